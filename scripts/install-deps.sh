@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Tolvek need.
+# Idempotent: packages already present are left alone; the package lists are
+# refreshed once per run, and only when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-positioning-dev libgl-dev
+  qtkeychain-qt6-dev
+  # media
+  libavcodec-dev libavformat-dev libavdevice-dev libavutil-dev libswscale-dev
+  libswresample-dev libx264-dev libx265-dev libexiv2-dev ffmpeg mediainfo
+  libimage-exiftool-perl
+  # MIDI, DNS-SD
+  libasound2-dev libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
+  # peers and tools used by tests
+  liblo-tools libltc-dev chrony gnome-keyring libsecret-tools socat jq iproute2
+  xvfb xauth procps curl
+  # fonts for the program's text
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,44 @@
+#pragma once
+// Helpers shared by the tests.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace tolvek::test {
+
+// The source tree and build tree of this run (set by CTest).
+QString sourceDir();
+QString binaryDir();
+
+// Pumps the Qt event loop until the predicate holds or the time is up;
+// returns the predicate's last value.
+bool waitUntil(const std::function<bool()>& predicate,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Runs a shell command; returns its exit code and fills the output with what
+// it printed on standard output.
+int runCommand(const QString& command, QByteArray* output = nullptr,
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// True when a program is on PATH.
+bool haveProgram(const QString& name);
+
+// A temporary HOME with XDG folders under it, set for the test's lifetime and
+// restored afterwards.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldHome_, oldConfig_, oldData_, oldCache_, oldDocuments_;
+};
+
+}  // namespace tolvek::test
