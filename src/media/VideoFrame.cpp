@@ -1,0 +1,104 @@
+#include "VideoFrame.h"
+
+namespace tolvek::media {
+
+struct VideoFrame::Storage {
+    int width = 0;
+    int height = 0;
+    PixelFormat format = PixelFormat::bgra;
+    int strides[2] = {0, 0};
+    size_t offsets[2] = {0, 0};
+    std::vector<uint8_t> bytes;
+    std::weak_ptr<VideoFramePool> pool;
+
+    ~Storage() {
+        if (auto owner = pool.lock()) owner->recycle(std::move(bytes));
+    }
+};
+
+namespace {
+
+// Rows aligned to 64 bytes so SIMD kernels and encoders read whole lines.
+int alignedStride(int bytesPerRow) { return (bytesPerRow + 63) & ~63; }
+
+size_t layout(VideoFrame::Storage& s) {
+    if (s.format == PixelFormat::bgra) {
+        s.strides[0] = alignedStride(s.width * 4);
+        s.offsets[0] = 0;
+        return static_cast<size_t>(s.strides[0]) * s.height;
+    }
+    s.strides[0] = alignedStride(s.width);
+    s.strides[1] = alignedStride((s.width + 1) / 2 * 2);
+    s.offsets[0] = 0;
+    s.offsets[1] = static_cast<size_t>(s.strides[0]) * s.height;
+    return s.offsets[1] + static_cast<size_t>(s.strides[1]) * ((s.height + 1) / 2);
+}
+
+}  // namespace
+
+int VideoFrame::width() const { return storage_ ? storage_->width : 0; }
+int VideoFrame::height() const { return storage_ ? storage_->height : 0; }
+PixelFormat VideoFrame::format() const { return storage_ ? storage_->format : PixelFormat::bgra; }
+int VideoFrame::planeCount() const { return storage_ ? (storage_->format == PixelFormat::bgra ? 1 : 2) : 0; }
+
+uint8_t* VideoFrame::plane(int index) const {
+    if (!storage_ || index < 0 || index >= planeCount()) return nullptr;
+    return storage_->bytes.data() + storage_->offsets[index];
+}
+
+int VideoFrame::stride(int index) const {
+    if (!storage_ || index < 0 || index >= planeCount()) return 0;
+    return storage_->strides[index];
+}
+
+QImage VideoFrame::asImage() const {
+    if (!storage_ || storage_->format != PixelFormat::bgra) return QImage();
+    return QImage(plane(0), width(), height(), stride(0), QImage::Format_ARGB32_Premultiplied);
+}
+
+VideoFrame VideoFrame::allocate(int width, int height, PixelFormat format) {
+    VideoFrame frame;
+    if (width <= 0 || height <= 0) return frame;
+    auto storage = std::make_shared<Storage>();
+    storage->width = width;
+    storage->height = height;
+    storage->format = format;
+    storage->bytes.resize(layout(*storage));
+    frame.storage_ = std::move(storage);
+    return frame;
+}
+
+std::shared_ptr<VideoFramePool> VideoFramePool::create(int width, int height, PixelFormat format, int capacity) {
+    return std::shared_ptr<VideoFramePool>(new VideoFramePool(width, height, format, capacity));
+}
+
+VideoFramePool::VideoFramePool(int width, int height, PixelFormat format, int capacity)
+    : width_(width), height_(height), format_(format), capacity_(capacity) {}
+
+VideoFrame VideoFramePool::acquire() {
+    VideoFrame frame;
+    if (width_ <= 0 || height_ <= 0) return frame;
+    auto storage = std::make_shared<VideoFrame::Storage>();
+    storage->width = width_;
+    storage->height = height_;
+    storage->format = format_;
+    const size_t size = layout(*storage);
+    {
+        std::lock_guard lock(mutex_);
+        if (!free_.empty()) {
+            storage->bytes = std::move(free_.back());
+            free_.pop_back();
+        }
+    }
+    storage->bytes.resize(size);
+    storage->pool = weak_from_this();
+    frame.storage_ = std::move(storage);
+    return frame;
+}
+
+void VideoFramePool::recycle(std::vector<uint8_t>&& bytes) {
+    std::lock_guard lock(mutex_);
+    if (static_cast<int>(free_.size()) < capacity_) free_.push_back(std::move(bytes));
+}
+
+}  // namespace tolvek::media

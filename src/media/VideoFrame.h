@@ -1,0 +1,78 @@
+#pragma once
+// A video frame: pixel planes in BGRA (premultiplied, one plane) or NV12 (luma
+// plane + interleaved chroma plane), with its presentation time and duration.
+//
+// Frames are reference counted: copying a VideoFrame shares the pixels. Frames
+// come from a VideoFramePool so the frame path allocates nothing per frame;
+// the storage returns to its pool when the last copy goes away. A frame is
+// written by its producer before it is handed on and is read-only afterwards.
+
+#include "platform/MediaTime.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tolvek::media {
+
+enum class PixelFormat : uint8_t { bgra, nv12 };
+
+class VideoFramePool;
+
+class VideoFrame {
+public:
+    VideoFrame() = default;
+
+    bool isNull() const { return !storage_; }
+    int width() const;
+    int height() const;
+    PixelFormat format() const;
+    int planeCount() const;
+    uint8_t* plane(int index) const;
+    int stride(int index) const;  // bytes per row of the plane
+
+    MediaTime pts;
+    MediaTime duration;
+
+    // A BGRA frame as a premultiplied ARGB32 image over the same bytes (no copy);
+    // a null image for NV12. The image is valid while this frame lives.
+    QImage asImage() const;
+
+    // A frame of its own (from the shared default pool), not pooled by the caller.
+    static VideoFrame allocate(int width, int height, PixelFormat format);
+
+    struct Storage;
+
+private:
+    friend class VideoFramePool;
+    std::shared_ptr<Storage> storage_;
+};
+
+// Hands out frames of one geometry, reusing the storage of frames that were
+// released. Thread-safe. At most `capacity` free buffers are kept.
+class VideoFramePool : public std::enable_shared_from_this<VideoFramePool> {
+public:
+    static std::shared_ptr<VideoFramePool> create(int width, int height, PixelFormat format, int capacity = 8);
+
+    VideoFrame acquire();
+    int width() const { return width_; }
+    int height() const { return height_; }
+    PixelFormat format() const { return format_; }
+
+    // Takes back the bytes of a released frame (called by the frame storage).
+    void recycle(std::vector<uint8_t>&& bytes);
+
+private:
+    VideoFramePool(int width, int height, PixelFormat format, int capacity);
+
+    int width_, height_;
+    PixelFormat format_;
+    int capacity_;
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> free_;
+};
+
+}  // namespace tolvek::media
