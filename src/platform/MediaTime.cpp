@@ -1,5 +1,6 @@
 #include "MediaTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -18,30 +19,66 @@ int rankOf(MediaTime::Kind kind) {
     return 0;
 }
 
-int32_t commonTimescale(int32_t a, int32_t b) {
-    if (a == b) return a;
-    // The least common multiple keeps both exact; when it does not fit, the
-    // larger timescale is the closer of the two.
-    const int64_t lcm = std::lcm(static_cast<int64_t>(a), static_cast<int64_t>(b));
-    if (lcm <= std::numeric_limits<int32_t>::max()) return static_cast<int32_t>(lcm);
-    return a > b ? a : b;
-}
+constexpr __int128 kInt64Max = std::numeric_limits<int64_t>::max();
+constexpr __int128 kInt64Min = std::numeric_limits<int64_t>::min();
 
-}  // namespace
-
-int64_t divideRoundHalfAway(__int128 numerator, __int128 denominator) {
+// numerator / denominator rounded half away from zero, without saturation.
+__int128 divideRoundHalfAwayWide(__int128 numerator, __int128 denominator) {
     if (denominator < 0) {
         numerator = -numerator;
         denominator = -denominator;
     }
     const bool negative = numerator < 0;
-    __int128 magnitude = negative ? -numerator : numerator;
+    const __int128 magnitude = negative ? -numerator : numerator;
     __int128 quotient = magnitude / denominator;
-    const __int128 remainder = magnitude % denominator;
-    if (remainder * 2 >= denominator) ++quotient;
-    __int128 result = negative ? -quotient : quotient;
-    if (result > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-    if (result < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+    if ((magnitude % denominator) * 2 >= denominator) ++quotient;
+    return negative ? -quotient : quotient;
+}
+
+bool fitsInt64(__int128 value) { return value >= kInt64Min && value <= kInt64Max; }
+
+// A numeric time from a wide value; out of the 64-bit range it is the
+// infinity of its sign.
+MediaTime fromWide(__int128 value, int32_t timescale) {
+    if (value > kInt64Max) return MediaTime::positiveInfinity();
+    if (value < kInt64Min) return MediaTime::negativeInfinity();
+    return MediaTime(static_cast<int64_t>(value), timescale);
+}
+
+__int128 rescaledWide(int64_t value, int32_t from, int32_t to) {
+    if (from == to) return value;
+    return divideRoundHalfAwayWide(static_cast<__int128>(value) * to, from);
+}
+
+// The sum of two numeric times, each multiplied by its sign (+1 or -1). The
+// timescale is the least common multiple when it fits 32 bits (exact), else
+// the larger timescale, else the smaller one: the first at which the sum fits
+// 64 bits; when none does, the infinity of the sum's sign.
+MediaTime addNumeric(int64_t aValue, int32_t aScale, int64_t bValue, int32_t bScale, int sign) {
+    const int64_t lcm = std::lcm(static_cast<int64_t>(aScale), static_cast<int64_t>(bScale));
+    int32_t candidates[3];
+    int count = 0;
+    if (lcm <= std::numeric_limits<int32_t>::max()) candidates[count++] = static_cast<int32_t>(lcm);
+    candidates[count++] = std::max(aScale, bScale);
+    if (aScale != bScale) candidates[count++] = std::min(aScale, bScale);
+    for (int i = 0; i < count; ++i) {
+        const int32_t scale = candidates[i];
+        const __int128 a = rescaledWide(aValue, aScale, scale);
+        const __int128 b = sign * rescaledWide(bValue, bScale, scale);
+        const __int128 sum = a + b;
+        if (fitsInt64(sum)) return MediaTime(static_cast<int64_t>(sum), scale);
+    }
+    const __int128 exactNumerator =
+        static_cast<__int128>(aValue) * bScale + sign * static_cast<__int128>(bValue) * aScale;
+    return exactNumerator >= 0 ? MediaTime::positiveInfinity() : MediaTime::negativeInfinity();
+}
+
+}  // namespace
+
+int64_t divideRoundHalfAway(__int128 numerator, __int128 denominator) {
+    const __int128 result = divideRoundHalfAwayWide(numerator, denominator);
+    if (result > kInt64Max) return std::numeric_limits<int64_t>::max();
+    if (result < kInt64Min) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(result);
 }
 
@@ -84,39 +121,43 @@ double MediaTime::seconds() const {
 MediaTime MediaTime::convertScale(int32_t newTimescale) const {
     if (newTimescale <= 0) return invalid();
     if (kind_ != Kind::numeric) return *this;
-    if (newTimescale == timescale_) return *this;
-    const __int128 numerator = static_cast<__int128>(value_) * newTimescale;
-    return MediaTime(divideRoundHalfAway(numerator, timescale_), newTimescale);
+    // A value that does not fit at the new timescale is the infinity of its
+    // sign, never a saturated (and wrong) number.
+    return fromWide(rescaledWide(value_, timescale_, newTimescale), newTimescale);
 }
 
-MediaTime MediaTime::operator+(const MediaTime& other) const {
-    if (!isValid() || !other.isValid()) return invalid();
-    if (isIndefinite() || other.isIndefinite()) return indefinite();
-    if (isInfinite() || other.isInfinite()) {
-        if (isInfinite() && other.isInfinite() && kind_ != other.kind_) return indefinite();
-        return isInfinite() ? *this : other;
+namespace {
+
+MediaTime::Kind negatedKind(MediaTime::Kind kind) {
+    switch (kind) {
+        case MediaTime::Kind::positiveInfinity: return MediaTime::Kind::negativeInfinity;
+        case MediaTime::Kind::negativeInfinity: return MediaTime::Kind::positiveInfinity;
+        default: return kind;
     }
-    const int32_t scale = commonTimescale(timescale_, other.timescale_);
-    const __int128 sum = static_cast<__int128>(convertScale(scale).value_) + other.convertScale(scale).value_;
-    if (sum > std::numeric_limits<int64_t>::max()) return positiveInfinity();
-    if (sum < std::numeric_limits<int64_t>::min()) return negativeInfinity();
-    return MediaTime(static_cast<int64_t>(sum), scale);
 }
 
-MediaTime MediaTime::operator-(const MediaTime& other) const {
-    if (!other.isValid()) return invalid();
-    MediaTime negated = other;
-    switch (other.kind_) {
-        case Kind::positiveInfinity: negated = negativeInfinity(); break;
-        case Kind::negativeInfinity: negated = positiveInfinity(); break;
-        case Kind::numeric:
-            if (other.value_ == std::numeric_limits<int64_t>::min()) return positiveInfinity();
-            negated = MediaTime(-other.value_, other.timescale_);
-            break;
-        default: break;
-    }
-    return *this + negated;
+MediaTime infinityOf(MediaTime::Kind kind) {
+    return kind == MediaTime::Kind::positiveInfinity ? MediaTime::positiveInfinity() : MediaTime::negativeInfinity();
 }
+
+// a + sign * b.
+MediaTime combine(const MediaTime& a, const MediaTime& b, int sign) {
+    using Kind = MediaTime::Kind;
+    if (!a.isValid() || !b.isValid()) return MediaTime::invalid();
+    if (a.isIndefinite() || b.isIndefinite()) return MediaTime::indefinite();
+    const Kind bKind = sign < 0 ? negatedKind(b.kind()) : b.kind();
+    if (a.isInfinite() || b.isInfinite()) {
+        if (a.isInfinite() && b.isInfinite() && a.kind() != bKind) return MediaTime::indefinite();
+        return infinityOf(a.isInfinite() ? a.kind() : bKind);
+    }
+    return addNumeric(a.value(), a.timescale(), b.value(), b.timescale(), sign);
+}
+
+}  // namespace
+
+MediaTime MediaTime::operator+(const MediaTime& other) const { return combine(*this, other, +1); }
+
+MediaTime MediaTime::operator-(const MediaTime& other) const { return combine(*this, other, -1); }
 
 MediaTime MediaTime::multiplied(int64_t factor) const {
     return multipliedByRatio(factor, 1);
@@ -124,9 +165,10 @@ MediaTime MediaTime::multiplied(int64_t factor) const {
 
 MediaTime MediaTime::multipliedByRatio(int64_t numerator, int64_t denominator) const {
     if (!isValid() || denominator == 0) return invalid();
+    if (isInfinite() && numerator != 0 && ((numerator < 0) != (denominator < 0))) return infinityOf(negatedKind(kind_));
     if (kind_ != Kind::numeric) return *this;
     const __int128 product = static_cast<__int128>(value_) * numerator;
-    return MediaTime(divideRoundHalfAway(product, denominator), timescale_);
+    return fromWide(divideRoundHalfAwayWide(product, denominator), timescale_);
 }
 
 std::strong_ordering MediaTime::operator<=>(const MediaTime& other) const {

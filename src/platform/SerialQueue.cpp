@@ -3,6 +3,13 @@
 #include <pthread.h>
 
 namespace tolvek {
+namespace {
+
+// The queue whose destructor ran on its own worker, inside a task: after that
+// task returns, the worker must not touch the queue's (freed) members.
+thread_local const SerialQueue* destroyedFromOwnTask = nullptr;
+
+}  // namespace
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
     thread_ = std::thread([this] { run(); });
@@ -19,7 +26,10 @@ SerialQueue::~SerialQueue() {
     wake_.notify_all();
     if (thread_.joinable()) {
         if (isCurrent()) {
-            thread_.detach();  // destroyed from its own task: let the thread end by itself
+            // Destroyed from its own task: the worker leaves run() as soon as
+            // that task returns, and the thread ends by itself.
+            destroyedFromOwnTask = this;
+            thread_.detach();
         } else {
             thread_.join();
         }
@@ -86,6 +96,7 @@ void SerialQueue::run() {
             ready_.pop_front();
             lock.unlock();
             task();
+            if (destroyedFromOwnTask == this) return;  // members are gone; the lock is not held
             lock.lock();
             continue;
         }

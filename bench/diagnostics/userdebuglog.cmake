@@ -1,0 +1,1 @@
+tolvek_add_bench(NAME diagnostics_userdebuglog_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/UserDebugLogBench.cpp LIBS tolvek_diagnostics)

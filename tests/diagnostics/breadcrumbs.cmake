@@ -1,0 +1,2 @@
+tolvek_add_test(NAME diagnostics_breadcrumbs_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/BreadcrumbLogTest.cpp LIBS tolvek_diagnostics)
+tolvek_add_test(NAME diagnostics_metrickit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/MetricKitDiagnosticsTest.cpp LIBS tolvek_diagnostics)

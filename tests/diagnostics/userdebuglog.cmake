@@ -1,0 +1,1 @@
+tolvek_add_test(NAME diagnostics_userdebuglog_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/UserDebugLogTest.cpp LIBS tolvek_diagnostics)

@@ -1,0 +1,1 @@
+tolvek_add_test(NAME overlay_markerchaptertext_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/MarkerChapterTextTest.cpp LIBS tolvek_overlay)

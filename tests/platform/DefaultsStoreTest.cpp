@@ -1,0 +1,361 @@
+#include "platform/DefaultsJson.h"
+#include "platform/DefaultsStore.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+
+using namespace tolvek;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QString shellQuote(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// jq's view of one member: its JSON type name.
+QString jqType(const QString& file, const QString& key) {
+    QByteArray out;
+    const int code = test::runCommand(QStringLiteral("jq -r --arg k %1 '.[$k] | type' %2").arg(shellQuote(key), shellQuote(file)), &out);
+    if (code != 0) return QStringLiteral("jq failed");
+    return QString::fromUtf8(out).trimmed();
+}
+
+class DefaultsStoreTest : public ::testing::Test {
+protected:
+    QString path() const { return dir.path() + QStringLiteral("/Tolvek/Tolvek.json"); }
+    QTemporaryDir dir;
+};
+
+// A copy of the file under another name: a store over it parses the file
+// afresh (QSettings caches files it has open by name).
+QString freshCopy(const QString& source, const QString& folder, const QString& name) {
+    const QString target = folder + QLatin1Char('/') + name;
+    QFile::remove(target);
+    QFile::copy(source, target);
+    return target;
+}
+
+const QByteArray kBinary = QByteArray("\x00\x01\xff\xfe{\"$data\"}\n", 15);
+
+QVariantMap sampleValues() {
+    QVariantMap nested;
+    nested.insert(QStringLiteral("count"), 3);
+    nested.insert(QStringLiteral("ratio"), 3.0);
+    nested.insert(QStringLiteral("$data"), QStringLiteral("a text under the marker's name"));
+    nested.insert(QStringLiteral("$$already"), true);
+    nested.insert(QStringLiteral("blob"), kBinary);
+    return {
+        {QStringLiteral("flagOn"), true},
+        {QStringLiteral("flagOff"), false},
+        {QStringLiteral("port"), 3037},
+        {QStringLiteral("int64Max"), QVariant::fromValue(std::numeric_limits<qint64>::max())},
+        {QStringLiteral("int64Min"), QVariant::fromValue(std::numeric_limits<qint64>::min())},
+        {QStringLiteral("negative"), -12},
+        {QStringLiteral("wholeDouble"), 2.0},
+        {QStringLiteral("tenth"), 0.1},
+        {QStringLiteral("hugeDouble"), 1e20},
+        {QStringLiteral("tinyDouble"), -5e-324},
+        {QStringLiteral("text"), QStringLiteral("Ünïcode \"quoted\" \\ back\nline\ttab \x01 😀")},
+        {QStringLiteral("emptyText"), QString()},
+        {QStringLiteral("names"), QStringList{QStringLiteral("a"), QStringLiteral("b c")}},
+        {QStringLiteral("emptyList"), QVariantList()},
+        {QStringLiteral("mixed"), QVariantList{1, 2.5, 4.0, QStringLiteral("x"), false, kBinary,
+                                               QVariantList{QStringLiteral("deep")}, QVariantMap{{QStringLiteral("k"), 1}}}},
+        {QStringLiteral("dictionary"), nested},
+        {QStringLiteral("emptyDictionary"), QVariantMap()},
+        {QStringLiteral("data"), kBinary},
+        {QStringLiteral("emptyData"), QByteArray()},
+        {QStringLiteral("$topLevelDollar"), 7},
+    };
+}
+
+// The value as the store gives it back: integers as qint64, lists as
+// QVariantList, hashes as maps.
+QVariant canonicalOf(const QVariant& v) { return *canonicalDefaultsValue(v); }
+
+void expectSameKindAndValue(const QVariant& actual, const QVariant& expected, const QString& where) {
+    SCOPED_TRACE(where.toStdString());
+    ASSERT_EQ(actual.typeId(), expected.typeId()) << actual.typeName() << " vs " << expected.typeName();
+    if (expected.typeId() == QMetaType::QVariantList) {
+        const QVariantList a = actual.toList(), e = expected.toList();
+        ASSERT_EQ(a.size(), e.size());
+        for (qsizetype i = 0; i < a.size(); ++i) expectSameKindAndValue(a[i], e[i], where + QStringLiteral("[%1]").arg(i));
+    } else if (expected.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap a = actual.toMap(), e = expected.toMap();
+        ASSERT_EQ(a.keys(), e.keys());
+        for (const QString& k : e.keys()) expectSameKindAndValue(a.value(k), e.value(k), where + QLatin1Char('.') + k);
+    } else if (expected.typeId() == QMetaType::Double) {
+        EXPECT_EQ(actual.toDouble(), expected.toDouble());
+        EXPECT_EQ(std::signbit(actual.toDouble()), std::signbit(expected.toDouble()));
+    } else {
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+}  // namespace
+
+TEST_F(DefaultsStoreTest, ValuesKeepTheirKindsAcrossAReload) {
+    const QVariantMap values = sampleValues();
+    {
+        DefaultsStore store(path());
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            ASSERT_TRUE(store.setValue(it.key(), it.value())) << it.key().toStdString();
+        }
+        // The writing instance already answers in the canonical kinds.
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            expectSameKindAndValue(store.value(it.key()), canonicalOf(it.value()), QStringLiteral("writer ") + it.key());
+        }
+    }
+
+    // The file is valid JSON with the JSON kinds an outside reader expects.
+    ASSERT_TRUE(test::haveProgram(QStringLiteral("jq")));
+    ASSERT_EQ(test::runCommand(QStringLiteral("jq -e 'type == \"object\"' %1").arg(shellQuote(path()))), 0)
+        << readFile(path()).toStdString();
+    EXPECT_EQ(jqType(path(), QStringLiteral("flagOn")), QStringLiteral("boolean"));
+    EXPECT_EQ(jqType(path(), QStringLiteral("port")), QStringLiteral("number"));
+    EXPECT_EQ(jqType(path(), QStringLiteral("wholeDouble")), QStringLiteral("number"));
+    EXPECT_EQ(jqType(path(), QStringLiteral("text")), QStringLiteral("string"));
+    EXPECT_EQ(jqType(path(), QStringLiteral("names")), QStringLiteral("array"));
+    EXPECT_EQ(jqType(path(), QStringLiteral("dictionary")), QStringLiteral("object"));
+    QByteArray base64;
+    ASSERT_EQ(test::runCommand(QStringLiteral("jq -r '.data[\"$data\"]' %1").arg(shellQuote(path())), &base64), 0);
+    EXPECT_EQ(QByteArray::fromBase64(base64.trimmed()), kBinary);
+    EXPECT_TRUE(readFile(path()).contains("\"wholeDouble\": 2.0"));
+
+    // A new instance over the file (and over a copy, which QSettings must
+    // parse afresh) reads every value back in its kind.
+    const QString copy = freshCopy(path(), dir.path(), QStringLiteral("copy.json"));
+    for (const QString& file : {path(), copy}) {
+        DefaultsStore reloaded(file);
+        EXPECT_EQ(reloaded.allKeys().size(), values.size());
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            expectSameKindAndValue(reloaded.value(it.key()), canonicalOf(it.value()), file + QLatin1Char(' ') + it.key());
+        }
+        EXPECT_EQ(reloaded.dataValue(QStringLiteral("data")), kBinary);
+        EXPECT_EQ(reloaded.stringListValue(QStringLiteral("names")), (QStringList{QStringLiteral("a"), QStringLiteral("b c")}));
+        EXPECT_EQ(reloaded.int64Value(QStringLiteral("int64Min")), std::numeric_limits<int64_t>::min());
+    }
+}
+
+TEST_F(DefaultsStoreTest, TypedReadsRefuseStoredValuesOfAnotherKind) {
+    DefaultsStore store(path());
+    store.setValue(QStringLiteral("bool"), true);
+    store.setValue(QStringLiteral("int"), 5);
+    store.setValue(QStringLiteral("double"), 5.0);
+    store.setValue(QStringLiteral("string"), QStringLiteral("5"));
+    store.setValue(QStringLiteral("strings"), QStringList{QStringLiteral("a")});
+    store.setValue(QStringLiteral("mixed"), QVariantList{QStringLiteral("a"), 1});
+    store.setValue(QStringLiteral("map"), QVariantMap{{QStringLiteral("a"), 1}});
+    store.setValue(QStringLiteral("data"), QByteArray("5"));
+    const QString copy = freshCopy(path(), dir.path(), QStringLiteral("kinds.json"));
+    DefaultsStore reloaded(copy);
+
+    struct Row {
+        const char* key;
+        bool asBool, asInt, asDouble, asString, asStringList, asList, asMap, asData;
+    };
+    const Row rows[] = {
+        // key        bool   int    double string strList list   map    data
+        {"bool",      true,  false, false, false, false,  false, false, false},
+        {"int",       false, true,  true,  false, false,  false, false, false},
+        {"double",    false, false, true,  false, false,  false, false, false},
+        {"string",    false, false, false, true,  false,  false, false, false},
+        {"strings",   false, false, false, false, true,   true,  false, false},
+        {"mixed",     false, false, false, false, false,  true,  false, false},
+        {"map",       false, false, false, false, false,  false, true,  false},
+        {"data",      false, false, false, false, false,  false, false, true},
+        {"absent",    false, false, false, false, false,  false, false, false},
+    };
+    for (DefaultsStore* s : {&store, &reloaded}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.key);
+            const QString key = QString::fromLatin1(row.key);
+            EXPECT_EQ(s->boolValue(key).has_value(), row.asBool);
+            EXPECT_EQ(s->int64Value(key).has_value(), row.asInt);
+            EXPECT_EQ(s->doubleValue(key).has_value(), row.asDouble);
+            EXPECT_EQ(s->stringValue(key).has_value(), row.asString);
+            EXPECT_EQ(s->stringListValue(key).has_value(), row.asStringList);
+            EXPECT_EQ(s->listValue(key).has_value(), row.asList);
+            EXPECT_EQ(s->mapValue(key).has_value(), row.asMap);
+            EXPECT_EQ(s->dataValue(key).has_value(), row.asData);
+        }
+        EXPECT_EQ(s->doubleValue(QStringLiteral("int")), 5.0);
+        EXPECT_EQ(s->boolValue(QStringLiteral("bool")), true);
+    }
+}
+
+TEST_F(DefaultsStoreTest, RemovalAndRefusedValues) {
+    DefaultsStore store(path());
+    QStringList changed;
+    QObject::connect(&store, &DefaultsStore::valueChanged, [&](const QString& key) { changed.append(key); });
+    ASSERT_TRUE(store.setValue(QStringLiteral("keep"), 1));
+    ASSERT_TRUE(store.setValue(QStringLiteral("drop"), QStringLiteral("x")));
+    ASSERT_TRUE(store.setValue(QStringLiteral("alsoDrop"), 2));
+    EXPECT_TRUE(store.remove(QStringLiteral("drop")));
+    EXPECT_TRUE(store.setValue(QStringLiteral("alsoDrop"), QVariant()));  // an invalid value removes
+    EXPECT_TRUE(store.remove(QStringLiteral("neverThere")));
+    EXPECT_FALSE(store.contains(QStringLiteral("drop")));
+    EXPECT_EQ(store.allKeys(), QStringList{QStringLiteral("keep")});
+    // Three sets and two removals; the absent key changes nothing.
+    EXPECT_EQ(changed, (QStringList{QStringLiteral("keep"), QStringLiteral("drop"), QStringLiteral("alsoDrop"),
+                                    QStringLiteral("drop"), QStringLiteral("alsoDrop")}));
+
+    const QByteArray before = readFile(path());
+    EXPECT_FALSE(store.setValue(QStringLiteral("when"), QDateTime::currentDateTimeUtc()));
+    EXPECT_FALSE(store.setValue(QStringLiteral("nan"), std::nan("")));
+    EXPECT_FALSE(store.setValue(QStringLiteral("inf"), INFINITY));
+    EXPECT_FALSE(store.setValue(QStringLiteral("big"), QVariant::fromValue(std::numeric_limits<quint64>::max())));
+    EXPECT_FALSE(store.setValue(QStringLiteral("list"), QVariantList{1, QDateTime::currentDateTimeUtc()}));
+    EXPECT_FALSE(store.setValue(QString(), 1));
+    EXPECT_FALSE(store.setValue(QStringLiteral("group/key"), 1));
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_EQ(store.allKeys(), QStringList{QStringLiteral("keep")});
+
+    DefaultsStore reloaded(freshCopy(path(), dir.path(), QStringLiteral("removed.json")));
+    EXPECT_EQ(reloaded.allKeys(), QStringList{QStringLiteral("keep")});
+    // Only the store file itself is left: no temporary files of the atomic writes.
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/Tolvek")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Tolvek.json")});
+}
+
+TEST_F(DefaultsStoreTest, MalformedFileLoadsEmptyAndIsKeptAsideBeforeTheFirstWrite) {
+    QDir().mkpath(dir.path() + QStringLiteral("/Tolvek"));
+    const QByteArray garbage = "{\"eosHost\": \"10.0.0.1\", \"eosPort\": 30";  // cut off mid-write
+    writeFile(path(), garbage);
+    {
+        DefaultsStore store(path());
+        EXPECT_TRUE(store.allKeys().isEmpty());
+        EXPECT_FALSE(store.stringValue(QStringLiteral("eosHost")).has_value());
+        EXPECT_TRUE(store.remove(QStringLiteral("eosHost")));  // absent: nothing written
+        EXPECT_EQ(readFile(path()), garbage);                 // reading leaves it alone
+        EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".corrupt")));
+
+        ASSERT_TRUE(store.setValue(QStringLiteral("qlabPort"), 53000));
+        EXPECT_EQ(readFile(path() + QStringLiteral(".corrupt")), garbage);
+        EXPECT_EQ(store.allKeys(), QStringList{QStringLiteral("qlabPort")});
+    }
+    EXPECT_EQ(test::runCommand(QStringLiteral("jq -e '.qlabPort == 53000' %1").arg(shellQuote(path()))), 0);
+
+    // A second malformed file later does not replace the first copy.
+    const QByteArray garbage2 = "not json at all";
+    writeFile(path(), garbage2);
+    DefaultsStore again(path());
+    ASSERT_TRUE(again.setValue(QStringLiteral("x"), 1));
+    EXPECT_EQ(readFile(path() + QStringLiteral(".corrupt")), garbage);
+    EXPECT_EQ(readFile(path() + QStringLiteral(".corrupt.2")), garbage2);
+    EXPECT_EQ(again.allKeys(), QStringList{QStringLiteral("x")});
+}
+
+TEST_F(DefaultsStoreTest, UnwritableLocationReportsFailure) {
+    // The store's path is a folder: nothing can be written there.
+    QDir().mkpath(path());
+    DefaultsStore store(path());
+    EXPECT_FALSE(store.setValue(QStringLiteral("a"), 1));
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+}
+
+TEST_F(DefaultsStoreTest, NestingUpToTheLimitIsStoredAndRead) {
+    // The top-level object is the first level, each list one more.
+    auto nested = [](int lists) {
+        QVariant v = QStringLiteral("core");
+        for (int i = 0; i < lists; ++i) v = QVariantList{v};
+        return v;
+    };
+    DefaultsStore store(path());
+    ASSERT_TRUE(store.setValue(QStringLiteral("deep"), nested(kMaxDefaultsNesting - 1)));
+    EXPECT_FALSE(store.setValue(QStringLiteral("tooDeep"), nested(kMaxDefaultsNesting)));
+    DefaultsStore reloaded(freshCopy(path(), dir.path(), QStringLiteral("deep.json")));
+    QVariant v = reloaded.value(QStringLiteral("deep"));
+    int depth = 0;
+    while (v.typeId() == QMetaType::QVariantList) {
+        v = v.toList().value(0);
+        ++depth;
+    }
+    EXPECT_EQ(depth, kMaxDefaultsNesting - 1);
+    EXPECT_EQ(v.toString(), QStringLiteral("core"));
+}
+
+TEST(DefaultsStore, StandardStoreLivesInTheConfigFolder) {
+    test::ScopedHome home;
+    DefaultsStore& store = DefaultsStore::standard();
+    EXPECT_EQ(store.filePath(), home.path() + QStringLiteral("/.config/Tolvek/Tolvek.json"));
+    EXPECT_EQ(&store, &DefaultsStore::standard());
+    ASSERT_TRUE(store.setValue(QStringLiteral("oscControlEnabled"), true));
+    EXPECT_EQ(DefaultsStore(store.filePath()).boolValue(QStringLiteral("oscControlEnabled")), true);
+}
+
+TEST(DefaultsStore, WithoutAFileValuesLiveInMemory) {
+    DefaultsStore store{QString()};
+    EXPECT_TRUE(store.setValue(QStringLiteral("a"), 2.0));
+    EXPECT_EQ(store.doubleValue(QStringLiteral("a")), 2.0);
+    EXPECT_FALSE(store.int64Value(QStringLiteral("a")).has_value());
+    EXPECT_TRUE(store.remove(QStringLiteral("a")));
+    EXPECT_FALSE(store.contains(QStringLiteral("a")));
+}
+
+TEST(DefaultsJson, MalformedTextIsRefused) {
+    const QByteArray deep = QByteArray("{\"a\":") + QByteArray(200, '[') + QByteArray(200, ']') + "}";
+    const char* const rows[] = {
+        "{\"a\":}",
+        "[1, 2]",
+        "\"text\"",
+        "{\"a\": 1,}",
+        "{\"a\": 1} trailing",
+        "{\"a\": 01}",
+        "{\"a\": 1.}",
+        "{\"a\": .5}",
+        "{\"a\": +1}",
+        "{\"a\": 1e999}",
+        "{\"a\": NaN}",
+        "{\"a\": \"raw\ncontrol\"}",
+        "{\"a\": \"bad \\x escape\"}",
+        "{\"a\": \"unterminated}",
+        "{\"a\": {\"$data\": \"not base64!\"}}",
+        "{\"a\": tru}",
+        "{a: 1}",
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(decodeDefaultsJson(QByteArray(row)).has_value());
+    }
+    EXPECT_FALSE(decodeDefaultsJson(deep).has_value());
+    EXPECT_FALSE(decodeDefaultsJson(QByteArray(kMaxDefaultsFileBytes + 1, ' ')).has_value());
+}
+
+TEST(DefaultsJson, AcceptedEdgeForms) {
+    EXPECT_EQ(decodeDefaultsJson(QByteArray()), QVariantMap());
+    EXPECT_EQ(decodeDefaultsJson(QByteArray(" \n\t")), QVariantMap());
+    EXPECT_EQ(decodeDefaultsJson(QByteArray("\xEF\xBB\xBF{}")), QVariantMap());
+    const auto map = decodeDefaultsJson(QByteArray(
+        R"({"n": null, "list": [null, 1], "big": 9223372036854775808, "esc": "\u00e9\ud83d\ude00\/", "dup": 1, "dup": 2, "exp": 1E2})"));
+    ASSERT_TRUE(map.has_value());
+    EXPECT_FALSE(map->contains(QStringLiteral("n")));  // a top-level null is no value
+    EXPECT_FALSE(map->value(QStringLiteral("list")).toList().at(0).isValid());
+    EXPECT_EQ(map->value(QStringLiteral("big")).typeId(), QMetaType::Double);  // beyond 64 bits
+    EXPECT_EQ(map->value(QStringLiteral("esc")).toString(), QStringLiteral("é😀/"));
+    EXPECT_EQ(map->value(QStringLiteral("dup")).toLongLong(), 2);
+    EXPECT_EQ(map->value(QStringLiteral("exp")).typeId(), QMetaType::Double);
+}

@@ -1,0 +1,86 @@
+// Runs without a Secret Service: the session bus address points at a socket
+// that does not exist, or at one that never answers.
+#include "platform/DefaultsStore.h"
+#include "platform/SecretStore.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+using namespace tolvek;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool anyFileContains(const QString& folder, const QByteArray& needle) {
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Declared first: the process's first session-bus attempt.
+TEST(SecretStoreMemory, WithoutABusTheSecretStaysInMemory) {
+    test::ScopedHome home;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvek-no-session-bus");
+    ASSERT_TRUE(DefaultsStore::standard().setValue(QStringLiteral("qlabHost"), QStringLiteral("127.0.0.1")));
+
+    SecretStore store;
+    const QString secret = QStringLiteral("memory-only-secret-4711");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(store.writeSecret(QStringLiteral("qlabPasscode"), secret), SecretStore::Storage::memoryOnly);
+    EXPECT_LT(timer.elapsed(), 4000);  // a missing bus fails at once, not by the timeout
+    EXPECT_FALSE(store.isPersistent());
+    EXPECT_EQ(store.readSecret(QStringLiteral("qlabPasscode")), secret);
+    EXPECT_EQ(store.writeSecret(QStringLiteral("qlabPasscode"), QStringLiteral("changed")), SecretStore::Storage::memoryOnly);
+    EXPECT_EQ(store.readSecret(QStringLiteral("qlabPasscode")), QStringLiteral("changed"));
+
+    // Nothing reaches a file: not the defaults store, not a plain-text
+    // fallback of the keychain library.
+    const QByteArray defaults = [&] {
+        QFile file(DefaultsStore::standard().filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(defaults.contains("qlabHost"));
+    EXPECT_FALSE(defaults.contains("memory-only"));
+    EXPECT_FALSE(defaults.contains("qlabPasscode"));
+    EXPECT_FALSE(anyFileContains(home.path(), secret.toUtf8()));
+    EXPECT_FALSE(anyFileContains(home.path(), QByteArrayLiteral("changed")));
+
+    store.removeSecret(QStringLiteral("qlabPasscode"));
+    EXPECT_FALSE(store.readSecret(QStringLiteral("qlabPasscode")).has_value());
+}
+
+TEST(SecretStoreMemory, ASilentBusFallsBackAfterTheTimeout) {
+    // A socket that accepts and never answers the bus handshake.
+    QTemporaryDir dir;
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::WorldAccessOption);
+    ASSERT_TRUE(server.listen(dir.path() + QStringLiteral("/silent-bus")));
+    QList<QLocalSocket*> held;
+    QObject::connect(&server, &QLocalServer::newConnection, [&] {
+        while (server.hasPendingConnections()) held.append(server.nextPendingConnection());
+    });
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + server.fullServerName()).toLocal8Bit());
+
+    SecretStore store(QStringLiteral("Tolvek"), 300ms);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(store.isPersistent());
+    EXPECT_GE(timer.elapsed(), 250);
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(store.writeSecret(QStringLiteral("token"), QStringLiteral("t0k3n")), SecretStore::Storage::memoryOnly);
+    EXPECT_EQ(store.readSecret(QStringLiteral("token")), QStringLiteral("t0k3n"));
+}
