@@ -1,0 +1,315 @@
+#include "CameraSource.h"
+
+#include "FfmpegSupport.h"
+#include "FrameConverter.h"
+#include "platform/HostClock.h"
+#include "platform/SerialQueue.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+}
+
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace tolvek::media {
+
+namespace {
+
+constexpr int32_t kNanoseconds = 1'000'000'000;
+
+void printLine(const QString& text) {
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+double aspectDistance(const CameraFormat& f) {
+    const double aspect = f.height < 1 ? 0.0 : double(f.width) / f.height;
+    return std::abs(aspect - 16.0 / 9.0);
+}
+
+const char* ffmpegInputFormat(uint32_t fourcc) {
+    const char code[5] = {char(fourcc), char(fourcc >> 8), char(fourcc >> 16), char(fourcc >> 24), 0};
+    static const std::pair<const char*, const char*> names[] = {
+        {"MJPG", "mjpeg"}, {"JPEG", "mjpeg"}, {"YUYV", "yuyv422"}, {"UYVY", "uyvy422"}, {"NV12", "nv12"},
+        {"YU12", "yuv420p"}, {"H264", "h264"}, {"RGB3", "rgb24"}, {"BGR3", "bgr24"}, {"GREY", "gray"}};
+    for (const auto& [four, name] : names)
+        if (std::string_view(code) == four) return name;
+    return nullptr;
+}
+
+// One running capture; stopping joins its thread, after which the handler is never called.
+class CaptureRun {
+public:
+    virtual ~CaptureRun() = default;
+};
+
+class SyntheticRun final : public CaptureRun {
+public:
+    SyntheticRun(const TestPatternSettings& settings, int poolCapacity, CameraFrameHandler handler)
+        : generator_(settings),
+          pool_(VideoFramePool::create(settings.width, settings.height, PixelFormat::bgra, poolCapacity)),
+          handler_(std::move(handler)) {
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "tolvek-testcam");
+            run();
+        });
+    }
+    ~SyntheticRun() override {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        const int fps = std::max(1, generator_.settings().frameRate);
+        const int64_t period = kNanoseconds / fps;
+        const int64_t start = hostTimeNanoseconds();
+        int64_t tick = 0;
+        while (!stop_) {
+            const int64_t due = start + tick * period;
+            timespec at{static_cast<time_t>(due / kNanoseconds), static_cast<long>(due % kNanoseconds)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
+            if (stop_) break;
+            VideoFrame frame = pool_->acquire();
+            generator_.render(tick, frame);
+            frame.pts = MediaTime(due, kNanoseconds);
+            frame.duration = MediaTime(1, fps);
+            handler_(frame);
+            // Like a camera, a late consumer loses frames rather than delaying later ones.
+            const int64_t now = hostTimeNanoseconds();
+            tick = std::max(tick + 1, (now - start) / period);
+        }
+    }
+
+    TestPatternGenerator generator_;
+    std::shared_ptr<VideoFramePool> pool_;
+    CameraFrameHandler handler_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class V4l2Run final : public CaptureRun {
+public:
+    ~V4l2Run() override {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        avcodec_free_context(&decoder_);
+        avformat_close_input(&input_);
+    }
+
+    // Opens the device; false with the failure printed.
+    bool open(const CameraDevice& camera, int poolCapacity, CameraFrameHandler handler) {
+        static std::once_flag registered;
+        std::call_once(registered, [] { avdevice_register_all(); });
+        quietFfmpegLog();
+        poolCapacity_ = poolCapacity;
+        handler_ = std::move(handler);
+        input_ = avformat_alloc_context();
+        if (!input_) return false;
+        input_->interrupt_callback = AVIOInterruptCB{[](void* self) { return static_cast<V4l2Run*>(self)->stop_.load() ? 1 : 0; }, this};
+        AVDictionary* options = nullptr;
+        if (auto format = preferredCaptureFormat(camera)) {
+            av_dict_set(&options, "video_size", QStringLiteral("%1x%2").arg(format->width).arg(format->height).toLatin1().constData(), 0);
+            if (auto rate = preferredFrameRate(*format)) av_dict_set_int(&options, "framerate", *rate, 0);
+            if (const char* name = ffmpegInputFormat(format->pixelFormat)) av_dict_set(&options, "input_format", name, 0);
+        }
+        const int opened = avformat_open_input(&input_, camera.devicePath.toLocal8Bit().constData(),
+                                               av_find_input_format("video4linux2"), &options);
+        av_dict_free(&options);
+        if (opened < 0) {
+            printLine(QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(opened));
+            return false;
+        }
+        stream_ = av_find_best_stream(input_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (stream_ < 0) {
+            printLine(QStringLiteral("[CMIOCameraSource] No input stream found on device: ") + camera.id);
+            return false;
+        }
+        const AVCodecParameters* par = input_->streams[stream_]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0 || avcodec_open2(decoder_, codec, nullptr) < 0) {
+            printLine(QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(AVERROR_DECODER_NOT_FOUND));
+            return false;
+        }
+        frameRate_ = av_guess_frame_rate(input_, input_->streams[stream_], nullptr);
+        timeBase_ = input_->streams[stream_]->time_base;
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "tolvek-camera");
+            run();
+        });
+        return true;
+    }
+
+private:
+    void run() {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* picture = av_frame_alloc();
+        while (!stop_ && packet && picture) {
+            const int read = av_read_frame(input_, packet);
+            if (read == AVERROR(EAGAIN)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            if (read < 0) break;  // the device went away or the run was stopped
+            if (packet->stream_index != stream_) {
+                av_packet_unref(packet);
+                continue;
+            }
+            const int64_t arrival = hostTimeNanoseconds();
+            const int64_t stamp = packet->pts == AV_NOPTS_VALUE ? arrival
+                                                               : av_rescale_q(packet->pts, timeBase_, AVRational{1, kNanoseconds});
+            const int sent = avcodec_send_packet(decoder_, packet);
+            av_packet_unref(packet);
+            if (sent < 0) continue;  // a damaged frame is skipped
+            deliver(picture, hostTime(stamp, arrival));
+        }
+        av_packet_free(&packet);
+        av_frame_free(&picture);
+    }
+
+    // Device times may be on the monotonic or the wall clock: they are moved
+    // onto the monotonic clock by an offset taken at the first frame and taken
+    // again whenever they drift more than 200 ms from the arrival time.
+    int64_t hostTime(int64_t stamp, int64_t arrival) {
+        int64_t mapped = stamp + offset_;
+        if (!haveOffset_ || std::llabs(mapped - arrival) > 200'000'000) {
+            offset_ = arrival - stamp;
+            haveOffset_ = true;
+            mapped = arrival;
+        }
+        return mapped;
+    }
+
+    void deliver(AVFrame* picture, int64_t pts) {
+        while (avcodec_receive_frame(decoder_, picture) == 0) {
+            if (!pool_ || pool_->width() != picture->width || pool_->height() != picture->height)
+                pool_ = VideoFramePool::create(picture->width, picture->height, PixelFormat::bgra, poolCapacity_);
+            VideoFrame frame = pool_->acquire();
+            const bool converted = converter_.toBgra(picture, frame);
+            av_frame_unref(picture);
+            if (!converted) continue;
+            frame.pts = MediaTime(pts, kNanoseconds);
+            if (frameRate_.num > 0 && frameRate_.den > 0) frame.duration = MediaTime(frameRate_.den, frameRate_.num);
+            handler_(frame);
+        }
+    }
+
+    AVFormatContext* input_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    int stream_ = -1;
+    AVRational frameRate_{0, 1};
+    AVRational timeBase_{1, 1'000'000};
+    FrameConverter converter_;
+    std::shared_ptr<VideoFramePool> pool_;
+    int poolCapacity_ = 8;
+    CameraFrameHandler handler_;
+    int64_t offset_ = 0;
+    bool haveOffset_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::optional<CameraFormat> preferredCaptureFormat(const CameraDevice& camera) {
+    if (camera.formats.empty()) return std::nullopt;
+    std::vector<CameraFormat> formats = camera.formats;
+    auto usableRate = [](const CameraFormat& f) { return preferredFrameRate(f).value_or(0); };
+    std::stable_sort(formats.begin(), formats.end(), [&](const CameraFormat& a, const CameraFormat& b) {
+        const double da = aspectDistance(a), db = aspectDistance(b);
+        if (da != db) return da < db;
+        const int64_t areaA = int64_t{a.width} * a.height, areaB = int64_t{b.width} * b.height;
+        if (areaA != areaB) return areaA > areaB;
+        return usableRate(a) > usableRate(b);
+    });
+    return formats.front();
+}
+
+std::optional<int> preferredFrameRate(const CameraFormat& format) {
+    if (format.frameRates.empty()) return std::nullopt;
+    const FrameRateRange* best = &format.frameRates.front();
+    for (const auto& range : format.frameRates)
+        if (range.maximum > best->maximum) best = &range;
+    const double r = std::min(best->maximum, 30.0);
+    if (r > 0 && r >= best->minimum) return static_cast<int>(r);
+    return std::nullopt;
+}
+
+class CameraSource::Impl : public std::enable_shared_from_this<CameraSource::Impl> {
+public:
+    Impl(CameraSourceOptions options, std::shared_ptr<const CaptureDeviceProbe> probe)
+        : options(std::move(options)), probe(std::move(probe)) {}
+
+    void stopOnQueue() {
+        run.reset();
+        streaming = false;
+    }
+
+    void startOnQueue(const QString& uid, CameraFrameHandler handler) {
+        stopOnQueue();
+        if (uid == QLatin1String(kSyntheticCameraId)) {
+            run = std::make_unique<SyntheticRun>(options.synthetic, options.framePoolCapacity, std::move(handler));
+            streaming = true;
+            printLine(QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=synthetic, stream=0)").arg(uid));
+            return;
+        }
+        const auto cameras = CaptureDeviceList(probe).cameras();
+        const auto found = std::find_if(cameras.begin(), cameras.end(), [&](const CameraDevice& c) { return c.id == uid; });
+        if (found == cameras.end() || found->devicePath.isEmpty()) {
+            printLine(QStringLiteral("[CMIOCameraSource] Device not found for UID: ") + uid);
+            return;
+        }
+        auto v4l2 = std::make_unique<V4l2Run>();
+        if (!v4l2->open(*found, options.framePoolCapacity, std::move(handler))) return;
+        run = std::move(v4l2);
+        streaming = true;
+        printLine(QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=%2, stream=0)").arg(uid, found->devicePath));
+    }
+
+    CameraSourceOptions options;
+    std::shared_ptr<const CaptureDeviceProbe> probe;
+    std::unique_ptr<CaptureRun> run;  // queue only
+    bool streaming = false;           // queue only
+    SerialQueue queue{"tolvek.cameraQueue"};
+};
+
+CameraSource::CameraSource(CameraSourceOptions options, std::shared_ptr<const CaptureDeviceProbe> probe)
+    : impl_(std::make_shared<Impl>(std::move(options), std::move(probe))) {}
+
+CameraSource::~CameraSource() {
+    impl_->queue.postSync([impl = impl_.get()] { impl->stopOnQueue(); });
+}
+
+void CameraSource::start(const QString& uid, CameraFrameHandler onFrame) {
+    std::weak_ptr<Impl> weak = impl_;
+    impl_->queue.post([weak, uid, onFrame = std::move(onFrame)]() mutable {
+        if (auto impl = weak.lock()) impl->startOnQueue(uid, std::move(onFrame));
+    });
+}
+
+void CameraSource::stop() {
+    std::weak_ptr<Impl> weak = impl_;
+    impl_->queue.post([weak] {
+        if (auto impl = weak.lock()) impl->stopOnQueue();
+    });
+}
+
+bool CameraSource::isStreaming() const {
+    bool streaming = false;
+    impl_->queue.postSync([&] { streaming = impl_->streaming; });
+    return streaming;
+}
+
+}  // namespace tolvek::media

@@ -1,0 +1,61 @@
+#pragma once
+// Reads one camera: a V4L2 device through libavdevice, or the synthetic
+// test-pattern camera. Frames are delivered as pooled BGRA VideoFrames with
+// presentation times on the monotonic host clock (timescale 1,000,000,000).
+//
+// Threads: `start` and `stop` may be called from any thread and return at
+// once; they run in order on the source's own serial queue. The frame handler
+// runs on the source's capture thread, once per frame, in order, and must not
+// call back into the source synchronously. A handler given to one start is
+// never called after the next stop has run.
+//
+// Failures are printed to standard output and leave the source stopped; the
+// caller only sees that no frames arrive and `isStreaming()` is false.
+
+#include "media/CaptureDevices.h"
+#include "media/TestPattern.h"
+#include "media/VideoFrame.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tolvek::media {
+
+using CameraFrameHandler = std::function<void(const VideoFrame& frame)>;
+
+// The capture format chosen for a camera: the formats ordered by the distance
+// of their aspect ratio from 16:9, then the larger area, then (formats of one
+// size in several pixel formats) the higher usable frame rate; the first wins.
+std::optional<CameraFormat> preferredCaptureFormat(const CameraDevice& camera);
+// The frame rate of a format: of the range with the highest maximum (the
+// first on ties), min(maximum, 30) truncated, when that is at least the
+// range's minimum and above 0.
+std::optional<int> preferredFrameRate(const CameraFormat& format);
+
+struct CameraSourceOptions {
+    TestPatternSettings synthetic;  // the synthetic camera's picture (1920×1080 at 30 fps)
+    int framePoolCapacity = 8;
+};
+
+class CameraSource {
+public:
+    explicit CameraSource(CameraSourceOptions options = {},
+                          std::shared_ptr<const CaptureDeviceProbe> probe = systemCaptureDeviceProbe());
+    ~CameraSource();  // stops
+    CameraSource(const CameraSource&) = delete;
+    CameraSource& operator=(const CameraSource&) = delete;
+
+    // Stops what runs, then starts the camera with this id (see CaptureDeviceList::cameras()).
+    void start(const QString& uid, CameraFrameHandler onFrame);
+    void stop();
+    // Read synchronously on the source's queue.
+    bool isStreaming() const;
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tolvek::media

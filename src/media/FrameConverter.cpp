@@ -1,0 +1,71 @@
+#include "FrameConverter.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tolvek::media {
+
+FrameConverter::~FrameConverter() { sws_freeContext(context_); }
+
+SwsContext* FrameConverter::context(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat,
+                                    bool toRgb, int srcColorspace, bool srcFullRange) {
+    const int key[8] = {srcW, srcH, srcFormat, dstW, dstH, dstFormat, srcColorspace, srcFullRange ? 1 : 0};
+    if (context_ && std::equal(std::begin(key), std::end(key), std::begin(key_))) return context_;
+    sws_freeContext(context_);
+    // Bilinear with full chroma input: swscale's fast packed-RGB path, much
+    // cheaper than the default filter chain at the same quality for 4:2:0 output.
+    const int flags = SWS_BILINEAR | SWS_FULL_CHR_H_INP;
+    context_ = sws_getContext(srcW, srcH, static_cast<AVPixelFormat>(srcFormat), dstW, dstH,
+                              static_cast<AVPixelFormat>(dstFormat), flags, nullptr, nullptr, nullptr);
+    if (!context_) return nullptr;
+    std::copy(std::begin(key), std::end(key), std::begin(key_));
+    if (toRgb) {
+        const int cs = srcColorspace == AVCOL_SPC_BT470BG || srcColorspace == AVCOL_SPC_SMPTE170M ? SWS_CS_ITU601
+                                                                                                   : SWS_CS_ITU709;
+        sws_setColorspaceDetails(context_, sws_getCoefficients(cs), srcFullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    } else {
+        sws_setColorspaceDetails(context_, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709),
+                                 0, 0, 1 << 16, 1 << 16);
+    }
+    return context_;
+}
+
+bool FrameConverter::toYuv(const VideoFrame& source, AVFrame* destination) {
+    if (source.isNull() || !destination) return false;
+    const AVPixelFormat srcFormat = source.format() == PixelFormat::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12;
+    SwsContext* ctx = context(source.width(), source.height(), srcFormat, destination->width, destination->height,
+                              destination->format, false, 0, true);
+    if (!ctx) return false;
+    const uint8_t* srcPlanes[4] = {source.plane(0), source.plane(1), nullptr, nullptr};
+    const int srcStrides[4] = {source.stride(0), source.stride(1), 0, 0};
+    const int rows = sws_scale(ctx, srcPlanes, srcStrides, 0, source.height(), destination->data,
+                               destination->linesize);
+    return rows > 0;
+}
+
+bool FrameConverter::toBgra(const AVFrame* source, VideoFrame& destination) {
+    if (!source || destination.isNull() || destination.format() != PixelFormat::bgra) return false;
+    int format = source->format;
+    bool fullRange = source->color_range == AVCOL_RANGE_JPEG;
+    // The deprecated full-range JPEG formats are the plain ones with full range.
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: format = AV_PIX_FMT_YUV420P; fullRange = true; break;
+    case AV_PIX_FMT_YUVJ422P: format = AV_PIX_FMT_YUV422P; fullRange = true; break;
+    case AV_PIX_FMT_YUVJ444P: format = AV_PIX_FMT_YUV444P; fullRange = true; break;
+    default: break;
+    }
+    SwsContext* ctx = context(source->width, source->height, format, destination.width(), destination.height(),
+                              AV_PIX_FMT_BGRA, true, source->colorspace, fullRange);
+    if (!ctx) return false;
+    uint8_t* dstPlanes[4] = {destination.plane(0), nullptr, nullptr, nullptr};
+    const int dstStrides[4] = {destination.stride(0), 0, 0, 0};
+    return sws_scale(ctx, source->data, source->linesize, 0, source->height, dstPlanes, dstStrides) > 0;
+}
+
+}  // namespace tolvek::media

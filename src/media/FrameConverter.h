@@ -1,0 +1,39 @@
+#pragma once
+// Pixel-format conversion between VideoFrames and FFmpeg pictures through
+// swscale: BGRA or NV12 in, the encoder's planar/semi-planar 4:2:0 out
+// (BT.709, limited range), and any FFmpeg picture into a BGRA frame (camera
+// capture). One converter per thread; it keeps its swscale context for as
+// long as the geometry and formats stay the same, so it allocates nothing per
+// frame.
+
+#include "media/VideoFrame.h"
+
+struct AVFrame;
+struct SwsContext;
+
+namespace tolvek::media {
+
+class FrameConverter {
+public:
+    FrameConverter() = default;
+    ~FrameConverter();
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+
+    // Converts `source` into `destination`, whose format, size and buffers are
+    // set (YUV420P or NV12). Scales when the sizes differ. False on failure.
+    bool toYuv(const VideoFrame& source, AVFrame* destination);
+
+    // Converts a decoded picture of any format into `destination` (BGRA),
+    // scaling when the sizes differ. False on failure.
+    bool toBgra(const AVFrame* source, VideoFrame& destination);
+
+private:
+    SwsContext* context(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat, bool toRgb,
+                        int srcColorspace, bool srcFullRange);
+
+    SwsContext* context_ = nullptr;
+    int key_[8] = {};
+};
+
+}  // namespace tolvek::media

@@ -1,0 +1,174 @@
+#pragma once
+// The QuickTime movie muxer: tracks of samples in, a movie file out.
+//
+// File layout while recording (fragmented mode, the default):
+//   ftyp, [free reserve], moov (empty sample tables + mvex, file metadata),
+//   then one fragment per interval: moof (one traf per track, one trun per
+//   chunk) + mdat holding the chunks of all tracks interleaved in time.
+// Each fragment is synced to disk when written, so a file cut off at any
+// point plays up to its last complete fragment.
+//
+// At finish the file is completed in place: the last fragment is written, the
+// chapter samples go into an mdat of their own, and a complete moov (sample
+// tables pointing into the fragments' mdat payloads, co64 past 4 GiB, the
+// chapter text track) is appended. Then the fragment structure is retired in
+// steps that each leave a readable file:
+//   1. the 16-byte 'free' atom written right after ftyp is widened (one
+//      8-byte write) to cover the first moov and every fragment: readers now
+//      see ftyp, free, mdat (chapters), moov, a non-fragmented movie;
+//   2. the first moov and every moof are renamed 'free' (inside that atom);
+//   3. the 'free' atom is narrowed back to 16 bytes, leaving a standard
+//      movie: ftyp, free..., mdat, free, mdat, ..., mdat, moov.
+// Until step 1 the file reads as the fragmented movie (the second moov is
+// ignored by readers as a duplicate).
+//
+// Plain mode (no fragment interval): ftyp, one mdat with a 64-bit size that
+// grows as chunks are written, moov at the end.
+//
+// Times: each sample carries its media decode time in the track's timescale
+// (not negative). A track's movie time is its media time minus its media
+// offset (the part an edit list skips: encoder delay, B-frame reordering).
+// Samples of a track arrive in decode order.
+//
+// Not thread-safe: one thread (the writer's I/O thread) drives it.
+
+#include "media/ByteSink.h"
+#include "media/EncodedPacket.h"
+#include "media/MovieAtoms.h"
+#include "media/TrackFormats.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace tolvek::media {
+
+struct MuxSample {
+    std::shared_ptr<const EncodedPacket> packet;  // bytes of an encoded sample, shared, or
+    std::vector<uint8_t> bytes;                   // bytes owned by the sample
+    int64_t decodeTime = 0;                       // media time, track timescale
+    int64_t compositionOffset = 0;                // presentation minus decode, not negative
+    int64_t duration = 0;                         // track timescale; 0 when unknown
+    bool sync = true;
+    uint32_t frames = 1;                          // audio frames of an LPCM sample
+
+    std::span<const uint8_t> data() const {
+        return packet ? std::span<const uint8_t>(packet->data) : std::span<const uint8_t>(bytes);
+    }
+};
+
+struct MuxTrackConfig {
+    atoms::TrackFormat format;
+    uint32_t timescale = 1000;
+    bool enabled = true;
+};
+
+struct MuxOptions {
+    double fragmentIntervalSeconds = 10.0;         // 0 or less: plain mode
+    double chunkSeconds = 0.5;                     // interleaving step
+    uint64_t maxFragmentBytes = 96ull << 20;       // a fragment is cut early past this
+    // Zero bytes reserved ahead of the media: a 'free' atom after ftyp, or in
+    // plain mode the start of the mdat (sparse in a file).
+    uint64_t reservedBytes = 0;
+    // Crash-safety tests: finish stops after this many of its steps
+    // (0: after the moov, 1-3: after the retirement steps above).
+    int finishStepLimit = 3;
+};
+
+class MovieMuxer {
+public:
+    MovieMuxer(std::unique_ptr<ByteSink> sink, MuxOptions options);
+    ~MovieMuxer();
+
+    // Before `start`.
+    int addTrack(const MuxTrackConfig& config);
+    void setMetadata(std::vector<MetadataItem> items);
+
+    // Until the first moov is written (the first fragment): false afterwards.
+    bool canChangeTrackSetup() const { return !initWritten_; }
+    bool setTrackMediaOffset(int track, int64_t offset);
+    bool setTrackFormat(int track, const atoms::TrackFormat& format);
+    int64_t trackMediaOffset(int track) const;
+
+    // Writes ftyp (and the reserve). False on a sink error.
+    bool start();
+    // Queues a sample; writes a fragment when one is due. A sample whose
+    // decode time does not increase is dropped (counted). False only on a
+    // sink error.
+    bool append(int track, MuxSample sample);
+    // Completes the movie (see above). `endSeconds` (movie time, 0 or less
+    // when unknown) gives the last video sample its length and the movie at
+    // least that duration. Chapters are text samples on movie time; they are
+    // written only when a video track exists. False on a sink error.
+    bool finish(double endSeconds, const std::vector<TextSample>& chapters);
+
+    int64_t droppedSampleCount() const { return dropped_; }
+    int fragmentCount() const { return static_cast<int>(moofOffsets_.size()); }
+    bool ok() const { return error_.isEmpty() && sink_->ok(); }
+    QString errorText() const { return error_.isEmpty() ? sink_->errorText() : error_; }
+    ByteSink& sink() { return *sink_; }
+
+private:
+    struct StoredSample {
+        uint32_t size = 0;
+        uint32_t frames = 1;
+        int64_t decodeTime = 0;
+        int64_t duration = 0;
+        int32_t compositionOffset = 0;
+        bool sync = true;
+    };
+    struct StoredChunk {
+        uint64_t offset = 0;
+        uint32_t sampleCount = 0;  // samples as stored (LPCM: packets)
+        uint32_t frameCount = 0;   // LPCM: frames
+    };
+    struct Track {
+        MuxTrackConfig config;
+        int64_t mediaOffset = 0;
+        std::deque<MuxSample> pending;
+        uint64_t pendingBytes = 0;
+        std::vector<StoredSample> stored;
+        std::vector<StoredChunk> chunks;
+        int64_t lastDecodeTime = -1;
+        int64_t lastEnd = 0;
+        int64_t lastDelta = 0;
+    };
+    struct Chunk {
+        int track = 0;
+        long window = 0;
+        std::vector<MuxSample> samples;
+        std::vector<int64_t> durations;
+    };
+
+    bool plain() const { return options_.fragmentIntervalSeconds <= 0; }
+    double movieSeconds(const Track& t, int64_t decodeTime) const;
+    int primaryTrack() const;
+    bool cutIfDue(int track, const MuxSample& sample);
+    bool writeFragment(double cutSeconds, bool final, double endSeconds);
+    bool writeInitMoov();
+    atoms::TrackBox trackBoxForInit(int index) const;
+    atoms::TrackBox finishedTrackBox(int index, double endSeconds) const;
+    int64_t lastSampleDuration(const Track& t, const MuxSample& s, bool final, double endSeconds) const;
+    bool fail(const QString& text);
+
+    std::unique_ptr<ByteSink> sink_;
+    MuxOptions options_;
+    std::vector<Track> tracks_;
+    std::vector<MetadataItem> metadata_;
+    bool started_ = false;
+    bool initWritten_ = false;
+    uint64_t initMoovOffset_ = 0;
+    uint64_t plainMdatOffset_ = 0;
+    uint64_t skipBoxOffset_ = 0;
+    std::vector<uint64_t> moofOffsets_;
+    double fragmentStartSeconds_ = 0;
+    uint32_t sequence_ = 0;
+    int64_t dropped_ = 0;
+    QString error_;
+};
+
+}  // namespace tolvek::media

@@ -1,0 +1,510 @@
+// Encoders: decodable H.264/HEVC/AAC streams checked with ffprobe, the stream
+// profiles, the bounded queue's readiness, refusals and setting errors, and
+// the Annex B / configuration record conversions.
+
+#include "media/CodecConfigRecords.h"
+#include "media/Encoders.h"
+#include "media/TestPattern.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace tolvek;
+using namespace tolvek::media;
+
+namespace {
+
+struct Collected {
+    std::mutex mutex;
+    std::vector<PacketRef> packets;
+    PacketCallback callback() {
+        return [this](PacketRef p) {
+            std::lock_guard lock(mutex);
+            packets.push_back(std::move(p));
+        };
+    }
+};
+
+// Parameter sets of an avcC/hvcC record and the packets as an Annex B stream.
+QByteArray annexBStream(const StreamConfig& config, const std::vector<PacketRef>& packets) {
+    QByteArray out;
+    const auto& c = config.codecConfig;
+    auto startCode = [&] { out.append(QByteArray::fromHex("00000001")); };
+    auto u16 = [&](size_t at) { return (size_t{c.at(at)} << 8) | c.at(at + 1); };
+    if (config.codec == CodecKind::h264) {
+        size_t at = 5;
+        const int sps = c.at(at++) & 0x1F;
+        for (int i = 0; i < sps; ++i) {
+            const size_t len = u16(at);
+            startCode();
+            out.append(reinterpret_cast<const char*>(&c[at + 2]), static_cast<qsizetype>(len));
+            at += 2 + len;
+        }
+        const int pps = c.at(at++);
+        for (int i = 0; i < pps; ++i) {
+            const size_t len = u16(at);
+            startCode();
+            out.append(reinterpret_cast<const char*>(&c[at + 2]), static_cast<qsizetype>(len));
+            at += 2 + len;
+        }
+    } else {
+        size_t at = 22;
+        const int arrays = c.at(at++);
+        for (int a = 0; a < arrays; ++a) {
+            ++at;  // type
+            const size_t count = u16(at);
+            at += 2;
+            for (size_t i = 0; i < count; ++i) {
+                const size_t len = u16(at);
+                startCode();
+                out.append(reinterpret_cast<const char*>(&c[at + 2]), static_cast<qsizetype>(len));
+                at += 2 + len;
+            }
+        }
+    }
+    for (const auto& p : packets) {
+        size_t at = 0;
+        while (at + 4 <= p->data.size()) {
+            const size_t len = (size_t{p->data[at]} << 24) | (size_t{p->data[at + 1]} << 16) |
+                               (size_t{p->data[at + 2]} << 8) | p->data[at + 3];
+            EXPECT_LE(at + 4 + len, p->data.size());
+            startCode();
+            out.append(reinterpret_cast<const char*>(&p->data[at + 4]), static_cast<qsizetype>(len));
+            at += 4 + len;
+        }
+        EXPECT_EQ(at, p->data.size()) << "packet is not a sequence of length-prefixed NAL units";
+    }
+    return out;
+}
+
+QByteArray adtsStream(const StreamConfig& config, const std::vector<PacketRef>& packets) {
+    const int objectType = config.codecConfig.at(0) >> 3;
+    const int rateIndex = ((config.codecConfig.at(0) & 7) << 1) | (config.codecConfig.at(1) >> 7);
+    const int channels = (config.codecConfig.at(1) >> 3) & 0xF;
+    QByteArray out;
+    for (const auto& p : packets) {
+        const size_t len = p->data.size() + 7;
+        const uint8_t header[7] = {0xFF, 0xF1, static_cast<uint8_t>(((objectType - 1) << 6) | (rateIndex << 2) | (channels >> 2)),
+                                   static_cast<uint8_t>(((channels & 3) << 6) | (len >> 11)),
+                                   static_cast<uint8_t>((len >> 3) & 0xFF), static_cast<uint8_t>(((len & 7) << 5) | 0x1F), 0xFC};
+        out.append(reinterpret_cast<const char*>(header), 7);
+        out.append(reinterpret_cast<const char*>(p->data.data()), static_cast<qsizetype>(p->data.size()));
+    }
+    return out;
+}
+
+// key=value lines of an ffprobe run over a file.
+QMap<QString, QString> probe(const QString& path, const QString& format) {
+    QByteArray output;
+    const QString command = QStringLiteral("ffprobe -v error -f %1 -count_frames -select_streams 0 "
+                                           "-show_entries stream=codec_name,profile,width,height,has_b_frames,"
+                                           "nb_read_frames,sample_rate,channels,level -of default=nw=1 '%2'")
+                                .arg(format, path);
+    EXPECT_EQ(test::runCommand(command, &output), 0) << command.toStdString();
+    QMap<QString, QString> values;
+    for (const QByteArray& line : output.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0) values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
+    }
+    return values;
+}
+
+std::vector<PacketRef> encodeFrames(VideoEncoder& encoder, Collected& out, int count, TestPatternGrain grain) {
+    const auto& s = encoder.settings();
+    TestPatternGenerator generator({s.width, s.height, 30, grain});
+    auto pool = VideoFramePool::create(s.width, s.height, PixelFormat::bgra);
+    for (int i = 0; i < count; ++i) {
+        VideoFrame frame = pool->acquire();
+        generator.render(i, frame);
+        frame.pts = MediaTime(1000 + i, 30);  // an arbitrary start, as a capture clock gives
+        frame.duration = MediaTime(1, 30);
+        while (!encoder.isReadyForMoreMediaData()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(encoder.append(frame)) << "frame " << i;
+    }
+    encoder.finish();
+    std::lock_guard lock(out.mutex);
+    return out.packets;
+}
+
+struct VideoCase {
+    const char* name;
+    VideoCodec codec;
+    VideoEncoderPurpose purpose;
+    const char* preset;
+    const char* codecName;
+    const char* profile;
+    bool bFramesAllowed;
+};
+
+class VideoEncoderStreams : public ::testing::TestWithParam<VideoCase> {};
+
+}  // namespace
+
+TEST_P(VideoEncoderStreams, DecodeWithTheExpectedProfile) {
+    if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    const VideoCase& c = GetParam();
+    VideoEncoderSettings settings;
+    settings.codec = c.codec;
+    settings.purpose = c.purpose;
+    settings.preset = c.preset;
+    settings.width = 640;
+    settings.height = 360;
+    settings.averageBitRate = 1'000'000;
+    Collected out;
+    QString error;
+    auto encoder = VideoEncoder::create(settings, out.callback(), &error);
+    ASSERT_TRUE(encoder) << error.toStdString();
+    const StreamConfig config = encoder->streamConfig();
+    EXPECT_EQ(config.width, 640);
+    EXPECT_EQ(config.timescale, 90000);
+    const int frames = 45;
+    auto packets = encodeFrames(*encoder, out, frames, TestPatternGrain::none);
+    ASSERT_EQ(static_cast<int>(packets.size()), frames);
+    EXPECT_FALSE(encoder->hasFailed());
+    EXPECT_EQ(encoder->encodedFrameCount(), frames);
+
+    // Times: pts are the frames' times at 90 kHz; dts strictly increase and never pass pts.
+    std::vector<int64_t> pts;
+    bool reordered = false;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const auto& p = *packets[i];
+        EXPECT_EQ(p.pts.timescale(), 90000);
+        EXPECT_LE(p.dts, p.pts);
+        EXPECT_EQ(p.duration, MediaTime(3000, 90000));
+        if (i > 0) EXPECT_LT(packets[i - 1]->dts, p.dts);
+        if (p.pts != p.dts) reordered = true;
+        pts.push_back(p.pts.value());
+    }
+    EXPECT_TRUE(packets.front()->keyframe);
+    std::sort(pts.begin(), pts.end());
+    for (int i = 0; i < frames; ++i) EXPECT_EQ(pts[static_cast<size_t>(i)], (1000 + i) * 3000);
+    if (!c.bFramesAllowed) EXPECT_FALSE(reordered) << "a zero-latency stream must not reorder";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stream.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(annexBStream(config, packets));
+    file.close();
+    const auto info = probe(path, c.codec == VideoCodec::h264 ? "h264" : "hevc");
+    EXPECT_EQ(info.value("codec_name"), c.codecName);
+    EXPECT_EQ(info.value("profile"), c.profile);
+    EXPECT_EQ(info.value("width"), "640");
+    EXPECT_EQ(info.value("height"), "360");
+    EXPECT_EQ(info.value("nb_read_frames"), QString::number(frames));
+    if (!c.bFramesAllowed) EXPECT_EQ(info.value("has_b_frames"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, VideoEncoderStreams,
+    ::testing::Values(
+        VideoCase{"RecordingH264", VideoCodec::h264, VideoEncoderPurpose::recording, "", "h264", "High", true},
+        VideoCase{"RecordingH264Superfast", VideoCodec::h264, VideoEncoderPurpose::recording, "superfast", "h264", "High", true},
+        VideoCase{"RecordingH264Veryfast", VideoCodec::h264, VideoEncoderPurpose::recording, "veryfast", "h264", "High", true},
+        VideoCase{"StatusStream", VideoCodec::h264, VideoEncoderPurpose::statusStream, "", "h264", "Constrained Baseline", false},
+        VideoCase{"RecordingHevc", VideoCodec::hevc, VideoEncoderPurpose::recording, "", "hevc", "Main", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VideoEncoder, AvcConfigurationRecordDescribesHighProfile) {
+    Collected out;
+    VideoEncoderSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    auto encoder = VideoEncoder::create(settings, out.callback());
+    ASSERT_TRUE(encoder);
+    const auto& c = encoder->streamConfig().codecConfig;
+    ASSERT_GE(c.size(), 11u);
+    EXPECT_EQ(c[0], 1);
+    EXPECT_EQ(c[1], 100);           // High
+    EXPECT_EQ(c[4], 0xFF);          // 4-byte lengths
+    EXPECT_EQ(c[5] & 0x1F, 1);      // one SPS
+    EXPECT_EQ(c[c.size() - 4], 0xFD);  // 4:2:0
+    EXPECT_EQ(encoder->streamConfig().codec, CodecKind::h264);
+}
+
+// The callback blocks, so the worker stalls and the queue fills: readiness goes
+// false and frames are refused until the encoder catches up.
+TEST(VideoEncoder, FullQueueIsNotReadyUntilTheEncoderCatchesUp) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    std::atomic<int> packets{0};
+    VideoEncoderSettings settings;
+    settings.width = 160;
+    settings.height = 120;
+    settings.purpose = VideoEncoderPurpose::statusStream;  // one packet per frame, no look-ahead
+    settings.queueCapacity = 3;
+    auto encoder = VideoEncoder::create(settings, [&](PacketRef) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return open; });
+        ++packets;
+    });
+    ASSERT_TRUE(encoder);
+    auto pool = VideoFramePool::create(160, 120, PixelFormat::bgra);
+    int accepted = 0;
+    for (int i = 0; i < 20; ++i) {
+        VideoFrame frame = pool->acquire();
+        frame.pts = MediaTime(i, 30);
+        if (encoder->append(frame)) ++accepted;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let the worker take what it can
+    }
+    EXPECT_FALSE(encoder->isReadyForMoreMediaData());
+    // The worker holds one frame in the callback; the queue holds three more.
+    EXPECT_EQ(accepted, 4);
+    EXPECT_EQ(encoder->refusedFrameCount(), 16);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(test::waitUntil([&] { return encoder->isReadyForMoreMediaData(); }));
+    VideoFrame late = pool->acquire();
+    late.pts = MediaTime(100, 30);
+    EXPECT_TRUE(encoder->append(late));
+    encoder->finish();
+    EXPECT_EQ(packets.load(), accepted + 1);
+    EXPECT_FALSE(encoder->isReadyForMoreMediaData());
+}
+
+TEST(VideoEncoder, RefusesFramesThatDoNotFit) {
+    Collected out;
+    VideoEncoderSettings settings;
+    settings.width = 160;
+    settings.height = 120;
+    auto encoder = VideoEncoder::create(settings, out.callback());
+    ASSERT_TRUE(encoder);
+    auto pool = VideoFramePool::create(160, 120, PixelFormat::bgra);
+    VideoFrame first = pool->acquire();
+    first.pts = MediaTime(10, 30);
+    EXPECT_TRUE(encoder->append(first));
+
+    VideoFrame same = pool->acquire();
+    same.pts = MediaTime(10, 30);
+    EXPECT_FALSE(encoder->append(same)) << "time does not increase";
+    VideoFrame earlier = pool->acquire();
+    earlier.pts = MediaTime(9, 30);
+    EXPECT_FALSE(encoder->append(earlier)) << "time goes back";
+    VideoFrame wrongSize = VideoFrame::allocate(320, 240, PixelFormat::bgra);
+    wrongSize.pts = MediaTime(11, 30);
+    EXPECT_FALSE(encoder->append(wrongSize));
+    VideoFrame noTime = pool->acquire();
+    EXPECT_FALSE(encoder->append(noTime));
+    EXPECT_FALSE(encoder->append(VideoFrame()));
+
+    VideoFrame nv12 = VideoFrame::allocate(160, 120, PixelFormat::nv12);
+    nv12.pts = MediaTime(12, 30);
+    EXPECT_TRUE(encoder->append(nv12)) << "NV12 frames are accepted too";
+    encoder->finish();
+    VideoFrame after = pool->acquire();
+    after.pts = MediaTime(13, 30);
+    EXPECT_FALSE(encoder->append(after));
+    EXPECT_EQ(encoder->refusedFrameCount(), 6);
+    EXPECT_EQ(out.packets.size(), 2u);
+}
+
+TEST(VideoEncoder, CancelDropsQueuedFramesAndStopsCallbacks) {
+    std::atomic<int> packets{0};
+    VideoEncoderSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.queueCapacity = 30;
+    auto encoder = VideoEncoder::create(settings, [&](PacketRef) { ++packets; });
+    ASSERT_TRUE(encoder);
+    auto pool = VideoFramePool::create(320, 240, PixelFormat::bgra, 32);
+    for (int i = 0; i < 30; ++i) {
+        VideoFrame frame = pool->acquire();
+        frame.pts = MediaTime(i, 30);
+        encoder->append(frame);
+    }
+    encoder->cancel();
+    const int after = packets.load();
+    EXPECT_LT(after, 30);
+    EXPECT_FALSE(encoder->isReadyForMoreMediaData());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(packets.load(), after);
+}
+
+TEST(VideoEncoder, SettingsThatCannotWorkAreRejectedWithAReason) {
+    struct Case {
+        const char* what;
+        std::function<void(VideoEncoderSettings&)> change;
+    } cases[] = {
+        {"odd width", [](auto& s) { s.width = 641; }},
+        {"zero height", [](auto& s) { s.height = 0; }},
+        {"huge size", [](auto& s) { s.width = 16384; }},
+        {"no bit rate", [](auto& s) { s.averageBitRate = 0; }},
+        {"no frame rate", [](auto& s) { s.expectedFrameRate = 0; }},
+        {"unknown preset", [](auto& s) { s.preset = "warp9"; }},
+        {"bad timescale", [](auto& s) { s.timescale = 0; }},
+        {"HEVC status stream", [](auto& s) { s.codec = VideoCodec::hevc; s.purpose = VideoEncoderPurpose::statusStream; }},
+    };
+    for (const auto& c : cases) {
+        VideoEncoderSettings settings;
+        c.change(settings);
+        QString error;
+        EXPECT_FALSE(VideoEncoder::create(settings, {}, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+    }
+}
+
+TEST(AudioEncoder, EncodesDecodableAacFromMonoFloatAt48k) {
+    if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    for (int channels : {1, 2}) {
+        Collected out;
+        AudioEncoderSettings settings;
+        settings.channels = channels;
+        QString error;
+        auto encoder = AudioEncoder::create(settings, out.callback(), &error);
+        ASSERT_TRUE(encoder) << error.toStdString();
+        const StreamConfig config = encoder->streamConfig();
+        EXPECT_EQ(config.codec, CodecKind::aac);
+        EXPECT_EQ(config.sampleRate, 44100);
+        EXPECT_EQ(config.timescale, 44100);
+        ASSERT_GE(config.codecConfig.size(), 2u);
+        EXPECT_EQ(config.codecConfig[0] >> 3, 2);  // AAC LC
+
+        ToneGenerator tone(440.0, 0.5, 48000);
+        const MediaTime start = MediaTime(123, 10);  // 12.3 s
+        for (int b = 0; b < 47; ++b) {  // 47 × 1024 frames ≈ 1.0 s
+            AudioBuffer buffer;
+            buffer.bytes.resize(1024 * sizeof(float));
+            tone.fill(reinterpret_cast<float*>(buffer.bytes.data()), 1024);
+            buffer.pts = start + MediaTime(b * 1024, 48000);
+            while (!encoder->isReadyForMoreMediaData()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(encoder->append(std::move(buffer)));
+        }
+        encoder->finish();
+        EXPECT_FALSE(encoder->hasFailed()) << encoder->errorText().toStdString();
+        ASSERT_FALSE(out.packets.empty());
+        // 47 × 1024 samples at 48 kHz → 44,100 samples, plus priming and the tail.
+        const int priming = encoder->primingFrames();
+        EXPECT_EQ(priming, 1024);
+        EXPECT_EQ(out.packets.front()->pts, MediaTime(123 * 4410 - priming, 44100));
+        int64_t total = 0;
+        for (size_t i = 0; i < out.packets.size(); ++i) {
+            total += out.packets[i]->duration.value();
+            if (i > 0) EXPECT_EQ(out.packets[i]->pts, out.packets[i - 1]->pts + out.packets[i - 1]->duration);
+        }
+        EXPECT_GE(total, 44100 + priming - 1024);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("audio.aac"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(adtsStream(config, out.packets));
+        file.close();
+        const auto info = probe(path, "aac");
+        EXPECT_EQ(info.value("codec_name"), "aac");
+        EXPECT_EQ(info.value("profile"), "LC");
+        EXPECT_EQ(info.value("sample_rate"), "44100");
+        EXPECT_EQ(info.value("channels"), QString::number(channels));
+        EXPECT_EQ(info.value("nb_read_frames"), QString::number(out.packets.size()));
+    }
+}
+
+TEST(AudioEncoder, RefusesMalformedBuffersAndBadSettings) {
+    Collected out;
+    auto encoder = AudioEncoder::create({}, out.callback());
+    ASSERT_TRUE(encoder);
+    AudioBuffer empty;
+    empty.pts = MediaTime(0, 48000);
+    EXPECT_FALSE(encoder->append(empty));
+    AudioBuffer ragged;
+    ragged.pts = MediaTime(0, 48000);
+    ragged.bytes.resize(6);  // a frame and a half of float samples
+    EXPECT_FALSE(encoder->append(ragged));
+    AudioBuffer noTime;
+    noTime.bytes.resize(8);
+    EXPECT_FALSE(encoder->append(noTime));
+    AudioBuffer sixChannels;
+    sixChannels.channels = 6;
+    sixChannels.pts = MediaTime(0, 48000);
+    sixChannels.bytes.resize(6 * 4 * 10);
+    EXPECT_FALSE(encoder->append(sixChannels));
+    AudioBuffer s16;
+    s16.format = SampleFormat::int16;
+    s16.sampleRate = 44100;
+    s16.pts = MediaTime(0, 44100);
+    s16.bytes.resize(2 * 4096);
+    EXPECT_TRUE(encoder->append(s16));
+    encoder->finish();
+    EXPECT_FALSE(encoder->append(s16));
+    EXPECT_FALSE(out.packets.empty());
+
+    for (auto change : std::vector<std::function<void(AudioEncoderSettings&)>>{
+             [](auto& s) { s.channels = 3; }, [](auto& s) { s.sampleRate = 100; }, [](auto& s) { s.bitRate = 0; }}) {
+        AudioEncoderSettings settings;
+        change(settings);
+        QString error;
+        EXPECT_FALSE(AudioEncoder::create(settings, {}, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST(EncodedPacketPool, ReusesStorageAndOutlivesNothing) {
+    auto pool = EncodedPacketPool::create(4);
+    const uint8_t* storage = nullptr;
+    {
+        auto packet = pool->acquire();
+        packet->data.assign(1000, 7);
+        packet->keyframe = true;
+        storage = packet->data.data();
+    }
+    auto again = pool->acquire();
+    EXPECT_TRUE(again->data.empty());
+    EXPECT_FALSE(again->keyframe);
+    EXPECT_GE(again->data.capacity(), 1000u);
+    EXPECT_EQ(again->data.data(), storage);
+    pool.reset();
+    again.reset();  // released after its pool: simply freed
+}
+
+TEST(CodecConfigRecords, SplitsAnnexBStreams) {
+    struct Case {
+        const char* what;
+        const char* hex;
+        std::vector<const char*> units;
+    } cases[] = {
+        {"4-byte start codes", "0000000167AA0000000168BB", {"67aa", "68bb"}},
+        {"3-byte start codes", "00000167AA00000168BB", {"67aa", "68bb"}},
+        {"mixed with trailing zeros", "00000165112200000000000141", {"651122", "41"}},
+        {"leading garbage", "FFEE00000109F0", {"09f0"}},
+        {"no start code", "6742001F", {}},
+        {"start code without payload", "00000001", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = QByteArray::fromHex(c.hex);
+        const auto units = splitAnnexB({reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<size_t>(bytes.size())});
+        ASSERT_EQ(units.size(), c.units.size()) << c.what;
+        for (size_t i = 0; i < units.size(); ++i) {
+            const QByteArray unit(reinterpret_cast<const char*>(units[i].data()), static_cast<qsizetype>(units[i].size()));
+            EXPECT_EQ(unit.toHex().toStdString(), c.units[i]) << c.what;
+        }
+    }
+    const QByteArray stream = QByteArray::fromHex("0000000165AABB00000141");
+    std::vector<uint8_t> out;
+    EXPECT_EQ(appendLengthPrefixed({reinterpret_cast<const uint8_t*>(stream.data()), static_cast<size_t>(stream.size())}, out), 2);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size())).toHex(),
+              "0000000365aabb0000000141");
+}
+
+TEST(CodecConfigRecords, RemovesEmulationPreventionAndRejectsIncompleteHeaders) {
+    const QByteArray escaped = QByteArray::fromHex("0000030100000302");
+    const auto rbsp = unescapeRbsp({reinterpret_cast<const uint8_t*>(escaped.data()), static_cast<size_t>(escaped.size())});
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(rbsp.data()), static_cast<qsizetype>(rbsp.size())).toHex(), "000001000002");
+
+    const QByteArray onlySps = QByteArray::fromHex("0000000167640028ACD9");
+    const std::span<const uint8_t> sps(reinterpret_cast<const uint8_t*>(onlySps.data()), static_cast<size_t>(onlySps.size()));
+    EXPECT_TRUE(makeAvcDecoderConfigurationRecord(sps).empty()) << "no PPS";
+    const QByteArray truncatedHevc = QByteArray::fromHex("0000000140010C01FFFF0000000142010101");
+    EXPECT_TRUE(makeHevcDecoderConfigurationRecord(
+                    {reinterpret_cast<const uint8_t*>(truncatedHevc.data()), static_cast<size_t>(truncatedHevc.size())})
+                    .empty());
+}

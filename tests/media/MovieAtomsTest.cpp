@@ -1,0 +1,227 @@
+// QuickTime atoms byte by byte, the byte sinks, and the track-format factories.
+#include "media/ByteSink.h"
+#include "media/MovieAtoms.h"
+#include "media/TrackFormats.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace tolvek;
+using namespace tolvek::media;
+
+namespace {
+
+std::vector<uint8_t> bytesOf(std::initializer_list<int> values) {
+    std::vector<uint8_t> out;
+    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    return out;
+}
+
+}  // namespace
+
+TEST(MovieAtoms, FileTypeAndMdatHeaders) {
+    MemorySink sink;
+    atoms::writeFtyp(sink);
+    EXPECT_EQ(sink.data(), bytesOf({0, 0, 0, 20, 'f', 't', 'y', 'p',  // size 20, type
+                                    'q', 't', ' ', ' ',                // major brand
+                                    0, 0, 2, 0,                        // minor version
+                                    'q', 't', ' ', ' '}));             // compatible brand
+
+    MemorySink small;
+    EXPECT_EQ(atoms::writeMdatHeader(small, 100), 8u);
+    EXPECT_EQ(small.data(), bytesOf({0, 0, 0, 108, 'm', 'd', 'a', 't'}));  // 32-bit size incl. header
+
+    MemorySink large;
+    EXPECT_EQ(atoms::writeMdatHeader(large, 5ull << 30), 16u);
+    EXPECT_EQ(large.data(), bytesOf({0, 0, 0, 1, 'm', 'd', 'a', 't',   // size 1: 64-bit size follows
+                                     0, 0, 0, 1, 0x40, 0, 0, 0x10}));  // 5 GiB + 16
+}
+
+TEST(MovieAtoms, ChapterTextDescriptionIsTheSixtyByteRecord) {
+    const auto format = makeChapterTextFormatDescription();
+    ASSERT_TRUE(format);
+    std::array<uint8_t, 60> expected{};
+    expected[3] = 60;                                                      // size of the description
+    expected[4] = 't'; expected[5] = 'e'; expected[6] = 'x'; expected[7] = 't';  // format
+    expected[15] = 1;                                                      // data reference index
+    expected[19] = 1;                                                      // display flags
+    expected[23] = 1;                                                      // justification (centred)
+    // background colour, text box, reserved, font, face, foreground colour,
+    // empty name: all zero up to byte 60.
+    EXPECT_EQ(format->sampleDescription, expected);
+    EXPECT_EQ(format->displayFlags(), 1u);
+    EXPECT_EQ(format->textJustification(), 1u);
+    EXPECT_STREQ(TextFormatDescription::mediaType, "text");
+
+    // In the sample table the description is the whole entry.
+    MemorySink stsd;
+    atoms::TrackFormat track;
+    track.kind = atoms::TrackKind::text;
+    track.text = *format;
+    atoms::writeStsd(stsd, track);
+    ASSERT_EQ(stsd.data().size(), 16u + 60u);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), stsd.data().begin() + 16));
+}
+
+TEST(MovieAtoms, TextSamplesNeedAnEndAfterTheStart) {
+    const auto format = *makeChapterTextFormatDescription();
+    const std::vector<uint8_t> data = {0, 2, 'Q', '1'};
+    struct Row {
+        MediaTime start, end;
+        bool made;
+    } rows[] = {
+        {MediaTime(0, 1000), MediaTime(1500, 1000), true},
+        {MediaTime(500, 1000), MediaTime(500, 1000), false},  // zero length
+        {MediaTime(900, 1000), MediaTime(500, 1000), false},  // end before start
+        {MediaTime::invalid(), MediaTime(500, 1000), false},
+        {MediaTime(0, 1000), MediaTime::indefinite(), false},
+    };
+    for (const Row& row : rows) {
+        const auto sample = makeTextSampleBuffer(data, format, row.start, row.end);
+        EXPECT_EQ(sample.has_value(), row.made) << row.start.debugText() << " " << row.end.debugText();
+        if (sample) {
+            EXPECT_EQ(sample->sampleSize(), 4u);
+            EXPECT_EQ(sample->presentationTime, row.start);
+            EXPECT_EQ(sample->decodeTime, row.start);
+            EXPECT_EQ(sample->duration, MediaTime(1500, 1000));
+        }
+    }
+}
+
+TEST(MovieAtoms, MetadataItemsAreTrimmedOrLeftOut) {
+    EXPECT_FALSE(makeMovieMetadataItem(metadata_id::comment, "   \n\t "));
+    const auto item = makeMovieMetadataItem(metadata_id::comment, "  Preview night \n");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->value, "Preview night");
+    EXPECT_EQ(item->dataType, MetadataDataType::utf8);
+    EXPECT_EQ(mdtaKey(metadata_id::comment), "com.apple.quicktime.comment");
+    EXPECT_EQ(mdtaKey("udta/x"), "");
+    EXPECT_EQ(mdtaKey("mdta/"), "");
+}
+
+TEST(MovieAtoms, TimelineFormatAndMebxEntry) {
+    const auto description = makeTimelineMetadataFormatDescription();
+    ASSERT_TRUE(description);
+    ASSERT_EQ(description->specifications.size(), 1u);
+    EXPECT_EQ(description->specifications[0].identifier, "mdta/com.tolvek.timeline.v1");
+
+    MemorySink sink;
+    atoms::writeMebxSampleEntry(sink, *description);
+    const std::string key = "com.tolvek.timeline.v1";  // 22 bytes
+    std::vector<uint8_t> expected = bytesOf({0, 0, 0, 0x52, 'm', 'e', 'b', 'x',  // entry size 82, format
+                                             0, 0, 0, 0, 0, 0, 0, 1,             // reserved, data reference 1
+                                             0, 0, 0, 0x42, 'k', 'e', 'y', 's',  // key table, 66 bytes
+                                             0, 0, 0, 0x3A, 0, 0, 0, 1,          // key 1: 58 bytes, local id 1
+                                             0, 0, 0, 0x22, 'k', 'e', 'y', 'd',  // declaration, 34 bytes
+                                             'm', 'd', 't', 'a'});               // key space
+    expected.insert(expected.end(), key.begin(), key.end());                     // key
+    const auto dtyp = bytesOf({0, 0, 0, 0x10, 'd', 't', 'y', 'p',                // data type, 16 bytes
+                               0, 0, 0, 0, 0, 0, 0, 1});                         // well-known, UTF-8
+    expected.insert(expected.end(), dtyp.begin(), dtyp.end());
+    EXPECT_EQ(sink.data(), expected);
+
+    MemorySink sample;
+    const std::vector<MetadataItem> items = {{description->specifications[0].identifier, MetadataDataType::utf8, "[97]"},
+                                             {"mdta/other.key", MetadataDataType::utf8, "x"}};
+    EXPECT_EQ(atoms::writeMetadataSample(sample, *description, items), 1);  // the unknown key is left out
+    EXPECT_EQ(sample.data(), bytesOf({0, 0, 0, 12, 0, 0, 0, 1,  // item size 12, local key id 1
+                                      '[', '9', '7', ']'}));    // value
+}
+
+TEST(MovieAtoms, FileMetadataKeysAndItemList) {
+    MemorySink sink;
+    atoms::writeMeta(sink, {{"mdta/a.b", MetadataDataType::utf8, "Hi"}, {"udta/skip", MetadataDataType::utf8, "no"}});
+    EXPECT_EQ(sink.data(), bytesOf({
+        0, 0, 0, 0x66, 'm', 'e', 't', 'a',                    // meta, 102 bytes, no version field
+        0, 0, 0, 0x21, 'h', 'd', 'l', 'r', 0, 0, 0, 0,        // handler, 33 bytes
+        0, 0, 0, 0, 'm', 'd', 't', 'a',                       // no component type, handler mdta
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                // reserved, empty name
+        0, 0, 0, 0x1B, 'k', 'e', 'y', 's', 0, 0, 0, 0,        // keys, 27 bytes
+        0, 0, 0, 1,                                           // one key (udta item left out)
+        0, 0, 0, 0x0B, 'm', 'd', 't', 'a', 'a', '.', 'b',     // key size 11, key space, key
+        0, 0, 0, 0x22, 'i', 'l', 's', 't',                    // item list, 34 bytes
+        0, 0, 0, 0x1A, 0, 0, 0, 1,                            // item for key 1, 26 bytes
+        0, 0, 0, 0x12, 'd', 'a', 't', 'a',                    // value atom, 18 bytes
+        0, 0, 0, 1, 0, 0, 0, 0,                               // UTF-8, default locale
+        'H', 'i',                                             // value
+    }));
+}
+
+TEST(MovieAtoms, MoofDataOffsetsArePatchable) {
+    atoms::TrackFragment fragment;
+    fragment.trackId = 2;
+    fragment.baseMediaDecodeTime = 44100;
+    fragment.defaultSampleFlags = atoms::kSyncSampleFlags;
+    atoms::TrackRun run;
+    run.samples.push_back({1024, 300, 0, 0});
+    fragment.runs.push_back(run);
+    MemorySink sink;
+    uint64_t size = 0;
+    const auto fields = atoms::writeMoof(sink, 7, {fragment}, &size);
+    ASSERT_EQ(fields.size(), 1u);
+    sink.patchU32(fields[0], 0x11223344);
+    EXPECT_EQ(sink.data(), bytesOf({
+        0, 0, 0, 0x64, 'm', 'o', 'o', 'f',                // moof, 100 bytes
+        0, 0, 0, 0x10, 'm', 'f', 'h', 'd', 0, 0, 0, 0,    // fragment header
+        0, 0, 0, 7,                                       // sequence number
+        0, 0, 0, 0x4C, 't', 'r', 'a', 'f',                // track fragment, 76 bytes
+        0, 0, 0, 0x14, 't', 'f', 'h', 'd', 0, 2, 0, 0x20, // header: base is moof, default flags
+        0, 0, 0, 2,                                       // track id
+        2, 0, 0, 0,                                       // default flags: sync
+        0, 0, 0, 0x14, 't', 'f', 'd', 't', 1, 0, 0, 0,    // decode time, version 1
+        0, 0, 0, 0, 0, 0, 0xAC, 0x44,                     // 44100
+        0, 0, 0, 0x1C, 't', 'r', 'u', 'n', 0, 0, 3, 1,    // run: offset, duration, size
+        0, 0, 0, 1,                                       // one sample
+        0x11, 0x22, 0x33, 0x44,                           // data offset (patched)
+        0, 0, 4, 0, 0, 0, 1, 0x2C,                        // duration 1024, size 300
+    }));
+    EXPECT_EQ(size, 0x64u);
+}
+
+TEST(MovieAtoms, ChunkOffsetsWidenPast4GiB) {
+    atoms::SampleTables tables;
+    tables.chunkOffsets = {8, 0xFFFFFFFFull};
+    MemorySink narrow;
+    atoms::writeChunkOffsets(narrow, tables);
+    EXPECT_EQ(std::string(narrow.data().begin() + 4, narrow.data().begin() + 8), "stco");
+    EXPECT_EQ(narrow.data().size(), 16u + 8u);
+    tables.chunkOffsets.push_back(0x100000000ull);
+    MemorySink wide;
+    atoms::writeChunkOffsets(wide, tables);
+    EXPECT_EQ(std::string(wide.data().begin() + 4, wide.data().begin() + 8), "co64");
+    EXPECT_EQ(wide.data().size(), 16u + 24u);
+    EXPECT_EQ(std::vector<uint8_t>(wide.data().end() - 8, wide.data().end()), bytesOf({0, 0, 0, 1, 0, 0, 0, 0}));
+}
+
+TEST(ByteSinks, FilePatchesReachFlushedAndBufferedBytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sink.bin");
+    QString error;
+    auto sink = FileSink::create(path, &error);
+    ASSERT_TRUE(sink) << error.toStdString();
+    const uint64_t box = beginBox(*sink, "mdat", BoxSize::large);
+    std::vector<uint8_t> payload((1 << 20) + 5000, 0xAB);  // past the buffer: handed to the file
+    sink->write(payload);
+    sink->u32(0xCAFEBABE);                                  // still buffered
+    endBox(*sink, box, BoxSize::large);
+    sink->patchU32(sink->position() - 4, 0x01020304);       // inside the buffer
+    sink->patchU32(100, 0x05060708);                        // inside the file
+    ASSERT_TRUE(sink->close()) << sink->errorText().toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_EQ(bytes.size(), 16 + static_cast<int>(payload.size()) + 4);
+    EXPECT_EQ(bytes.mid(0, 8).toHex(), QByteArray("000000016d646174"));  // size 1, 'mdat'
+    EXPECT_EQ(bytes.mid(8, 8).toHex(), QByteArray("000000000010139c"));  // 64-bit size: 16 + payload + 4
+    EXPECT_EQ(bytes.mid(100, 4).toHex(), QByteArray("05060708"));
+    EXPECT_EQ(bytes.right(4).toHex(), QByteArray("01020304"));
+    EXPECT_FALSE(sink->patch(bytes.size() - 2, std::vector<uint8_t>(4, 0)));  // beyond the written bytes
+}
+
+TEST(ByteSinks, UnwritablePathFails) {
+    QString error;
+    EXPECT_FALSE(FileSink::create("/nonexistent-folder/x.mov", &error));
+    EXPECT_TRUE(error.contains("nonexistent-folder"));
+}

@@ -1,0 +1,523 @@
+// The movie writer end to end, validated by independent readers: ffprobe,
+// ffmpeg (decoding), mediainfo and exiftool.
+#include "media/MovieMuxer.h"
+#include "media/MovieReader.h"
+#include "media/TestPattern.h"
+#include "media/WriterTestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+using namespace tolvek;
+using namespace tolvek::media;
+using namespace tolvek::test;
+
+namespace {
+
+bool haveValidators() {
+    return haveProgram("ffprobe") && haveProgram("ffmpeg") && haveProgram("mediainfo") && haveProgram("exiftool");
+}
+
+// The top-level atoms of a file: (type, offset, size).
+struct TopAtom {
+    QByteArray type;
+    qint64 offset;
+    qint64 size;
+};
+std::vector<TopAtom> topLevelAtoms(const QString& path) {
+    std::vector<TopAtom> atoms;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return atoms;
+    qint64 pos = 0;
+    while (pos + 8 <= file.size()) {
+        file.seek(pos);
+        const QByteArray header = file.read(16);
+        auto be = [&](int at, int n) {
+            quint64 v = 0;
+            for (int i = 0; i < n; ++i) v = v << 8 | static_cast<uint8_t>(header[at + i]);
+            return v;
+        };
+        qint64 size = static_cast<qint64>(be(0, 4));
+        if (size == 1) size = static_cast<qint64>(be(8, 8));
+        atoms.push_back({header.mid(4, 4), pos, size});
+        if (size < 8) break;
+        pos += size;
+    }
+    return atoms;
+}
+
+QJsonObject streamOfTag(const QJsonObject& probe, const QString& tag) {
+    for (const auto& s : probe["streams"].toArray())
+        if (s.toObject()["codec_tag_string"].toString() == tag) return s.toObject();
+    return {};
+}
+
+const QString kZeroWidthTitle = QString::fromUtf8("Q 12 Sunrise\u200B\u200C");  // follow/hang marks
+const QString kMarkerTitle = QString::fromUtf8("\u2060Marker blue");
+const QString kVersionEntry = QStringLiteral("[97,\"0.1.0\",\"\",\"\"]");
+const QString kCueEntry = QStringLiteral("[1,\"1\",\"12\",\"\",\"Sunrise\",2500,\"2024-05-01 19:30:02\",\"00:00:03.07\"]");
+const QString kMarkEntry = QStringLiteral("[3,\"\",\"\",\"blue\",\"Marker blue\",0,\"2024-05-01 19:30:08\",\"00:00:08.00\"]");
+
+std::vector<MetadataItem> fileItems(bool main) {
+    std::vector<MetadataItem> items;
+    auto add = [&](const char* id, const QString& value) {
+        if (auto item = makeMovieMetadataItem(id, value)) items.push_back(*item);
+    };
+    add(metadata_id::locationISO6709, QStringLiteral("+51.5000-000.1278/"));
+    add(metadata_id::software, QStringLiteral("Tolvek"));
+    add(metadata_id::locationName, QStringLiteral("The Old Vic"));
+    add(metadata_id::title, QStringLiteral("Hamlet #12"));
+    add(metadata_id::album, QStringLiteral("Hamlet"));
+    add(metadata_id::comment, QStringLiteral("  preview "));
+    add(metadata_id::keywords, QStringLiteral("preview"));
+    add(metadata_id::contentIdentifier, QStringLiteral("4F2A9C1E-1B2C-4D5E-8F90-0a1b2c3d4e5f"));
+    if (main) add(metadata_id::encodedBy, QStringLiteral("5d1c3a0e-7b6f-4e21-9a3d-0a1b2c3d4e5f"));
+    return items;
+}
+
+}  // namespace
+
+// The overlaid-style and clean-style files of one 12-second recording, with
+// every track kind, chapters and file metadata, read back by every validator.
+TEST(MovieWriter, TwelveSecondRecordingReadsBackInEveryValidator) {
+    if (!haveValidators()) GTEST_SKIP() << "validators missing";
+    QTemporaryDir dir;
+    const QString mainPath = dir.filePath("main.mov");
+    const QString cleanPath = dir.filePath("clean.mov");
+
+    RecordingPlan plan;
+    plan.width = 640;
+    plan.height = 360;
+    plan.seconds = 12;
+    plan.aacChannels = 2;  // AAC is stereo when the LTC track is written
+    plan.lpcm = true;
+    plan.metadata = true;
+    plan.sessionStartSeconds = 0;
+    plan.entries = {{0.0, kVersionEntry}, {3.0667, kCueEntry}, {8.0, kMarkEntry}};
+    plan.chapters = {{kZeroWidthTitle, 0.066, 3.0}, {"Q 13", 3.0, 8.0}, {kMarkerTitle, 8.0, 11.966}};
+    plan.fileMetadata = fileItems(true);
+    const RecordingResult main = recordMovie(mainPath, plan);
+    ASSERT_EQ(main.status, MovieWriterStatus::completed) << main.error.toStdString();
+    EXPECT_EQ(main.framesAppended, 360);
+
+    RecordingPlan cleanPlan = plan;
+    cleanPlan.lpcm = false;
+    cleanPlan.chapters.clear();
+    cleanPlan.fileMetadata = fileItems(false);
+    const RecordingResult clean = recordMovie(cleanPath, cleanPlan);
+    ASSERT_EQ(clean.status, MovieWriterStatus::completed) << clean.error.toStdString();
+
+    // A standard, non-fragmented movie: one moov, at the end, no moof left.
+    for (const QString& path : {mainPath, cleanPath}) {
+        const auto atoms = topLevelAtoms(path);
+        ASSERT_GE(atoms.size(), 4u);
+        EXPECT_EQ(atoms.front().type, "ftyp");
+        EXPECT_EQ(atoms.back().type, "moov");
+        int moovs = 0, mdats = 0;
+        for (const TopAtom& a : atoms) {
+            EXPECT_NE(a.type, "moof");
+            moovs += a.type == "moov";
+            mdats += a.type == "mdat";
+        }
+        EXPECT_EQ(moovs, 1);
+        EXPECT_GE(mdats, 2) << "fragment payloads stay in their own mdat atoms";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        file.seek(atoms.back().offset);
+        EXPECT_FALSE(file.read(atoms.back().size).contains("mvex"));
+    }
+
+    // ffprobe: streams, codecs, profiles, dispositions, chapters, tags.
+    const QJsonObject probe = ffprobe(mainPath);
+    ASSERT_FALSE(probe.isEmpty());
+    const QJsonObject video = streamOfTag(probe, "avc1");
+    EXPECT_EQ(video["codec_name"].toString(), "h264");
+    EXPECT_EQ(video["profile"].toString(), "High");
+    EXPECT_EQ(video["width"].toInt(), 640);
+    EXPECT_EQ(video["disposition"].toObject()["default"].toInt(), 1);
+    EXPECT_NEAR(video["start_time"].toString().toDouble(), 0.0, 1e-6);
+    EXPECT_NEAR(video["duration"].toString().toDouble(), 12.0, 0.05);
+    const QJsonObject aac = streamOfTag(probe, "mp4a");
+    EXPECT_EQ(aac["codec_name"].toString(), "aac");
+    EXPECT_EQ(aac["profile"].toString(), "LC");
+    EXPECT_EQ(aac["channels"].toInt(), 2);
+    EXPECT_EQ(aac["disposition"].toObject()["default"].toInt(), 1);
+    const QJsonObject ltc = streamOfTag(probe, "sowt");
+    EXPECT_EQ(ltc["codec_name"].toString(), "pcm_s16le");
+    EXPECT_EQ(ltc["sample_rate"].toString(), "48000");
+    EXPECT_EQ(ltc["channels"].toInt(), 1);
+    EXPECT_EQ(ltc["disposition"].toObject()["default"].toInt(), 0) << "the LTC track is not enabled";
+    EXPECT_NEAR(ltc["duration"].toString().toDouble(), 12.0, 0.05);
+    const QJsonObject meta = streamOfTag(probe, "mebx");
+    ASSERT_FALSE(meta.isEmpty());
+    EXPECT_NEAR(meta["start_time"].toString().toDouble(), 0.0, 1e-6) << "no edit list hides the first entry";
+    const QJsonArray chapters = probe["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 3);
+    EXPECT_EQ(chapters[0].toObject()["tags"].toObject()["title"].toString(), kZeroWidthTitle);
+    EXPECT_NEAR(chapters[0].toObject()["start_time"].toString().toDouble(), 0.066, 1e-6);
+    EXPECT_NEAR(chapters[1].toObject()["start_time"].toString().toDouble(), 3.0, 1e-6);
+    EXPECT_EQ(chapters[2].toObject()["tags"].toObject()["title"].toString(), kMarkerTitle);
+    const QJsonObject tags = probe["format"].toObject()["tags"].toObject();
+    EXPECT_EQ(tags["com.apple.quicktime.title"].toString(), "Hamlet #12");
+    EXPECT_EQ(tags["com.apple.quicktime.software"].toString(), "Tolvek");
+    EXPECT_EQ(tags["com.apple.quicktime.comment"].toString(), "preview");
+    EXPECT_EQ(tags["com.apple.quicktime.location.ISO6709"].toString(), "+51.5000-000.1278/");
+    EXPECT_TRUE(tags.contains("com.apple.quicktime.encodedby"));
+
+    const QJsonObject cleanProbe = ffprobe(cleanPath);
+    EXPECT_EQ(cleanProbe["chapters"].toArray().size(), 0);
+    EXPECT_FALSE(cleanProbe["format"].toObject()["tags"].toObject().contains("com.apple.quicktime.encodedby"));
+    EXPECT_FALSE(streamOfTag(cleanProbe, "mebx").isEmpty());
+    EXPECT_TRUE(streamOfTag(cleanProbe, "sowt").isEmpty());
+
+    // ffmpeg decodes all of it.
+    for (const QString& path : {mainPath, cleanPath}) {
+        QByteArray log;
+        EXPECT_GE(decodeSeconds(path, &log), 11.9) << log.right(1500).toStdString();
+        EXPECT_FALSE(log.contains("rror")) << log.right(1500).toStdString();
+    }
+
+    // mediainfo.
+    QByteArray info;
+    ASSERT_EQ(shell("mediainfo " + quoted(mainPath), &info), 0);
+    EXPECT_TRUE(info.contains("AVC"));
+    EXPECT_TRUE(info.contains("AAC LC"));
+    EXPECT_TRUE(info.contains("PCM"));
+    EXPECT_TRUE(info.contains("Default                                  : No"));
+    EXPECT_TRUE(info.contains("00:00:00.066") && info.contains(kZeroWidthTitle.toUtf8())) << info.toStdString();
+
+    // exiftool: QuickTime Keys items and the timed-metadata samples.
+    QByteArray keys;
+    ASSERT_EQ(shell("exiftool -j -G1 -Keys:all " + quoted(mainPath), &keys), 0);
+    const QJsonObject keyTags = QJsonDocument::fromJson(keys).array()[0].toObject();
+    EXPECT_EQ(keyTags["Keys:Title"].toString(), "Hamlet #12");
+    EXPECT_EQ(keyTags["Keys:Software"].toString(), "Tolvek");
+    EXPECT_EQ(keyTags["Keys:LocationName"].toString(), "The Old Vic");
+    EXPECT_EQ(keyTags["Keys:ContentIdentifier"].toString(), "4F2A9C1E-1B2C-4D5E-8F90-0a1b2c3d4e5f");
+    EXPECT_TRUE(keyTags.contains("Keys:GPSCoordinates")) << keys.toStdString();
+
+    QByteArray embedded;
+    ASSERT_EQ(shell("exiftool -ee -j -G3 -n " + quoted(mainPath), &embedded), 0);
+    const QJsonObject docs = QJsonDocument::fromJson(embedded).array()[0].toObject();
+    std::vector<std::pair<double, QString>> entries;
+    for (int doc = 1; doc < 20; ++doc) {
+        const QString prefix = QStringLiteral("Doc%1:").arg(doc);
+        for (auto it = docs.begin(); it != docs.end(); ++it) {
+            if (it.key().startsWith(prefix) && it.key().endsWith("TimelineV1"))
+                entries.emplace_back(docs[prefix + "SampleTime"].toDouble(), it.value().toString());
+        }
+    }
+    ASSERT_EQ(entries.size(), 3u) << embedded.toStdString();
+    EXPECT_DOUBLE_EQ(entries[0].first, 0.0);
+    EXPECT_EQ(entries[0].second, kVersionEntry);
+    EXPECT_NEAR(entries[1].first, 3.067, 0.0005);
+    EXPECT_EQ(entries[1].second, kCueEntry);
+    EXPECT_NEAR(entries[2].first, 8.0, 0.0005);
+    EXPECT_EQ(entries[2].second, kMarkEntry);
+
+    // Our reader.
+    const auto movie = readMovieInfo(mainPath);
+    ASSERT_TRUE(movie);
+    EXPECT_NEAR(movie->durationSeconds, 12.0, 0.1);
+    EXPECT_EQ(movie->videoStreams, 1);
+    EXPECT_EQ(movie->audioStreams, 2);
+    EXPECT_EQ(movie->chapters, 3);
+    EXPECT_TRUE(movieHasPlayableDuration(cleanPath));
+}
+
+TEST(MovieWriter, HevcAndPlainMovies) {
+    if (!haveValidators()) GTEST_SKIP() << "validators missing";
+    QTemporaryDir dir;
+    MovieWriter probeWriter(dir.filePath("x.mov"));
+    VideoOutputSettings hevc;
+    hevc.codec = VideoCodec::hevc;
+    if (probeWriter.canApply(hevc)) {
+        RecordingPlan plan;
+        plan.codec = VideoCodec::hevc;
+        plan.seconds = 1;
+        const QString path = dir.filePath("hevc.mov");
+        ASSERT_EQ(recordMovie(path, plan).status, MovieWriterStatus::completed);
+        const QJsonObject video = streamOfTag(ffprobe(path), "hvc1");
+        EXPECT_EQ(video["codec_name"].toString(), "hevc");
+        EXPECT_EQ(video["profile"].toString(), "Main");
+        EXPECT_GE(decodeSeconds(path), 0.95);
+    }
+
+    // Without a fragment interval: one growing mdat (64-bit size) and a moov.
+    RecordingPlan plain;
+    plain.seconds = 3;
+    plain.fragmentSeconds = 0;
+    plain.metadata = true;
+    plain.entries = {{0, kVersionEntry}};
+    plain.chapters = {{"Only", 0.5, 2.5}};
+    const QString path = dir.filePath("plain.mov");
+    ASSERT_EQ(recordMovie(path, plain).status, MovieWriterStatus::completed);
+    const auto atoms = topLevelAtoms(path);
+    ASSERT_EQ(atoms.size(), 3u);
+    EXPECT_EQ(atoms[1].type, "mdat");
+    EXPECT_EQ(atoms[2].type, "moov");
+    const QJsonObject probe = ffprobe(path);
+    EXPECT_EQ(probe["chapters"].toArray().size(), 1);
+    EXPECT_GE(decodeSeconds(path), 2.95);
+}
+
+namespace {
+
+// Packets of a short H.264 clip from the recording encoder.
+struct EncodedClip {
+    StreamConfig config;
+    std::vector<PacketRef> packets;
+};
+
+EncodedClip encodeClip(int frames) {
+    EncodedClip clip;
+    std::mutex mutex;
+    VideoEncoderSettings settings;
+    settings.width = 320;
+    settings.height = 180;
+    settings.averageBitRate = 500'000;
+    settings.preset = "ultrafast";
+    auto encoder = VideoEncoder::create(settings, [&](PacketRef p) {
+        std::lock_guard lock(mutex);
+        clip.packets.push_back(std::move(p));
+    });
+    if (!encoder) return clip;
+    clip.config = encoder->streamConfig();
+    TestPatternGenerator generator({320, 180, 30, TestPatternGrain::none});
+    for (int i = 0; i < frames; ++i) {
+        VideoFrame frame = VideoFrame::allocate(320, 180, PixelFormat::bgra);
+        generator.render(i, frame);
+        frame.pts = MediaTime(i, 30);
+        while (!encoder->append(frame)) QThread::usleep(200);
+    }
+    encoder->finish();
+    return clip;
+}
+
+bool muxClip(const QString& path, const EncodedClip& clip, MuxOptions options) {
+    QString error;
+    auto sink = FileSink::create(path, &error);
+    if (!sink) return false;
+    MovieMuxer muxer(std::move(sink), options);
+    MuxTrackConfig track;
+    track.format.kind = atoms::TrackKind::video;
+    track.format.codec = CodecKind::h264;
+    track.format.width = 320;
+    track.format.height = 180;
+    track.format.codecConfig = clip.config.codecConfig;
+    track.timescale = static_cast<uint32_t>(clip.config.timescale);
+    const int index = muxer.addTrack(track);
+    if (!muxer.start()) return false;
+    const int32_t ts = clip.config.timescale;
+    const int64_t offset = -clip.packets.front()->dts.convertScale(ts).value();
+    muxer.setTrackMediaOffset(index, std::max<int64_t>(0, offset));
+    for (const PacketRef& p : clip.packets) {
+        MuxSample s;
+        s.packet = p;
+        s.decodeTime = p->dts.convertScale(ts).value() + std::max<int64_t>(0, offset);
+        s.compositionOffset = p->pts.convertScale(ts).value() - p->dts.convertScale(ts).value();
+        s.duration = p->duration.convertScale(ts).value();
+        s.sync = p->keyframe;
+        if (!muxer.append(index, std::move(s))) return false;
+    }
+    const auto format = *makeChapterTextFormatDescription();
+    std::vector<TextSample> chapters = {*makeTextSampleBuffer(chapterBytes("One"), format, MediaTime(0, 1000), MediaTime(1000, 1000))};
+    return muxer.finish(0, chapters);
+}
+
+}  // namespace
+
+// A crash during finish leaves a readable movie after every step.
+TEST(MovieMuxer, EveryFinishStepLeavesAReadableMovie) {
+    if (!haveValidators()) GTEST_SKIP() << "validators missing";
+    const EncodedClip clip = encodeClip(90);
+    ASSERT_FALSE(clip.packets.empty());
+    QTemporaryDir dir;
+    for (int step = 0; step <= 3; ++step) {
+        MuxOptions options;
+        options.fragmentIntervalSeconds = 1;
+        options.finishStepLimit = step;
+        const QString path = dir.filePath(QStringLiteral("step%1.mov").arg(step));
+        ASSERT_TRUE(muxClip(path, clip, options)) << step;
+        QByteArray log;
+        EXPECT_NEAR(decodeSeconds(path, &log), 3.0, 0.05) << "step " << step << log.right(800).toStdString();
+        const QJsonObject probe = ffprobe(path);
+        EXPECT_EQ(streamOfTag(probe, "avc1")["codec_name"].toString(), "h264") << step;
+    }
+}
+
+// Media beyond 4 GiB: chunk offsets widen to co64 and a plain mdat takes
+// its 64-bit size. The gap is a hole in a sparse file.
+TEST(MovieMuxer, MediaPast4GiB) {
+    if (!haveValidators()) GTEST_SKIP() << "validators missing";
+    const EncodedClip clip = encodeClip(60);
+    QTemporaryDir dir;
+    for (double interval : {0.0, 1.0}) {
+        MuxOptions options;
+        options.fragmentIntervalSeconds = interval;
+        options.reservedBytes = (4ull << 30) + (512ull << 20);
+        const QString path = dir.filePath(interval > 0 ? "frag.mov" : "plain.mov");
+        ASSERT_TRUE(muxClip(path, clip, options));
+        const auto atoms = topLevelAtoms(path);
+        if (interval == 0) {
+            ASSERT_GE(atoms.size(), 2u);
+            EXPECT_EQ(atoms[1].type, "mdat");
+            EXPECT_GT(atoms[1].size, qint64(4) << 30);
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        file.seek(atoms.back().offset);
+        EXPECT_TRUE(file.read(atoms.back().size).contains("co64"));
+        QByteArray log;
+        EXPECT_NEAR(decodeSeconds(path, &log), 2.0, 0.05) << log.right(800).toStdString();
+        file.close();
+        QFile::remove(path);
+    }
+}
+
+TEST(MovieWriter, InputRulesAndStatus) {
+    QTemporaryDir dir;
+    {
+        MovieWriter writer(dir.filePath("rules.mov"));
+        VideoOutputSettings odd;
+        odd.width = 641;
+        EXPECT_FALSE(writer.canApply(odd));
+        VideoOutputSettings noRate;
+        noRate.averageBitRate = 0;
+        EXPECT_FALSE(writer.canApply(noRate));
+        AudioOutputSettings floatPcm;
+        floatPcm.format = AudioFormat::linearPCM;
+        floatPcm.isFloat = true;
+        EXPECT_FALSE(writer.canApply(floatPcm));
+        AudioOutputSettings bigEndian;
+        bigEndian.format = AudioFormat::linearPCM;
+        bigEndian.isBigEndian = true;
+        EXPECT_FALSE(writer.canApply(bigEndian));
+        AudioOutputSettings threeChannels;
+        threeChannels.channels = 3;
+        EXPECT_FALSE(writer.canApply(threeChannels));
+
+        VideoOutputSettings small;
+        small.width = 320;
+        small.height = 180;
+        auto video = MovieWriterInput::makeVideo(small);
+        EXPECT_FALSE(video->isReadyForMoreMediaData());
+        EXPECT_TRUE(writer.add(video));
+        EXPECT_FALSE(writer.add(video));                                    // already added
+        EXPECT_FALSE(writer.canAdd(*MovieWriterInput::makeVideo(small)));   // one video input
+        AudioOutputSettings pcm;
+        pcm.format = AudioFormat::linearPCM;
+        pcm.sampleRate = 48000;
+        EXPECT_TRUE(writer.add(MovieWriterInput::makeAudio({})));           // AAC
+        auto ltc = MovieWriterInput::makeAudio(pcm);
+        EXPECT_TRUE(writer.add(ltc));                                       // and LPCM beside it
+        EXPECT_FALSE(writer.canAdd(*MovieWriterInput::makeAudio(pcm)));
+        auto meta = MovieWriterInput::makeMetadata(makeTimelineMetadataFormatDescription());
+        EXPECT_TRUE(writer.add(meta));
+
+        EXPECT_EQ(writer.status(), MovieWriterStatus::unknown);
+        ASSERT_TRUE(writer.startWriting());
+        EXPECT_EQ(writer.status(), MovieWriterStatus::writing);
+        EXPECT_FALSE(writer.startWriting());
+        EXPECT_FALSE(writer.canAdd(*MovieWriterInput::makeMetadata(std::nullopt)));  // after the start
+        EXPECT_TRUE(ltc->isReadyForMoreMediaData());
+        AudioBuffer samples;
+        samples.format = SampleFormat::int16;
+        samples.sampleRate = 48000;
+        samples.pts = MediaTime(0, 48000);
+        samples.bytes.resize(3200);
+        EXPECT_FALSE(ltc->appendAudio(samples)) << "no append before the session starts";
+        writer.startSession(MediaTime(0, 600));
+        EXPECT_TRUE(ltc->appendAudio(samples));
+        samples.sampleRate = 44100;
+        EXPECT_FALSE(ltc->appendAudio(samples)) << "LPCM is written as it is, at the input's rate";
+        ltc->markAsFinished();
+        EXPECT_FALSE(ltc->isReadyForMoreMediaData());
+        writer.cancelWriting();
+        EXPECT_EQ(writer.status(), MovieWriterStatus::cancelled);
+        EXPECT_FALSE(QFile::exists(dir.filePath("rules.mov")));
+        EXPECT_FALSE(video->isReadyForMoreMediaData());
+        bool called = false;
+        writer.finishWriting([&] { called = true; });
+        EXPECT_TRUE(called) << "finishing a writer that is not writing completes at once";
+    }
+    {
+        // A file that cannot be created fails the start with an error.
+        MovieWriter writer(dir.filePath("missing/folder/x.mov"));
+        writer.add(MovieWriterInput::makeMetadata(std::nullopt));
+        EXPECT_FALSE(writer.startWriting());
+        EXPECT_EQ(writer.status(), MovieWriterStatus::failed);
+        ASSERT_TRUE(writer.error());
+        EXPECT_TRUE(writer.error()->contains("missing"));
+        QString error;
+        EXPECT_FALSE(makeAssetWriter(dir.filePath("missing/x.mov"), MovieFileType::quickTimeMovie, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(makeAssetWriter(dir.filePath("ok.mov"), MovieFileType::quickTimeMovie, &error));
+    }
+    {
+        // A metadata input without a format hint takes its keys from the first group.
+        const QString path = dir.filePath("hintless.mov");
+        MovieWriter writer(path);
+        auto meta = MovieWriterInput::makeMetadata(std::nullopt);
+        writer.add(meta);
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(MediaTime(5, 1));  // movie time 0 is source time 5 s
+        TimedMetadataGroup early{{{"mdta/x.y", MetadataDataType::utf8, "before"}}, MediaTime(4, 1), MediaTime(1, 1000)};
+        TimedMetadataGroup first{{{"mdta/x.y", MetadataDataType::utf8, "first"}}, MediaTime(5, 1), MediaTime(1, 1000)};
+        TimedMetadataGroup second{{{"mdta/x.y", MetadataDataType::utf8, "second"}}, MediaTime(6, 1), MediaTime(1, 1000)};
+        EXPECT_TRUE(meta->appendMetadataGroup(early));
+        EXPECT_TRUE(meta->appendMetadataGroup(first));
+        EXPECT_TRUE(meta->appendMetadataGroup(second));
+        std::atomic<bool> done{false};
+        writer.finishWriting([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+        EXPECT_EQ(writer.status(), MovieWriterStatus::completed);
+        if (haveProgram("exiftool")) {
+            QByteArray out;
+            shell("exiftool -ee -j -G3 -n " + quoted(path), &out);
+            const QJsonObject docs = QJsonDocument::fromJson(out).array()[0].toObject();
+            EXPECT_EQ(docs["Doc1:MdtaxY"].toString(), "first") << out.toStdString();
+            EXPECT_DOUBLE_EQ(docs["Doc1:SampleTime"].toDouble(), 0.0);
+            EXPECT_EQ(docs["Doc2:MdtaxY"].toString(), "second");
+            EXPECT_DOUBLE_EQ(docs["Doc2:SampleTime"].toDouble(), 1.0);
+            EXPECT_FALSE(out.contains("before")) << "entries before the session are left out, not hidden";
+        }
+    }
+}
+
+TEST(MovieReader, UnreadableAndEmptyFilesAreNotPlayable) {
+    QTemporaryDir dir;
+    const QString empty = dir.filePath("empty.mov");
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString garbage = dir.filePath("garbage.mov");
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\x5A'));
+    }
+    for (const QString& path : {empty, garbage, dir.filePath("absent.mov")}) {
+        QString error;
+        EXPECT_FALSE(movieHasPlayableDuration(path, &error)) << path.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(readMovieInfo(path));
+    }
+    // A movie whose only track has no samples has no playable duration.
+    const QString hollow = dir.filePath("hollow.mov");
+    MovieWriter writer(hollow);
+    writer.add(MovieWriterInput::makeMetadata(makeTimelineMetadataFormatDescription()));
+    ASSERT_TRUE(writer.startWriting());
+    std::atomic<bool> done{false};
+    writer.finishWriting([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    EXPECT_FALSE(movieHasPlayableDuration(hollow));
+}
