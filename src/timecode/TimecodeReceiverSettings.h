@@ -1,0 +1,30 @@
+#pragma once
+// The settings the Art-Net and MIDI timecode receivers read (the timecode
+// source in use and the Art-Net port of OSCSettings), behind a reader so the
+// receivers hold the settings object weakly and tests need no defaults store.
+
+#include "timecode/TimecodeInputSource.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tolvek {
+
+class OSCSettings;
+
+struct TimecodeReceiverSettingsValues {
+    TimecodeInputSource timecodeInputSource = TimecodeInputSource::off;
+    uint16_t artNetTimecodePort = 6454;
+
+    friend bool operator==(const TimecodeReceiverSettingsValues&, const TimecodeReceiverSettingsValues&) = default;
+};
+
+// Returns the current values, or nothing once the settings object is gone.
+// Called on the main thread only.
+using TimecodeReceiverSettingsReader = std::function<std::optional<TimecodeReceiverSettingsValues>()>;
+
+// The reader over an OSCSettings object, held weakly: nothing once it is gone.
+TimecodeReceiverSettingsReader timecodeReceiverSettingsReader(OSCSettings* settings);
+
+}  // namespace tolvek

@@ -1,0 +1,297 @@
+// The LTC track writer: events in, one sample buffer per video frame out, laid
+// on the timeline from the first frame; read back by libltc, and through the
+// movie writer by ffprobe and ffmpeg.
+
+#include "LibLTCDecoder.h"
+#include "media/MovieWriter.h"
+#include "support/TestSupport.h"
+#include "timecode/LTCMovieTrack.h"
+#include "timecode/LTCTrackWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+#include <mutex>
+
+namespace {
+
+using tolvek::LTCTrackWriter;
+using tolvek::MediaTime;
+using tolvek::MIDITimecode;
+using R = tolvek::MIDITimecodeFrameRate;
+
+MIDITimecode mtc(int h, int m, int s, int f, R rate) {
+    return MIDITimecode{uint8_t(h), uint8_t(m), uint8_t(s), uint8_t(f), rate};
+}
+
+struct Buffer {
+    MediaTime pts;
+    std::vector<int16_t> samples;
+};
+
+class MemorySink final : public tolvek::LTCSampleSink {
+public:
+    bool isReadyForMoreMediaData() const override { return ready.load(); }
+    bool append(const tolvek::media::AudioBuffer& buffer) override {
+        EXPECT_EQ(buffer.format, tolvek::media::SampleFormat::int16);
+        EXPECT_EQ(buffer.sampleRate, 48000);
+        EXPECT_EQ(buffer.channels, 1);
+        std::lock_guard lock(mutex);
+        Buffer b{buffer.pts, {}};
+        for (int i = 0; i < buffer.frameCount(); ++i)
+            b.samples.push_back(int16_t(buffer.bytes[2 * i] | (buffer.bytes[2 * i + 1] << 8)));  // little-endian
+        buffers.push_back(std::move(b));
+        return accept.load();
+    }
+    void markAsFinished() override { ++finishedCalls; }
+
+    std::vector<int16_t> allSamples() const {
+        std::lock_guard lock(mutex);
+        std::vector<int16_t> all;
+        for (const Buffer& b : buffers) all.insert(all.end(), b.samples.begin(), b.samples.end());
+        return all;
+    }
+
+    std::atomic<bool> ready{true};
+    std::atomic<bool> accept{true};
+    std::atomic<int> finishedCalls{0};
+    mutable std::mutex mutex;
+    std::vector<Buffer> buffers;
+};
+
+struct Fixture {
+    std::shared_ptr<MemorySink> sink = std::make_shared<MemorySink>();
+    QStringList lines;
+    std::mutex linesMutex;
+    LTCTrackWriter writer{sink, [this](const QString& line) {
+                              std::lock_guard lock(linesMutex);
+                              lines << line;
+                          }};
+};
+
+// Presentation time of video frame n at `fps` frames per second (timescale 600
+// like the capture clock), starting at 10 s.
+MediaTime framePts(int n, int timescale, int ticksPerFrame) { return MediaTime(10 * int64_t(timescale) + int64_t(n) * ticksPerFrame, timescale); }
+
+TEST(LTCTrackWriter, OneBufferPerVideoFrameFromTheFirstFrame) {
+    Fixture f;
+    const MIDITimecode start = mtc(1, 0, 0, 0, R::mtc25);
+    for (int n = 0; n < 25; ++n) f.writer.enqueueFrame(framePts(n, 600, 24), start.advanced(n), false);
+    f.writer.finish();
+    ASSERT_EQ(f.sink->buffers.size(), 25u) << "n events give n buffers";
+    for (size_t i = 0; i < f.sink->buffers.size(); ++i) {
+        EXPECT_EQ(f.sink->buffers[i].samples.size(), 1920u);
+        EXPECT_EQ(f.sink->buffers[i].pts, MediaTime(10 * 48000 + int64_t(i) * 1920, 48000));
+    }
+    EXPECT_EQ(f.sink->buffers[0].samples[0], -29491) << "a fresh stream starts with a transition from +amplitude";
+    EXPECT_EQ(f.sink->finishedCalls.load(), 1);
+    // Every buffer is exactly one LTC frame of its event's timecode.
+    const auto all = f.sink->allSamples();
+    auto decoded = tolvek::test::decodeLTC(all, 1920);
+    ASSERT_GE(decoded.size(), 24u);
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        EXPECT_EQ(mtc(decoded[i].hours, decoded[i].minutes, decoded[i].seconds, decoded[i].frames, R::mtc25),
+                  start.advanced(int64_t(i)));
+        EXPECT_NEAR(double(decoded[i].offStart), double(int64_t(i) * 1920), 48.0) << "libltc's position is approximate";
+    }
+    EXPECT_TRUE(f.lines.isEmpty());
+}
+
+TEST(LTCTrackWriter, LastEventRepeatsTheLengthBeforeIt) {
+    {
+        Fixture f;
+        f.writer.enqueueFrame(MediaTime(0, 600), mtc(0, 0, 0, 0, R::mtc30), false);
+        f.writer.finish();
+        ASSERT_EQ(f.sink->buffers.size(), 1u);
+        EXPECT_EQ(f.sink->buffers[0].samples.size(), 1600u) << "a lone event lasts 1600 samples";
+    }
+    {
+        Fixture f;
+        f.writer.enqueueFrame(MediaTime(0, 600), mtc(0, 0, 0, 0, R::mtc24), false);
+        f.writer.enqueueFrame(MediaTime(25, 600), mtc(0, 0, 0, 1, R::mtc24), false);
+        f.writer.enqueueFrame(MediaTime(40, 600), mtc(0, 0, 0, 2, R::mtc24), false);
+        f.writer.finish();
+        ASSERT_EQ(f.sink->buffers.size(), 3u);
+        EXPECT_EQ(f.sink->buffers[0].samples.size(), 2000u);
+        EXPECT_EQ(f.sink->buffers[1].samples.size(), 1200u);
+        EXPECT_EQ(f.sink->buffers[2].samples.size(), 1200u);
+    }
+}
+
+TEST(LTCTrackWriter, SilenceForMissingOrStaleThenRestart) {
+    Fixture f;
+    const MIDITimecode start = mtc(2, 0, 0, 0, R::mtc25);
+    f.writer.enqueueFrame(framePts(0, 600, 24), start, false);
+    f.writer.enqueueFrame(framePts(1, 600, 24), std::nullopt, false);       // no timecode shown
+    f.writer.enqueueFrame(framePts(2, 600, 24), start.advanced(2), true);   // stale
+    f.writer.enqueueFrame(framePts(3, 600, 24), start.advanced(3), false);  // the stream restarts here
+    f.writer.enqueueFrame(framePts(4, 600, 24), start.advanced(4), false);
+    f.writer.finish();
+    ASSERT_EQ(f.sink->buffers.size(), 5u);
+    for (int i : {1, 2}) {
+        ASSERT_EQ(f.sink->buffers[i].samples.size(), 1920u);
+        for (int16_t s : f.sink->buffers[i].samples) ASSERT_EQ(s, 0) << "buffer " << i;
+    }
+    EXPECT_EQ(f.sink->buffers[3].samples[0], -29491) << "the restart resets the level";
+    const auto decoded = tolvek::test::decodeLTC(f.sink->allSamples(), 1920);
+    std::vector<MIDITimecode> values;
+    for (const auto& d : decoded) values.push_back(mtc(d.hours, d.minutes, d.seconds, d.frames, R::mtc25));
+    ASSERT_GE(values.size(), 2u);
+    EXPECT_EQ(values[0], start);
+    EXPECT_EQ(values[1], start.advanced(3));
+}
+
+TEST(LTCTrackWriter, EqualTimesJumpsAndShortFramesRestart) {
+    Fixture f;
+    const MIDITimecode a = mtc(0, 10, 0, 0, R::mtc30);
+    f.writer.enqueueFrame(MediaTime(0, 48000), a, false);
+    f.writer.enqueueFrame(MediaTime(1600, 48000), a.advanced(1), false);
+    f.writer.enqueueFrame(MediaTime(1600, 48000), a.advanced(1), false);  // same time: the first is discarded
+    // A jump: 5:00:00:00 instead of the next LTC frame.
+    const MIDITimecode b = mtc(5, 0, 0, 0, R::mtc30);
+    f.writer.enqueueFrame(MediaTime(3200, 48000), b, false);
+    // This frame ends one sample before its LTC frame does ...
+    f.writer.enqueueFrame(MediaTime(4799, 48000), b.advanced(1), false);
+    // ... so the next value (b + 1 again) does not continue the stream.
+    f.writer.enqueueFrame(MediaTime(6400, 48000), b.advanced(2), false);
+    f.writer.finish();
+
+    ASSERT_EQ(f.sink->buffers.size(), 5u);
+    const std::vector<size_t> sizes{1600, 1600, 1599, 1601, 1601};
+    for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(f.sink->buffers[i].samples.size(), sizes[i]) << i;
+    EXPECT_EQ(f.sink->buffers[2].samples[0], -29491) << "restart at the jump";
+    EXPECT_EQ(f.sink->buffers[3].samples[0], -29491) << "restart after the cut frame";
+    EXPECT_EQ(f.sink->buffers[1].pts, MediaTime(1600, 48000));
+    EXPECT_EQ(f.sink->buffers[3].pts, MediaTime(3200 + 1599, 48000));
+}
+
+TEST(LTCTrackWriter, DropFrameRunsAtItsOwnRateAcrossVideoFrames) {
+    // Video at 29.97 (1001/30000 s per frame), so LTC frames (1601/1602
+    // samples) straddle the video frames' buffers and still read as one
+    // continuous drop-frame stream.
+    Fixture f;
+    const MIDITimecode start = mtc(0, 0, 58, 0, R::mtc2997d);
+    for (int n = 0; n < 120; ++n) f.writer.enqueueFrame(MediaTime(int64_t(n) * 1001, 30000), start.advanced(n), false);
+    f.writer.finish();
+    const auto decoded = tolvek::test::decodeLTC(f.sink->allSamples(), 1602);
+    ASSERT_GE(decoded.size(), 119u);
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        EXPECT_TRUE(decoded[i].dropFrame);
+        EXPECT_EQ(mtc(decoded[i].hours, decoded[i].minutes, decoded[i].seconds, decoded[i].frames, R::mtc2997d),
+                  start.advanced(int64_t(i)))
+            << i;
+    }
+}
+
+TEST(LTCTrackWriter, LostSamplesAreCountedAndTimelineKept) {
+    Fixture f;
+    f.sink->ready = false;
+    const MIDITimecode start = mtc(0, 0, 0, 0, R::mtc25);
+    for (int n = 0; n < 10; ++n) f.writer.enqueueFrame(framePts(n, 600, 24), start.advanced(n), false);
+    EXPECT_EQ(f.writer.droppedSampleCount(), 9 * 1920);
+    f.sink->ready = true;
+    f.sink->accept = false;  // ready, but the append fails
+    f.writer.enqueueFrame(framePts(10, 600, 24), start.advanced(10), false);
+    EXPECT_EQ(f.writer.droppedSampleCount(), 10 * 1920);  // waits for the queue before the sink changes
+    f.sink->accept = true;
+    f.writer.enqueueFrame(framePts(11, 600, 24), start.advanced(11), false);
+    f.writer.finish();
+    f.writer.enqueueFrame(framePts(12, 600, 24), start.advanced(12), false);  // after finish: ignored
+    f.writer.finish();
+    EXPECT_EQ(f.writer.droppedSampleCount(), 10 * 1920);
+    ASSERT_EQ(f.sink->buffers.size(), 3u);
+    EXPECT_EQ(f.sink->buffers[1].pts, MediaTime(10 * 48000 + 10 * 1920, 48000)) << "later buffers keep their times";
+    EXPECT_EQ(f.sink->finishedCalls.load(), 1);
+    EXPECT_EQ(f.lines, QStringList{QStringLiteral("[LTCTrackWriter] Dropped 19200 LTC samples (input not ready)")});
+}
+
+TEST(LTCTrackWriter, LongGapIsWrittenInBoundedPieces) {
+    Fixture f;
+    const MIDITimecode start = mtc(0, 0, 0, 0, R::mtc30);
+    f.writer.enqueueFrame(MediaTime(0, 600), start, false);
+    f.writer.enqueueFrame(MediaTime(600 * 3 + 300, 600), start.advanced(105), false);  // 3.5 s later
+    f.writer.enqueueFrame(MediaTime(600 * 3 + 320, 600), start.advanced(106), false);
+    f.writer.finish();
+    ASSERT_EQ(f.sink->buffers.size(), 6u);  // 1 s, 1 s, 1 s, 0.5 s, then two frames
+    EXPECT_EQ(f.sink->buffers[3].samples.size(), 24000u);
+    EXPECT_EQ(f.sink->buffers[3].pts, MediaTime(3 * 48000, 48000));
+    const auto decoded = tolvek::test::decodeLTC(f.sink->allSamples(), 1600);
+    ASSERT_GE(decoded.size(), 105u);
+    EXPECT_EQ(mtc(decoded[104].hours, decoded[104].minutes, decoded[104].seconds, decoded[104].frames, R::mtc30),
+              start.advanced(104));
+}
+
+TEST(LTCTrackWriter, ReleasedWriterDropsQueuedEvents) {
+    auto sink = std::make_shared<MemorySink>();
+    {
+        LTCTrackWriter writer(sink, [](const QString&) {});
+        for (int n = 0; n < 200; ++n) writer.enqueueFrame(MediaTime(n * 20, 600), mtc(0, 0, 0, n % 30, R::mtc30), false);
+    }
+    EXPECT_EQ(sink->finishedCalls.load(), 0);
+    EXPECT_LE(sink->buffers.size(), 199u);
+}
+
+// The LTC track in a real movie file: an LPCM s16le mono 48 kHz track that is
+// not enabled, whose audio (extracted by ffmpeg) libltc reads back.
+TEST(LTCTrackWriter, MovieTrackReadsBackThroughFFmpeg) {
+    if (!tolvek::test::haveProgram("ffprobe") || !tolvek::test::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffprobe/ffmpeg missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ltc.mov");
+    tolvek::media::MovieWriter movie(path);
+    QStringList lines;
+    auto writer = tolvek::makeLTCTrackWriter(movie, [&lines](const QString& line) { lines << line; });
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(tolvek::makeLTCTrackWriter(movie, [&lines](const QString& line) { lines << line; }))
+        << "one LPCM input per movie";
+    EXPECT_EQ(lines, QStringList{QStringLiteral("[LTCTrackWriter] Writer cannot add LTC audio input")});
+    ASSERT_TRUE(movie.startWriting()) << movie.error().value_or(QString()).toStdString();
+    movie.startSession(MediaTime(5 * 600, 600));
+
+    const MIDITimecode start = mtc(10, 59, 58, 0, R::mtc25);
+    for (int n = 0; n < 100; ++n) {
+        writer->enqueueFrame(MediaTime(5 * 600 + n * 24, 600), start.advanced(n), false);
+        // Paced like a recording (faster than real time): the writer's LPCM
+        // queue refuses buffers that come faster than its disk thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    writer->finish();
+    EXPECT_EQ(writer->droppedSampleCount(), 0);
+    std::atomic<bool> done{false};
+    movie.finishWriting([&done] { done = true; });
+    ASSERT_TRUE(tolvek::test::waitUntil([&done] { return done.load(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(movie.status(), tolvek::media::MovieWriterStatus::completed) << movie.error().value_or(QString()).toStdString();
+
+    QByteArray json;
+    ASSERT_EQ(tolvek::test::runCommand(
+                  "ffprobe -v error -print_format json -show_streams '" + path + "'", &json),
+              0);
+    const QJsonArray streams = QJsonDocument::fromJson(json).object()["streams"].toArray();
+    ASSERT_EQ(streams.size(), 1);
+    const QJsonObject ltc = streams[0].toObject();
+    EXPECT_EQ(ltc["codec_name"].toString(), "pcm_s16le");
+    EXPECT_EQ(ltc["sample_rate"].toString(), "48000");
+    EXPECT_EQ(ltc["channels"].toInt(), 1);
+    EXPECT_EQ(ltc["disposition"].toObject()["default"].toInt(), 0) << "the LTC track is stored disabled";
+    EXPECT_NEAR(ltc["duration"].toString().toDouble(), 4.0, 0.01);
+
+    QByteArray raw;
+    ASSERT_EQ(tolvek::test::runCommand("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le -acodec pcm_s16le -", &raw), 0);
+    ASSERT_EQ(raw.size(), 100 * 1920 * 2);
+    std::vector<int16_t> samples(size_t(raw.size() / 2));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint8_t(raw[2 * i]) | (uint8_t(raw[2 * i + 1]) << 8));
+    const auto decoded = tolvek::test::decodeLTC(samples, 1920);
+    ASSERT_GE(decoded.size(), 99u);
+    for (size_t i = 0; i < decoded.size(); ++i)
+        EXPECT_EQ(mtc(decoded[i].hours, decoded[i].minutes, decoded[i].seconds, decoded[i].frames, R::mtc25),
+                  start.advanced(int64_t(i)));
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#pragma once
+// Test doubles for the Art-Net and MIDI timecode receivers: a scheduler whose
+// clocks and timers the test advances, a recorder of printed lines, and a
+// fake MIDI backend whose sources the test adds, removes and plays.
+
+#include "timecode/MIDIBackend.h"
+#include "timecode/TimecodeReceiverEnvironment.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace tolvek::test {
+
+class FakeReceiverScheduler final : public TimecodeReceiverScheduler {
+public:
+    static constexpr double kStartSeconds = 1000.0;
+
+    double monotonicSeconds() const override { return now_.load(); }
+    QDateTime wallClockNow() const override {
+        return QDateTime(QDate(2024, 3, 1), QTime(20, 0), QTimeZone::utc())
+            .addMSecs(static_cast<qint64>((now_.load() - kStartSeconds) * 1000.0));
+    }
+
+    std::unique_ptr<ReceiverTimer> schedule(std::chrono::milliseconds interval, Repeat repeat,
+                                            std::function<void()> task) override {
+        auto entry = std::make_shared<Entry>();
+        entry->interval = static_cast<double>(interval.count()) / 1000.0;
+        entry->due = now_.load() + entry->interval;
+        entry->repeating = repeat == Repeat::repeating;
+        entry->task = std::move(task);
+        entries_.push_back(entry);
+        return std::make_unique<Handle>(entry);
+    }
+
+    // Runs every timer due within the next `seconds`, in time order, with
+    // the clock set to each one's due time.
+    void advance(double seconds) {
+        const double target = now_.load() + seconds;
+        for (;;) {
+            std::shared_ptr<Entry> next;
+            for (const auto& entry : entries_) {
+                if (entry->alive && entry->due <= target + 1e-9 && (!next || entry->due < next->due)) next = entry;
+            }
+            if (!next) break;
+            now_.store(std::max(now_.load(), next->due));
+            if (next->repeating) next->due += std::max(next->interval, 1e-3);
+            else next->alive = false;
+            auto task = next->task;  // the task may destroy its handle
+            task();
+            std::erase_if(entries_, [](const auto& entry) { return !entry->alive; });
+        }
+        now_.store(target);
+    }
+
+    int pendingTimers() const {
+        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e->alive; }));
+    }
+
+private:
+    struct Entry {
+        double due = 0;
+        double interval = 0;
+        bool repeating = false;
+        bool alive = true;
+        std::function<void()> task;
+    };
+    struct Handle final : ReceiverTimer {
+        explicit Handle(std::shared_ptr<Entry> entry) : entry(std::move(entry)) {}
+        ~Handle() override { entry->alive = false; }
+        std::shared_ptr<Entry> entry;
+    };
+
+    std::atomic<double> now_{kStartSeconds};
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+// Collects printed lines; take() returns and forgets them.
+class LineRecorder {
+public:
+    TimecodeLinePrinter printer() {
+        return [this](const QString& line) { lines_ << line; };
+    }
+    QStringList take() { return std::exchange(lines_, {}); }
+    const QStringList& lines() const { return lines_; }
+
+private:
+    QStringList lines_;
+};
+
+// Delivers packets only from connected sources, like the sequencer.
+class FakeMIDIBackend final : public MIDIBackend {
+public:
+    struct Source {
+        MIDIEndpointRef ref = 0;
+        MIDISourceProperties properties;
+    };
+
+    std::vector<Source> sourceList;
+    std::set<MIDIEndpointRef> connected;
+    std::map<MIDIEndpointRef, int32_t> connectStatus;  // non-zero: connecting fails
+    int32_t clientStatus = 0;
+    int32_t portStatus = 0;
+    QString errorText;
+    int connectCalls = 0;
+    bool hasClient = false;
+    bool hasPort = false;
+
+    void addSource(MIDIEndpointRef ref, const QString& name, const QString& owner = {}) {
+        sourceList.push_back({ref, {name, name, owner}});
+    }
+    void removeSource(MIDIEndpointRef ref) {
+        std::erase_if(sourceList, [ref](const Source& s) { return s.ref == ref; });
+        connected.erase(ref);
+    }
+    // Plays packets from a source; false when it is not connected (dropped).
+    bool play(MIDIEndpointRef ref, std::vector<QByteArray> packets) {
+        if (!connected.count(ref) || !packetHandler_) return false;
+        packetHandler_(ref, std::move(packets));
+        return true;
+    }
+    void notify(int32_t messageID) {
+        if (notificationHandler_) notificationHandler_(messageID);
+    }
+
+    int32_t createClient(const QString&, NotificationHandler notifications) override {
+        if (clientStatus != 0) return clientStatus;
+        hasClient = true;
+        notificationHandler_ = std::move(notifications);
+        return 0;
+    }
+    int32_t createInputPort(const QString&, PacketHandler packets) override {
+        if (portStatus != 0) return portStatus;
+        hasPort = true;
+        packetHandler_ = std::move(packets);
+        return 0;
+    }
+    void disposeInputPort() override {
+        hasPort = false;
+        packetHandler_ = nullptr;
+        connected.clear();
+    }
+    void disposeClient() override {
+        disposeInputPort();
+        hasClient = false;
+        notificationHandler_ = nullptr;
+    }
+    QString lastErrorText() const override { return errorText; }
+    std::vector<MIDIEndpointRef> sources() override {
+        std::vector<MIDIEndpointRef> refs;
+        for (const Source& source : sourceList) refs.push_back(source.ref);
+        return refs;
+    }
+    MIDISourceProperties sourceProperties(MIDIEndpointRef ref) override {
+        for (const Source& source : sourceList) {
+            if (source.ref == ref) return source.properties;
+        }
+        return {};
+    }
+    int32_t connectSource(MIDIEndpointRef ref) override {
+        ++connectCalls;
+        const auto failure = connectStatus.find(ref);
+        if (failure != connectStatus.end() && failure->second != 0) return failure->second;
+        connected.insert(ref);
+        return 0;
+    }
+    void disconnectSource(MIDIEndpointRef ref) override { connected.erase(ref); }
+
+private:
+    NotificationHandler notificationHandler_;
+    PacketHandler packetHandler_;
+};
+
+}  // namespace tolvek::test
