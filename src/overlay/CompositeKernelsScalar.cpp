@@ -1,0 +1,36 @@
+// Portable kernels: the reference for every SIMD kernel.
+
+#include "CompositeKernels.h"
+
+namespace tolvek::compositekernels {
+
+namespace {
+
+void overRowScalar(const uint8_t* src, const uint8_t* ovl, uint8_t* dst, int width) {
+    for (int x = 0; x < width; ++x) {
+        const size_t at = static_cast<size_t>(x) * 4;
+        uint32_t o;
+        std::memcpy(&o, ovl + at, 4);
+        if (o == 0) {
+            std::memmove(dst + at, src + at, 4);  // transparent: the source
+        } else if ((o >> 24) == 255) {
+            std::memcpy(dst + at, ovl + at, 4);  // opaque: the overlay (S × 0 rounds to 0)
+        } else {
+            overPixel(src + at, ovl + at, dst + at);
+        }
+    }
+}
+
+void scaledRowScalar(const uint8_t* top, const uint8_t* bottom, int rowWeight, const ColumnMap& map,
+                     const uint8_t* ovl, uint8_t* dst, int width) {
+    scaledRowScalarFrom(top, bottom, rowWeight, map, ovl, dst, 0, width);
+}
+
+}  // namespace
+
+const KernelSet& scalarKernels() {
+    static const KernelSet set{overRowScalar, scaledRowScalar};
+    return set;
+}
+
+}  // namespace tolvek::compositekernels

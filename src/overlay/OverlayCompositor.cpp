@@ -1,0 +1,164 @@
+#include "OverlayCompositor.h"
+
+#include "CompositeKernels.h"
+
+#include <cstddef>
+
+namespace tolvek {
+
+using namespace compositekernels;
+
+namespace {
+
+bool usable(const uint8_t* data, int width, int height, int stride) {
+    return data && width >= 1 && height >= 1 && static_cast<int64_t>(stride) >= static_cast<int64_t>(width) * 4;
+}
+
+// The bytes a view spans: [first, last).
+struct Span {
+    uintptr_t first, last;
+};
+
+Span span(const uint8_t* data, int width, int height, int stride) {
+    const auto first = reinterpret_cast<uintptr_t>(data);
+    return {first, first + static_cast<uintptr_t>(stride) * static_cast<uintptr_t>(height - 1) +
+                       static_cast<uintptr_t>(width) * 4};
+}
+
+bool overlaps(Span a, Span b) { return a.first < b.last && b.first < a.last; }
+
+// The destination may share bytes with an input only as the very same pixels
+// (same start, stride and size), and then only when that input is read at the
+// destination's own positions.
+bool aliasingAllowed(BgraPixels input, MutableBgraPixels destination, bool readAtSamePositions) {
+    const Span in = span(input.data, input.width, input.height, input.stride);
+    const Span out = span(destination.data, destination.width, destination.height, destination.stride);
+    if (!overlaps(in, out)) return true;
+    return readAtSamePositions && input.data == destination.data && input.stride == destination.stride &&
+           input.width == destination.width && input.height == destination.height;
+}
+
+bool validInputs(BgraPixels source, BgraPixels overlay, MutableBgraPixels destination, bool sourceAtSamePositions) {
+    if (!usable(destination.data, destination.width, destination.height, destination.stride)) return false;
+    if (!usable(source.data, source.width, source.height, source.stride)) return false;
+    if (!usable(overlay.data, overlay.width, overlay.height, overlay.stride)) return false;
+    if (overlay.width != destination.width || overlay.height != destination.height) return false;
+    return aliasingAllowed(source, destination, sourceAtSamePositions) &&
+           aliasingAllowed(overlay, destination, true);
+}
+
+const uint8_t* row(const uint8_t* data, int stride, int y) {
+    return data + static_cast<ptrdiff_t>(stride) * y;
+}
+
+}  // namespace
+
+BgraPixels BgraPixels::of(const media::VideoFrame& frame) {
+    if (frame.isNull() || frame.format() != media::PixelFormat::bgra) return {};
+    return {frame.plane(0), frame.width(), frame.height(), frame.stride(0)};
+}
+
+BgraPixels BgraPixels::of(const QImage& image) {
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied) return {};
+    const qsizetype stride = image.bytesPerLine();
+    if (stride > INT32_MAX) return {};
+    return {image.constBits(), image.width(), image.height(), static_cast<int>(stride)};
+}
+
+MutableBgraPixels MutableBgraPixels::of(const media::VideoFrame& frame) {
+    if (frame.isNull() || frame.format() != media::PixelFormat::bgra) return {};
+    return {frame.plane(0), frame.width(), frame.height(), frame.stride(0)};
+}
+
+bool OverlayCompositor::isSupported(CompositeKernel kernel) {
+    switch (kernel) {
+    case CompositeKernel::scalar:
+        return true;
+#if defined(__x86_64__)
+    case CompositeKernel::sse2:
+        return true;  // baseline x86-64
+    case CompositeKernel::avx2:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");  // also requires the OS to save YMM state
+#else
+    case CompositeKernel::sse2:
+    case CompositeKernel::avx2:
+        return false;
+#endif
+    }
+    return false;
+}
+
+CompositeKernel OverlayCompositor::bestKernel() {
+    for (CompositeKernel k : {CompositeKernel::avx2, CompositeKernel::sse2})
+        if (isSupported(k)) return k;
+    return CompositeKernel::scalar;
+}
+
+std::unique_ptr<OverlayCompositor> OverlayCompositor::create() { return create(bestKernel()); }
+
+std::unique_ptr<OverlayCompositor> OverlayCompositor::create(CompositeKernel kernel) {
+    if (!isSupported(kernel)) return nullptr;
+    const KernelSet* set = &scalarKernels();
+#if defined(__x86_64__)
+    if (kernel == CompositeKernel::sse2) set = &sse2Kernels();
+    if (kernel == CompositeKernel::avx2) set = &avx2Kernels();
+#endif
+    return std::unique_ptr<OverlayCompositor>(new OverlayCompositor(kernel, *set));
+}
+
+OverlayCompositor::OverlayCompositor(CompositeKernel kernel, const KernelSet& kernels)
+    : kernel_(kernel), kernels_(kernels) {}
+
+OverlayCompositor::~OverlayCompositor() = default;
+
+bool OverlayCompositor::composite(const media::VideoFrame& source, const QImage& overlay,
+                                  const media::VideoFrame& destination) {
+    return composite(BgraPixels::of(source), BgraPixels::of(overlay), MutableBgraPixels::of(destination));
+}
+
+bool OverlayCompositor::composite(const media::VideoFrame& source, const media::VideoFrame& overlay,
+                                  const media::VideoFrame& destination) {
+    return composite(BgraPixels::of(source), BgraPixels::of(overlay), MutableBgraPixels::of(destination));
+}
+
+bool OverlayCompositor::composite(BgraPixels source, BgraPixels overlay, MutableBgraPixels destination) {
+    if (source.width != destination.width || source.height != destination.height)
+        return compositeAndDownscale(source, overlay, destination);
+    if (!validInputs(source, overlay, destination, true)) return false;
+    for (int y = 0; y < destination.height; ++y)
+        kernels_.overRow(row(source.data, source.stride, y), row(overlay.data, overlay.stride, y),
+                         destination.data + static_cast<ptrdiff_t>(destination.stride) * y, destination.width);
+    return true;
+}
+
+bool OverlayCompositor::compositeAndDownscale(BgraPixels source, BgraPixels overlay,
+                                              MutableBgraPixels destination) {
+    if (!validInputs(source, overlay, destination, false)) return false;
+    const std::shared_ptr<const ColumnMap> map = columnMap(source.width, destination.width);
+    for (int y = 0; y < destination.height; ++y) {
+        const AxisSample r = axisSample(y, source.height, destination.height);
+        kernels_.scaledRow(row(source.data, source.stride, r.index0), row(source.data, source.stride, r.index1),
+                           r.weight, *map, row(overlay.data, overlay.stride, y),
+                           destination.data + static_cast<ptrdiff_t>(destination.stride) * y, destination.width);
+    }
+    return true;
+}
+
+std::shared_ptr<const ColumnMap> OverlayCompositor::columnMap(int sourceWidth, int destinationWidth) {
+    {
+        std::lock_guard lock(mapMutex_);
+        if (map_ && map_->sourceWidth == sourceWidth && map_->destinationWidth == destinationWidth) return map_;
+    }
+    auto built = std::make_shared<const ColumnMap>(sourceWidth, destinationWidth);
+    std::lock_guard lock(mapMutex_);
+    map_ = built;
+    return built;
+}
+
+void OverlayCompositor::flushCache() {
+    std::lock_guard lock(mapMutex_);
+    map_.reset();
+}
+
+}  // namespace tolvek

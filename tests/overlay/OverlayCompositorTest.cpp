@@ -1,0 +1,378 @@
+#include "overlay/OverlayCompositor.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace tolvek;
+using media::PixelFormat;
+using media::VideoFrame;
+
+namespace {
+
+constexpr uint8_t kPadding = 0xA5;
+
+// A BGRA image with a chosen stride; bytes beyond each row's pixels hold
+// kPadding so that writes outside the pixels show.
+struct Image {
+    int width = 0, height = 0, stride = 0;
+    std::vector<uint8_t> bytes;
+
+    Image(int w, int h, int rowBytes = 0)
+        : width(w), height(h), stride(rowBytes ? rowBytes : w * 4),
+          bytes(static_cast<size_t>(stride) * h + 8, kPadding) {}
+
+    uint8_t* at(int x, int y) { return bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4; }
+    const uint8_t* at(int x, int y) const {
+        return bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+    }
+    void set(int x, int y, uint32_t bgra) { std::memcpy(at(x, y), &bgra, 4); }
+    void fill(uint32_t bgra) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) set(x, y, bgra);
+    }
+    BgraPixels view() const { return {bytes.data(), width, height, stride}; }
+    MutableBgraPixels mutableView() { return {bytes.data(), width, height, stride}; }
+};
+
+// Source pixels: any bytes.
+void randomSource(Image& image, std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int c = 0; c < 4; ++c) image.at(x, y)[c] = static_cast<uint8_t>(byte(rng));
+}
+
+// Overlay pixels in runs of transparent, opaque and translucent pixels (so
+// SIMD blocks meet every mix), with a few not validly premultiplied (colour
+// above alpha) to pin down saturation.
+void randomOverlay(Image& image, std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 3), runLength(1, 24);
+    int run = 0, current = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            if (run-- <= 0) {
+                run = runLength(rng);
+                current = kind(rng);
+            }
+            uint8_t* p = image.at(x, y);
+            const int a = current == 0 ? 0 : current == 1 ? 255 : byte(rng);
+            for (int c = 0; c < 3; ++c) {
+                const int colour = a == 0 ? 0 : std::uniform_int_distribution<int>(0, a)(rng);
+                p[c] = static_cast<uint8_t>(current == 3 && c == 0 ? byte(rng) : colour);
+            }
+            p[3] = static_cast<uint8_t>(a);
+        }
+}
+
+// Premultiplied "over" in real numbers: O + S × (1 − O.a), clamped.
+void referenceOver(const uint8_t* s, const uint8_t* o, uint8_t* d) {
+    for (int c = 0; c < 4; ++c) {
+        const double v = o[c] + s[c] * (255.0 - o[3]) / 255.0;
+        d[c] = static_cast<uint8_t>(std::min(255.0, std::round(v)));
+    }
+}
+
+std::vector<CompositeKernel> allKernels() {
+    return {CompositeKernel::scalar, CompositeKernel::sse2, CompositeKernel::avx2};
+}
+
+const char* kernelName(CompositeKernel k) {
+    switch (k) {
+    case CompositeKernel::scalar: return "scalar";
+    case CompositeKernel::sse2: return "sse2";
+    case CompositeKernel::avx2: return "avx2";
+    }
+    return "?";
+}
+
+VideoFrame bgraFrame(int w, int h, uint32_t bgra) {
+    VideoFrame frame = VideoFrame::allocate(w, h, PixelFormat::bgra);
+    for (int y = 0; y < h; ++y) {
+        auto* row = frame.plane(0) + static_cast<size_t>(y) * frame.stride(0);
+        for (int x = 0; x < w; ++x) std::memcpy(row + x * 4, &bgra, 4);
+    }
+    return frame;
+}
+
+uint32_t pixelOf(const VideoFrame& frame, int x, int y) {
+    uint32_t p;
+    std::memcpy(&p, frame.plane(0) + static_cast<size_t>(y) * frame.stride(0) + x * 4, 4);
+    return p;
+}
+
+class CompositorKernelTest : public ::testing::TestWithParam<CompositeKernel> {
+protected:
+    void SetUp() override {
+        if (!OverlayCompositor::isSupported(GetParam())) GTEST_SKIP() << "CPU lacks " << kernelName(GetParam());
+        compositor = OverlayCompositor::create(GetParam());
+        ASSERT_TRUE(compositor);
+        ASSERT_EQ(compositor->kernel(), GetParam());
+    }
+    std::unique_ptr<OverlayCompositor> compositor;
+};
+
+TEST_P(CompositorKernelTest, TransparentOverlayGivesTheSourceAndOpaqueGivesTheOverlay) {
+    std::mt19937 rng(7);
+    // Same size and scaled (2:1 in both axes over 2 × 2 blocks of one colour,
+    // so the scaled source is the block colour exactly).
+    for (const bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled ? "scaled" : "same size");
+        const int w = 37, h = 5;
+        Image blocks(w, h);
+        randomSource(blocks, rng);
+        Image source = blocks;
+        if (scaled) {
+            source = Image(2 * w, 2 * h);
+            for (int y = 0; y < source.height; ++y)
+                for (int x = 0; x < source.width; ++x) std::memcpy(source.at(x, y), blocks.at(x / 2, y / 2), 4);
+        }
+
+        Image transparent(w, h);
+        transparent.fill(0);
+        Image out(w, h);
+        ASSERT_TRUE(compositor->composite(source.view(), transparent.view(), out.mutableView()));
+        EXPECT_EQ(out.bytes, blocks.bytes);
+
+        Image opaque(w, h);
+        randomSource(opaque, rng);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) opaque.at(x, y)[3] = 255;
+        ASSERT_TRUE(compositor->composite(source.view(), opaque.view(), out.mutableView()));
+        EXPECT_EQ(out.bytes, opaque.bytes);
+    }
+}
+
+TEST_P(CompositorKernelTest, MatchesThePremultipliedOverFormula) {
+    std::mt19937 rng(11);
+    for (const int w : {1, 5, 8, 16, 33, 257}) {
+        SCOPED_TRACE(w);
+        Image source(w, 9), overlay(w, 9), out(w, 9);
+        randomSource(source, rng);
+        randomOverlay(overlay, rng);
+        ASSERT_TRUE(compositor->composite(source.view(), overlay.view(), out.mutableView()));
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t expected[4];
+                referenceOver(source.at(x, y), overlay.at(x, y), expected);
+                ASSERT_EQ(0, std::memcmp(expected, out.at(x, y), 4)) << "pixel " << x << "," << y;
+            }
+    }
+}
+
+TEST_P(CompositorKernelTest, FramesAndImagesCompositeThroughTheFrameEntries) {
+    const VideoFrame source = bgraFrame(64, 16, 0xFF204080);  // A=FF R=20 G=40 B=80
+    const VideoFrame destination = VideoFrame::allocate(64, 16, PixelFormat::bgra);
+    QImage overlay(64, 16, QImage::Format_ARGB32_Premultiplied);
+    overlay.fill(Qt::transparent);
+    reinterpret_cast<uint32_t*>(overlay.scanLine(2))[3] = 0x80640000;  // A=128 R=100: premultiplied red
+    ASSERT_TRUE(compositor->composite(source, overlay, destination));
+    EXPECT_EQ(pixelOf(destination, 0, 0), 0xFF204080u);
+    // 1 − O.a = 127/255: A = 128 + 127, R = 100 + round(32 × 127/255) = 116,
+    // G = round(64 × 127/255) = 32, B = round(128 × 127/255) = 64.
+    EXPECT_EQ(pixelOf(destination, 3, 2), 0xFF742040u);
+
+    const VideoFrame overlayFrame = bgraFrame(64, 16, 0x80400000);  // A=128 R=64
+    ASSERT_TRUE(compositor->composite(source, overlayFrame, destination));
+    EXPECT_EQ(pixelOf(destination, 63, 15), 0xFF502040u);
+}
+
+// A smooth picture sampled at any scale, against bilinear sampling of pixel
+// centres in real numbers.
+TEST_P(CompositorKernelTest, OtherSizesAreScaledBilinearly) {
+    struct Case {
+        int sw, sh, dw, dh;
+    };
+    for (const Case c : {Case{96, 54, 64, 36}, Case{64, 36, 96, 54}, Case{3840, 8, 1920, 4}, Case{1, 1, 7, 3},
+                         Case{5, 2, 7, 3}, Case{17, 40, 9, 13}}) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        Image source(c.sw, c.sh);
+        auto value = [&](int x, int y, int ch) {
+            return 20.0 + ch * 20 + 120.0 * x / c.sw + 50.0 * y / c.sh;  // at most 250
+        };
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < c.sw; ++x)
+                for (int ch = 0; ch < 4; ++ch) source.at(x, y)[ch] = static_cast<uint8_t>(std::lround(value(x, y, ch)));
+        Image overlay(c.dw, c.dh), out(c.dw, c.dh);
+        overlay.fill(0);
+        ASSERT_TRUE(compositor->composite(source.view(), overlay.view(), out.mutableView()));
+        auto clampedCoord = [](double p, int n) { return std::clamp(p, 0.0, n - 1.0); };
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x) {
+                const double px = clampedCoord((x + 0.5) * c.sw / c.dw - 0.5, c.sw);
+                const double py = clampedCoord((y + 0.5) * c.sh / c.dh - 0.5, c.sh);
+                const int x0 = static_cast<int>(px), y0 = static_cast<int>(py);
+                const int x1 = std::min(x0 + 1, c.sw - 1), y1 = std::min(y0 + 1, c.sh - 1);
+                const double fx = px - x0, fy = py - y0;
+                for (int ch = 0; ch < 4; ++ch) {
+                    auto s = [&](int sx, int sy) { return static_cast<double>(source.at(sx, sy)[ch]); };
+                    const double expected = (s(x0, y0) * (1 - fx) + s(x1, y0) * fx) * (1 - fy) +
+                                            (s(x0, y1) * (1 - fx) + s(x1, y1) * fx) * fy;
+                    // Two roundings of integer arithmetic: within one step.
+                    ASSERT_NEAR(out.at(x, y)[ch], expected, 1.01) << "pixel " << x << "," << y << " channel " << ch;
+                }
+            }
+    }
+}
+
+TEST_P(CompositorKernelTest, TheSizeChoosesThePath) {
+    std::mt19937 rng(3);
+    Image source(24, 6), overlay(24, 6), viaComposite(24, 6), viaScaled(24, 6);
+    randomSource(source, rng);
+    randomOverlay(overlay, rng);
+    // At equal sizes the scaled path samples exactly the pixel centres, so
+    // both entries agree.
+    ASSERT_TRUE(compositor->composite(source.view(), overlay.view(), viaComposite.mutableView()));
+    ASSERT_TRUE(compositor->compositeAndDownscale(source.view(), overlay.view(), viaScaled.mutableView()));
+    EXPECT_EQ(viaComposite.bytes, viaScaled.bytes);
+
+    // A smaller source is scaled up, not refused.
+    Image small(12, 3), up(24, 6), upScaled(24, 6);
+    randomSource(small, rng);
+    ASSERT_TRUE(compositor->composite(small.view(), overlay.view(), up.mutableView()));
+    ASSERT_TRUE(compositor->compositeAndDownscale(small.view(), overlay.view(), upScaled.mutableView()));
+    EXPECT_EQ(up.bytes, upScaled.bytes);
+}
+
+TEST_P(CompositorKernelTest, RefusesWhatItCannotCompositeAndLeavesTheDestination) {
+    Image source(16, 4), overlay(16, 4), out(16, 4);
+    source.fill(0xFF112233);
+    overlay.fill(0x80000080);
+    const std::vector<uint8_t> untouched = out.bytes;
+    struct Case {
+        const char* name;
+        BgraPixels source, overlay;
+        MutableBgraPixels destination;
+    };
+    const BgraPixels s = source.view(), o = overlay.view();
+    const MutableBgraPixels d = out.mutableView();
+    const Case cases[] = {
+        {"empty destination", s, o, {d.data, 0, 4, d.stride}},
+        {"destination of height 0", s, o, {d.data, 16, 0, d.stride}},
+        {"overlay not the destination's size", s, {o.data, 15, 4, o.stride}, d},
+        {"no source pixels", {nullptr, 16, 4, 64}, o, d},
+        {"source stride below its width", {s.data, 16, 4, 60}, o, d},
+        {"null overlay", s, {}, d},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(compositor->composite(c.source, c.overlay, c.destination));
+        EXPECT_FALSE(compositor->compositeAndDownscale(c.source, c.overlay, c.destination));
+        EXPECT_EQ(out.bytes, untouched);
+    }
+
+    // Frames and images that are not BGRA premultiplied.
+    const VideoFrame nv12 = VideoFrame::allocate(16, 4, PixelFormat::nv12);
+    const VideoFrame bgra = bgraFrame(16, 4, 0xFF000000);
+    const VideoFrame destination = bgraFrame(16, 4, 0x01020304);
+    QImage premultiplied(16, 4, QImage::Format_ARGB32_Premultiplied);
+    premultiplied.fill(Qt::transparent);
+    EXPECT_FALSE(compositor->composite(nv12, premultiplied, destination));
+    EXPECT_FALSE(compositor->composite(bgra, premultiplied, nv12));
+    EXPECT_FALSE(compositor->composite(bgra, premultiplied.convertToFormat(QImage::Format_ARGB32), destination));
+    EXPECT_FALSE(compositor->composite(bgra, QImage(), destination));
+    EXPECT_FALSE(compositor->composite(VideoFrame(), premultiplied, destination));
+    EXPECT_EQ(pixelOf(destination, 5, 2), 0x01020304u);
+}
+
+TEST_P(CompositorKernelTest, InPlaceOnlyOverTheSamePixels) {
+    std::mt19937 rng(5);
+    Image frame(40, 6, 40 * 4 + 8), overlay(40, 6), expected(40, 6, 40 * 4 + 8);
+    randomSource(frame, rng);
+    randomOverlay(overlay, rng);
+    ASSERT_TRUE(compositor->composite(frame.view(), overlay.view(), expected.mutableView()));
+    ASSERT_TRUE(compositor->composite(frame.view(), overlay.view(), frame.mutableView()));
+    EXPECT_EQ(frame.bytes, expected.bytes);
+
+    // Destination one row into the source, and a scaled source under its own
+    // destination: refused.
+    Image big(40, 12);
+    randomSource(big, rng);
+    const std::vector<uint8_t> before = big.bytes;
+    const MutableBgraPixels shifted{big.at(0, 1), 40, 6, big.stride};
+    EXPECT_FALSE(compositor->composite({big.bytes.data(), 40, 6, big.stride}, overlay.view(), shifted));
+    EXPECT_FALSE(compositor->composite(big.view(), overlay.view(), {big.bytes.data(), 40, 6, big.stride}));
+    EXPECT_EQ(big.bytes, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CompositorKernelTest, ::testing::ValuesIn(allKernels()),
+                         [](const auto& info) { return std::string(kernelName(info.param)); });
+
+// Every SIMD kernel gives the scalar kernel's bytes: random pictures, widths
+// around the vector sizes, strides with odd padding (rows not aligned), same
+// size and scaled both ways; nothing is written beyond a row's pixels.
+TEST(OverlayCompositorTest, SimdKernelsMatchTheScalarKernelBitForBit) {
+    auto scalar = OverlayCompositor::create(CompositeKernel::scalar);
+    ASSERT_TRUE(scalar);
+    std::mt19937 rng(2024);
+    int checked = 0;
+    for (const CompositeKernel kernel : {CompositeKernel::sse2, CompositeKernel::avx2}) {
+        auto simd = OverlayCompositor::create(kernel);
+        if (!simd) continue;
+        SCOPED_TRACE(kernelName(kernel));
+        for (const int w : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 65, 641}) {
+            for (const int extra : {0, 3, 12}) {
+                const int h = 3 + w % 4;
+                struct Geometry {
+                    int sw, sh;
+                };
+                for (const Geometry g : {Geometry{w, h}, Geometry{2 * w + 1, 2 * h + 3}, Geometry{w / 2 + 1, h / 2 + 1},
+                                         Geometry{w + 1, h}, Geometry{1, 1}}) {
+                    SCOPED_TRACE(testing::Message() << "dest " << w << "x" << h << " +" << extra << " from " << g.sw
+                                                    << "x" << g.sh);
+                    Image source(g.sw, g.sh, g.sw * 4 + extra), overlay(w, h, w * 4 + (extra ? 7 - extra % 4 : 0));
+                    randomSource(source, rng);
+                    randomOverlay(overlay, rng);
+                    Image a(w, h, w * 4 + extra), b(w, h, w * 4 + extra);
+                    ASSERT_TRUE(scalar->composite(source.view(), overlay.view(), a.mutableView()));
+                    ASSERT_TRUE(simd->composite(source.view(), overlay.view(), b.mutableView()));
+                    ASSERT_EQ(a.bytes, b.bytes);
+                    for (int y = 0; y < h; ++y)
+                        for (int i = w * 4; i < a.stride; ++i) ASSERT_EQ(a.bytes[y * a.stride + i], kPadding);
+                    ++checked;
+                }
+            }
+        }
+    }
+    if (checked == 0) GTEST_SKIP() << "no SIMD kernel on this CPU";
+}
+
+TEST(OverlayCompositorTest, CreateGivesTheBestKernelAndConcurrentScaledCallsAgree) {
+    auto compositor = OverlayCompositor::create();
+    ASSERT_TRUE(compositor);
+    EXPECT_EQ(compositor->kernel(), OverlayCompositor::bestKernel());
+    EXPECT_TRUE(OverlayCompositor::isSupported(OverlayCompositor::bestKernel()));
+
+    // Two threads with two geometries replace the kept column map under each
+    // other; each must still get its own scaling.
+    auto run = [&](int sourceWidth, bool* ok) {
+        Image source(sourceWidth, 4), overlay(50, 2), out(50, 2), expected(50, 2);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < sourceWidth; ++x) source.set(x, y, 0xFF000000u | static_cast<uint32_t>(x * 0x010203));
+        overlay.fill(0);
+        auto single = OverlayCompositor::create(compositor->kernel());
+        ASSERT_TRUE(single->composite(source.view(), overlay.view(), expected.mutableView()));
+        *ok = true;
+        for (int i = 0; i < 300 && *ok; ++i) {
+            if (!compositor->composite(source.view(), overlay.view(), out.mutableView()) ||
+                out.bytes != expected.bytes)
+                *ok = false;
+            if (i % 50 == 0) compositor->flushCache();
+        }
+    };
+    bool ok1 = false, ok2 = false;
+    std::thread t1(run, 100, &ok1), t2(run, 23, &ok2);
+    t1.join();
+    t2.join();
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
+}
+
+}  // namespace
