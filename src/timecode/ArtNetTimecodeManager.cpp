@@ -1,0 +1,170 @@
+#include "timecode/ArtNetTimecodeManager.h"
+
+#include "model/OSCStatus.h"
+#include "timecode/TimecodeListenerQueue.h"
+
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tolvek {
+namespace {
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool isAllowedPort(uint16_t port) { return port >= 1024 && port != 8554 && port != 65535; }
+
+}  // namespace
+
+ArtNetTimecodeManager::ArtNetTimecodeManager(QObject* parent) : ArtNetTimecodeManager(Environment{}, parent) {}
+
+ArtNetTimecodeManager::ArtNetTimecodeManager(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)) {
+    if (!environment_.scheduler) environment_.scheduler = &TimecodeReceiverScheduler::system();
+    if (!environment_.printLine) environment_.printLine = printTimecodeLineToStandardOutput;
+    listenerQueue_ = environment_.listenerQueue;
+    if (!listenerQueue_) {
+        ownedQueue_ = std::make_unique<TimecodeListenerQueue>(QStringLiteral("com.tolvek.artnettimecode"));
+        listenerQueue_ = ownedQueue_.get();
+    }
+}
+
+ArtNetTimecodeManager::~ArtNetTimecodeManager() { ArtNetTimecodeManager::stop(); }
+
+void ArtNetTimecodeManager::setOscStatus(OSCStatus* status) { oscStatus_ = status; }
+
+void ArtNetTimecodeManager::setOscSettings(TimecodeReceiverSettingsReader settings) {
+    oscSettings_ = std::move(settings);
+}
+
+void ArtNetTimecodeManager::start() {
+    const auto settings = oscSettings_ ? oscSettings_() : std::nullopt;
+    if (!settings) {
+        stop();
+        return;
+    }
+    const uint16_t port = settings->artNetTimecodePort;
+    if (!isAllowedPort(port)) {
+        stop();
+        return;
+    }
+    if (currentPort_ == port && isListening_) return;
+    stop();
+    startListening(port);
+}
+
+void ArtNetTimecodeManager::stop() {
+    QSocketNotifier* source = receiveSource_;
+    const int fd = socketFD_;
+    receiveSource_ = nullptr;
+    socketFD_ = -1;
+    if (source || fd >= 0) {
+        // The notifier goes away on its own thread before the descriptor is
+        // closed, so no read queued behind it can touch a closed descriptor.
+        listenerQueue_->postSync([source, fd] {
+            delete source;
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    currentPort_.reset();
+    setListeningPort(std::nullopt);
+    setIsListening(false);
+    std::lock_guard lock(latestSampleLock_);
+    latestSample_.reset();
+}
+
+void ArtNetTimecodeManager::startListening(uint16_t port) {
+    if (socketFD_ >= 0) stop();  // never two sockets
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        environment_.printLine(QStringLiteral("Art-Net Timecode: Failed to create socket - ") + errorText(errno));
+        return;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        environment_.printLine(QStringLiteral("Art-Net Timecode: Failed to bind port %1 - %2").arg(port).arg(errorText(error)));
+        ::close(fd);
+        return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    socketFD_ = fd;
+
+    QSocketNotifier* source = nullptr;
+    listenerQueue_->postSync([this, fd, &source] {
+        source = new QSocketNotifier(fd, QSocketNotifier::Read, listenerQueue_->context());
+        // The notifier is deleted (by stop()) before the manager goes away.
+        QObject::connect(source, &QSocketNotifier::activated, source, [this, fd] { handleReadable(fd); });
+        source->setEnabled(true);
+    });
+    receiveSource_ = source;
+
+    currentPort_ = port;
+    setListeningPort(port);
+    setIsListening(true);
+    environment_.printLine(QStringLiteral("Art-Net Timecode: Listening on UDP port %1").arg(port));
+}
+
+void ArtNetTimecodeManager::handleReadable(int socketFD) {
+    char buffer[kReceiveBufferBytes];
+    std::optional<ArtNetTimecodeUpdate> newest;
+    for (int count = 0; count < kMaximumDatagramsPerRead; ++count) {
+        // A longer datagram is cut to the buffer (the rest is discarded).
+        const ssize_t received = ::recv(socketFD, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received <= 0) break;
+        const QDateTime receivedAt = environment_.scheduler->wallClockNow();
+        auto update = parseArtTimeCodePacket(QByteArrayView(buffer, received), receivedAt,
+                                             environment_.scheduler->monotonicSeconds());
+        if (!update) continue;
+        {
+            std::lock_guard lock(latestSampleLock_);
+            latestSample_ = update;
+        }
+        newest = std::move(update);
+    }
+    if (newest) publishOnMainThread(*newest);
+}
+
+void ArtNetTimecodeManager::publishOnMainThread(const ArtNetTimecodeUpdate& update) {
+    // Queued to the manager's thread; dropped by Qt when the manager is gone.
+    QMetaObject::invokeMethod(
+        this,
+        [this, update] {
+            const auto settings = oscSettings_ ? oscSettings_() : std::nullopt;
+            if (!settings || settings->timecodeInputSource != TimecodeInputSource::artNet) return;
+            if (oscStatus_) oscStatus_->setEosNetTimeCode(update.value);
+            if (oscStatus_) oscStatus_->setEosNetTimeCodeLastReceived(update.receivedAt);
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<ArtNetTimecodeUpdate> ArtNetTimecodeManager::latestSample() const {
+    std::lock_guard lock(latestSampleLock_);
+    return latestSample_;
+}
+
+void ArtNetTimecodeManager::setIsListening(bool value) {
+    if (isListening_ == value) return;
+    isListening_ = value;
+    emit isListeningChanged();
+}
+
+void ArtNetTimecodeManager::setListeningPort(std::optional<uint16_t> value) {
+    if (listeningPort_ == value) return;
+    listeningPort_ = value;
+    emit listeningPortChanged();
+}
+
+}  // namespace tolvek
