@@ -1,0 +1,55 @@
+#pragma once
+// The inputs of one dispatcher call besides the message: its source, the
+// objects the handlers may write (each may be absent), the feedback flag and
+// the callbacks to the calling console link.
+//
+// The objects are owned by the application and outlive the call; the
+// dispatcher keeps none of them. Main thread only.
+
+#include "eos/CameraViewModelServices.h"
+#include "eos/OSCMessageSource.h"
+#include "eos/SymbolCatalogue.h"
+#include "model/OSCSettings.h"
+#include "model/OSCStatus.h"
+#include "model/ShowSettings.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace tolvek::eos {
+
+// Each callback is optional and called synchronously inside the dispatcher
+// call. The console links bind them weakly (bindLinkCallbacks); remote
+// control passes none.
+struct OSCDispatchCallbacks {
+    // A displayed cue list changed its active cue (cue-list key, cue number).
+    std::function<void(const QString& list, const QString& cue)> onActiveCue;
+    // The console reported how many cues a list has.
+    std::function<void(const QString& list, int64_t count)> onCueCount;
+    // The console reported that a cue of a list changed.
+    std::function<void(const QString& list, const QString& cue)> onCueNotify;
+    // A different show file was loaded on the console.
+    std::function<void()> onShowChanged;
+    // A lock or unlock command changed local-control locking.
+    std::function<void(bool locked)> onLockChanged;
+};
+
+struct OSCDispatchContext {
+    OSCMessageSource source = OSCMessageSource::remoteControl;
+    OSCStatus* oscStatus = nullptr;
+    OSCSettings* oscSettings = nullptr;
+    ShowSettings* showSettings = nullptr;
+    CameraViewModelServices* cameraViewModel = nullptr;
+    // The symbol images of the developer QLab marker; absent: no symbol.
+    const SymbolCatalogue* symbols = nullptr;
+    // Drop console feedback of the primary link while the second link carries it.
+    bool ignoresEosFeedback = false;
+    OSCDispatchCallbacks callbacks;
+
+    // OSC control is on: a settings object is given and oscControlEnabled holds.
+    bool oscControlOn() const;
+};
+
+}  // namespace tolvek::eos
