@@ -2,6 +2,7 @@
 
 #include "DiagnosticsTesting.h"
 #include "LogText.h"
+#include "QueuedLogFile.h"
 
 #include "platform/AppPaths.h"
 #include "platform/NumberParse.h"
@@ -25,10 +26,6 @@ struct State {
     std::mutex mutex;  // guards reference and systemLogSink
     // The reference instant: set by the first breadcrumb of the process.
     std::optional<std::chrono::steady_clock::time_point> reference;
-    std::mutex locationMutex;  // guards resolved and path (used on the queue)
-    // The file location, resolved at the first append.
-    bool resolved = false;
-    QString path;  // empty: no Caches folder, every line is dropped
     std::function<void(const QByteArray&)> systemLogSink;  // tests only
 };
 
@@ -37,34 +34,26 @@ State& state() {
     return instance;
 }
 
-SerialQueue& breadcrumbQueue() {
-    state();  // constructed first, so it outlives the queue's last tasks at exit
-    static SerialQueue& queue = [] () -> SerialQueue& {
-        static SerialQueue instance("com.tolvek.breadcrumbs");
-        instance.post(&logtext::lowerCurrentThreadToUtilityPriority);
-        return instance;
-    }();
-    return queue;
-}
-
 // Rotates the two files and starts an empty current file (once per process).
-QString resolvedPath() {
-    State& s = state();
-    std::lock_guard lock(s.locationMutex);
-    if (s.resolved) return s.path;
-    s.resolved = true;
+QString resolveLocation() {
     const QString caches = AppPaths::caches();
-    if (caches.isEmpty()) return s.path;
+    if (caches.isEmpty()) return {};
     AppPaths::ensureFolder(caches);
     const QString current = caches + QStringLiteral("/tolvek-breadcrumbs.log");
     const QString previous = caches + QStringLiteral("/tolvek-breadcrumbs.previous.log");
     ::unlink(QFile::encodeName(previous).constData());
     ::rename(QFile::encodeName(current).constData(), QFile::encodeName(previous).constData());
-    const int fd = ::open(QFile::encodeName(current).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    s.path = current;
-    return s.path;
+    logtext::createLogFile(current, logtext::ExistingLogFile::empty);
+    return current;
 }
+
+logtext::QueuedLogFile& logFile() {
+    static logtext::QueuedLogFile instance("com.tolvek.breadcrumbs", &resolveLocation);
+    return instance;
+}
+
+SerialQueue& breadcrumbQueue() { return logFile().queue(); }
+QString resolvedPath() { return logFile().path(); }
 
 void append(const QByteArray& line) {
     const QString path = resolvedPath();
@@ -175,11 +164,10 @@ void flushBreadcrumbLog() { breadcrumbQueue().postSync([] {}); }
 
 void resetBreadcrumbLog() {
     flushBreadcrumbLog();
+    logFile().forgetPath();
     State& s = state();
-    std::scoped_lock lock(s.mutex, s.locationMutex);
+    std::lock_guard lock(s.mutex);
     s.reference.reset();
-    s.resolved = false;
-    s.path.clear();
 }
 
 void setBreadcrumbSystemLogSink(std::function<void(const QByteArray&)> sink) {

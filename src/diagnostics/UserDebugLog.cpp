@@ -1,11 +1,11 @@
 #include "UserDebugLog.h"
 
 #include "LogText.h"
+#include "QueuedLogFile.h"
 #include "UserDebugLogFormat.h"
 #include "UserDebugLogTesting.h"
 
 #include "platform/AppPaths.h"
-#include "platform/SerialQueue.h"
 #include "platform/Threads.h"
 
 #include <QFile>
@@ -13,51 +13,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvek {
 namespace {
 
-// The file location, resolved once per process (a test may reset it).
-struct Location {
-    std::mutex mutex;
-    bool resolved = false;
-    QString path;  // empty: no Documents folder, every line is dropped
-};
+// The file in the Documents folder, created empty when there is none (an
+// existing one is kept).
+QString resolveLocation() {
+    const QString documents = AppPaths::documents();
+    if (documents.isEmpty()) return {};
+    AppPaths::ensureFolder(documents);  // a fresh XDG home may lack it
+    const QString path = documents + QStringLiteral("/tolvek-userdebug.log");
+    logtext::createLogFile(path, logtext::ExistingLogFile::keep);
+    return path;
+}
 
-Location& location() {
-    static Location instance;
+logtext::QueuedLogFile& logFile() {
+    static logtext::QueuedLogFile instance("com.tolvek.userdebug.log", &resolveLocation);
     return instance;
 }
 
-SerialQueue& logQueue() {
-    location();  // constructed first, so it outlives the queue's last tasks at exit
-    static SerialQueue& queue = [] () -> SerialQueue& {
-        static SerialQueue instance("com.tolvek.userdebug.log");
-        instance.post(&logtext::lowerCurrentThreadToUtilityPriority);
-        return instance;
-    }();
-    return queue;
-}
-
-QString resolvedPath() {
-    Location& loc = location();
-    std::lock_guard lock(loc.mutex);
-    if (!loc.resolved) {
-        loc.resolved = true;
-        const QString documents = AppPaths::documents();
-        if (!documents.isEmpty()) {
-            AppPaths::ensureFolder(documents);  // a fresh XDG home may lack it
-            loc.path = documents + QStringLiteral("/tolvek-userdebug.log");
-            // Creates an empty file when there is none; an existing one is kept.
-            const int fd = ::open(QFile::encodeName(loc.path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    return loc.path;
-}
+SerialQueue& logQueue() { return logFile().queue(); }
+QString resolvedPath() { return logFile().path(); }
 
 // Reads the last `count` bytes of the file; false when it cannot be read.
 bool readTail(const QString& path, qint64 count, QByteArray& tail, bool& cut) {
@@ -138,10 +117,7 @@ namespace testhooks {
 
 void resetUserDebugLogLocation() {
     flushUserDebugLog();
-    Location& loc = location();
-    std::lock_guard lock(loc.mutex);
-    loc.resolved = false;
-    loc.path.clear();
+    logFile().forgetPath();
 }
 
 }  // namespace testhooks

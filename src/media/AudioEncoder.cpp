@@ -1,6 +1,6 @@
 #include "Encoders.h"
 
-#include "EncoderWorker.h"
+#include "EncoderCore.h"
 #include "FfmpegSupport.h"
 
 extern "C" {
@@ -18,7 +18,7 @@ namespace tolvek::media {
 class AudioEncoder::Impl {
 public:
     ~Impl() {
-        worker.reset();
+        core.worker.reset();
         avcodec_free_context(&context);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -32,32 +32,22 @@ public:
     bool configureResampler(const AudioBuffer& buffer);
     bool encodeFromFifo(bool flushAll);
     bool receivePackets();
-    void fail(const QString& text) {
-        std::lock_guard lock(errorMutex);
-        if (errorText.isEmpty()) errorText = text;
-    }
 
     AudioEncoderSettings settings;
     StreamConfig config;
-    PacketCallback onPacket;
     AVCodecContext* context = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwrContext* resampler = nullptr;
     AVAudioFifo* fifo = nullptr;
     std::vector<uint8_t> scratch[2];  // resampled planar samples, reused
-    std::shared_ptr<EncodedPacketPool> pool = EncodedPacketPool::create(64);
     int inputRate = 0, inputChannels = 0;
     SampleFormat inputFormat = SampleFormat::float32;
     bool haveStart = false;
     int64_t startPts = 0;       // first buffer's time at the output sample rate
     int64_t samplesQueued = 0;  // samples handed to the encoder so far
 
-    std::mutex appendMutex;
-    bool stopped = false;
-    mutable std::mutex errorMutex;
-    QString errorText;
-    std::unique_ptr<EncoderWorker<AudioBuffer>> worker;
+    EncoderCore<AudioBuffer> core{QStringLiteral("audio")};
 };
 
 bool AudioEncoder::Impl::open(QString* error) {
@@ -123,7 +113,7 @@ bool AudioEncoder::Impl::configureResampler(const AudioBuffer& buffer) {
 
 bool AudioEncoder::Impl::encode(AudioBuffer& buffer) {
     if (!configureResampler(buffer)) {
-        fail(QStringLiteral("Audio of %1 Hz with %2 channels cannot be converted").arg(buffer.sampleRate).arg(buffer.channels));
+        core.fail(QStringLiteral("Audio of %1 Hz with %2 channels cannot be converted").arg(buffer.sampleRate).arg(buffer.channels));
         return false;
     }
     if (!haveStart) {
@@ -142,11 +132,11 @@ bool AudioEncoder::Impl::encode(AudioBuffer& buffer) {
     const uint8_t* in[1] = {buffer.bytes.data()};
     const int converted = swr_convert(resampler, planes, outCapacity, in, inFrames);
     if (converted < 0) {
-        fail(QStringLiteral("The audio cannot be resampled"));
+        core.fail(QStringLiteral("The audio cannot be resampled"));
         return false;
     }
     if (converted > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), converted) < converted) {
-        fail(QStringLiteral("Out of memory"));
+        core.fail(QStringLiteral("Out of memory"));
         return false;
     }
     return encodeFromFifo(false);
@@ -163,7 +153,7 @@ bool AudioEncoder::Impl::encodeFromFifo(bool flushAll) {
         samplesQueued += count;
         const int sent = avcodec_send_frame(context, frame);
         if (sent < 0) {
-            fail(QStringLiteral("The audio encoder failed: %1").arg(ffmpegErrorText(sent)));
+            core.failCodec(sent);
             return false;
         }
         if (!receivePackets()) return false;
@@ -173,22 +163,13 @@ bool AudioEncoder::Impl::encodeFromFifo(bool flushAll) {
 }
 
 bool AudioEncoder::Impl::receivePackets() {
-    while (true) {
-        const int got = avcodec_receive_packet(context, packet);
-        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
-        if (got < 0) {
-            fail(QStringLiteral("The audio encoder failed: %1").arg(ffmpegErrorText(got)));
-            return false;
-        }
-        auto out = pool->acquire();
-        out->data.assign(packet->data, packet->data + packet->size);
-        out->pts = MediaTime(startPts + packet->pts, settings.sampleRate);
-        out->dts = out->pts;
-        out->duration = MediaTime(packet->duration > 0 ? packet->duration : context->frame_size, settings.sampleRate);
-        out->keyframe = true;
-        av_packet_unref(packet);
-        if (onPacket) onPacket(std::move(out));
-    }
+    return core.receivePackets(context, packet, [this](EncodedPacket& out, const AVPacket& encoded) {
+        out.data.assign(encoded.data, encoded.data + encoded.size);
+        out.pts = MediaTime(startPts + encoded.pts, settings.sampleRate);
+        out.dts = out.pts;
+        out.duration = MediaTime(encoded.duration > 0 ? encoded.duration : context->frame_size, settings.sampleRate);
+        out.keyframe = true;
+    });
 }
 
 void AudioEncoder::Impl::drain() {
@@ -216,10 +197,10 @@ std::unique_ptr<AudioEncoder> AudioEncoder::create(const AudioEncoderSettings& s
                                                    QString* error) {
     auto impl = std::make_unique<Impl>();
     impl->settings = settings;
-    impl->onPacket = std::move(onPacket);
+    impl->core.onPacket = std::move(onPacket);
     if (!impl->open(error)) return nullptr;
     Impl* raw = impl.get();
-    impl->worker = std::make_unique<EncoderWorker<AudioBuffer>>(
+    impl->core.startWorker(
         "tolvek-aenc", settings.queueCapacity, [raw](AudioBuffer& buffer) { return raw->encode(buffer); },
         [raw] { raw->drain(); });
     return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(impl)));
@@ -231,39 +212,21 @@ AudioEncoder::~AudioEncoder() { cancel(); }
 const AudioEncoderSettings& AudioEncoder::settings() const { return impl_->settings; }
 const StreamConfig& AudioEncoder::streamConfig() const { return impl_->config; }
 int AudioEncoder::primingFrames() const { return impl_->context->initial_padding; }
-bool AudioEncoder::isReadyForMoreMediaData() const { return impl_->worker->ready(); }
+bool AudioEncoder::isReadyForMoreMediaData() const { return impl_->core.worker->ready(); }
 
 bool AudioEncoder::append(AudioBuffer buffer) {
     const bool wellFormed = buffer.sampleRate >= 1000 && buffer.sampleRate <= 384000 && buffer.channels >= 1 &&
                             buffer.channels <= 2 && buffer.frameCount() > 0 && buffer.pts.isNumeric() &&
                             buffer.bytes.size() % static_cast<size_t>(buffer.bytesPerSample() * buffer.channels) == 0;
     if (!wellFormed) return false;
-    std::lock_guard lock(impl_->appendMutex);
-    if (impl_->stopped) return false;
-    return impl_->worker->offer(std::move(buffer));
+    std::lock_guard lock(impl_->core.appendMutex);
+    if (impl_->core.stopped) return false;
+    return impl_->core.worker->offer(std::move(buffer));
 }
 
-void AudioEncoder::finish() {
-    {
-        std::lock_guard lock(impl_->appendMutex);
-        impl_->stopped = true;
-    }
-    impl_->worker->close();
-}
-
-void AudioEncoder::cancel() {
-    {
-        std::lock_guard lock(impl_->appendMutex);
-        impl_->stopped = true;
-    }
-    impl_->worker->cancel();
-}
-
-bool AudioEncoder::hasFailed() const { return impl_->worker->failed() || !errorText().isEmpty(); }
-
-QString AudioEncoder::errorText() const {
-    std::lock_guard lock(impl_->errorMutex);
-    return impl_->errorText;
-}
+void AudioEncoder::finish() { impl_->core.finish(); }
+void AudioEncoder::cancel() { impl_->core.cancel(); }
+bool AudioEncoder::hasFailed() const { return impl_->core.hasFailed(); }
+QString AudioEncoder::errorText() const { return impl_->core.errorText(); }
 
 }  // namespace tolvek::media

@@ -1,33 +1,20 @@
 #include "AudioInputCapture.h"
 
-#include "FfmpegSupport.h"
+#include "CaptureThread.h"
 #include "TestPattern.h"
 #include "platform/HostClock.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 }
 
-#include <pthread.h>
-#include <time.h>
-
-#include <atomic>
-#include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace tolvek::media {
 
 namespace {
 
 constexpr int64_t kNanoseconds = 1'000'000'000;
-
-void printLine(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -56,58 +43,47 @@ namespace {
 class ToneRun final : public AudioInputCaptureSource::Run {
 public:
     explicit ToneRun(AudioCaptureCallback callback) : callback_(std::move(callback)) {
-        thread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "tolvek-tone");
-            run();
-        });
+        thread_.start("tolvek-tone", [this] { run(); });
     }
-    ~ToneRun() override {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
+    ~ToneRun() override { thread_.stop(); }
 
 private:
     void run() {
         ToneGenerator tone(1000.0, 0.1, kCaptureSampleRate);
         std::vector<uint8_t> samples(kCaptureBufferFrames * sizeof(float));
         const int64_t start = hostTimeNanoseconds();
-        for (int64_t n = 0; !stop_; ++n) {
+        for (int64_t n = 0; !thread_.stopRequested(); ++n) {
             // The buffer is handed over once its last frame has "arrived".
             const int64_t first = start + n * kCaptureBufferFrames * kNanoseconds / kCaptureSampleRate;
             const int64_t due = start + (n + 1) * kCaptureBufferFrames * kNanoseconds / kCaptureSampleRate;
-            timespec at{static_cast<time_t>(due / kNanoseconds), static_cast<long>(due % kNanoseconds)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
-            if (stop_) break;
+            sleepUntilHostTime(due);
+            if (thread_.stopRequested()) break;
             tone.fill(reinterpret_cast<float*>(samples.data()), kCaptureBufferFrames);
             if (auto buffer = makeCaptureBuffer(samples, first, 0.0)) callback_(*buffer);
         }
     }
 
     AudioCaptureCallback callback_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    CaptureThread thread_;
 };
 
 // An ALSA or Pulse input through libavdevice.
 class DeviceRun final : public AudioInputCaptureSource::Run {
 public:
     ~DeviceRun() override {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        thread_.stop();
         avformat_close_input(&input_);
     }
 
     // Opens the device; the FFmpeg status on failure, 0 on success.
     int open(const char* format, const QByteArray& url, AudioCaptureCallback callback) {
-        static std::once_flag registered;
-        std::call_once(registered, [] { avdevice_register_all(); });
-        quietFfmpegLog();
+        prepareCaptureDevices();
         callback_ = std::move(callback);
         const AVInputFormat* input = av_find_input_format(format);
         if (!input) return AVERROR_DEMUXER_NOT_FOUND;
         input_ = avformat_alloc_context();
         if (!input_) return AVERROR(ENOMEM);
-        input_->interrupt_callback = AVIOInterruptCB{[](void* self) { return static_cast<DeviceRun*>(self)->stop_.load() ? 1 : 0; }, this};
+        input_->interrupt_callback = thread_.interruptCallback();
         AVDictionary* options = nullptr;
         av_dict_set_int(&options, "sample_rate", kCaptureSampleRate, 0);
         av_dict_set_int(&options, "channels", 1, 0);
@@ -121,10 +97,7 @@ public:
         timeBase_ = input_->streams[0]->time_base;
         const bool knownCodec = codec_ == AV_CODEC_ID_PCM_S16LE || codec_ == AV_CODEC_ID_PCM_F32LE || codec_ == AV_CODEC_ID_PCM_S32LE;
         if (par->sample_rate != kCaptureSampleRate || channels_ < 1 || !knownCodec) return AVERROR(EINVAL);
-        thread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "tolvek-audioin");
-            run();
-        });
+        thread_.start("tolvek-audioin", [this] { run(); });
         return 0;
     }
 
@@ -135,18 +108,13 @@ private:
         std::vector<float> pending;
         pending.reserve(kCaptureBufferFrames * 4);
         int64_t pendingStart = 0;  // host time of pending[0]
-        while (!stop_ && packet) {
-            const int read = av_read_frame(input_, packet);
-            if (read == AVERROR(EAGAIN)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
-            }
-            if (read < 0) break;
+        while (!thread_.stopRequested() && packet) {
+            if (readDevicePacket(input_, packet, thread_) < 0) break;
             const int64_t arrival = hostTimeNanoseconds();
             const int frames = packet->size / (bytesPerSample * channels_);
             const int64_t packetTime = packet->pts == AV_NOPTS_VALUE
                                            ? arrival - int64_t{frames} * kNanoseconds / kCaptureSampleRate
-                                           : hostTime(av_rescale_q(packet->pts, timeBase_, AVRational{1, 1'000'000'000}), arrival);
+                                           : clock_.hostTime(av_rescale_q(packet->pts, timeBase_, AVRational{1, 1'000'000'000}), arrival);
             if (pending.empty()) pendingStart = packetTime;
             for (int f = 0; f < frames; ++f) {
                 float sum = 0;
@@ -186,26 +154,13 @@ private:
         return v;
     }
 
-    // Device times (wall clock for ALSA and Pulse) moved onto the monotonic clock.
-    int64_t hostTime(int64_t stamp, int64_t arrival) {
-        int64_t mapped = stamp + offset_;
-        if (!haveOffset_ || std::llabs(mapped - arrival) > 200'000'000) {
-            offset_ = arrival - stamp;
-            haveOffset_ = true;
-            mapped = arrival;
-        }
-        return mapped;
-    }
-
     AVFormatContext* input_ = nullptr;
     AVCodecID codec_ = AV_CODEC_ID_NONE;
     AVRational timeBase_{1, 1'000'000};
     int channels_ = 1;
-    int64_t offset_ = 0;
-    bool haveOffset_ = false;
+    DeviceClockMapping clock_;  // ALSA and Pulse stamp with the wall clock
     AudioCaptureCallback callback_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    CaptureThread thread_;
 };
 
 }  // namespace
@@ -228,7 +183,7 @@ bool AudioInputCaptureSource::start(const QString& deviceUID, AudioCaptureCallba
             status = device->open("pulse", deviceUID.mid(6).toUtf8(), std::move(callback));
         }
         if (status != 0) {
-            printLine(QStringLiteral("[CoreAudioInputCaptureSource] Failed to select device %1: %2").arg(deviceUID).arg(status));
+            printCaptureLine(QStringLiteral("[CoreAudioInputCaptureSource] Failed to select device %1: %2").arg(deviceUID).arg(status));
             return false;
         }
         run = std::move(device);

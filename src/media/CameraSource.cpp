@@ -1,37 +1,23 @@
 #include "CameraSource.h"
 
-#include "FfmpegSupport.h"
+#include "CaptureThread.h"
 #include "FrameConverter.h"
 #include "platform/HostClock.h"
 #include "platform/SerialQueue.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 }
 
-#include <pthread.h>
-#include <time.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <mutex>
-#include <thread>
 
 namespace tolvek::media {
 
 namespace {
 
 constexpr int32_t kNanoseconds = 1'000'000'000;
-
-void printLine(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 double aspectDistance(const CameraFormat& f) {
     const double aspect = f.height < 1 ? 0.0 : double(f.width) / f.height;
@@ -60,15 +46,9 @@ public:
         : generator_(settings),
           pool_(VideoFramePool::create(settings.width, settings.height, PixelFormat::bgra, poolCapacity)),
           handler_(std::move(handler)) {
-        thread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "tolvek-testcam");
-            run();
-        });
+        thread_.start("tolvek-testcam", [this] { run(); });
     }
-    ~SyntheticRun() override {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
+    ~SyntheticRun() override { thread_.stop(); }
 
 private:
     void run() {
@@ -76,11 +56,10 @@ private:
         const int64_t period = kNanoseconds / fps;
         const int64_t start = hostTimeNanoseconds();
         int64_t tick = 0;
-        while (!stop_) {
+        while (!thread_.stopRequested()) {
             const int64_t due = start + tick * period;
-            timespec at{static_cast<time_t>(due / kNanoseconds), static_cast<long>(due % kNanoseconds)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
-            if (stop_) break;
+            sleepUntilHostTime(due);
+            if (thread_.stopRequested()) break;
             VideoFrame frame = pool_->acquire();
             generator_.render(tick, frame);
             frame.pts = MediaTime(due, kNanoseconds);
@@ -95,29 +74,25 @@ private:
     TestPatternGenerator generator_;
     std::shared_ptr<VideoFramePool> pool_;
     CameraFrameHandler handler_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    CaptureThread thread_;
 };
 
 class V4l2Run final : public CaptureRun {
 public:
     ~V4l2Run() override {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        thread_.stop();
         avcodec_free_context(&decoder_);
         avformat_close_input(&input_);
     }
 
     // Opens the device; false with the failure printed.
     bool open(const CameraDevice& camera, int poolCapacity, CameraFrameHandler handler) {
-        static std::once_flag registered;
-        std::call_once(registered, [] { avdevice_register_all(); });
-        quietFfmpegLog();
+        prepareCaptureDevices();
         poolCapacity_ = poolCapacity;
         handler_ = std::move(handler);
         input_ = avformat_alloc_context();
         if (!input_) return false;
-        input_->interrupt_callback = AVIOInterruptCB{[](void* self) { return static_cast<V4l2Run*>(self)->stop_.load() ? 1 : 0; }, this};
+        input_->interrupt_callback = thread_.interruptCallback();
         AVDictionary* options = nullptr;
         if (auto format = preferredCaptureFormat(camera)) {
             av_dict_set(&options, "video_size", QStringLiteral("%1x%2").arg(format->width).arg(format->height).toLatin1().constData(), 0);
@@ -128,27 +103,24 @@ public:
                                                av_find_input_format("video4linux2"), &options);
         av_dict_free(&options);
         if (opened < 0) {
-            printLine(QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(opened));
+            printCaptureLine(QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(opened));
             return false;
         }
         stream_ = av_find_best_stream(input_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream_ < 0) {
-            printLine(QStringLiteral("[CMIOCameraSource] No input stream found on device: ") + camera.id);
+            printCaptureLine(QStringLiteral("[CMIOCameraSource] No input stream found on device: ") + camera.id);
             return false;
         }
         const AVCodecParameters* par = input_->streams[stream_]->codecpar;
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
         decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0 || avcodec_open2(decoder_, codec, nullptr) < 0) {
-            printLine(QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(AVERROR_DECODER_NOT_FOUND));
+            printCaptureLine(QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(AVERROR_DECODER_NOT_FOUND));
             return false;
         }
         frameRate_ = av_guess_frame_rate(input_, input_->streams[stream_], nullptr);
         timeBase_ = input_->streams[stream_]->time_base;
-        thread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "tolvek-camera");
-            run();
-        });
+        thread_.start("tolvek-camera", [this] { run(); });
         return true;
     }
 
@@ -156,13 +128,9 @@ private:
     void run() {
         AVPacket* packet = av_packet_alloc();
         AVFrame* picture = av_frame_alloc();
-        while (!stop_ && packet && picture) {
-            const int read = av_read_frame(input_, packet);
-            if (read == AVERROR(EAGAIN)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
-            }
-            if (read < 0) break;  // the device went away or the run was stopped
+        while (!thread_.stopRequested() && packet && picture) {
+            // Ends when the device went away or the run was stopped.
+            if (readDevicePacket(input_, packet, thread_) < 0) break;
             if (packet->stream_index != stream_) {
                 av_packet_unref(packet);
                 continue;
@@ -173,23 +141,10 @@ private:
             const int sent = avcodec_send_packet(decoder_, packet);
             av_packet_unref(packet);
             if (sent < 0) continue;  // a damaged frame is skipped
-            deliver(picture, hostTime(stamp, arrival));
+            deliver(picture, clock_.hostTime(stamp, arrival));
         }
         av_packet_free(&packet);
         av_frame_free(&picture);
-    }
-
-    // Device times may be on the monotonic or the wall clock: they are moved
-    // onto the monotonic clock by an offset taken at the first frame and taken
-    // again whenever they drift more than 200 ms from the arrival time.
-    int64_t hostTime(int64_t stamp, int64_t arrival) {
-        int64_t mapped = stamp + offset_;
-        if (!haveOffset_ || std::llabs(mapped - arrival) > 200'000'000) {
-            offset_ = arrival - stamp;
-            haveOffset_ = true;
-            mapped = arrival;
-        }
-        return mapped;
     }
 
     void deliver(AVFrame* picture, int64_t pts) {
@@ -215,10 +170,8 @@ private:
     std::shared_ptr<VideoFramePool> pool_;
     int poolCapacity_ = 8;
     CameraFrameHandler handler_;
-    int64_t offset_ = 0;
-    bool haveOffset_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    DeviceClockMapping clock_;  // device times may be on the monotonic or the wall clock
+    CaptureThread thread_;
 };
 
 }  // namespace
@@ -262,20 +215,20 @@ public:
         if (uid == QLatin1String(kSyntheticCameraId)) {
             run = std::make_unique<SyntheticRun>(options.synthetic, options.framePoolCapacity, std::move(handler));
             streaming = true;
-            printLine(QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=synthetic, stream=0)").arg(uid));
+            printCaptureLine(QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=synthetic, stream=0)").arg(uid));
             return;
         }
         const auto cameras = CaptureDeviceList(probe).cameras();
         const auto found = std::find_if(cameras.begin(), cameras.end(), [&](const CameraDevice& c) { return c.id == uid; });
         if (found == cameras.end() || found->devicePath.isEmpty()) {
-            printLine(QStringLiteral("[CMIOCameraSource] Device not found for UID: ") + uid);
+            printCaptureLine(QStringLiteral("[CMIOCameraSource] Device not found for UID: ") + uid);
             return;
         }
         auto v4l2 = std::make_unique<V4l2Run>();
         if (!v4l2->open(*found, options.framePoolCapacity, std::move(handler))) return;
         run = std::move(v4l2);
         streaming = true;
-        printLine(QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=%2, stream=0)").arg(uid, found->devicePath));
+        printCaptureLine(QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=%2, stream=0)").arg(uid, found->devicePath));
     }
 
     CameraSourceOptions options;

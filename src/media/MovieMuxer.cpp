@@ -297,13 +297,19 @@ bool MovieMuxer::writeFragment(double cutSeconds, bool final, double endSeconds)
     return ok();
 }
 
-atoms::TrackBox MovieMuxer::trackBoxForInit(int index) const {
+atoms::TrackBox MovieMuxer::trackBoxHeader(int index) const {
     const Track& t = tracks_[index];
     atoms::TrackBox box;
     box.header.trackId = static_cast<uint32_t>(index + 1);
     box.header.enabled = t.config.enabled;
     box.format = t.config.format;
     box.mediaTimescale = t.config.timescale;
+    return box;
+}
+
+atoms::TrackBox MovieMuxer::trackBoxForInit(int index) const {
+    const Track& t = tracks_[index];
+    atoms::TrackBox box = trackBoxHeader(index);
     if (t.mediaOffset > 0) box.edits.push_back({0, t.mediaOffset});
     return box;
 }
@@ -326,11 +332,7 @@ bool MovieMuxer::writeInitMoov() {
 atoms::TrackBox MovieMuxer::finishedTrackBox(int index, double endSeconds) const {
     (void)endSeconds;
     const Track& t = tracks_[index];
-    atoms::TrackBox box;
-    box.header.trackId = static_cast<uint32_t>(index + 1);
-    box.header.enabled = t.config.enabled;
-    box.format = t.config.format;
-    box.mediaTimescale = t.config.timescale;
+    atoms::TrackBox box = trackBoxHeader(index);
     atoms::SampleTables& tables = box.tables;
     const auto& stored = t.stored;
     const size_t n = stored.size();

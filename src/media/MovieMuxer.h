@@ -150,6 +150,8 @@ private:
     bool cutIfDue(int track, const MuxSample& sample);
     bool writeFragment(double cutSeconds, bool final, double endSeconds);
     bool writeInitMoov();
+    // The track's id, enabled flag, format and media timescale; no samples, no edits.
+    atoms::TrackBox trackBoxHeader(int index) const;
     atoms::TrackBox trackBoxForInit(int index) const;
     atoms::TrackBox finishedTrackBox(int index, double endSeconds) const;
     int64_t lastSampleDuration(const Track& t, const MuxSample& s, bool final, double endSeconds) const;

@@ -1,7 +1,7 @@
 #include "Encoders.h"
 
 #include "CodecConfigRecords.h"
-#include "EncoderWorker.h"
+#include "EncoderCore.h"
 #include "FfmpegSupport.h"
 #include "FrameConverter.h"
 
@@ -90,7 +90,7 @@ struct VideoItem {
 class VideoEncoder::Impl {
 public:
     ~Impl() {
-        worker.reset();
+        core.worker.reset();
         avcodec_free_context(&context);
         av_frame_free(&picture);
         av_packet_free(&packet);
@@ -100,31 +100,21 @@ public:
     bool encode(VideoItem& item);
     void drain();
     bool receivePackets();
-    void fail(const QString& text) {
-        std::lock_guard lock(errorMutex);
-        if (errorText.isEmpty()) errorText = text;
-    }
 
     VideoEncoderSettings settings;
     StreamConfig config;
-    PacketCallback onPacket;
     AVCodecContext* context = nullptr;
     AVFrame* picture = nullptr;
     AVPacket* packet = nullptr;
     FrameConverter converter;
-    std::shared_ptr<EncodedPacketPool> pool = EncodedPacketPool::create(64);
     std::deque<std::pair<int64_t, int64_t>> durations;  // pts → duration of frames inside the encoder
     int64_t defaultDuration = 1;
 
-    std::mutex appendMutex;
-    int64_t lastPts = std::numeric_limits<int64_t>::min();
-    bool stopped = false;
+    int64_t lastPts = std::numeric_limits<int64_t>::min();  // guarded by core.appendMutex
     std::atomic<int64_t> encodedFrames{0};
     std::atomic<int64_t> refusedFrames{0};
 
-    mutable std::mutex errorMutex;
-    QString errorText;
-    std::unique_ptr<EncoderWorker<VideoItem>> worker;
+    EncoderCore<VideoItem> core{QStringLiteral("video")};
 };
 
 bool VideoEncoder::Impl::open(QString* error) {
@@ -216,7 +206,7 @@ bool VideoEncoder::Impl::open(QString* error) {
 
 bool VideoEncoder::Impl::encode(VideoItem& item) {
     if (av_frame_make_writable(picture) < 0 || !converter.toYuv(item.frame, picture)) {
-        fail(QStringLiteral("The video frame cannot be converted"));
+        core.fail(QStringLiteral("The video frame cannot be converted"));
         return false;
     }
     item.frame = VideoFrame();  // the pixels are no longer needed: give the frame back to its pool
@@ -225,7 +215,7 @@ bool VideoEncoder::Impl::encode(VideoItem& item) {
     durations.emplace_back(item.pts, item.duration);
     const int sent = avcodec_send_frame(context, picture);
     if (sent < 0) {
-        fail(QStringLiteral("The video encoder failed: %1").arg(ffmpegErrorText(sent)));
+        core.failCodec(sent);
         return false;
     }
     encodedFrames.fetch_add(1, std::memory_order_relaxed);
@@ -233,38 +223,29 @@ bool VideoEncoder::Impl::encode(VideoItem& item) {
 }
 
 bool VideoEncoder::Impl::receivePackets() {
-    while (true) {
-        const int got = avcodec_receive_packet(context, packet);
-        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
-        if (got < 0) {
-            fail(QStringLiteral("The video encoder failed: %1").arg(ffmpegErrorText(got)));
-            return false;
-        }
-        auto out = pool->acquire();
-        out->data.reserve(static_cast<size_t>(packet->size) + 16);
-        appendLengthPrefixed(std::span<const uint8_t>(packet->data, static_cast<size_t>(packet->size)), out->data);
+    return core.receivePackets(context, packet, [this](EncodedPacket& out, const AVPacket& encoded) {
+        out.data.reserve(static_cast<size_t>(encoded.size) + 16);
+        appendLengthPrefixed(std::span<const uint8_t>(encoded.data, static_cast<size_t>(encoded.size)), out.data);
         int64_t duration = defaultDuration;
         for (auto it = durations.begin(); it != durations.end(); ++it) {
-            if (it->first == packet->pts) {
+            if (it->first == encoded.pts) {
                 duration = it->second;
                 durations.erase(it);
                 break;
             }
         }
         const int32_t ts = settings.timescale;
-        out->pts = MediaTime(packet->pts, ts);
-        out->dts = packet->dts == AV_NOPTS_VALUE ? out->pts : MediaTime(packet->dts, ts);
-        out->duration = MediaTime(duration, ts);
-        out->keyframe = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-        av_packet_unref(packet);
-        if (onPacket) onPacket(std::move(out));
-    }
+        out.pts = MediaTime(encoded.pts, ts);
+        out.dts = encoded.dts == AV_NOPTS_VALUE ? out.pts : MediaTime(encoded.dts, ts);
+        out.duration = MediaTime(duration, ts);
+        out.keyframe = (encoded.flags & AV_PKT_FLAG_KEY) != 0;
+    });
 }
 
 void VideoEncoder::Impl::drain() {
     const int sent = avcodec_send_frame(context, nullptr);
     if (sent < 0 && sent != AVERROR_EOF) {
-        fail(QStringLiteral("The video encoder failed: %1").arg(ffmpegErrorText(sent)));
+        core.failCodec(sent);
         return;
     }
     receivePackets();
@@ -274,10 +255,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderSettings& s
                                                    QString* error) {
     auto impl = std::make_unique<Impl>();
     impl->settings = settings;
-    impl->onPacket = std::move(onPacket);
+    impl->core.onPacket = std::move(onPacket);
     if (!impl->open(error)) return nullptr;
     Impl* raw = impl.get();
-    impl->worker = std::make_unique<EncoderWorker<VideoItem>>(
+    impl->core.startWorker(
         "tolvek-venc", settings.queueCapacity, [raw](VideoItem& item) { return raw->encode(item); },
         [raw] { raw->drain(); });
     return std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(impl)));
@@ -289,7 +270,7 @@ VideoEncoder::~VideoEncoder() { cancel(); }
 const VideoEncoderSettings& VideoEncoder::settings() const { return impl_->settings; }
 const StreamConfig& VideoEncoder::streamConfig() const { return impl_->config; }
 
-bool VideoEncoder::isReadyForMoreMediaData() const { return impl_->worker->ready(); }
+bool VideoEncoder::isReadyForMoreMediaData() const { return impl_->core.worker->ready(); }
 
 bool VideoEncoder::append(const VideoFrame& frame) {
     auto& d = *impl_;
@@ -306,36 +287,18 @@ bool VideoEncoder::append(const VideoFrame& frame) {
                         ? std::max<int64_t>(1, frame.duration.convertScale(d.settings.timescale).value())
                         : d.defaultDuration;
     item.frame = frame;
-    std::lock_guard lock(d.appendMutex);
-    if (d.stopped || item.pts <= d.lastPts) return refuse();
+    std::lock_guard lock(d.core.appendMutex);
+    if (d.core.stopped || item.pts <= d.lastPts) return refuse();
     const int64_t pts = item.pts;
-    if (!d.worker->offer(std::move(item))) return refuse();
+    if (!d.core.worker->offer(std::move(item))) return refuse();
     d.lastPts = pts;
     return true;
 }
 
-void VideoEncoder::finish() {
-    {
-        std::lock_guard lock(impl_->appendMutex);
-        impl_->stopped = true;
-    }
-    impl_->worker->close();
-}
-
-void VideoEncoder::cancel() {
-    {
-        std::lock_guard lock(impl_->appendMutex);
-        impl_->stopped = true;
-    }
-    impl_->worker->cancel();
-}
-
-bool VideoEncoder::hasFailed() const { return impl_->worker->failed() || !errorText().isEmpty(); }
-
-QString VideoEncoder::errorText() const {
-    std::lock_guard lock(impl_->errorMutex);
-    return impl_->errorText;
-}
+void VideoEncoder::finish() { impl_->core.finish(); }
+void VideoEncoder::cancel() { impl_->core.cancel(); }
+bool VideoEncoder::hasFailed() const { return impl_->core.hasFailed(); }
+QString VideoEncoder::errorText() const { return impl_->core.errorText(); }
 
 int64_t VideoEncoder::encodedFrameCount() const { return impl_->encodedFrames.load(); }
 int64_t VideoEncoder::refusedFrameCount() const { return impl_->refusedFrames.load(); }

@@ -1,40 +1,17 @@
 #include "EosVersion.h"
 
+#include "model/GraphemeText.h"
 #include "platform/NumberParse.h"
 
 #include <QList>
-#include <QTextBoundaryFinder>
 
 #include <tuple>
 
 namespace tolvek {
 
-namespace {
-
-bool isGraphemeBoundary(const QString& text, qsizetype position) {
-    if (position <= 0 || position >= text.size()) return true;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(position);
-    return finder.isAtBoundary();
-}
-
-// The text cut at every "." that is a whole character; empty pieces dropped.
-QList<QString> splitAtWholeDots(const QString& text) {
-    QList<QString> pieces;
-    qsizetype start = 0;
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        if (text[at] != u'.' || !isGraphemeBoundary(text, at) || !isGraphemeBoundary(text, at + 1)) continue;
-        if (at > start) pieces.append(text.mid(start, at - start));
-        start = at + 1;
-    }
-    if (start < text.size()) pieces.append(text.mid(start));
-    return pieces;
-}
-
-}  // namespace
-
 std::optional<EosVersion> EosVersion::fromString(const QString& text) {
-    const QList<QString> pieces = splitAtWholeDots(text);
+    // Pieces between the "." characters that are whole characters.
+    const QList<QString> pieces = graphemes::splitDroppingEmpty(text, u'.');
     if (pieces.size() < 3) return std::nullopt;
     const auto major = parseInt64(pieces[0]);
     const auto minor = parseInt64(pieces[1]);

@@ -1,9 +1,8 @@
 #include "OverlayCueRows.h"
 
+#include "model/CueText.h"
 #include "model/EosCueListOption.h"
 #include "platform/NumberParse.h"
-
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cstdint>
@@ -45,34 +44,6 @@ bool codePointsPrecede(const QString& a, const QString& b) {
 bool textPrecedes(const QString& a, const QString& b) {
     if (a == b) return false;
     return codePointsPrecede(a.normalized(QString::NormalizationForm_C), b.normalized(QString::NormalizationForm_C));
-}
-
-// The trimmed cue number without a leading "Q"/"q" that is a whole character
-// followed by at least one more character, trimmed again.
-QString normalizedCueNumberText(const QString& text) {
-    QString trimmed = text.trimmed();
-    if (trimmed.size() < 2 || (trimmed[0] != u'Q' && trimmed[0] != u'q')) return trimmed;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
-    finder.setPosition(1);
-    if (!finder.isAtBoundary()) return trimmed;
-    return trimmed.mid(1).trimmed();
-}
-
-bool canonicallyEqual(const QString& a, const QString& b) {
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-// The text printed after the cue number when a list has no state of its own:
-// the trimmed remainder, else the trimmed label unless it only repeats the number.
-QString fallbackRemainderText(const QString& number, const QString& label, const QString& remainder) {
-    const QString trimmedRemainder = remainder.trimmed();
-    if (!trimmedRemainder.isEmpty()) return trimmedRemainder;
-    const QString trimmedLabel = label.trimmed();
-    if (trimmedLabel.isEmpty()) return {};
-    const QString normalizedNumber = normalizedCueNumberText(number);
-    if (normalizedNumber.isEmpty()) return trimmedLabel;
-    if (canonicallyEqual(normalizedCueNumberText(trimmedLabel), normalizedNumber)) return {};
-    return trimmedLabel;
 }
 
 OverlayCueRow rowFromState(const CueListCurrentCueState& state) {
@@ -146,8 +117,9 @@ QList<OverlayCueRow> makeOverlayRows(const OverlaySnapshot& snapshot) {
         } else {
             row.cueListNumber = key;
             row.cueNumber = snapshot.cueNumber;
-            row.cueTextRemainder =
-                fallbackRemainderText(snapshot.cueNumber, snapshot.cueText, snapshot.cueTextRemainder);
+            // Without a state of its own the list shows the flat fields: the
+            // remainder, else the label unless it only repeats the number.
+            row.cueTextRemainder = cueDisplayText(snapshot.cueNumber, snapshot.cueText, snapshot.cueTextRemainder);
             row.percentComplete = snapshot.eosCuePercentComplete;
         }
         row.showListBadge = !isMainCueListKey(key);

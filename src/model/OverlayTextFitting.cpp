@@ -1,6 +1,7 @@
 #include "OverlayTextFitting.h"
 
 #include "OverlayFonts.h"
+#include "model/CueText.h"
 
 #include <QFontMetricsF>
 #include <QList>
@@ -18,8 +19,6 @@ const QString& ellipsis() {
     return text;
 }
 
-// The Unicode White_Space characters (what trimming removes).
-#define TOLVEK_WHITE_SPACE "[\\t\\n\\x{0B}\\f\\r\\x{85}\\p{Z}]"
 // End of the text, or before one line terminator that ends it.
 #define TOLVEK_TEXT_END "(?=(?:\\r\\n|[\\n\\x{0B}\\f\\r\\x{85}\\x{2028}\\x{2029}])?\\z)"
 
@@ -31,8 +30,8 @@ const QRegularExpression& followHangSuffix() {
 }
 
 const QRegularExpression& labelledFollowHangSuffix() {
-    thread_local const QRegularExpression expression(
-        QStringLiteral("\\((?:Fw|H):" TOLVEK_WHITE_SPACE "+\\p{Nd}+(?:\\.\\p{Nd}+)?s\\)" TOLVEK_TEXT_END));
+    thread_local const QRegularExpression expression(QStringLiteral("\\((?:Fw|H):") + regexWhiteSpace +
+                                                     QStringLiteral("+\\p{Nd}+(?:\\.\\p{Nd}+)?s\\)" TOLVEK_TEXT_END));
     return expression;
 }
 
@@ -46,7 +45,6 @@ const QRegularExpression& percentToken() {
     return expression;
 }
 
-#undef TOLVEK_WHITE_SPACE
 #undef TOLVEK_TEXT_END
 
 // Code-unit offsets of the end of every user-perceived character.

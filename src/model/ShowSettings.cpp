@@ -1,8 +1,7 @@
 #include "ShowSettings.h"
 
+#include "model/GraphemeText.h"
 #include "platform/NumberParse.h"
-
-#include <QTextBoundaryFinder>
 
 namespace tolvek {
 
@@ -11,13 +10,8 @@ namespace {
 // The first `count` user-perceived characters of the text.
 QString leadingCharacters(const QString& text, qsizetype count) {
     if (text.size() <= count) return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype taken = 0; taken < count; ++taken) {
-        end = finder.toNextBoundary();
-        if (end < 0) return text;
-    }
-    return text.left(end);
+    const qsizetype end = graphemes::offsetAfter(text, count);
+    return end < 0 ? text : text.left(end);
 }
 
 QString threeDigits(int64_t number) { return QString::asprintf("%03lld", static_cast<long long>(number)); }

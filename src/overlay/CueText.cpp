@@ -1,6 +1,5 @@
 #include "CueText.h"
 
-#include "overlay/GraphemeText.h"
 #include "platform/NumberParse.h"
 
 #include <QRegularExpression>
@@ -8,63 +7,22 @@
 namespace tolvek {
 namespace {
 
-// Swift-style text equality: canonically equivalent texts are equal.
-bool canonicallyEqual(const QString& a, const QString& b) {
-    if (a == b) return true;
-    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-// Removes the first match of the expression and trims.
-QString removeFirstMatch(const QString& text, const QRegularExpression& expression) {
-    const QRegularExpressionMatch match = expression.match(text);
-    if (!match.hasMatch()) return text;
-    QString result = text;
-    result.remove(match.capturedStart(), match.capturedLength());
-    return result.trimmed();
-}
-
-// "\s" of the ICU dialect: the Unicode White_Space characters, the same set the
-// trimming removes (PCRE's own "\s" leaves out U+0085).
-#define TOLVEK_ICU_SPACE "[\\t\\n\\x{0B}\\f\\r\\x{85}\\p{Z}]"
-
+// Expressions are per thread: one object is not shared between threads.
 const QRegularExpression& parenthesisedPercentAtEnd() {
-    static const QRegularExpression expression(
-        QStringLiteral(TOLVEK_ICU_SPACE "*\\(\\d{1,3}%\\)" TOLVEK_ICU_SPACE "*$"),
+    thread_local const QRegularExpression expression(
+        regexWhiteSpace + QStringLiteral("*\\(\\d{1,3}%\\)") + regexWhiteSpace + QStringLiteral("*$"),
         QRegularExpression::UseUnicodePropertiesOption);
     return expression;
 }
 
 const QRegularExpression& barePercentAtEnd() {
-    static const QRegularExpression expression(
-        QStringLiteral(TOLVEK_ICU_SPACE "+\\d{1,3}%" TOLVEK_ICU_SPACE "*$"),
+    thread_local const QRegularExpression expression(
+        regexWhiteSpace + QStringLiteral("+\\d{1,3}%") + regexWhiteSpace + QStringLiteral("*$"),
         QRegularExpression::UseUnicodePropertiesOption);
     return expression;
 }
 
-#undef TOLVEK_ICU_SPACE
-
 }  // namespace
-
-QString normalizedCueNumber(const QString& cueNumber) {
-    QString text = cueNumber.trimmed();
-    if (text.isEmpty()) return text;
-    // The "Q" must be a whole first character with at least one more after it.
-    if ((text[0] == u'Q' || text[0] == u'q') && text.size() > 1 && graphemes::isBoundary(text, 1)) {
-        text.remove(0, 1);
-    }
-    return text.trimmed();
-}
-
-QString cueDisplayText(const QString& number, const QString& label, const QString& text) {
-    const QString trimmedText = text.trimmed();
-    if (!trimmedText.isEmpty()) return trimmedText;
-    const QString trimmedLabel = label.trimmed();
-    if (trimmedLabel.isEmpty()) return {};
-    const QString normalizedNumber = normalizedCueNumber(number);
-    if (normalizedNumber.isEmpty()) return trimmedLabel;
-    if (canonicallyEqual(normalizedCueNumber(trimmedLabel), normalizedNumber)) return {};
-    return trimmedLabel;
-}
 
 QString nonEmptyTrimmed(const QString& text, const QString& fallback) {
     const QString trimmed = text.trimmed();
@@ -83,8 +41,8 @@ QString qualifiedCueNumber(const QString& list, const QString& cue) {
 
 QString stripProgressSuffix(const QString& cueText) {
     QString text = cueText.trimmed();
-    text = removeFirstMatch(text, parenthesisedPercentAtEnd());
-    text = removeFirstMatch(text, barePercentAtEnd());
+    text = removingFirstMatch(text, parenthesisedPercentAtEnd());
+    text = removingFirstMatch(text, barePercentAtEnd());
     return text;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // Small text functions shared by everything that shows or records a cue: cue
-// number normalisation, the text shown for a cue, cue-list qualification,
-// progress suffixes, the follow/hang suffix and scene prefix of chapter titles,
-// and the invisible colour tag of a marker's chapter title.
+// number normalisation and the text shown for a cue (from model/CueText.h),
+// cue-list qualification, progress suffixes, the follow/hang suffix and scene
+// prefix of chapter titles, and the invisible colour tag of a marker's chapter
+// title.
 //
 // Trimming removes white space and line breaks from both ends; character counts
 // are in user-perceived characters. Pure, never fail; any thread.
 
+#include "model/CueText.h"
 #include "model/Marker.h"
 
 #include <QString>
@@ -15,14 +17,6 @@
 #include <optional>
 
 namespace tolvek {
-
-// The trimmed cue number without a leading "Q"/"q" (when at least one more
-// character follows it), trimmed again: " Q12 " → "12", "q 7" → "7", "Q" → "Q".
-QString normalizedCueNumber(const QString& cueNumber);
-
-// The trimmed cue text when not blank; else the trimmed label, unless the
-// label is blank or only repeats the cue number (compared in normalised form).
-QString cueDisplayText(const QString& number, const QString& label, const QString& text);
 
 // The trimmed text when it is not blank, else the fallback exactly as passed.
 QString nonEmptyTrimmed(const QString& text, const QString& fallback);

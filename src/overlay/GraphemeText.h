@@ -1,30 +1,4 @@
 #pragma once
-// Text tests in user-perceived characters (extended grapheme clusters): a
-// character of a pattern counts only where it stands as a whole character, so
-// ":" followed by a combining mark is not a colon.
-//
-// Pure functions; any thread.
-
-#include <QList>
-#include <QString>
-#include <QStringView>
-
-namespace tolvek::graphemes {
-
-// True at 0, at the end and between two user-perceived characters.
-bool isBoundary(const QString& text, qsizetype position);
-// The number of user-perceived characters.
-qsizetype count(const QString& text);
-// True when the text begins with the prefix and the prefix ends on a boundary.
-bool startsWith(const QString& text, QStringView prefix);
-// True when the text ends with the suffix and the suffix begins on a boundary.
-bool endsWith(const QString& text, QStringView suffix);
-// True when the needle occurs beginning and ending on boundaries.
-bool contains(const QString& text, QStringView needle);
-// The positions (code-unit offsets) of every occurrence of `ch` that is a
-// whole user-perceived character.
-QList<qsizetype> positionsOf(const QString& text, QChar ch);
-// The text cut at every whole-character `separator`; empty parts dropped.
-QList<QString> splitDroppingEmpty(const QString& text, QChar separator);
-
-}  // namespace tolvek::graphemes
+// The grapheme text functions live with the model, which needs them for cue
+// numbers; the overlay uses the same functions.
+#include "model/GraphemeText.h"

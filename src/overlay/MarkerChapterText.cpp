@@ -5,7 +5,6 @@
 #include "platform/NumberParse.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <cstdio>
@@ -13,44 +12,20 @@
 namespace tolvek {
 namespace {
 
-// The code-unit offset after the first `count` user-perceived characters of
-// the text; -1 when the text has fewer.
-qsizetype offsetAfterCharacters(const QString& text, qsizetype count) {
-    if (count == 0) return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        position = finder.toNextBoundary();
-        if (position < 0) return -1;
-    }
-    return position;
+QRegularExpression unicodePattern(const QString& pattern) {
+    return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
 }
 
-// Text equality as cue numbers are compared: canonically equivalent texts are equal.
-bool sameText(const QString& a, const QString& b) {
-    if (a == b) return true;
-    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-// White space as the regular expressions of cue texts mean it (the Unicode
-// White_Space property): the separators plus tab, line feed, vertical tab,
-// form feed, carriage return and next line.
-#define TOLVEK_WS "[\\t\\n\\x{0B}\\f\\r\\x{85}\\p{Z}]"
-
-QRegularExpression unicodePattern(const char* pattern) {
-    return QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::UseUnicodePropertiesOption);
-}
-
-// The trailing patterns of a chapter title, applied in this order.
+// The trailing duration patterns of a chapter title, applied in this order
+// before the progress suffixes.
 struct ChapterPatterns {
-    QRegularExpression durationAndPercent = unicodePattern(TOLVEK_WS "+\\d+(?:\\.\\d+)?s" TOLVEK_WS "+\\d{1,3}%" TOLVEK_WS "*$");
-    QRegularExpression duration = unicodePattern(TOLVEK_WS "+\\d+(?:\\.\\d+)?s" TOLVEK_WS "*$");
-    QRegularExpression parenthesisedPercent = unicodePattern(TOLVEK_WS "*\\(\\d{1,3}%\\)" TOLVEK_WS "*$");
-    QRegularExpression barePercent = unicodePattern(TOLVEK_WS "+\\d{1,3}%" TOLVEK_WS "*$");
-    QRegularExpression bareDuration = unicodePattern("\\A\\d+(?:\\.\\d+)?s\\z");
+    QRegularExpression durationAndPercent =
+        unicodePattern(regexWhiteSpace + QStringLiteral("+\\d+(?:\\.\\d+)?s") + regexWhiteSpace +
+                       QStringLiteral("+\\d{1,3}%") + regexWhiteSpace + QStringLiteral("*$"));
+    QRegularExpression duration =
+        unicodePattern(regexWhiteSpace + QStringLiteral("+\\d+(?:\\.\\d+)?s") + regexWhiteSpace + QStringLiteral("*$"));
+    QRegularExpression bareDuration = unicodePattern(QStringLiteral("\\A\\d+(?:\\.\\d+)?s\\z"));
 };
-
-#undef TOLVEK_WS
 
 const ChapterPatterns& chapterPatterns() {
     // One compiled set per thread: matching never shares a pattern object.
@@ -58,20 +33,12 @@ const ChapterPatterns& chapterPatterns() {
     return patterns;
 }
 
-QString removingFirstMatch(const QString& text, const QRegularExpression& pattern) {
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch()) return text;
-    QString result = text;
-    result.remove(match.capturedStart(), match.capturedLength());
-    return result.trimmed();
-}
-
 // The entry of `list` when it shows `cueNumber`.
 const CueListCurrentCueState* matchingEntry(const QString& list, const QString& cueNumber,
                                             const CueStatesByList& states) {
     const auto found = states.constFind(list);
     if (found == states.constEnd()) return nullptr;
-    if (!sameText(normalizedCueNumber(found->cueNumber), cueNumber)) return nullptr;
+    if (!graphemes::canonicallyEqual(normalizedCueNumber(found->cueNumber), cueNumber)) return nullptr;
     return &*found;
 }
 
@@ -150,7 +117,7 @@ QString chapterTitle(const QString& cueText, const QString& cueNumber) {
         cueNumber + u' ',
     };
     for (const QString& candidate : candidates) {
-        const qsizetype end = offsetAfterCharacters(title, graphemes::count(candidate));
+        const qsizetype end = graphemes::offsetAfter(title, graphemes::count(candidate));
         if (end < 0) continue;
         const QString head = title.left(end).normalized(QString::NormalizationForm_C);
         if (head.compare(candidate.normalized(QString::NormalizationForm_C), Qt::CaseInsensitive) == 0) {
@@ -162,29 +129,15 @@ QString chapterTitle(const QString& cueText, const QString& cueNumber) {
     const ChapterPatterns& patterns = chapterPatterns();
     title = removingFirstMatch(title, patterns.durationAndPercent);
     title = removingFirstMatch(title, patterns.duration);
-    title = removingFirstMatch(title, patterns.parenthesisedPercent);
-    title = removingFirstMatch(title, patterns.barePercent);
+    title = stripProgressSuffix(title);
 
-    if (sameText(title, cueNumber)) return QString();
+    if (graphemes::canonicallyEqual(title, cueNumber)) return QString();
     if (patterns.bareDuration.match(title).hasMatch()) return QString();
     return title;
 }
 
 QString markerColorCode(std::optional<MarkerColor> color) {
-    if (!color) return QString();
-    switch (*color) {
-        case MarkerColor::red: case MarkerColor::r: return QStringLiteral("r");
-        case MarkerColor::magenta: case MarkerColor::m: return QStringLiteral("m");
-        case MarkerColor::purple: case MarkerColor::p: return QStringLiteral("p");
-        case MarkerColor::blue: case MarkerColor::b: return QStringLiteral("b");
-        case MarkerColor::cyan: case MarkerColor::c: return QStringLiteral("c");
-        case MarkerColor::teal: case MarkerColor::t: return QStringLiteral("t");
-        case MarkerColor::green: case MarkerColor::g: return QStringLiteral("g");
-        case MarkerColor::amber: case MarkerColor::a: return QStringLiteral("a");
-        case MarkerColor::orange: case MarkerColor::o: return QStringLiteral("o");
-        case MarkerColor::violet: case MarkerColor::v: return QStringLiteral("v");
-    }
-    return QString();
+    return color ? timelineColorCode(color) : QString();
 }
 
 QString formatChapterTime(const MediaTime& time) {

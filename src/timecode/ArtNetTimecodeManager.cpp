@@ -1,6 +1,8 @@
 #include "timecode/ArtNetTimecodeManager.h"
 
 #include "model/OSCStatus.h"
+#include "model/SourceSettingTypes.h"
+#include "timecode/ReceiverSocket.h"
 #include "timecode/TimecodeListenerQueue.h"
 
 #include <QSocketNotifier>
@@ -14,14 +16,6 @@
 #include <unistd.h>
 
 namespace tolvek {
-namespace {
-
-QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-bool isAllowedPort(uint16_t port) { return port >= 1024 && port != 8554 && port != 65535; }
-
-}  // namespace
-
 ArtNetTimecodeManager::ArtNetTimecodeManager(QObject* parent) : ArtNetTimecodeManager(Environment{}, parent) {}
 
 ArtNetTimecodeManager::ArtNetTimecodeManager(Environment environment, QObject* parent)
@@ -50,7 +44,7 @@ void ArtNetTimecodeManager::start() {
         return;
     }
     const uint16_t port = settings->artNetTimecodePort;
-    if (!isAllowedPort(port)) {
+    if (!isValidPort(port)) {
         stop();
         return;
     }
@@ -83,19 +77,11 @@ void ArtNetTimecodeManager::startListening(uint16_t port) {
     if (socketFD_ >= 0) stop();  // never two sockets
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        environment_.printLine(QStringLiteral("Art-Net Timecode: Failed to create socket - ") + errorText(errno));
+        environment_.printLine(QStringLiteral("Art-Net Timecode: Failed to create socket - ") + systemErrorText(errno));
         return;
     }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        environment_.printLine(QStringLiteral("Art-Net Timecode: Failed to bind port %1 - %2").arg(port).arg(errorText(error)));
+    if (const int error = bindToAnyIPv4Address(fd, port); error != 0) {
+        environment_.printLine(QStringLiteral("Art-Net Timecode: Failed to bind port %1 - %2").arg(port).arg(systemErrorText(error)));
         ::close(fd);
         return;
     }

@@ -1,5 +1,7 @@
 #include "timecode/MIDISourceRouting.h"
 
+#include "model/SourceSettingTypes.h"
+
 namespace tolvek {
 
 bool isNetworkMIDISource(const MIDISourceProperties& properties) {
@@ -26,7 +28,7 @@ MIDIInputSelection selectInputSources(const std::vector<MIDIEndpointRef>& all, c
 }
 
 std::optional<MIDINetworkConfiguration> normalizedNetworkConfiguration(const QString& host, uint16_t port) {
-    if (port < 1024 || port == 8554 || port == 65535) return std::nullopt;
+    if (!isValidPort(port)) return std::nullopt;
     const QString trimmed = host.trimmed();
     if (trimmed.isEmpty()) return MIDINetworkConfiguration{std::nullopt, port};
     return MIDINetworkConfiguration{trimmed, port};

@@ -1,6 +1,8 @@
 #include "timecode/TimecodeUDPManager.h"
 
 #include "model/OSCStatus.h"
+#include "model/SourceSettingTypes.h"
+#include "timecode/ReceiverSocket.h"
 #include "timecode/SMPTEProtocolFramer.h"
 #include "timecode/TimecodeListenerQueue.h"
 
@@ -54,10 +56,6 @@ struct TimecodeUDPManager::ReadSource {
 };
 
 namespace {
-
-QString systemErrorText(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
-
-bool isUsablePort(uint16_t port) { return port >= 1024 && port != 8554 && port != 65535; }
 
 // Hops to the main thread; the task runs only while the guarded object exists.
 template <typename Task>
@@ -134,7 +132,7 @@ void TimecodeUDPManager::startListening(std::optional<uint16_t> port, std::optio
         multicastAddress = multicastAddress->trimmed();
         if (multicastAddress->isEmpty()) multicastAddress.reset();
     }
-    if (!port || !isUsablePort(*port)) {
+    if (!port || !isValidPort(*port)) {
         stop();
         return;
     }
@@ -151,14 +149,7 @@ void TimecodeUDPManager::startUnicastListener(uint16_t port) {
         print(QStringLiteral("Timecode UDP: Failed to create socket - ") + systemErrorText(errno));
         return;
     }
-    const int one = 1;
-    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int error = errno;
+    if (const int error = bindToAnyIPv4Address(fd, port); error != 0) {
         print(QStringLiteral("Timecode UDP: Failed to bind port ") + QString::number(port) + QStringLiteral(" - ") +
               systemErrorText(error));
         ::close(fd);
@@ -199,18 +190,12 @@ void TimecodeUDPManager::startMulticastListener(const QString& address, uint16_t
         fail(errno);
         return;
     }
-    const int one = 1;
-    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(port);
     ip_mreq membership{};
     membership.imr_multiaddr = group;
     membership.imr_interface.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
-        const int error = errno;
+    int error = bindToAnyIPv4Address(fd, port);
+    if (error == 0 && ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) error = errno;
+    if (error != 0) {
         ::close(fd);
         fail(error);
         return;

@@ -1,6 +1,7 @@
 #include "diagnostics/BreadcrumbLog.h"
 #include "diagnostics/DiagnosticsTesting.h"
 
+#include "support/TestFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,10 @@
 
 using namespace tolvek;
 
+using test::readFile;
+using test::writeFile;
+
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-    return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 class BreadcrumbLogTest : public ::testing::Test {
 protected:

@@ -84,6 +84,9 @@ TEST(CueText, StripProgressSuffix) {
         {QStringLiteral(u"Blackout \u0664\u0665%"), "Blackout"},  // Arabic-Indic digits are digits
         {"Blackout\v45%", "Blackout"},
         {QStringLiteral(u"Blackout\u008545%"), "Blackout"},  // next-line is white space too
+        {QStringLiteral(u"Blackout\u2028" "45%"), "Blackout"},  // so is the line separator
+        // U+180E is not White_Space (PCRE2's Unicode "\s" still matches it).
+        {QStringLiteral(u"Blackout\u180E" "45%"), QStringLiteral(u"Blackout\u180E" "45%")},
         {"", ""},
     };
     for (const Pair& row : rows) EXPECT_EQ(stripProgressSuffix(row.input), row.expected) << row.input.toStdString();

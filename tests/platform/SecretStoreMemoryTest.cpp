@@ -3,11 +3,11 @@
 #include "platform/DefaultsStore.h"
 #include "platform/SecretStore.h"
 
+#include "support/TestFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
@@ -17,18 +17,7 @@
 using namespace tolvek;
 using namespace std::chrono_literals;
 
-namespace {
-
-bool anyFileContains(const QString& folder, const QByteArray& needle) {
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)) return true;
-    }
-    return false;
-}
-
-}  // namespace
+using test::anyFileContains;
 
 // Declared first: the process's first session-bus attempt.
 TEST(SecretStoreMemory, WithoutABusTheSecretStaysInMemory) {

@@ -2,14 +2,16 @@
 // an unlocked gnome-keyring, announced by TOLVEK_SECRET_SERVICE=1.
 #include "platform/SecretStore.h"
 
+#include "support/TestFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QFile>
 
 using namespace tolvek;
+
+using test::anyFileContains;
 
 namespace {
 
@@ -21,15 +23,6 @@ std::optional<QString> lookUpWithSecretTool(const QString& key) {
     const int code = test::runCommand(QStringLiteral("secret-tool lookup server Tolvek user %1").arg(key), &out);
     if (code != 0) return std::nullopt;
     return QString::fromUtf8(out);
-}
-
-bool anyFileContains(const QString& folder, const QByteArray& needle) {
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)) return true;
-    }
-    return false;
 }
 
 }  // namespace

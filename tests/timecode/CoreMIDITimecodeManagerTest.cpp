@@ -3,6 +3,7 @@
 #include "timecode/CoreMIDITimecodeManager.h"
 
 #include "model/OSCStatus.h"
+#include "MIDITestBytes.h"
 #include "ReceiverTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -16,21 +17,9 @@ using namespace tolvek;
 namespace {
 
 using R = MIDITimecodeFrameRate;
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int value : values) out.append(char(value));
-    return out;
-}
-
-QByteArray quarterFrames(int hours, int minutes, int seconds, int frames, int rateCode) {
-    return bytes({0xF1, 0x00 | (frames & 0x0F),  0xF1, 0x10 | ((frames >> 4) & 1),
-                  0xF1, 0x20 | (seconds & 0x0F), 0xF1, 0x30 | ((seconds >> 4) & 3),
-                  0xF1, 0x40 | (minutes & 0x0F), 0xF1, 0x50 | ((minutes >> 4) & 3),
-                  0xF1, 0x60 | (hours & 0x0F),   0xF1, 0x70 | ((hours >> 4) & 1) | (rateCode << 1)});
-}
-
-const QByteArray kFullFrame = bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7});
+using test::bytes;
+using test::kFullFrame;
+using test::quarterFrames;
 
 constexpr MIDIEndpointRef kUSB = 0x1800;
 constexpr MIDIEndpointRef kOther = 0x1900;

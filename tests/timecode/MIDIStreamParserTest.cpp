@@ -1,28 +1,15 @@
 #include "timecode/MIDITimecodeStreamParser.h"
 
+#include "MIDITestBytes.h"
+
 #include <gtest/gtest.h>
 
 using namespace tolvek;
+using namespace tolvek::test;
 
 namespace {
 
 using R = MIDITimecodeFrameRate;
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int value : values) out.append(char(value));
-    return out;
-}
-
-// F1 xx for each of the eight pieces of a value.
-QByteArray quarterFrames(int hours, int minutes, int seconds, int frames, int rateCode) {
-    return bytes({0xF1, 0x00 | (frames & 0x0F),  0xF1, 0x10 | ((frames >> 4) & 1),
-                  0xF1, 0x20 | (seconds & 0x0F), 0xF1, 0x30 | ((seconds >> 4) & 3),
-                  0xF1, 0x40 | (minutes & 0x0F), 0xF1, 0x50 | ((minutes >> 4) & 3),
-                  0xF1, 0x60 | (hours & 0x0F),   0xF1, 0x70 | ((hours >> 4) & 1) | (rateCode << 1)});
-}
-
-const QByteArray kFullFrame = bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7});
 
 TEST(MIDITimecodeStreamParser, FullFrameMessageGivesHexTextAndValue) {
     EXPECT_EQ(fullFrameHexText(kFullFrame), "f0 7f 7f 1 1 21 2 3 4 f7");

@@ -4,6 +4,7 @@
 #include "timecode/RTPMIDIPayload.h"
 
 #include "model/OSCStatus.h"
+#include "MIDITestBytes.h"
 #include "ReceiverTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -15,15 +16,10 @@
 
 using namespace tolvek;
 using namespace tolvek::applemidi;
+using tolvek::test::bytes;
 using tolvek::test::waitUntil;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int value : values) out.append(char(value));
-    return out;
-}
 
 TEST(AppleMIDIPackets, EncodesEveryFieldBigEndian) {
     EXPECT_EQ(encode(SessionExchange{ExchangeCommand::invitation, 2, 0x01020304, 0xA1B2C3D4, "Tolvek"}),

@@ -1,11 +1,11 @@
-#include "timecode/TimecodeListenerQueue.h"
+#include "platform/EventQueue.h"
 
 #include <QObject>
 #include <QThread>
 
 namespace tolvek {
 
-TimecodeListenerQueue::TimecodeListenerQueue(const QString& label) : label_(label) {
+EventQueue::EventQueue(const QString& label) : label_(label) {
     thread_ = new QThread;
     thread_->setObjectName(label.right(15));
     context_ = new QObject;
@@ -13,8 +13,10 @@ TimecodeListenerQueue::TimecodeListenerQueue(const QString& label) : label_(labe
     thread_->start();
 }
 
-TimecodeListenerQueue::~TimecodeListenerQueue() {
+EventQueue::~EventQueue() {
     QObject* context = context_;
+    // Deleting on the queue's own thread lets the notifiers and timers
+    // parented to the context go away where they live.
     QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
     context_ = nullptr;
     thread_->quit();
@@ -22,11 +24,11 @@ TimecodeListenerQueue::~TimecodeListenerQueue() {
     delete thread_;
 }
 
-void TimecodeListenerQueue::post(Task task) {
+void EventQueue::post(Task task) {
     QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
 }
 
-void TimecodeListenerQueue::postSync(const Task& task) {
+void EventQueue::postSync(const Task& task) {
     if (isCurrent()) {
         task();
         return;
@@ -34,6 +36,6 @@ void TimecodeListenerQueue::postSync(const Task& task) {
     QMetaObject::invokeMethod(context_, [&task] { task(); }, Qt::BlockingQueuedConnection);
 }
 
-bool TimecodeListenerQueue::isCurrent() const { return QThread::currentThread() == thread_; }
+bool EventQueue::isCurrent() const { return QThread::currentThread() == thread_; }
 
 }  // namespace tolvek

@@ -35,6 +35,11 @@ private:
 
 }  // namespace
 
+bool canonicallyEqual(const QString& a, const QString& b) {
+    if (a == b) return true;
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
 bool isBoundary(const QString& text, qsizetype position) { return Boundaries(text).at(position); }
 
 qsizetype count(const QString& text) {
@@ -43,6 +48,17 @@ qsizetype count(const QString& text) {
     qsizetype n = 0;
     while (finder.toNextBoundary() > 0) ++n;
     return n;
+}
+
+qsizetype offsetAfter(const QString& text, qsizetype count) {
+    if (count == 0) return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        position = finder.toNextBoundary();
+        if (position < 0) return -1;
+    }
+    return position;
 }
 
 bool startsWith(const QString& text, QStringView prefix) {
