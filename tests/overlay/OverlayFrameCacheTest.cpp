@@ -1,0 +1,249 @@
+// The frame cache: the cached repaint equals a repaint from scratch pixel for
+// pixel over a running sequence of snapshots, buffer reuse and sizes, the
+// watermark-only mode, invalidation and its thread contract.
+#include "OverlayFixtures.h"
+#include "OverlayRenderSupport.h"
+#include "model/FontCache.h"
+#include "overlay/OverlayFrameCache.h"
+#include "overlay/OverlayRegionPainters.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace tolvek;
+using namespace tolvek::overlaytest;
+namespace fx = tolvek::overlayfixtures;
+
+namespace {
+
+struct Step {
+    QString name;
+    OverlaySnapshot snapshot;
+    int width = 1280;
+    int height = 720;
+    OverlayFontScalePreset preset = OverlayFontScalePreset::standard;
+    int clockAdvanceMs = 0;
+    bool invalidateFirst = false;
+};
+
+std::vector<Step> runningSequence() {
+    std::vector<Step> steps;
+    for (int i = 0; i < 12; ++i) steps.push_back({QStringLiteral("show %1").arg(i), fx::fullShow(i)});
+    steps.push_back({"timestamp tick", fx::fullShow(30)});
+    steps.push_back({"markers age 2.2 s", fx::fullShow(31), 1280, 720, OverlayFontScalePreset::standard, 2200});
+    steps.push_back({"markers age 5 s", fx::fullShow(32), 1280, 720, OverlayFontScalePreset::standard, 800});
+    steps.push_back({"several lists", fx::severalLists()});
+    steps.push_back({"qlab column", fx::qlabPills(QLabDisplayMode::bottomVertical)});
+    steps.push_back({"qlab bottom", fx::qlabPills(QLabDisplayMode::bottomHorizontal)});
+    steps.push_back({"paused", fx::pausedPill()});
+    steps.push_back({"paused again", fx::pausedPill()});
+    steps.push_back({"truncation", fx::truncation()});
+    steps.push_back({"command blind", fx::commandLine("BLIND: Cue 5 : Chan 1 At Full")});
+    steps.push_back({"command error", fx::commandLine("LIVE: Cue 5 : Error: Bad Channel")});
+    OverlaySnapshot noBoxes = fx::fullShow(40);
+    noBoxes.overlayBackgroundOpacity = 0;
+    steps.push_back({"no background", noBoxes});
+    OverlaySnapshot otherWatermark = fx::fullShow(41);
+    otherWatermark.watermarkImage = fx::watermarkPicture().mirrored(true, false);
+    otherWatermark.watermarkVersion = 2;
+    otherWatermark.watermarkIsText = true;
+    steps.push_back({"other watermark", otherWatermark});
+    OverlaySnapshot noWatermark = fx::fullShow(42);
+    noWatermark.watermarkImage.reset();
+    steps.push_back({"no watermark", noWatermark});
+    OverlaySnapshot remote = fx::severalLists();
+    QImage logo(300, 100, QImage::Format_ARGB32_Premultiplied);
+    logo.fill(QColor(30, 160, 90));
+    remote.remoteOverlayImage = logo;
+    remote.connectionText = QStringLiteral("No Connection to Eos");
+    steps.push_back({"remote image, disconnected", remote});
+    steps.push_back({"large preset", fx::fullShow(43), 1280, 720, OverlayFontScalePreset::large});
+    steps.push_back({"invalidated", fx::fullShow(44), 1280, 720, OverlayFontScalePreset::standard, 0, true});
+    steps.push_back({"1080p", fx::fullShow(45), 1920, 1080});
+    steps.push_back({"1080p next", fx::fullShow(46), 1920, 1080});
+    steps.push_back({"back to 720p", fx::fullShow(47)});
+    return steps;
+}
+
+std::optional<QPoint> firstDifference(const QImage& a, const QImage& b) {
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const uint32_t*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const uint32_t*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (ra[x] != rb[x]) return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(OverlayFrameCache, CachedRendersEqualRepaintsFromScratch) {
+    QDateTime now = fx::fixtureNow();
+    const auto clock = [&now] { return now; };
+    OverlayFrameCache cached(overlay::Caching::enabled, clock);
+    OverlayFrameCache fromScratch(overlay::Caching::disabled, clock);
+    for (const Step& step : runningSequence()) {
+        SCOPED_TRACE(step.name.toStdString());
+        now = now.addMSecs(step.clockAdvanceMs);
+        if (step.invalidateFirst) cached.invalidate();
+        const FontCache fonts(FontCache::pointSize(step.height, step.preset));
+        for (OverlayFrameCache* cache : {&cached, &fromScratch}) {
+            cache->render(step.width, step.height, step.snapshot, fonts, step.preset, OverlayContent::standardOverlays,
+                          1.0);
+        }
+        const QImage a = cached.overlayImage();
+        const QImage b = fromScratch.overlayImage();
+        ASSERT_EQ(a.size(), QSize(step.width, step.height));
+        ASSERT_EQ(a.size(), b.size());
+        const std::optional<QPoint> difference = firstDifference(a, b);
+        if (difference) {
+            keepArtifact(a, QStringLiteral("mismatch-cached"));
+            keepArtifact(b, QStringLiteral("mismatch-from-scratch"));
+        }
+        ASSERT_FALSE(difference) << "first differing pixel " << difference->x() << "," << difference->y();
+    }
+}
+
+TEST(OverlayFrameCache, OverlongTextsAreCutToTheFrame) {
+    // Texts from the network can be as long as a packet: they cost what can be seen.
+    OverlaySnapshot s = fx::fullShow(0);
+    const QString endless = QString(100000, u'W');
+    s.showName = endless;
+    s.eosNetTimeCode = endless;  // right-aligned: it starts far left of the frame
+    s.eosCommandLineText = QStringLiteral("LIVE: Cue 1 : ") + endless;
+    s.currentCueStatesByList[QStringLiteral("1")].cueTextRemainder = endless;
+    s.qlabCueMarkers[0].label = endless;
+    const QDateTime now = fx::fixtureNow();
+    OverlayFrameCache cached(overlay::Caching::enabled, [now] { return now; });
+    OverlayFrameCache fromScratch(overlay::Caching::disabled, [now] { return now; });
+    const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
+    for (OverlayFrameCache* cache : {&cached, &fromScratch}) {
+        cache->render(1280, 720, s, fonts, OverlayFontScalePreset::standard, OverlayContent::standardOverlays, 1.0);
+    }
+    const QImage image = cached.overlayImage();
+    keepArtifact(image, QStringLiteral("overlong-texts"));
+    EXPECT_EQ(image, fromScratch.overlayImage());
+    EXPECT_TRUE(containsColour(image, QRectF(1000, 10, 270, 40), Qt::white)) << "the show name runs across the frame";
+}
+
+TEST(OverlayFrameCache, KeepsItsImageAcrossRendersOfOneSize) {
+    OverlayFrameCache cache(overlay::Caching::enabled, [] { return fx::fixtureNow(); });
+    const auto render = [&](int w, int h, const OverlaySnapshot& s) {
+        const FontCache sized(FontCache::pointSize(h, OverlayFontScalePreset::standard));
+        cache.render(w, h, s, sized, OverlayFontScalePreset::standard, OverlayContent::standardOverlays, 1.0);
+    };
+    EXPECT_TRUE(cache.overlayImage().isNull());
+    EXPECT_EQ(cache.size(), QSize(0, 0));
+
+    render(1280, 720, fx::severalLists());
+    const QImage first = cache.overlayImage().copy();
+    const uchar* pixels = cache.overlayImage().constBits();
+
+    // A size below one pixel paints nothing and keeps the image.
+    render(0, 720, fx::singleList());
+    render(1280, 0, fx::singleList());
+    EXPECT_EQ(cache.overlayImage(), first);
+    EXPECT_EQ(cache.size(), QSize(1280, 720));
+
+    render(1280, 720, fx::singleList());
+    EXPECT_EQ(cache.overlayImage().constBits(), pixels) << "same size, same pixel memory";
+    EXPECT_NE(cache.overlayImage(), first);
+
+    OverlaySnapshot wide = fx::singleList();
+    render(1920, 1080, wide);
+    const QImage resized = cache.overlayImage();
+    EXPECT_EQ(resized.size(), QSize(1920, 1080));
+    EXPECT_EQ(resized, renderOverlay(wide, 1920, 1080, overlay::Caching::disabled));
+    EXPECT_TRUE(isTransparent(resized, QRectF(700, 300, 500, 300)))
+        << "a new image is transparent where nothing is painted";
+}
+
+TEST(OverlayFrameCache, AHeldImageKeepsItsPixelsWhileTheCacheRendersOn) {
+    OverlayFrameCache cache(overlay::Caching::enabled, [] { return fx::fixtureNow(); });
+    const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
+    cache.render(1280, 720, fx::fullShow(0), fonts, OverlayFontScalePreset::standard, OverlayContent::standardOverlays,
+                 1.0);
+    const QImage held = cache.overlayImage();
+    const QImage before = held.copy();
+    cache.render(1280, 720, fx::fullShow(9), fonts, OverlayFontScalePreset::standard, OverlayContent::standardOverlays,
+                 1.0);
+    EXPECT_EQ(held, before);
+    EXPECT_EQ(cache.overlayImage(), renderOverlay(fx::fullShow(9), 1280, 720, overlay::Caching::disabled));
+}
+
+TEST(OverlayFrameCache, WatermarkOnlyDrawsNothingButTheWatermark) {
+    const OverlaySnapshot snapshot = fx::fullShow(0);
+    for (const overlay::Caching caching : {overlay::Caching::enabled, overlay::Caching::disabled}) {
+        OverlayFrameCache cache(caching, [] { return fx::fixtureNow(); });
+        const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
+        cache.render(1280, 720, snapshot, fonts, OverlayFontScalePreset::standard, OverlayContent::watermarkOnly, 1.0);
+        QImage expected(1280, 720, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            drawWatermarkImage(painter, snapshot, expected.size());
+        }
+        EXPECT_EQ(cache.overlayImage(), expected);
+        EXPECT_FALSE(isTransparent(expected, watermarkRect(snapshot, expected.size())));
+    }
+    // Without a watermark image (or with opacity 0) everything stays transparent.
+    OverlaySnapshot none = snapshot;
+    none.watermarkOpacity = 0;
+    OverlayFrameCache cache(overlay::Caching::enabled, [] { return fx::fixtureNow(); });
+    const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
+    cache.render(1280, 720, none, fonts, OverlayFontScalePreset::standard, OverlayContent::watermarkOnly, 1.0);
+    EXPECT_TRUE(isTransparent(cache.overlayImage(), QRectF(0, 0, 1280, 720)));
+}
+
+TEST(OverlayFrameCache, InvalidateThenRenderGivesTheSamePixels) {
+    OverlayFrameCache cache(overlay::Caching::enabled, [] { return fx::fixtureNow(); });
+    const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
+    const OverlaySnapshot snapshot = fx::fullShow(3);
+    cache.render(1280, 720, snapshot, fonts, OverlayFontScalePreset::standard, OverlayContent::standardOverlays, 1.0);
+    const QImage plain = cache.overlayImage().copy();
+    cache.invalidate();
+    EXPECT_EQ(cache.size(), QSize(1280, 720)) << "the image and its size stay";
+    cache.render(1280, 720, snapshot, fonts, OverlayFontScalePreset::standard, OverlayContent::standardOverlays, 1.0);
+    EXPECT_EQ(cache.overlayImage(), plain);
+}
+
+TEST(OverlayFrameCache, InvalidateReturnsWhileARenderIsInProgress) {
+    // The wall clock is read inside render, under the cache's lock: holding it
+    // there keeps a render in progress for as long as the test wants.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool renderWaiting = false;
+    bool release = false;
+    OverlayFrameCache cache(overlay::Caching::enabled, [&] {
+        std::unique_lock lock(mutex);
+        renderWaiting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return fx::fixtureNow();
+    });
+    const FontCache fonts(FontCache::pointSize(2160, OverlayFontScalePreset::standard));
+    std::thread renderer([&] {
+        cache.render(3840, 2160, fx::fullShow(0), fonts, OverlayFontScalePreset::standard,
+                     OverlayContent::standardOverlays, 1.0);
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return renderWaiting; });
+    }
+    cache.invalidate();  // would deadlock here if it waited for the render
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    renderer.join();
+    EXPECT_EQ(cache.size(), QSize(3840, 2160));
+}
+
+}  // namespace
