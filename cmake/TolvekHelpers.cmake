@@ -4,9 +4,13 @@
 # available through the executable itself). WRAPPER names a script in
 # tests/support that prepares an environment (a Secret Service, say) and then
 # runs the test executable it is given.
+#
+# Test code is compiled without optimisation or debug info: that halves its
+# compile time, and the libraries under test keep their own flags.
 function(tolvek_add_test)
   cmake_parse_arguments(T "GUI" "NAME;TIMEOUT;WRAPPER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  target_compile_options(${T_NAME} PRIVATE -O0 -g0)
   # GUI tests get a QGuiApplication (fonts, images, painting), others a QCoreApplication.
   if(T_GUI)
     set(main tolvek_testmain_gui)

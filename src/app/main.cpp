@@ -1,4 +1,7 @@
 // The program entry: one application object and the main window.
+#include "eos/OSCDiscoveryManager.h"
+#include "model/ConsoleDiscoverySource.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QSocketNotifier>
@@ -40,6 +43,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tolvek"));
     QApplication::setOrganizationName(QStringLiteral("Tolvek"));
     quitOnTerminationSignals(app);
+
+    // Console discovery is one shared instance, created on first use; the
+    // settings subscribe to it through the model's discovery source.
+    tolvek::ConsoleDiscoverySource::setSharedProvider(
+        []() -> tolvek::ConsoleDiscoverySource& { return tolvek::eos::OSCDiscoveryManager::shared(); });
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tolvek"));

@@ -161,7 +161,7 @@ private:
 
     OSCMessageDispatcher& dispatcher_;
     std::function<OSCDispatchContext()> context_;
-    EventQueue queue_{q("test.dispatch.link")};
+    eos::EventQueue queue_{q("test.dispatch.link")};
     ManualScheduler scheduler_;
     std::shared_ptr<LenientOSCTCPClient> client_;
     std::mutex mutex_;

@@ -112,7 +112,7 @@ public:
     ManualScheduler& scheduler() { return scheduler_; }
 
 private:
-    EventQueue queue_{QStringLiteral("test.osc.tcp")};
+    eos::EventQueue queue_{QStringLiteral("test.osc.tcp")};
     ManualScheduler scheduler_;
     std::shared_ptr<LenientOSCTCPClient> client_;
     std::mutex mutex_;

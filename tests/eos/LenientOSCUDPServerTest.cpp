@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    EventQueue queue_{QStringLiteral("test.osc.udp")};
+    eos::EventQueue queue_{QStringLiteral("test.osc.udp")};
     std::mutex mutex_;
     QList<Received> received_;
     LenientOSCUDPServer server_;
@@ -123,7 +123,7 @@ TEST(LenientOSCUDPServer, FailedBindAndStop) {
     ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
     const uint16_t taken = ntohs(address.sin6_port);
 
-    EventQueue queue(QStringLiteral("test.osc.udp"));
+    eos::EventQueue queue(QStringLiteral("test.osc.udp"));
     int calls = 0;
     LenientOSCUDPServer server(taken, queue, [&](const osc::OscMessage&, uint64_t, const QString&, uint16_t) { ++calls; });
     const std::error_code error = server.start();
