@@ -391,7 +391,7 @@ uint64_t writeMebxSampleEntry(ByteSink& sink, const MetadataFormatDescription& d
 uint64_t writeMetadataKeyTable(ByteSink& sink, const MetadataFormatDescription& description) {
     const uint64_t start = beginBox(sink, "keys");
     uint32_t localId = 0;
-    for (const MetadataSpecification& spec : description.specifications) {
+    for (const MetadataKeyDescriptor& spec : description.keyDescriptors) {
         ++localId;
         const std::string key = mdtaKey(spec.identifier);
         // A key atom's type is its local key id.
@@ -538,9 +538,9 @@ int writeMetadataSample(ByteSink& sink, const MetadataFormatDescription& descrip
     int written = 0;
     for (const MetadataItem& item : items) {
         uint32_t localId = 0;
-        for (size_t i = 0; i < description.specifications.size(); ++i) {
-            if (description.specifications[i].identifier == item.identifier &&
-                description.specifications[i].dataType == item.dataType) {
+        for (size_t i = 0; i < description.keyDescriptors.size(); ++i) {
+            if (description.keyDescriptors[i].identifier == item.identifier &&
+                description.keyDescriptors[i].dataType == item.dataType) {
                 localId = static_cast<uint32_t>(i + 1);
                 break;
             }

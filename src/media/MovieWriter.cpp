@@ -255,12 +255,12 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
         case Job::Kind::metadata: {
             const int64_t time = units(job.group.start - start, kMetadataTimescale);
             if (!job.group.start.isNumeric() || time < 0) return;  // before the session: never hidden, left out
-            if (in.description.specifications.empty() && muxer->canChangeTrackSetup()) {
+            if (in.description.keyDescriptors.empty() && muxer->canChangeTrackSetup()) {
                 for (const MetadataItem& item : job.group.items) {
-                    MetadataSpecification spec{item.identifier, item.dataType};
-                    if (std::find(in.description.specifications.begin(), in.description.specifications.end(), spec) ==
-                        in.description.specifications.end())
-                        in.description.specifications.push_back(spec);
+                    MetadataKeyDescriptor spec{item.identifier, item.dataType};
+                    if (std::find(in.description.keyDescriptors.begin(), in.description.keyDescriptors.end(), spec) ==
+                        in.description.keyDescriptors.end())
+                        in.description.keyDescriptors.push_back(spec);
                 }
                 atoms::TrackFormat format;
                 format.kind = atoms::TrackKind::metadata;

@@ -36,7 +36,7 @@ std::optional<MetadataFormatDescription> makeTimelineMetadataFormatDescription()
         std::printf("Failed to create timeline metadata description (%d)\n", -12710);
         return std::nullopt;
     }
-    description.specifications.push_back({identifier, MetadataDataType::utf8});
+    description.keyDescriptors.push_back({identifier, MetadataDataType::utf8});
     return description;
 }
 

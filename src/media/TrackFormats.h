@@ -42,16 +42,16 @@ inline constexpr char encodedBy[] = "mdta/com.apple.quicktime.encodedby";
 enum class MetadataDataType : uint8_t { utf8 = 1 };
 
 // An identifier is "<key space>/<key>"; only the key space "mdta" is written.
-struct MetadataSpecification {
+struct MetadataKeyDescriptor {
     std::string identifier;
     MetadataDataType dataType = MetadataDataType::utf8;
-    bool operator==(const MetadataSpecification&) const = default;
+    bool operator==(const MetadataKeyDescriptor&) const = default;
 };
 
 // Boxed metadata ('mebx') format: the keys a timed-metadata track carries;
-// local key ids are the 1-based positions in `specifications`.
+// local key ids are the 1-based positions in `keyDescriptors`.
 struct MetadataFormatDescription {
-    std::vector<MetadataSpecification> specifications;
+    std::vector<MetadataKeyDescriptor> keyDescriptors;
     bool operator==(const MetadataFormatDescription&) const = default;
 };
 
@@ -86,7 +86,7 @@ struct TextSample {
     size_t sampleSize() const { return data.size(); }
 };
 
-// The timeline format: one specification, the timeline identifier, UTF-8.
+// The timeline format: one key, the timeline identifier, UTF-8.
 // Prints "Failed to create timeline metadata description (<status>)" and
 // gives nothing when the identifier is malformed (cannot happen here).
 std::optional<MetadataFormatDescription> makeTimelineMetadataFormatDescription();

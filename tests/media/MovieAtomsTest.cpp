@@ -104,8 +104,8 @@ TEST(MovieAtoms, MetadataItemsAreTrimmedOrLeftOut) {
 TEST(MovieAtoms, TimelineFormatAndMebxEntry) {
     const auto description = makeTimelineMetadataFormatDescription();
     ASSERT_TRUE(description);
-    ASSERT_EQ(description->specifications.size(), 1u);
-    EXPECT_EQ(description->specifications[0].identifier, "mdta/com.tolvek.timeline.v1");
+    ASSERT_EQ(description->keyDescriptors.size(), 1u);
+    EXPECT_EQ(description->keyDescriptors[0].identifier, "mdta/com.tolvek.timeline.v1");
 
     MemorySink sink;
     atoms::writeMebxSampleEntry(sink, *description);
@@ -123,7 +123,7 @@ TEST(MovieAtoms, TimelineFormatAndMebxEntry) {
     EXPECT_EQ(sink.data(), expected);
 
     MemorySink sample;
-    const std::vector<MetadataItem> items = {{description->specifications[0].identifier, MetadataDataType::utf8, "[97]"},
+    const std::vector<MetadataItem> items = {{description->keyDescriptors[0].identifier, MetadataDataType::utf8, "[97]"},
                                              {"mdta/other.key", MetadataDataType::utf8, "x"}};
     EXPECT_EQ(atoms::writeMetadataSample(sample, *description, items), 1);  // the unknown key is left out
     EXPECT_EQ(sample.data(), bytesOf({0, 0, 0, 12, 0, 0, 0, 1,  // item size 12, local key id 1
