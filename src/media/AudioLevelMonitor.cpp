@@ -2,6 +2,7 @@
 
 #include "AudioLevels.h"
 #include "platform/HostClock.h"
+#include "platform/Scheduler.h"
 
 #include <QPointer>
 
@@ -59,7 +60,7 @@ std::optional<std::vector<float>> measureAudioLevels(const AudioStreamDescriptio
 }
 
 CatalystAudioLevelMonitor::CatalystAudioLevelMonitor(QObject* parent)
-    : CatalystAudioLevelMonitor(MonotonicClock::shared(), parent) {}
+    : CatalystAudioLevelMonitor(Clock::system(), parent) {}
 
 CatalystAudioLevelMonitor::CatalystAudioLevelMonitor(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
@@ -78,7 +79,7 @@ void CatalystAudioLevelMonitor::process(const AudioBuffer& buffer) {
 }
 
 void CatalystAudioLevelMonitor::process(const AudioStreamDescription& format, const uint8_t* data, size_t size) {
-    const double now = clock_.now();
+    const double now = clock_.monotonicSeconds();
     {
         std::lock_guard lock(stateLock_);
         if (!levelsCallback_) return;

@@ -18,9 +18,5 @@ MediaTime hostTimeNow() {
     return MediaTime(hostTimeNanoseconds(), 1'000'000'000);
 }
 
-const MonotonicClock& MonotonicClock::shared() {
-    static const MonotonicClock clock;
-    return clock;
-}
 
 }  // namespace tolvek

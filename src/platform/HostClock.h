@@ -15,18 +15,4 @@ double hostTimeSeconds();
 // The monotonic clock as a media time at timescale 1,000,000,000.
 MediaTime hostTimeNow();
 
-// An injectable clock for engines whose timing tests check.
-class Clock {
-public:
-    virtual ~Clock() = default;
-    // Monotonic seconds.
-    virtual double now() const = 0;
-};
-
-class MonotonicClock final : public Clock {
-public:
-    double now() const override { return hostTimeSeconds(); }
-    static const MonotonicClock& shared();
-};
-
 }  // namespace tolvek

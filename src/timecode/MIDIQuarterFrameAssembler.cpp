@@ -1,6 +1,7 @@
 #include "MIDIQuarterFrameAssembler.h"
 
 #include "platform/HostClock.h"
+#include "platform/Scheduler.h"
 
 namespace tolvek {
 
@@ -31,7 +32,7 @@ std::optional<MIDITimecode> MIDIQuarterFrameAssembler::ingest(uint8_t dataByte, 
 }
 
 std::optional<MIDITimecode> MIDIQuarterFrameAssembler::ingest(uint8_t dataByte, const Clock& clock) {
-    return ingest(dataByte, clock.now());
+    return ingest(dataByte, clock.monotonicSeconds());
 }
 
 }  // namespace tolvek

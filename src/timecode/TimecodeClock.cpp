@@ -1,6 +1,7 @@
 #include "TimecodeClock.h"
 
 #include "platform/HostClock.h"
+#include "platform/Scheduler.h"
 
 #include <cmath>
 
@@ -55,7 +56,7 @@ std::optional<MIDITimecode> TimecodeClock::currentTimecode(const std::optional<T
 
 std::optional<MIDITimecode> TimecodeClock::currentTimecode(const std::optional<TimecodeSample>& sample,
                                                           const Clock& clock) {
-    return currentTimecode(sample, clock.now());
+    return currentTimecode(sample, clock.monotonicSeconds());
 }
 
 }  // namespace tolvek

@@ -8,7 +8,7 @@
 #include "eos/LenientOSCTCPClient.h"
 #include "platform/osc/OscUdp.h"
 #include "support/FakeEosConsole.h"
-#include "support/ManualScheduler.h"
+#include "support/EosManualScheduler.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -162,7 +162,7 @@ private:
     OSCMessageDispatcher& dispatcher_;
     std::function<OSCDispatchContext()> context_;
     eos::EventQueue queue_{q("test.dispatch.link")};
-    ManualScheduler scheduler_;
+    EosManualScheduler scheduler_;
     std::shared_ptr<LenientOSCTCPClient> client_;
     std::mutex mutex_;
     bool connected_ = false;

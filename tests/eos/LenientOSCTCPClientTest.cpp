@@ -2,7 +2,7 @@
 #include "eos/EventQueue.h"
 #include "eos/LenientOSCTCPClient.h"
 #include "support/FakeEosConsole.h"
-#include "support/ManualScheduler.h"
+#include "support/EosManualScheduler.h"
 #include "support/TestSupport.h"
 
 #include "diagnostics/UserDebugLog.h"
@@ -21,7 +21,7 @@
 using namespace tolvek;
 using namespace tolvek::eos;
 using tolvek::test::FakeEosConsole;
-using tolvek::test::ManualScheduler;
+using tolvek::test::EosManualScheduler;
 using tolvek::test::waitUntil;
 using Kind = LenientOSCTCPClient::Notification::Kind;
 
@@ -109,11 +109,11 @@ public:
         queue_.postSync([] {});
     }
 
-    ManualScheduler& scheduler() { return scheduler_; }
+    EosManualScheduler& scheduler() { return scheduler_; }
 
 private:
     eos::EventQueue queue_{QStringLiteral("test.osc.tcp")};
-    ManualScheduler scheduler_;
+    EosManualScheduler scheduler_;
     std::shared_ptr<LenientOSCTCPClient> client_;
     std::mutex mutex_;
     QList<LenientOSCTCPClient::Notification> notifications_;

@@ -5,7 +5,7 @@
 // visible (the private test namespace) and fails otherwise.
 #include "eos/OSCDiscoveryManager.h"
 #include "support/FakeEosConsole.h"
-#include "support/ManualScheduler.h"
+#include "support/EosManualScheduler.h"
 #include "support/TestSupport.h"
 
 #include "diagnostics/UserDebugLog.h"
@@ -25,7 +25,7 @@
 using namespace tolvek;
 using namespace tolvek::eos;
 using tolvek::test::FakeEosConsole;
-using tolvek::test::ManualScheduler;
+using tolvek::test::EosManualScheduler;
 using tolvek::test::waitUntil;
 
 namespace {
@@ -103,7 +103,7 @@ protected:
 
     test::ScopedHome home_;
     FakeEosConsole console_;
-    ManualScheduler scheduler_;
+    EosManualScheduler scheduler_;
     std::unique_ptr<OSCDiscoveryManager> manager_;
 };
 

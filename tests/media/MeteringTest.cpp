@@ -3,6 +3,7 @@
 #include "media/AudioLevelMonitor.h"
 #include "media/AudioLevels.h"
 #include "platform/HostClock.h"
+#include "platform/Scheduler.h"
 #include "media/ExternalTimestampMapping.h"
 #include "support/TestSupport.h"
 
@@ -23,7 +24,8 @@ namespace {
 class FakeClock final : public Clock {
 public:
     double seconds = 100.0;
-    double now() const override { return seconds; }
+    double monotonicSeconds() const override { return seconds; }
+    double wallClockSeconds() const override { return seconds; }
 };
 
 template <typename T>

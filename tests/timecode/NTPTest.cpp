@@ -366,7 +366,7 @@ TEST(RawNTPClient, ChronydGivesAnOffsetNearZero) {
 // --- the manager
 
 // Timers that fire only when the test says so, and a settable wall clock.
-class ManualScheduler final : public TimecodeReceiverScheduler {
+class EosManualScheduler final : public TimecodeReceiverScheduler {
 public:
     struct Entry {
         std::chrono::milliseconds interval;
@@ -431,7 +431,7 @@ struct ManagerFixture {
     DefaultsStore defaults{QString()};
     SecretStore secrets{QStringLiteral("TolvekNTPTest"), 200ms};
     OSCSettings settings{defaults, secrets, nullptr};
-    ManualScheduler scheduler;
+    EosManualScheduler scheduler;
     std::shared_ptr<FakeNTPClient> client = std::make_shared<FakeNTPClient>();
     QStringList lines;
     std::unique_ptr<NTPTimeManager> manager;
@@ -527,7 +527,7 @@ TEST(NTPTimeManager, UnusableAddressesAndSwitchingOff) {
     EXPECT_EQ(f.lines, QStringList{"NTP: SNTP feature is disabled in settings"});
 
     // No settings at all.
-    ManualScheduler scheduler;
+    EosManualScheduler scheduler;
     QStringList lines;
     NTPTimeManager bare(NTPTimeManager::Environment{f.client, &scheduler, [&](const QString& l) { lines << l; }});
     bare.setupClient();

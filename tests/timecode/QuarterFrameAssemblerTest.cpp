@@ -1,6 +1,7 @@
 #include "timecode/MIDIQuarterFrameAssembler.h"
 
 #include "platform/HostClock.h"
+#include "platform/Scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,8 @@ std::array<uint8_t, 8> piecesOf(int hours, int minutes, int seconds, int frames,
 
 class FakeClock final : public Clock {
 public:
-    double now() const override { return seconds; }
+    double monotonicSeconds() const override { return seconds; }
+    double wallClockSeconds() const override { return seconds; }
     double seconds = 1000.0;
 };
 

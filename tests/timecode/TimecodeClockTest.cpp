@@ -1,6 +1,7 @@
 #include "timecode/TimecodeClock.h"
 
 #include "platform/HostClock.h"
+#include "platform/Scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,8 @@ MIDITimecode tc(int h, int m, int s, int f, R rate = R::mtc25) {
 
 class FakeClock final : public Clock {
 public:
-    double now() const override { return seconds; }
+    double monotonicSeconds() const override { return seconds; }
+    double wallClockSeconds() const override { return seconds; }
     double seconds = 0;
 };
 

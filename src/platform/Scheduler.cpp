@@ -1,0 +1,141 @@
+#include "platform/Scheduler.h"
+
+#include "platform/EventQueue.h"
+#include "platform/HostClock.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <climits>
+#include <cmath>
+
+namespace tolvek {
+
+QDateTime Clock::wallClockNow() const {
+    const double seconds = wallClockSeconds();
+    if (!std::isfinite(seconds)) return QDateTime::currentDateTimeUtc();
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), Qt::UTC);
+}
+
+namespace {
+
+double systemWallClockSeconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+class SystemClock final : public Clock {
+public:
+    double monotonicSeconds() const override { return hostTimeSeconds(); }
+    double wallClockSeconds() const override { return systemWallClockSeconds(); }
+};
+
+class SystemScheduler final : public Scheduler {
+public:
+    double monotonicSeconds() const override { return hostTimeSeconds(); }
+    double wallClockSeconds() const override { return systemWallClockSeconds(); }
+
+    ScheduledTask schedule(QObject* context, std::chrono::milliseconds delay, std::function<void()> task,
+                           Repeat repeat) override {
+        auto state = std::make_shared<ScheduledTask::State>();
+        if (!context) {
+            state->finished = true;
+            return ScheduledTask(state);
+        }
+        const int delayMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, INT_MAX));
+        QPointer<QObject> guard(context);
+        std::weak_ptr<ScheduledTask::State> weak = state;
+        // The timer lives on the context's thread and is parented to the
+        // context, so it goes away with it even when it never fires.
+        auto arm = [guard, weak, delayMs, repeat, task = std::move(task)]() mutable {
+            auto current = weak.lock();
+            if (!guard || !current || current->cancelled) return;
+            auto* timer = new QTimer(guard.data());
+            timer->setSingleShot(repeat == Repeat::once);
+            timer->setTimerType(Qt::PreciseTimer);
+            QPointer<QTimer> timerGuard(timer);
+            std::lock_guard lock(current->mutex);
+            if (current->cancelled) {
+                delete timer;
+                return;
+            }
+            current->onCancel = [timerGuard] {
+                if (!timerGuard) return;
+                QTimer* t = timerGuard.data();
+                if (QThread::currentThread() == t->thread()) {
+                    t->stop();
+                    t->deleteLater();
+                } else {
+                    QMetaObject::invokeMethod(
+                        t,
+                        [t] {
+                            t->stop();
+                            t->deleteLater();
+                        },
+                        Qt::QueuedConnection);
+                }
+            };
+            QObject::connect(timer, &QTimer::timeout, timer, [timer, weak, repeat, task] {
+                auto alive = weak.lock();
+                if (!alive || alive->cancelled) {
+                    timer->stop();
+                    timer->deleteLater();
+                    return;
+                }
+                if (repeat == Repeat::once) {
+                    alive->finished = true;
+                    timer->deleteLater();
+                }
+                task();
+            });
+            timer->start(delayMs);
+        };
+        if (QThread::currentThread() == context->thread()) {
+            arm();
+        } else {
+            QMetaObject::invokeMethod(context, std::move(arm), Qt::QueuedConnection);
+        }
+        return ScheduledTask(state);
+    }
+};
+
+}  // namespace
+
+void ScheduledTask::cancel() {
+    if (!state_) return;
+    auto state = std::move(state_);
+    std::function<void()> release;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->cancelled.exchange(true)) return;
+        release = std::move(state->onCancel);
+    }
+    if (release) release();
+}
+
+bool ScheduledTask::isPending() const { return state_ && !state_->cancelled && !state_->finished; }
+
+ScheduledTask Scheduler::schedule(EventQueue& queue, std::chrono::milliseconds delay, std::function<void()> task,
+                                  Repeat repeat) {
+    return schedule(queue.context(), delay, std::move(task), repeat);
+}
+
+std::chrono::milliseconds Scheduler::delayFromSeconds(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) {
+        return std::chrono::milliseconds(seconds == INFINITY ? INT_MAX : 0);
+    }
+    const double ms = std::round(seconds * 1000.0);
+    return std::chrono::milliseconds(ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int64_t>(ms));
+}
+
+Clock& Clock::system() {
+    static SystemClock clock;
+    return clock;
+}
+
+Scheduler& Scheduler::system() {
+    static SystemScheduler scheduler;
+    return scheduler;
+}
+
+}  // namespace tolvek
