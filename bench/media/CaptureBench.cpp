@@ -67,7 +67,8 @@ void runPath(benchmark::State& state, VideoCodec codec, const char* preset, int 
             settings.height = height;
             settings.averageBitRate = width >= 3840 ? 24'000'000 : 6'000'000;
             QString error;
-            encoders.push_back(VideoEncoder::create(settings, [&](PacketRef p) { bytes += static_cast<int64_t>(p->data.size()); }, &error));
+            encoders.push_back(VideoEncoder::create(
+                settings, [&](PacketRef p) { bytes += static_cast<int64_t>(p->data.size()); }, &error));
             if (!encoders.back()) {
                 state.SkipWithError(error.toStdString().c_str());
                 return;
@@ -112,7 +113,8 @@ void runPath(benchmark::State& state, VideoCodec codec, const char* preset, int 
 }
 
 // The same path through the movie writer (which owns the encoders).
-void runWriterPath(benchmark::State& state, const char* preset, int width, int height, int files, TestPatternGrain grain) {
+void runWriterPath(benchmark::State& state, const char* preset, int width, int height, int files,
+                   TestPatternGrain grain) {
     const int frames = static_cast<int>(state.range(0));
     for (auto _ : state) {
         QTemporaryDir dir(QStringLiteral("/tmp/tolvek-bench-XXXXXX"));
@@ -171,7 +173,7 @@ void runWriterPath(benchmark::State& state, const char* preset, int width, int h
     }
 }
 
-#define WRITER_BENCH(name, preset, w, h, files, grain)                                         \
+#define WRITER_BENCH(name, preset, w, h, files, grain)                                       \
     void name(benchmark::State& state) { runWriterPath(state, preset, w, h, files, grain); } \
     BENCHMARK(name)->Arg(150)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 

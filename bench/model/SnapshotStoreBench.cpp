@@ -103,8 +103,9 @@ BENCHMARK(BM_MakeOverlayRows);
 // A long label that must be shortened before its timing part.
 void BM_FitCueText(benchmark::State& state) {
     const QFont font = overlayMonospacedFont(48, QFont::Bold);
-    const QString text = QStringLiteral("Sunrise over the island as the storm clears and the ship appears "
-                                        "on the horizon 12.5s 45% (Fw: 2.5s)");
+    const QString text = QStringLiteral(
+        "Sunrise over the island as the storm clears and the ship appears "
+        "on the horizon 12.5s 45% (Fw: 2.5s)");
     for (auto _ : state) {
         benchmark::DoNotOptimize(fitCueText(text, font, 900));
     }

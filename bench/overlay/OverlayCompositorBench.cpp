@@ -48,7 +48,7 @@ void fillOverlay(const VideoFrame& frame, OverlayKind kind) {
                 const bool topBox = y > h / 30 && y < h / 5 && (x < w * 2 / 5 || x > w * 3 / 4);
                 const bool bottomBox = y > h * 3 / 4 && y < h * 29 / 30 && x > w / 40 && x < w * 39 / 40;
                 if (topBox || bottomBox) {
-                    p = 0x99000000u;  // black box at 60 %
+                    p = 0x99000000u;                                            // black box at 60 %
                     if ((x / 4) % 3 != 0 && (y / 6) % 4 == 1) p = 0xFFFFFFFFu;  // glyph strokes
                 }
             }

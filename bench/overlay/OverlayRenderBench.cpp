@@ -50,9 +50,7 @@ OverlaySnapshot alternate(int frame) {
     return s;
 }
 
-int heightOf(int width) {
-    return width * 9 / 16;
-}
+int heightOf(int width) { return width * 9 / 16; }
 
 void renderLoop(benchmark::State& state, overlay::Caching caching, bool alternating, bool composite) {
     const int width = static_cast<int>(state.range(0));
@@ -84,18 +82,10 @@ void renderLoop(benchmark::State& state, overlay::Caching caching, bool alternat
     for (auto _ : state) renderOne();
 }
 
-void RenderShow(benchmark::State& state) {
-    renderLoop(state, overlay::Caching::enabled, false, false);
-}
-void RenderShowComposite(benchmark::State& state) {
-    renderLoop(state, overlay::Caching::enabled, false, true);
-}
-void RenderAlternating(benchmark::State& state) {
-    renderLoop(state, overlay::Caching::enabled, true, false);
-}
-void RenderUncached(benchmark::State& state) {
-    renderLoop(state, overlay::Caching::disabled, false, false);
-}
+void RenderShow(benchmark::State& state) { renderLoop(state, overlay::Caching::enabled, false, false); }
+void RenderShowComposite(benchmark::State& state) { renderLoop(state, overlay::Caching::enabled, false, true); }
+void RenderAlternating(benchmark::State& state) { renderLoop(state, overlay::Caching::enabled, true, false); }
+void RenderUncached(benchmark::State& state) { renderLoop(state, overlay::Caching::disabled, false, false); }
 
 BENCHMARK(RenderShow)->Arg(1280)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
 BENCHMARK(RenderShowComposite)->Arg(1280)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);

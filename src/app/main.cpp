@@ -28,7 +28,7 @@ void quitOnTerminationSignals(QApplication& app) {
         [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
         app.quit();
     });
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

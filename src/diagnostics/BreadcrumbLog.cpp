@@ -160,7 +160,9 @@ void recordBreadcrumb(const QString& message, const char* file, int line) {
 
 namespace testhooks {
 
-void flushBreadcrumbLog() { breadcrumbQueue().postSync([] {}); }
+void flushBreadcrumbLog() {
+    breadcrumbQueue().postSync([] {});
+}
 
 void resetBreadcrumbLog() {
     flushBreadcrumbLog();

@@ -53,8 +53,8 @@ QByteArray print(const char* format, auto... args) {
 
 QByteArray localTimestampMs(WallClock::time_point when) {
     const Parts p = split(when, true);
-    return print("%04d-%02d-%02d %02d:%02d:%02d.%03d", p.tm.tm_year + 1900, p.tm.tm_mon + 1, p.tm.tm_mday,
-                 p.tm.tm_hour, p.tm.tm_min, p.tm.tm_sec, p.milliseconds);
+    return print("%04d-%02d-%02d %02d:%02d:%02d.%03d", p.tm.tm_year + 1900, p.tm.tm_mon + 1, p.tm.tm_mday, p.tm.tm_hour,
+                 p.tm.tm_min, p.tm.tm_sec, p.milliseconds);
 }
 
 QByteArray localTimeOfDayMs(WallClock::time_point when) {
@@ -70,8 +70,8 @@ QByteArray utcTimestampWithZone(WallClock::time_point when) {
 
 QByteArray isoFileStampUtc(WallClock::time_point when) {
     const Parts p = split(when, false);
-    return print("%04d-%02d-%02dT%02d-%02d-%02dZ", p.tm.tm_year + 1900, p.tm.tm_mon + 1, p.tm.tm_mday,
-                 p.tm.tm_hour, p.tm.tm_min, p.tm.tm_sec);
+    return print("%04d-%02d-%02dT%02d-%02d-%02dZ", p.tm.tm_year + 1900, p.tm.tm_mon + 1, p.tm.tm_mday, p.tm.tm_hour,
+                 p.tm.tm_min, p.tm.tm_sec);
 }
 
 QByteArray lastPathComponent(const char* file) {

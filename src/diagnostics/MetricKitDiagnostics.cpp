@@ -55,7 +55,8 @@ void MetricKitDiagnostics::didReceiveDiagnosticPayloads(const QList<DiagnosticPa
     for (const DiagnosticPayload& payload : payloads) {
         TOLVEK_BREADCRUMB(diagnostics::diagnosticSummaryMessage(payload));
         if (payload.crashDiagnostics) {
-            for (const CrashDiagnostic& crash : *payload.crashDiagnostics) TOLVEK_BREADCRUMB(diagnostics::crashMessage(crash));
+            for (const CrashDiagnostic& crash : *payload.crashDiagnostics)
+                TOLVEK_BREADCRUMB(diagnostics::crashMessage(crash));
         }
         storeAndPrune("diagnostic", payload.jsonRepresentation());
     }
@@ -130,8 +131,8 @@ QString writePayloadFile(const QString& folder, QByteArrayView prefix, QByteArra
 
 std::optional<int64_t> creationTimeNs(const QString& path) {
     struct statx stx {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME,
-                &stx) != 0) {
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &stx) !=
+        0) {
         return std::nullopt;
     }
     const auto ns = [](const statx_timestamp& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };

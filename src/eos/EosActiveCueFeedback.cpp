@@ -42,8 +42,8 @@ struct CueTexts {
     QString full;
 };
 
-CueTexts cueTexts(const QString& cue, const QString& listKey, const QString& label, int32_t remainingMs,
-                  double percent, int32_t followMs, int32_t hangMs, int32_t countdownMs) {
+CueTexts cueTexts(const QString& cue, const QString& listKey, const QString& label, int32_t remainingMs, double percent,
+                  int32_t followMs, int32_t hangMs, int32_t countdownMs) {
     const CueProgressParts progress = cueProgressParts(remainingMs, percent);
     const QString countdown = followHangText(followMs, hangMs, countdownMs).value_or(QString());
     CueTexts texts;
@@ -74,8 +74,8 @@ bool showsAllCueLists(const OSCSettings* settings) { return settings && settings
 double cuePercentComplete(int32_t totalMs, int32_t remainingMs) {
     if (totalMs < 1) return remainingMs > 0 ? 0.0 : 100.0;
     if (remainingMs < 1) return 100.0;
-    const double percent = (static_cast<double>(totalMs) - static_cast<double>(remainingMs)) /
-                           static_cast<double>(totalMs) * 100.0;
+    const double percent =
+        (static_cast<double>(totalMs) - static_cast<double>(remainingMs)) / static_cast<double>(totalMs) * 100.0;
     return std::clamp(percent, 0.0, 100.0);
 }
 
@@ -118,9 +118,8 @@ void refreshCueDisplay(OSCStatus* status, const QString& list, bool isDisplayed)
     const auto found = states.find(key);
     if (found == states.end()) return;
     CueListCurrentCueState& state = *found;
-    const CueTexts texts = cueTexts(state.cueNumber, key, state.cueLabel, state.timeRemainingMs,
-                                    state.percentComplete, state.eosCueFollowTimeMs, state.eosCueHangTimeMs,
-                                    state.followHangRemainingMs);
+    const CueTexts texts = cueTexts(state.cueNumber, key, state.cueLabel, state.timeRemainingMs, state.percentComplete,
+                                    state.eosCueFollowTimeMs, state.eosCueHangTimeMs, state.followHangRemainingMs);
     state.cueText = texts.full;
     state.cueTextRemainder = texts.remainder;
     const CueListCurrentCueState refreshed = state;
@@ -211,8 +210,9 @@ void handleActiveCueUpdate(const osc::OscMessage& message, const OSCDispatchCont
     } else {
         if (settings && settings->eosCueSnaps() && !cue.isEmpty() && !previousCue.isEmpty()) {
             if (settings->shouldSuppressCueSnaps(isRecording)) {
-                logOSCCommand(source,
-                              QStringLiteral(": Cue Snap suppressed at cue completion (only while recording, not recording)"));
+                logOSCCommand(
+                    source,
+                    QStringLiteral(": Cue Snap suppressed at cue completion (only while recording, not recording)"));
             } else {
                 if (status) status->setShouldCapturePhoto(true);
                 logOSCCommand(source, QStringLiteral(": Cue Snaps triggered photo capture at cue completion"));

@@ -136,8 +136,8 @@ void EosConnectionEngine::setupOSCClient(const QString& host, uint16_t port) {
         clientQueue_->postSync([&old] { old->cancel(); });
         old.reset();
     }
-    auto client = LenientOSCTCPClient::create(*clientQueue_, host, port, OSCFramingMode::slip,
-                                              OSCTimeTagPolicy::ignore, *scheduler_);
+    auto client = LenientOSCTCPClient::create(*clientQueue_, host, port, OSCFramingMode::slip, OSCTimeTagPolicy::ignore,
+                                              *scheduler_);
     client_ = client;
     configuredHost_ = host;
     configuredPort_ = port;
@@ -344,8 +344,8 @@ void EosConnectionEngine::performHandshake(bool resetDiscoveredCueLists) {
 void EosConnectionEngine::startNetworkPathMonitoring() {
     if (networkPathMonitor_) return;
     const QString label = networkPathQueueLabel();
-    networkPathMonitor_ = environment_.makePathMonitor ? environment_.makePathMonitor(label)
-                                                       : NetworkPathMonitor::createSystem(label);
+    networkPathMonitor_ =
+        environment_.makePathMonitor ? environment_.makePathMonitor(label) : NetworkPathMonitor::createSystem(label);
     if (!networkPathMonitor_) return;
     const QPointer<EosConnectionEngine> self(this);
     networkPathMonitor_->start([self](const NetworkPath& path) {
@@ -361,18 +361,19 @@ void EosConnectionEngine::startNetworkPathMonitoring() {
 
 void EosConnectionEngine::handleNetworkPathUpdate(const NetworkPath& path) {
     const bool reachable = path.isSatisfied();
-    writeDebugLog(QStringLiteral("%1 NWPath update status=%2 reachable=%3 iface=%4 v4=%5 v6=%6 dns=%7 expensive=%8 "
-                                 "constrained=%9")
-                      .arg(connectionName(), toString(path.status), boolText(reachable),
-                           path.interfaceNames.join(QLatin1Char(',')), boolText(path.supportsIPv4),
-                           boolText(path.supportsIPv6), boolText(path.supportsDNS), boolText(path.isExpensive),
-                           boolText(path.isConstrained)),
-                  __FILE__, __LINE__);
+    writeDebugLog(
+        QStringLiteral("%1 NWPath update status=%2 reachable=%3 iface=%4 v4=%5 v6=%6 dns=%7 expensive=%8 "
+                       "constrained=%9")
+            .arg(connectionName(), toString(path.status), boolText(reachable),
+                 path.interfaceNames.join(QLatin1Char(',')), boolText(path.supportsIPv4), boolText(path.supportsIPv6),
+                 boolText(path.supportsDNS), boolText(path.isExpensive), boolText(path.isConstrained)),
+        __FILE__, __LINE__);
     if (reachable == isNetworkReachable_) return;
     isNetworkReachable_ = reachable;
     if (!reachable) {
-        writeDebugLog(connectionName() + QStringLiteral(": NWPath reported unsatisfied — ignored (LAN may still be usable)"),
-                      __FILE__, __LINE__);
+        writeDebugLog(
+            connectionName() + QStringLiteral(": NWPath reported unsatisfied — ignored (LAN may still be usable)"),
+            __FILE__, __LINE__);
         return;
     }
     writeDebugLog(connectionName() + QStringLiteral(": NWPath became satisfied, nudging reconnect attempt"), __FILE__,
@@ -391,14 +392,14 @@ void EosConnectionEngine::startLivenessMonitoring() {
 void EosConnectionEngine::livenessTick() {
     if (isConnected_) {
         switch (livenessState_.evaluate(now(), livenessParameters())) {
-        case OSCLivenessDecision::none:
-            break;
-        case OSCLivenessDecision::sendProbe:
-            send(osc::OscMessage{QStringLiteral("/eos/ping"), {}});
-            break;
-        case OSCLivenessDecision::timeout:
-            forceReconnect(QString::fromLatin1(reconnect_reason::livenessTimeout));
-            break;
+            case OSCLivenessDecision::none:
+                break;
+            case OSCLivenessDecision::sendProbe:
+                send(osc::OscMessage{QStringLiteral("/eos/ping"), {}});
+                break;
+            case OSCLivenessDecision::timeout:
+                forceReconnect(QString::fromLatin1(reconnect_reason::livenessTimeout));
+                break;
         }
     }
     pingTimer_ = scheduleTask(1.0, [this] { livenessTick(); });

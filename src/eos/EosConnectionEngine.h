@@ -139,7 +139,9 @@ public:
     bool hasAnyOSCConnectionSinceRecordingStart() const { return hasAnyOSCConnectionSinceRecordingStart_; }
     int64_t highestObservedMarkerNumber() const { return highestObservedMarkerNumber_; }
     // Returns once the work handed to the client's queue so far has run.
-    void flushClientQueue() const { clientQueue_->postSync([] {}); }
+    void flushClientQueue() const {
+        clientQueue_->postSync([] {});
+    }
 
     // One OSC message to the console; the subclasses send through their client.
     virtual void send(const osc::OscMessage& message);
@@ -168,11 +170,11 @@ protected:
     explicit EosConnectionEngine(EosLinkEnvironment environment, QObject* parent = nullptr);
 
     // --- Overridable steps (base behaviour in the comment).
-    virtual QString connectionName() const;              // "OSC"
-    virtual QString networkPathQueueLabel() const;        // prefix + "osc.networkPath"
+    virtual QString connectionName() const;                    // "OSC"
+    virtual QString networkPathQueueLabel() const;             // prefix + "osc.networkPath"
     virtual OSCLivenessParameters livenessParameters() const;  // 5 s, 15 s, 2
-    virtual void log(const QString& message);             // nothing
-    virtual void scheduleReconnect(const QString& reason);  // nothing
+    virtual void log(const QString& message);                  // nothing
+    virtual void scheduleReconnect(const QString& reason);     // nothing
     virtual void updateDisconnectedStatus() {}
     virtual void resetInboundActivity() {}
     virtual bool isPeerConnected() const { return false; }
@@ -187,7 +189,7 @@ protected:
     virtual void recordingDidStart() {}
     virtual void recordingDidStop() {}
     virtual void markerPlaced() {}
-    virtual QString cueListConfigAddress() const;         // "/eos/cuelist/8000/config/0/0/0"
+    virtual QString cueListConfigAddress() const;  // "/eos/cuelist/8000/config/0/0/0"
     virtual void prepareForHandshake() {}
     virtual void handshakeDidSend() {}
     virtual QList<EosCueListOption> cueLists(const OSCSettings& settings) const;  // all discovered lists

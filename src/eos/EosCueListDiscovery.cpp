@@ -26,9 +26,12 @@ std::optional<int> discoveryInteger(const std::vector<osc::OscArgument>& argumen
     if (position >= arguments.size()) return std::nullopt;
     const osc::OscArgument& argument = arguments[position];
     std::optional<int64_t> value;
-    if (auto v = argument.asInt32()) value = *v;
-    else if (auto v64 = argument.asInt64()) value = *v64;
-    else if (auto text = argument.asString()) value = parseInt64(text->trimmed());
+    if (auto v = argument.asInt32())
+        value = *v;
+    else if (auto v64 = argument.asInt64())
+        value = *v64;
+    else if (auto text = argument.asString())
+        value = parseInt64(text->trimmed());
     if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
         return std::nullopt;
     }
@@ -190,7 +193,8 @@ void EosConnectionEngine::configureCueListProxies() {
     }
     if (!oscStatus_) return;
     QSet<QString> known;
-    for (const EosCueListOption& list : oscSettings_->discoveredEosCueLists()) known.insert(QString::number(list.number));
+    for (const EosCueListOption& list : oscSettings_->discoveredEosCueLists())
+        known.insert(QString::number(list.number));
     CueStatesByList states = oscStatus_->currentCueStatesByList();
     bool removed = false;
     for (auto it = states.begin(); it != states.end();) {

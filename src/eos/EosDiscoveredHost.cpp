@@ -9,11 +9,16 @@ namespace tolvek::eos {
 
 QString rawValue(EosSessionState state) {
     switch (state) {
-    case EosSessionState::primary: return QStringLiteral("Primary");
-    case EosSessionState::backup: return QStringLiteral("Backup");
-    case EosSessionState::client: return QStringLiteral("Client");
-    case EosSessionState::offline: return QStringLiteral("Offline");
-    case EosSessionState::unknown: return QString();
+        case EosSessionState::primary:
+            return QStringLiteral("Primary");
+        case EosSessionState::backup:
+            return QStringLiteral("Backup");
+        case EosSessionState::client:
+            return QStringLiteral("Client");
+        case EosSessionState::offline:
+            return QStringLiteral("Offline");
+        case EosSessionState::unknown:
+            return QString();
     }
     return QString();
 }

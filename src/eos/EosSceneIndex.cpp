@@ -26,8 +26,8 @@ int naturalCompare(const QString& lhs, const QString& rhs) {
             const qsizetype startJ = j;
             while (i < lhs.size() && isAsciiDigit(lhs[i])) ++i;
             while (j < rhs.size() && isAsciiDigit(rhs[j])) ++j;
-            const int order = compareDigitRuns(QStringView(lhs).mid(startI, i - startI),
-                                               QStringView(rhs).mid(startJ, j - startJ));
+            const int order =
+                compareDigitRuns(QStringView(lhs).mid(startI, i - startI), QStringView(rhs).mid(startJ, j - startJ));
             if (order != 0) return order;
             continue;
         }

@@ -136,9 +136,10 @@ bool handleCueParameterList(const osc::OscMessage& message, const OSCDispatchCon
         }
     }
 
-    logOSCDebug(source, QStringLiteral("Stored ") +
-                            QString::number(std::min<int64_t>(reply->trailingNumber, CurrentCueParameters::positionCount)) +
-                            QStringLiteral(" cue params for list ") + L + QStringLiteral(" cue ") + reply->cue);
+    logOSCDebug(source,
+                QStringLiteral("Stored ") +
+                    QString::number(std::min<int64_t>(reply->trailingNumber, CurrentCueParameters::positionCount)) +
+                    QStringLiteral(" cue params for list ") + L + QStringLiteral(" cue ") + reply->cue);
     return true;
 }
 
@@ -150,8 +151,8 @@ void handleShowName(const osc::OscMessage& message, const OSCDispatchContext& co
     if (!name->trimmed().isEmpty()) N = name->trimmed();
     OSCStatus* status = context.oscStatus;
 
-    const bool changed = memory.lastShowFileName && N && !memory.lastShowFileName->isEmpty() &&
-                         *memory.lastShowFileName != *N;
+    const bool changed =
+        memory.lastShowFileName && N && !memory.lastShowFileName->isEmpty() && *memory.lastShowFileName != *N;
     if (changed) {
         memory.sceneIndex.clear();
         memory.lastShowFileName = N;

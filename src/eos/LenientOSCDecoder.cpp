@@ -10,9 +10,7 @@ namespace {
 
 constexpr char kBundleTag[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
 
-bool hasBundleTag(QByteArrayView bytes) {
-    return bytes.size() >= 8 && std::memcmp(bytes.data(), kBundleTag, 8) == 0;
-}
+bool hasBundleTag(QByteArrayView bytes) { return bytes.size() >= 8 && std::memcmp(bytes.data(), kBundleTag, 8) == 0; }
 
 qsizetype paddedTo4(qsizetype n) { return (n + 3) & ~qsizetype(3); }
 
@@ -105,84 +103,84 @@ LenientResult<osc::OscMessage> decodeLenientMessage(QByteArrayView bytes) {
         const QChar tagChar = tags->at(i);
         const char tag = tagChar.unicode() < 0x80 ? static_cast<char>(tagChar.unicode()) : '\0';
         switch (tag) {
-        case 'i': {
-            auto v = readUInt32(bytes, offset);
-            if (!v) return malformed;
-            message.arguments.emplace_back(static_cast<int32_t>(*v));
-            break;
-        }
-        case 'f': {
-            auto v = readUInt32(bytes, offset);
-            if (!v) return malformed;
-            message.arguments.emplace_back(std::bit_cast<float>(*v));
-            break;
-        }
-        case 'h': {
-            auto v = readUInt64(bytes, offset);
-            if (!v) return malformed;
-            message.arguments.emplace_back(static_cast<int64_t>(*v));
-            break;
-        }
-        case 'd': {
-            auto v = readUInt64(bytes, offset);
-            if (!v) return malformed;
-            message.arguments.emplace_back(std::bit_cast<double>(*v));
-            break;
-        }
-        case 't': {
-            auto v = readUInt64(bytes, offset);
-            if (!v) return malformed;
-            message.arguments.emplace_back(osc::OscTimeTag{*v});
-            break;
-        }
-        case 's':
-        case 'S': {
-            auto v = readPaddedString(bytes, offset);
-            if (!v) return malformed;
-            if (tag == 's') {
+            case 'i': {
+                auto v = readUInt32(bytes, offset);
+                if (!v) return malformed;
+                message.arguments.emplace_back(static_cast<int32_t>(*v));
+                break;
+            }
+            case 'f': {
+                auto v = readUInt32(bytes, offset);
+                if (!v) return malformed;
+                message.arguments.emplace_back(std::bit_cast<float>(*v));
+                break;
+            }
+            case 'h': {
+                auto v = readUInt64(bytes, offset);
+                if (!v) return malformed;
+                message.arguments.emplace_back(static_cast<int64_t>(*v));
+                break;
+            }
+            case 'd': {
+                auto v = readUInt64(bytes, offset);
+                if (!v) return malformed;
+                message.arguments.emplace_back(std::bit_cast<double>(*v));
+                break;
+            }
+            case 't': {
+                auto v = readUInt64(bytes, offset);
+                if (!v) return malformed;
+                message.arguments.emplace_back(osc::OscTimeTag{*v});
+                break;
+            }
+            case 's':
+            case 'S': {
+                auto v = readPaddedString(bytes, offset);
+                if (!v) return malformed;
+                if (tag == 's') {
+                    message.arguments.emplace_back(*v);
+                } else {
+                    message.arguments.emplace_back(osc::OscSymbol{*v});
+                }
+                break;
+            }
+            case 'T':
+                message.arguments.emplace_back(true);
+                break;
+            case 'F':
+                message.arguments.emplace_back(false);
+                break;
+            case 'N':
+                message.arguments.emplace_back(osc::OscNil{});
+                break;
+            case 'I':
+                message.arguments.emplace_back(osc::OscImpulse{});
+                break;
+            case 'b': {
+                auto v = readBlob(bytes, offset);
+                if (!v) return malformed;
                 message.arguments.emplace_back(*v);
-            } else {
-                message.arguments.emplace_back(osc::OscSymbol{*v});
+                break;
             }
-            break;
-        }
-        case 'T':
-            message.arguments.emplace_back(true);
-            break;
-        case 'F':
-            message.arguments.emplace_back(false);
-            break;
-        case 'N':
-            message.arguments.emplace_back(osc::OscNil{});
-            break;
-        case 'I':
-            message.arguments.emplace_back(osc::OscImpulse{});
-            break;
-        case 'b': {
-            auto v = readBlob(bytes, offset);
-            if (!v) return malformed;
-            message.arguments.emplace_back(*v);
-            break;
-        }
-        case 'm': {
-            auto v = readMIDIBytes(bytes, offset);
-            if (!v) return malformed;
-            message.arguments.emplace_back(*v);
-            break;
-        }
-        case 'c': {
-            auto v = readUInt32(bytes, offset);
-            if (!v) return malformed;
-            const uint32_t scalar = *v;
-            if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-                message.arguments.emplace_back(QStringLiteral("?"));
-            } else {
-                message.arguments.emplace_back(osc::OscChar{static_cast<char32_t>(scalar)});
+            case 'm': {
+                auto v = readMIDIBytes(bytes, offset);
+                if (!v) return malformed;
+                message.arguments.emplace_back(*v);
+                break;
             }
-            break;
-        }
-        default:
-            return LenientOSCTCPClientError::unsupportedTypeTag(tagChar);
+            case 'c': {
+                auto v = readUInt32(bytes, offset);
+                if (!v) return malformed;
+                const uint32_t scalar = *v;
+                if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
+                    message.arguments.emplace_back(QStringLiteral("?"));
+                } else {
+                    message.arguments.emplace_back(osc::OscChar{static_cast<char32_t>(scalar)});
+                }
+                break;
+            }
+            default:
+                return LenientOSCTCPClientError::unsupportedTypeTag(tagChar);
         }
     }
     return message;
@@ -208,16 +206,16 @@ namespace tolvek::eos {
 
 QString LenientOSCTCPClientError::description() const {
     switch (kind) {
-    case Kind::invalidRemotePort:
-        return QStringLiteral("invalid remote port %1").arg(port);
-    case Kind::unsupportedTypeTag:
-        return QStringLiteral("unsupported OSC type tag '%1'").arg(tag);
-    case Kind::notConnected:
-        return QStringLiteral("not connected");
-    case Kind::malformedPacket:
-        return QStringLiteral("malformed OSC packet");
-    case Kind::encodingFailed:
-        return QStringLiteral("OSC encoding failed: %1").arg(detail);
+        case Kind::invalidRemotePort:
+            return QStringLiteral("invalid remote port %1").arg(port);
+        case Kind::unsupportedTypeTag:
+            return QStringLiteral("unsupported OSC type tag '%1'").arg(tag);
+        case Kind::notConnected:
+            return QStringLiteral("not connected");
+        case Kind::malformedPacket:
+            return QStringLiteral("malformed OSC packet");
+        case Kind::encodingFailed:
+            return QStringLiteral("OSC encoding failed: %1").arg(detail);
     }
     return {};
 }

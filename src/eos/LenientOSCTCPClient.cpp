@@ -50,8 +50,7 @@ std::shared_ptr<LenientOSCTCPClient> LenientOSCTCPClient::create(EventQueue& que
 }
 
 LenientOSCTCPClient::LenientOSCTCPClient(EventQueue& queue, QString remoteHost, uint16_t remotePort,
-                                         OSCFramingMode framingMode, OSCTimeTagPolicy timeTagMode,
-                                         Scheduler& scheduler)
+                                         OSCFramingMode framingMode, OSCTimeTagPolicy timeTagMode, Scheduler& scheduler)
     : queue_(queue),
       scheduler_(scheduler),
       remoteHost_(std::move(remoteHost)),
@@ -75,7 +74,8 @@ std::optional<LenientOSCTCPClientError> LenientOSCTCPClient::connect(double time
     didLogWaiting_ = false;
     receiveBuffer_.reset();
 
-    auto connection = TcpStreamConnection::create(queue_, scheduler_, remoteHost_, remotePort_, TcpKeepalive{30, 10, 3});
+    auto connection =
+        TcpStreamConnection::create(queue_, scheduler_, remoteHost_, remotePort_, TcpKeepalive{30, 10, 3});
     connection_ = connection;
     std::weak_ptr<LenientOSCTCPClient> weakSelf = weak_from_this();
     std::weak_ptr<TcpStreamConnection> weakConnection = connection;
@@ -110,7 +110,8 @@ void LenientOSCTCPClient::logPathUpdate() {
     }
     const bool satisfied = v4 || v6;
     TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection path update %1 status=%2 iface=%3 v4=%4 v6=%5")
-                              .arg(endpointText(), satisfied ? QStringLiteral("satisfied") : QStringLiteral("unsatisfied"),
+                              .arg(endpointText(),
+                                   satisfied ? QStringLiteral("satisfied") : QStringLiteral("unsatisfied"),
                                    names.join(QLatin1Char(',')), v4 ? QStringLiteral("true") : QStringLiteral("false"),
                                    v6 ? QStringLiteral("true") : QStringLiteral("false")));
 }
@@ -123,16 +124,17 @@ void LenientOSCTCPClient::armConnectTimeout(const ConnectionPtr& connection, dou
     if (!milliseconds) return;  // an infinite timeout never fires
     std::weak_ptr<LenientOSCTCPClient> weakSelf = weak_from_this();
     std::weak_ptr<TcpStreamConnection> weakConnection = connection;
-    connectTimeoutTask_ = scheduler_.schedule(queue_, std::chrono::milliseconds(*milliseconds), [weakSelf, weakConnection] {
-        auto self = weakSelf.lock();
-        auto current = weakConnection.lock();
-        if (!self || !current || current != self->connection_) return;
-        self->connectTimeoutTask_.reset();
-        if (self->didNotifyDisconnected_) return;
-        TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection connect timeout %1").arg(self->endpointText()));
-        self->notifyDisconnected(NetworkError::timedOut());
-        current->cancel();
-    });
+    connectTimeoutTask_ =
+        scheduler_.schedule(queue_, std::chrono::milliseconds(*milliseconds), [weakSelf, weakConnection] {
+            auto self = weakSelf.lock();
+            auto current = weakConnection.lock();
+            if (!self || !current || current != self->connection_) return;
+            self->connectTimeoutTask_.reset();
+            if (self->didNotifyDisconnected_) return;
+            TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection connect timeout %1").arg(self->endpointText()));
+            self->notifyDisconnected(NetworkError::timedOut());
+            current->cancel();
+        });
 }
 
 void LenientOSCTCPClient::cancelTimerTasks() {
@@ -144,43 +146,45 @@ void LenientOSCTCPClient::cancelTimerTasks() {
 
 void LenientOSCTCPClient::handleStateUpdate(TcpConnectionState state, const std::optional<NetworkError>& error) {
     switch (state) {
-    case TcpConnectionState::setup:
-    case TcpConnectionState::preparing:
-        return;
-    case TcpConnectionState::ready: {
-        TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.ready %1").arg(endpointText()));
-        didLogWaiting_ = false;
-        cancelTimerTasks();
-        didNotifyDisconnected_ = false;
-        ConnectionPtr connection = connection_;
-        if (notificationHandler_) notificationHandler_(Notification::connected());
-        // The handler may have cancelled or replaced the connection.
-        if (connection && connection == connection_) receiveNext(connection);
-        return;
-    }
-    case TcpConnectionState::waiting:
-        if (!didLogWaiting_) {
-            didLogWaiting_ = true;
-            TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.waiting %1 err=%2 %3")
-                                      .arg(endpointText(), errorText(error),
-                                           connectTimeoutTask_ ? QStringLiteral("— still connecting, connect timeout stays armed")
-                                                               : QStringLiteral("— holding for grace period")));
+        case TcpConnectionState::setup:
+        case TcpConnectionState::preparing:
+            return;
+        case TcpConnectionState::ready: {
+            TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.ready %1").arg(endpointText()));
+            didLogWaiting_ = false;
+            cancelTimerTasks();
+            didNotifyDisconnected_ = false;
+            ConnectionPtr connection = connection_;
+            if (notificationHandler_) notificationHandler_(Notification::connected());
+            // The handler may have cancelled or replaced the connection.
+            if (connection && connection == connection_) receiveNext(connection);
+            return;
         }
-        if (!connectTimeoutTask_ && connection_) startWaitingGrace(connection_);
-        return;
-    case TcpConnectionState::failed: {
-        TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.failed %1 err=%2").arg(endpointText(), errorText(error)));
-        cancelTimerTasks();
-        ConnectionPtr connection = connection_;
-        notifyDisconnected(error);
-        if (connection) connection->cancel();
-        return;
-    }
-    case TcpConnectionState::cancelled:
-        TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.cancelled %1").arg(endpointText()));
-        cancelTimerTasks();
-        notifyDisconnected(std::nullopt);
-        return;
+        case TcpConnectionState::waiting:
+            if (!didLogWaiting_) {
+                didLogWaiting_ = true;
+                TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.waiting %1 err=%2 %3")
+                                          .arg(endpointText(), errorText(error),
+                                               connectTimeoutTask_
+                                                   ? QStringLiteral("— still connecting, connect timeout stays armed")
+                                                   : QStringLiteral("— holding for grace period")));
+            }
+            if (!connectTimeoutTask_ && connection_) startWaitingGrace(connection_);
+            return;
+        case TcpConnectionState::failed: {
+            TOLVEK_USER_DEBUG_LOG(
+                QStringLiteral("NWConnection.failed %1 err=%2").arg(endpointText(), errorText(error)));
+            cancelTimerTasks();
+            ConnectionPtr connection = connection_;
+            notifyDisconnected(error);
+            if (connection) connection->cancel();
+            return;
+        }
+        case TcpConnectionState::cancelled:
+            TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.cancelled %1").arg(endpointText()));
+            cancelTimerTasks();
+            notifyDisconnected(std::nullopt);
+            return;
     }
 }
 
@@ -196,8 +200,9 @@ void LenientOSCTCPClient::startWaitingGrace(const ConnectionPtr& connection) {
         self->waitingGraceTask_.reset();
         if (current->state() != TcpConnectionState::waiting) return;
         const std::optional<NetworkError> error = current->stateError();
-        TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.waiting exceeded grace (%1s) %2 err=%3 — giving up on socket")
-                                  .arg(formatFixedQ(kWaitingGraceSeconds, 1), self->endpointText(), errorText(error)));
+        TOLVEK_USER_DEBUG_LOG(
+            QStringLiteral("NWConnection.waiting exceeded grace (%1s) %2 err=%3 — giving up on socket")
+                .arg(formatFixedQ(kWaitingGraceSeconds, 1), self->endpointText(), errorText(error)));
         self->notifyDisconnected(error);
         current->cancel();
     });
@@ -212,13 +217,13 @@ void LenientOSCTCPClient::notifyDisconnected(std::optional<NetworkError> error) 
 void LenientOSCTCPClient::receiveNext(const ConnectionPtr& connection) {
     std::weak_ptr<LenientOSCTCPClient> weakSelf = weak_from_this();
     std::weak_ptr<TcpStreamConnection> weakConnection = connection;
-    connection->receive(kMaxReadBytes, [weakSelf, weakConnection](QByteArray data, bool isComplete,
-                                                                  std::optional<NetworkError> error) {
-        auto self = weakSelf.lock();
-        auto current = weakConnection.lock();
-        if (!self || !current || current != self->connection_) return;
-        self->handleReceive(std::move(data), isComplete, std::move(error));
-    });
+    connection->receive(
+        kMaxReadBytes, [weakSelf, weakConnection](QByteArray data, bool isComplete, std::optional<NetworkError> error) {
+            auto self = weakSelf.lock();
+            auto current = weakConnection.lock();
+            if (!self || !current || current != self->connection_) return;
+            self->handleReceive(std::move(data), isComplete, std::move(error));
+        });
 }
 
 void LenientOSCTCPClient::handleReceive(QByteArray data, bool isComplete, std::optional<NetworkError> error) {
@@ -226,7 +231,8 @@ void LenientOSCTCPClient::handleReceive(QByteArray data, bool isComplete, std::o
     if (!data.isEmpty() && !processReceivedData(data)) return;
     if (connection != connection_) return;  // a handler replaced or cancelled the connection
     if (error) {
-        TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.receive error %1 err=%2").arg(endpointText(), error->description));
+        TOLVEK_USER_DEBUG_LOG(
+            QStringLiteral("NWConnection.receive error %1 err=%2").arg(endpointText(), error->description));
         notifyDisconnected(error);
         connection->cancel();
         return;
@@ -252,7 +258,8 @@ bool LenientOSCTCPClient::processReceivedData(const QByteArray& data) {
     if (output.error) {
         // The peer exceeded the frame bound: an orderly close with an error.
         const NetworkError error = NetworkError::withText(EMSGSIZE, output.error->description());
-        TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.receive error %1 err=%2").arg(endpointText(), error.description));
+        TOLVEK_USER_DEBUG_LOG(
+            QStringLiteral("NWConnection.receive error %1 err=%2").arg(endpointText(), error.description));
         notifyDisconnected(error);
         connection->cancel();
         return false;
@@ -269,16 +276,14 @@ void LenientOSCTCPClient::deliver(const TimedOSCMessages& pairs) {
             const std::optional<int64_t> delayMs = checkedInt64(std::ceil(delaySeconds * 1000.0));
             if (delaySeconds > 0 && delayMs) {
                 ++scheduledDeliveries_;
-                scheduler_.schedule(queue_, std::chrono::milliseconds(*delayMs),
-                                    [weakSelf = weak_from_this(), pair] {
-                                        auto self = weakSelf.lock();
-                                        if (!self) return;
-                                        --self->scheduledDeliveries_;
-                                        if (self->receiveHandler_) {
-                                            self->receiveHandler_(pair.message, pair.timeTag, self->remoteHost_,
-                                                                  self->remotePort_);
-                                        }
-                                    });
+                scheduler_.schedule(queue_, std::chrono::milliseconds(*delayMs), [weakSelf = weak_from_this(), pair] {
+                    auto self = weakSelf.lock();
+                    if (!self) return;
+                    --self->scheduledDeliveries_;
+                    if (self->receiveHandler_) {
+                        self->receiveHandler_(pair.message, pair.timeTag, self->remoteHost_, self->remotePort_);
+                    }
+                });
                 continue;
             }
         }
@@ -293,23 +298,21 @@ std::optional<LenientOSCTCPClientError> LenientOSCTCPClient::send(const osc::Osc
     std::weak_ptr<LenientOSCTCPClient> weakSelf = weak_from_this();
     std::weak_ptr<TcpStreamConnection> weakConnection = connection_;
     const QString endpoint = endpointText();
-    connection_->send(framePacket(encoded.value(), framingMode_),
-                      [weakSelf, weakConnection, endpoint](std::optional<NetworkError> error) {
-                          if (!error) return;
-                          TOLVEK_USER_DEBUG_LOG(
-                              QStringLiteral("NWConnection.send error %1 err=%2").arg(endpoint, error->description));
-                          auto self = weakSelf.lock();
-                          auto current = weakConnection.lock();
-                          if (!self || !current || current != self->connection_) return;
-                          self->notifyDisconnected(error);
-                      });
+    connection_->send(framePacket(encoded.value(), framingMode_), [weakSelf, weakConnection,
+                                                                   endpoint](std::optional<NetworkError> error) {
+        if (!error) return;
+        TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.send error %1 err=%2").arg(endpoint, error->description));
+        auto self = weakSelf.lock();
+        auto current = weakConnection.lock();
+        if (!self || !current || current != self->connection_) return;
+        self->notifyDisconnected(error);
+    });
     return std::nullopt;
 }
 
 void LenientOSCTCPClient::cancel() {
     if (connection_) {
-        TOLVEK_USER_DEBUG_LOG(
-            QStringLiteral("NWConnection.cancel %1 stack=%2").arg(endpointText(), callStackText(8)));
+        TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection.cancel %1 stack=%2").arg(endpointText(), callStackText(8)));
     }
     cancelTimerTasks();
     if (connection_) connection_->cancel();

@@ -17,21 +17,21 @@ MainThreadTask MainThreadTask::schedule(Scheduler& scheduler, EventQueue& timerQ
     const int64_t milliseconds = checkedInt64(std::round(seconds * 1000.0)).value_or(0);
     QPointer<QObject> guard(context);
     std::weak_ptr<State> weakState = state;
-    state->timer = scheduler.schedule(
-        timerQueue, std::chrono::milliseconds(milliseconds), [guard, weakState, task = std::move(task)]() mutable {
-            auto alive = weakState.lock();
-            if (!alive || !alive->pending.load() || !guard) return;
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [guard, weakState, task = std::move(task)] {
-                    auto current = weakState.lock();
-                    if (!current || !guard) return;
-                    // exchange: a cancel between the hop and here wins.
-                    if (!current->pending.exchange(false)) return;
-                    task();
-                },
-                Qt::QueuedConnection);
-        });
+    state->timer = scheduler.schedule(timerQueue, std::chrono::milliseconds(milliseconds),
+                                      [guard, weakState, task = std::move(task)]() mutable {
+                                          auto alive = weakState.lock();
+                                          if (!alive || !alive->pending.load() || !guard) return;
+                                          QMetaObject::invokeMethod(
+                                              guard.data(),
+                                              [guard, weakState, task = std::move(task)] {
+                                                  auto current = weakState.lock();
+                                                  if (!current || !guard) return;
+                                                  // exchange: a cancel between the hop and here wins.
+                                                  if (!current->pending.exchange(false)) return;
+                                                  task();
+                                              },
+                                              Qt::QueuedConnection);
+                                      });
     return handle;
 }
 

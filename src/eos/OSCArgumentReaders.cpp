@@ -239,9 +239,7 @@ std::optional<QString> markerTextFromArguments(const osc::OscMessage& message, O
         logOSCDebug(source, QStringLiteral("Extracted from first value as String: '") + *text + u'\'');
         return *text;
     }
-    const auto isZero = [](const QString& description) {
-        return description == u"0" || description == u"0.0";
-    };
+    const auto isZero = [](const QString& description) { return description == u"0" || description == u"0.0"; };
     const QString description = argumentDescription(first);
     if (!description.isEmpty() && !isZero(description)) {
         logOSCDebug(source, QStringLiteral("Extracted from first value description: '") + description + u'\'');

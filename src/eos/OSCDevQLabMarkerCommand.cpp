@@ -85,7 +85,8 @@ void placeDeveloperMarker(const osc::OscMessage& message, const QString& address
 
     CameraViewModelServices* camera = context.cameraViewModel;
     if (!camera) {
-        logOSCCommand(context.source, QStringLiteral(": QLab dev marker command ignored (camera view model unavailable)"));
+        logOSCCommand(context.source,
+                      QStringLiteral(": QLab dev marker command ignored (camera view model unavailable)"));
         return;
     }
     QList<QLabCueMarker> markers = camera->qlabCueMarkers();

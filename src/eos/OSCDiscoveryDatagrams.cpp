@@ -73,36 +73,48 @@ public:
 
     std::optional<int64_t> readPortValue(char tag) {
         switch (tag) {
-        case 'i':
-            if (auto v = readInt32()) return *v;
-            return std::nullopt;
-        case 'h':
-            return readInt64();
-        case 's':
-            if (auto text = readPaddedASCIIString()) return integerFromText(*text);
-            return std::nullopt;
-        default:
-            return std::nullopt;
+            case 'i':
+                if (auto v = readInt32()) return *v;
+                return std::nullopt;
+            case 'h':
+                return readInt64();
+            case 's':
+                if (auto text = readPaddedASCIIString()) return integerFromText(*text);
+                return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
 
     bool skipValue(char tag) {
         switch (tag) {
-        case 'i': case 'f': case 'r': case 'm': case 'c':
-            return skip(4);
-        case 'h': case 't': case 'd':
-            return skip(8);
-        case 's': case 'S':
-            return readPaddedASCIIString().has_value();
-        case 'b': {
-            auto length = readInt32();
-            if (!length || *length < 0) return false;
-            return skip((qsizetype(*length) + 3) & ~qsizetype(3));
-        }
-        case 'T': case 'F': case 'N': case 'I': case '[': case ']':
-            return true;
-        default:
-            return false;
+            case 'i':
+            case 'f':
+            case 'r':
+            case 'm':
+            case 'c':
+                return skip(4);
+            case 'h':
+            case 't':
+            case 'd':
+                return skip(8);
+            case 's':
+            case 'S':
+                return readPaddedASCIIString().has_value();
+            case 'b': {
+                auto length = readInt32();
+                if (!length || *length < 0) return false;
+                return skip((qsizetype(*length) + 3) & ~qsizetype(3));
+            }
+            case 'T':
+            case 'F':
+            case 'N':
+            case 'I':
+            case '[':
+            case ']':
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -231,7 +243,8 @@ QList<OSCDiscoveryInterfaceSnapshot> snapshotInterfaces() {
         if (!it->ifa_addr || !it->ifa_netmask || it->ifa_addr->sa_family != AF_INET) continue;
         char address[INET_ADDRSTRLEN] = {};
         char netmask[INET_ADDRSTRLEN] = {};
-        if (!inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr, address, sizeof address) ||
+        if (!inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr, address,
+                       sizeof address) ||
             !inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)->sin_addr, netmask,
                        sizeof netmask)) {
             continue;

@@ -23,7 +23,11 @@ std::chrono::milliseconds millisecondsOf(double seconds) {
 
 DiscoveryEngine::DiscoveryEngine(OSCDiscoveryConfig config, Scheduler& scheduler, EventQueue& queue,
                                  EventQueue& receiveQueue, OSCDiscoveryManager* publisher)
-    : config_(std::move(config)), scheduler_(scheduler), queue_(queue), receiveQueue_(receiveQueue), publisher_(publisher) {}
+    : config_(std::move(config)),
+      scheduler_(scheduler),
+      queue_(queue),
+      receiveQueue_(receiveQueue),
+      publisher_(publisher) {}
 
 QString DiscoveryEngine::probeEndpoint(const QString& address) const {
     return QStringLiteral("%1:%2").arg(address).arg(config_.eosProbePort);
@@ -71,19 +75,19 @@ void DiscoveryEngine::applyRefreshMode(const QString& reason, RefreshMode previo
     if (refreshTimer_) refreshTimer_->cancel();
     refreshTimer_.reset();
     switch (refreshMode_) {
-    case RefreshMode::idle:
-        pendingBurstReasons_.clear();
-        burstInFlight_ = false;
-        ++burstGeneration_;
-        cancelAllProbes();
-        return;
-    case RefreshMode::settingsOpen:
-        runBurst(QStringLiteral("settings_open"), previousMode == RefreshMode::idle);
-        scheduleRefreshTimer(reason, config_.settingsRefreshInterval, config_.settingsRefreshInterval);
-        return;
-    case RefreshMode::connectedBackground:
-        scheduleRefreshTimer(reason, config_.connectedRefreshInterval, config_.connectedRefreshInterval);
-        return;
+        case RefreshMode::idle:
+            pendingBurstReasons_.clear();
+            burstInFlight_ = false;
+            ++burstGeneration_;
+            cancelAllProbes();
+            return;
+        case RefreshMode::settingsOpen:
+            runBurst(QStringLiteral("settings_open"), previousMode == RefreshMode::idle);
+            scheduleRefreshTimer(reason, config_.settingsRefreshInterval, config_.settingsRefreshInterval);
+            return;
+        case RefreshMode::connectedBackground:
+            scheduleRefreshTimer(reason, config_.connectedRefreshInterval, config_.connectedRefreshInterval);
+            return;
     }
 }
 
@@ -155,12 +159,12 @@ void DiscoveryEngine::schedulePass(int generation, int pass, double delaySeconds
 bool DiscoveryEngine::ensureUDPTransport() {
     if (udpTransport_) return true;
     auto transport = OSCDiscoveryUDPTransport::create(config_.discoveryClientPort, receiveQueue_);
-    transport->setReceiveHandler([weak = weak_from_this(), &queue = queue_](const QByteArray& bytes,
-                                                                          const QString& address, uint16_t port) {
-        queue.post([weak, bytes, address, port] {
-            if (auto self = weak.lock()) self->handleDiscoveryDatagram(bytes, address, port);
+    transport->setReceiveHandler(
+        [weak = weak_from_this(), &queue = queue_](const QByteArray& bytes, const QString& address, uint16_t port) {
+            queue.post([weak, bytes, address, port] {
+                if (auto self = weak.lock()) self->handleDiscoveryDatagram(bytes, address, port);
+            });
         });
-    });
     if (auto error = transport->open()) {
         DISCOVERY_LOG(QStringLiteral("Failed to initialize UDP transport (%1)").arg(error->description()));
         return false;
@@ -175,8 +179,8 @@ void DiscoveryEngine::sendDiscoveryBurst(int pass, const QStringList& targets) {
         DISCOVERY_LOG(QStringLiteral("TX skipped: UDP socket unavailable"));
         return;
     }
-    const osc::OscResult<QByteArray> request = osc::encodeMessage(
-        discoveryRequestMessage(config_.discoveryRequestPath, config_.discoveryClientPort, config_.discoveryClientName));
+    const osc::OscResult<QByteArray> request = osc::encodeMessage(discoveryRequestMessage(
+        config_.discoveryRequestPath, config_.discoveryClientPort, config_.discoveryClientName));
     if (!request) {
         DISCOVERY_LOG(QStringLiteral("TX #%1 failed: could not encode discovery request packet").arg(pass));
         return;
@@ -213,7 +217,8 @@ void DiscoveryEngine::finishBurst() {
 void DiscoveryEngine::handleDiscoveryDatagram(const QByteArray& bytes, const QString& senderAddress,
                                               uint16_t senderPort) {
     if (!publisher_) return;
-    const std::optional<OSCDiscoveryReply> reply = tolvek::eos::handleDiscoveryDatagram(bytes, senderAddress, senderPort);
+    const std::optional<OSCDiscoveryReply> reply =
+        tolvek::eos::handleDiscoveryDatagram(bytes, senderAddress, senderPort);
     if (!reply) return;
     if (!hosts_.recordReply(*reply, scheduler_.wallClockSeconds(), config_.maxHosts)) {
         DISCOVERY_LOG(QStringLiteral("Reply from %1 dropped: %2 consoles listed already")
@@ -236,16 +241,17 @@ void DiscoveryEngine::probeHost(const QString& address) {
     auto client = LenientOSCTCPClient::create(queue_, address, config_.eosProbePort, OSCFramingMode::slip,
                                               OSCTimeTagPolicy::ignore, scheduler_);
     std::weak_ptr<DiscoveryEngine> weak = weak_from_this();
-    client->setReceiveHandler([weak, address](const osc::OscMessage& message, uint64_t, const QString& host,
-                                              uint16_t port) {
-        if (auto self = weak.lock()) self->handleProbeMessage(address, message, host, port);
-    });
+    client->setReceiveHandler(
+        [weak, address](const osc::OscMessage& message, uint64_t, const QString& host, uint16_t port) {
+            if (auto self = weak.lock()) self->handleProbeMessage(address, message, host, port);
+        });
     client->setNotificationHandler([weak, address](const LenientOSCTCPClient::Notification& notification) {
         if (auto self = weak.lock()) self->handleProbeNotification(address, notification);
     });
     activeProbeClientsByIP_.insert(address, client);
     if (auto error = client->connect(config_.probeConnectTimeout)) {
-        DISCOVERY_LOG(QStringLiteral("Probe connect failed for %1 (%2)").arg(probeEndpoint(address), error->description()));
+        DISCOVERY_LOG(
+            QStringLiteral("Probe connect failed for %1 (%2)").arg(probeEndpoint(address), error->description()));
         activeProbeClientsByIP_.remove(address);
         if (auto item = probeCloseWorkItemsByIP_.take(address); item.isValid()) item.cancel();
     }
@@ -298,10 +304,11 @@ void DiscoveryEngine::handleProbeMessage(const QString& address, const osc::OscM
 
 void DiscoveryEngine::scheduleProbeIdleClose(const QString& address) {
     if (auto item = probeCloseWorkItemsByIP_.take(address); item.isValid()) item.cancel();
-    probeCloseWorkItemsByIP_.insert(
-        address, scheduler_.schedule(queue_, millisecondsOf(config_.probeIdleCloseDelay), [weak = weak_from_this(), address] {
-            if (auto self = weak.lock()) self->closeProbe(address);
-        }));
+    probeCloseWorkItemsByIP_.insert(address, scheduler_.schedule(queue_, millisecondsOf(config_.probeIdleCloseDelay),
+                                                                 [weak = weak_from_this(), address] {
+                                                                     if (auto self = weak.lock())
+                                                                         self->closeProbe(address);
+                                                                 }));
 }
 
 void DiscoveryEngine::closeProbe(const QString& address) {
@@ -333,7 +340,8 @@ void DiscoveryEngine::publishHosts() {
     if (!publisher_) return;
     QList<EosDiscoveredHost> sorted = hosts_.sortedHosts();
     QMetaObject::invokeMethod(
-        publisher_, [publisher = publisher_, sorted = std::move(sorted)]() mutable { publisher->publish(std::move(sorted)); },
+        publisher_,
+        [publisher = publisher_, sorted = std::move(sorted)]() mutable { publisher->publish(std::move(sorted)); },
         Qt::QueuedConnection);
 }
 

@@ -76,6 +76,8 @@ bool OSCDiscoveryManager::hasUDPTransport() const {
     return has;
 }
 
-void OSCDiscoveryManager::flush() const { queue_->postSync([] {}); }
+void OSCDiscoveryManager::flush() const {
+    queue_->postSync([] {});
+}
 
 }  // namespace tolvek::eos

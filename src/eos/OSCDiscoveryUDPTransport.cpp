@@ -13,11 +13,16 @@ namespace tolvek::eos {
 
 QString OSCDiscoveryUDPTransport::TransportError::description() const {
     switch (kind) {
-    case Kind::setSocketOptionFailed: return QStringLiteral("Failed to set socket option %1.").arg(text);
-    case Kind::bindFailed: return QStringLiteral("Failed to bind UDP socket to local port %1.").arg(port);
-    case Kind::invalidIPv4Address: return QStringLiteral("Invalid IPv4 address: %1.").arg(text);
-    case Kind::sendFailed: return QStringLiteral("Failed to send UDP packet to %1:%2.").arg(text).arg(port);
-    case Kind::socketCreateFailed: return QStringLiteral("Failed to create UDP socket.");
+        case Kind::setSocketOptionFailed:
+            return QStringLiteral("Failed to set socket option %1.").arg(text);
+        case Kind::bindFailed:
+            return QStringLiteral("Failed to bind UDP socket to local port %1.").arg(port);
+        case Kind::invalidIPv4Address:
+            return QStringLiteral("Invalid IPv4 address: %1.").arg(text);
+        case Kind::sendFailed:
+            return QStringLiteral("Failed to send UDP packet to %1:%2.").arg(text).arg(port);
+        case Kind::socketCreateFailed:
+            return QStringLiteral("Failed to create UDP socket.");
     }
     return {};
 }
@@ -139,8 +144,8 @@ std::optional<OSCDiscoveryUDPTransport::TransportError> OSCDiscoveryUDPTransport
     }
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
-    if (::sendto(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&target),
-                 sizeof target) < 0) {
+    if (::sendto(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0,
+                 reinterpret_cast<const sockaddr*>(&target), sizeof target) < 0) {
         return TransportError{Kind::sendFailed, address, port};
     }
     return std::nullopt;

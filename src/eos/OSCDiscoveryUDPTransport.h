@@ -34,7 +34,8 @@ public:
         friend bool operator==(const TransportError&, const TransportError&) = default;
     };
 
-    using ReceiveHandler = std::function<void(const QByteArray& bytes, const QString& senderAddress, uint16_t senderPort)>;
+    using ReceiveHandler =
+        std::function<void(const QByteArray& bytes, const QString& senderAddress, uint16_t senderPort)>;
 
     static constexpr qsizetype kReceiveBufferBytes = 65535;
 

@@ -8,9 +8,12 @@ namespace tolvek::eos {
 
 QString logName(OSCMessageSource source) {
     switch (source) {
-    case OSCMessageSource::primaryLink: return QStringLiteral("OSC");
-    case OSCMessageSource::thirdPartyLink: return QStringLiteral("OSC ThirdParty");
-    case OSCMessageSource::remoteControl: return QStringLiteral("OSC UDP");
+        case OSCMessageSource::primaryLink:
+            return QStringLiteral("OSC");
+        case OSCMessageSource::thirdPartyLink:
+            return QStringLiteral("OSC ThirdParty");
+        case OSCMessageSource::remoteControl:
+            return QStringLiteral("OSC UDP");
     }
     return QStringLiteral("OSC");
 }

@@ -110,10 +110,8 @@ bool handleInlineCommand(const QString& address, const OSCDispatchContext& conte
         const char* nameWithoutStatus;  // null: silent without a status object
     };
     static const TimerCommand kTimers[] = {
-        {"/tolvek/timer/off", &timerOff, "Timer off"},
-        {"/tolvek/timer/stop", &timerStop, nullptr},
-        {"/tolvek/timer/pause", &timerPause, nullptr},
-        {"/tolvek/timer/reset", &timerReset, "Timer reset"},
+        {"/tolvek/timer/off", &timerOff, "Timer off"}, {"/tolvek/timer/stop", &timerStop, nullptr},
+        {"/tolvek/timer/pause", &timerPause, nullptr}, {"/tolvek/timer/reset", &timerReset, "Timer reset"},
         {"/tolvek/timer/start", &timerStart, nullptr},
     };
     for (const TimerCommand& timer : kTimers) {
@@ -122,7 +120,8 @@ bool handleInlineCommand(const QString& address, const OSCDispatchContext& conte
         if (status) {
             timer.step(*status, source);
         } else if (timer.nameWithoutStatus) {
-            logOSCCommand(source, QStringLiteral(": ") + QString::fromLatin1(timer.nameWithoutStatus) + kStatusUnavailable);
+            logOSCCommand(source,
+                          QStringLiteral(": ") + QString::fromLatin1(timer.nameWithoutStatus) + kStatusUnavailable);
         }
         return true;
     }

@@ -136,8 +136,7 @@ bool handleAppearanceCommand(const osc::OscMessage& message, const QString& addr
     return true;
 }
 
-bool handleExposureCommand(const osc::OscMessage& message, const QString& address,
-                           const OSCDispatchContext& context) {
+bool handleExposureCommand(const osc::OscMessage& message, const QString& address, const OSCDispatchContext& context) {
     const QString command = QStringLiteral("/tolvek/exposure");
     if (!passesCommandBoundary(address, command)) return false;
     const OSCMessageSource source = context.source;
@@ -172,8 +171,8 @@ bool handleExposureCommand(const osc::OscMessage& message, const QString& addres
         return true;
     }
     if (std::fabs(*value) > kMaxExposureBias) {
-        logOSCCommand(source, QStringLiteral(": exposure command ignored (out of range ") +
-                                  shortestDecimalText(*value) + u')');
+        logOSCCommand(source,
+                      QStringLiteral(": exposure command ignored (out of range ") + shortestDecimalText(*value) + u')');
         return true;
     }
     if (*value == 0) {

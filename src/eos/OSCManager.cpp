@@ -9,9 +9,7 @@
 namespace tolvek::eos {
 namespace {
 
-bool isUsablePrimaryPort(uint16_t port) {
-    return port >= 1024 && port != kEosDefaultPort && port != kEosPortFrom3_3_9;
-}
+bool isUsablePrimaryPort(uint16_t port) { return port >= 1024 && port != kEosDefaultPort && port != kEosPortFrom3_3_9; }
 
 }  // namespace
 
@@ -46,7 +44,8 @@ QString OSCManager::trimmedHost() const { return oscSettings_ ? oscSettings_->eo
 
 QString OSCManager::endpointText() const {
     if (!oscSettings_) return {};
-    return oscSettings_->eosHost() + QLatin1Char(':') + QString::number(oscSettings_->eosPort().value_or(kEosDefaultPort));
+    return oscSettings_->eosHost() + QLatin1Char(':') +
+           QString::number(oscSettings_->eosPort().value_or(kEosDefaultPort));
 }
 
 OSCManager::ConfigurationProblem OSCManager::configurationProblem() const {
@@ -61,25 +60,25 @@ OSCManager::ConfigurationProblem OSCManager::configurationProblem() const {
 
 void OSCManager::setupClient() {
     switch (configurationProblem()) {
-    case ConfigurationProblem::noSettings:
-        log(QStringLiteral("OSC: Cannot setup client - oscSettings not initialized"));
-        return;
-    case ConfigurationProblem::invalidHost:
-        teardownClient();
-        log(QStringLiteral("OSC: Invalid or empty host address, skipping client setup"));
-        return;
-    case ConfigurationProblem::noPort:
-        teardownClient();
-        log(QStringLiteral("OSC: No custom eosPort configured, skipping primary OSC client setup"));
-        return;
-    case ConfigurationProblem::invalidPort:
-        teardownClient();
-        log(QStringLiteral("OSC: Invalid custom eosPort %1, skipping primary OSC client setup")
-                .arg(*oscSettings_->eosPort()));
-        return;
-    case ConfigurationProblem::none:
-        setupOSCClient(trimmedHost(), *oscSettings_->eosPort());
-        return;
+        case ConfigurationProblem::noSettings:
+            log(QStringLiteral("OSC: Cannot setup client - oscSettings not initialized"));
+            return;
+        case ConfigurationProblem::invalidHost:
+            teardownClient();
+            log(QStringLiteral("OSC: Invalid or empty host address, skipping client setup"));
+            return;
+        case ConfigurationProblem::noPort:
+            teardownClient();
+            log(QStringLiteral("OSC: No custom eosPort configured, skipping primary OSC client setup"));
+            return;
+        case ConfigurationProblem::invalidPort:
+            teardownClient();
+            log(QStringLiteral("OSC: Invalid custom eosPort %1, skipping primary OSC client setup")
+                    .arg(*oscSettings_->eosPort()));
+            return;
+        case ConfigurationProblem::none:
+            setupOSCClient(trimmedHost(), *oscSettings_->eosPort());
+            return;
     }
 }
 
@@ -133,10 +132,9 @@ void OSCManager::updateConnection(const QString& host, uint16_t port) {
     isManualDisconnect_ = false;
     pendingReconnectReason_.reset();
     consecutiveReconnectFailures_ = 0;
-    writeDebugLog(QStringLiteral("OSCManager.updateConnection closing socket for new settings host=%1:%2")
-                      .arg(trimmed)
-                      .arg(port),
-                  __FILE__, __LINE__);
+    writeDebugLog(
+        QStringLiteral("OSCManager.updateConnection closing socket for new settings host=%1:%2").arg(trimmed).arg(port),
+        __FILE__, __LINE__);
     cancelClientConnection();
     setConnected(false);
     resetLivenessState();

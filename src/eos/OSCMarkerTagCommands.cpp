@@ -39,8 +39,8 @@ void handleCustomTag(const osc::OscMessage& message, const OSCDispatchContext& c
         return;
     }
     context.showSettings->applyOSCTag(text, colour);
-    printOSCCommand(context.source,
-                    QStringLiteral(": Custom tag set to #6 '") + text + QStringLiteral("' (") + colour.rawValue() + u')');
+    printOSCCommand(context.source, QStringLiteral(": Custom tag set to #6 '") + text + QStringLiteral("' (") +
+                                        colour.rawValue() + u')');
 }
 
 void selectTag(const QString& selector, const OSCDispatchContext& context) {
@@ -83,8 +83,7 @@ bool handleTagCommand(const osc::OscMessage& message, const QString& address, co
     return true;
 }
 
-bool handleSetToggleCommand(const osc::OscMessage& message, const QString& address,
-                            const OSCDispatchContext& context) {
+bool handleSetToggleCommand(const osc::OscMessage& message, const QString& address, const OSCDispatchContext& context) {
     const OSCMessageSource source = context.source;
     for (const SettingSwitch& setting : kSwitches) {
         const QString command = QString::fromLatin1(setting.address);
@@ -96,16 +95,19 @@ bool handleSetToggleCommand(const osc::OscMessage& message, const QString& addre
             return true;
         }
         if (!context.oscControlOn()) {
-            logOSCCommand(source, QStringLiteral(": ") + name + QStringLiteral(" set command ignored (OSC control disabled)"));
+            logOSCCommand(source,
+                          QStringLiteral(": ") + name + QStringLiteral(" set command ignored (OSC control disabled)"));
             return true;
         }
         const auto value = booleanArgument(message, source, command);
         if (!value) {
-            printOSCCommand(source, QStringLiteral(": ") + name + QStringLiteral(" set command ignored (invalid or missing value)"));
+            printOSCCommand(source, QStringLiteral(": ") + name +
+                                        QStringLiteral(" set command ignored (invalid or missing value)"));
             return true;
         }
         (context.oscSettings->*setting.write)(*value);
-        logOSCCommand(source, QStringLiteral(": Set ") + name + u'=' + (*value ? QStringLiteral("on") : QStringLiteral("off")));
+        logOSCCommand(source,
+                      QStringLiteral(": Set ") + name + u'=' + (*value ? QStringLiteral("on") : QStringLiteral("off")));
         return true;
     }
     return false;

@@ -63,8 +63,8 @@ void OSCMessageDispatcher::handleOSCMessage(const osc::OscMessage& message, cons
         if (raw.startsWith(u"/eos/") || !raw.startsWith(u"/tolvek/")) return;
     }
     const QString address = normalizedOSCAddress(raw);
-    if (context.source == OSCMessageSource::primaryLink && context.ignoresEosFeedback &&
-        raw.startsWith(u"/eos/out") && !raw.startsWith(u"/eos/out/tolvek/")) {
+    if (context.source == OSCMessageSource::primaryLink && context.ignoresEosFeedback && raw.startsWith(u"/eos/out") &&
+        !raw.startsWith(u"/eos/out/tolvek/")) {
         return;
     }
     if (routeCommandsAndFeedback(message, address, context)) return;

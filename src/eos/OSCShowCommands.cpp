@@ -99,8 +99,9 @@ bool handleShowNumberCommand(const osc::OscMessage& message, const QString& addr
         if (const auto number = showNumberValue(message, address)) {
             if (!on) return true;
             if (*number < 1 || *number > 999) {
-                printOSCCommand(source, QStringLiteral(": Show number set value %1 out of range (1\u2013999), ignoring")
-                                            .arg(*number));
+                printOSCCommand(
+                    source,
+                    QStringLiteral(": Show number set value %1 out of range (1\u2013999), ignoring").arg(*number));
                 return true;
             }
             if (!show) {
@@ -131,14 +132,12 @@ bool handleShowNumberCommand(const osc::OscMessage& message, const QString& addr
     return false;
 }
 
-bool handleShowTitleCommand(const osc::OscMessage& message, const QString& address,
-                            const OSCDispatchContext& context) {
+bool handleShowTitleCommand(const osc::OscMessage& message, const QString& address, const OSCDispatchContext& context) {
     return handleShowText(message, address, context, QStringLiteral("/tolvek/show/title"), QStringLiteral("title"),
                           &ShowSettings::setShowName);
 }
 
-bool handleShowVenueCommand(const osc::OscMessage& message, const QString& address,
-                            const OSCDispatchContext& context) {
+bool handleShowVenueCommand(const osc::OscMessage& message, const QString& address, const OSCDispatchContext& context) {
     return handleShowText(message, address, context, QStringLiteral("/tolvek/show/venue"), QStringLiteral("venue"),
                           &ShowSettings::setCurrentVenueName);
 }

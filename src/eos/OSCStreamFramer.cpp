@@ -6,18 +6,19 @@ namespace {
 uint32_t readBigEndian32(const char* p) {
     return (static_cast<uint32_t>(static_cast<uint8_t>(p[0])) << 24) |
            (static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 8) |
-           static_cast<uint32_t>(static_cast<uint8_t>(p[3]));
+           (static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(p[3]));
 }
 
 }  // namespace
 
 QString FramerError::description() const {
     switch (kind) {
-    case Kind::lengthPrefixTooLarge:
-        return QStringLiteral("length prefix of %1 bytes exceeds the limit of %2 bytes").arg(size).arg(limit);
-    case Kind::frameTooLarge:
-        return QStringLiteral("%1 bytes without a frame boundary exceed the limit of %2 bytes").arg(size).arg(limit);
+        case Kind::lengthPrefixTooLarge:
+            return QStringLiteral("length prefix of %1 bytes exceeds the limit of %2 bytes").arg(size).arg(limit);
+        case Kind::frameTooLarge:
+            return QStringLiteral("%1 bytes without a frame boundary exceed the limit of %2 bytes")
+                .arg(size)
+                .arg(limit);
     }
     return {};
 }
@@ -65,20 +66,20 @@ std::optional<QByteArray> slipDecode(QByteArrayView chunk) {
 
 QByteArray framePacket(QByteArrayView packet, OSCFramingMode mode) {
     switch (mode) {
-    case OSCFramingMode::lengthPrefixed: {
-        QByteArray out;
-        const auto size = static_cast<uint32_t>(packet.size());
-        out.append(static_cast<char>(size >> 24));
-        out.append(static_cast<char>(size >> 16));
-        out.append(static_cast<char>(size >> 8));
-        out.append(static_cast<char>(size));
-        out.append(packet.data(), packet.size());
-        return out;
-    }
-    case OSCFramingMode::slip:
-        return slipEncode(packet);
-    case OSCFramingMode::unframed:
-        return packet.toByteArray();
+        case OSCFramingMode::lengthPrefixed: {
+            QByteArray out;
+            const auto size = static_cast<uint32_t>(packet.size());
+            out.append(static_cast<char>(size >> 24));
+            out.append(static_cast<char>(size >> 16));
+            out.append(static_cast<char>(size >> 8));
+            out.append(static_cast<char>(size));
+            out.append(packet.data(), packet.size());
+            return out;
+        }
+        case OSCFramingMode::slip:
+            return slipEncode(packet);
+        case OSCFramingMode::unframed:
+            return packet.toByteArray();
     }
     return {};
 }

@@ -48,7 +48,7 @@ struct FramerError {
 };
 
 struct FramerOutput {
-    QList<QByteArray> frames;         // in stream order; frames cut before an error included
+    QList<QByteArray> frames;          // in stream order; frames cut before an error included
     std::optional<FramerError> error;  // set: the stream cannot go on
 };
 

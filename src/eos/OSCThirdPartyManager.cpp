@@ -12,22 +12,22 @@ osc::OscMessage oscMessage(const EosShowControlEvent& event) {
     using Kind = EosShowControlEvent::Kind;
     const int32_t flag = event.value ? 1 : 0;
     switch (event.kind) {
-    case Kind::recording:
-        return {QStringLiteral("/eos/sc/tolvek_recording"), {flag}};
-    case Kind::locked:
-        return {QStringLiteral("/eos/sc/tolvek_locked"), {flag}};
-    case Kind::connected:
-        return {QStringLiteral("/eos/sc/tolvek_connected"), {}};
-    case Kind::started:
-        return {QStringLiteral("/eos/sc/tolvek_started"), {}};
-    case Kind::stopped:
-        return {QStringLiteral("/eos/sc/tolvek_stopped"), {}};
-    case Kind::markerPlaced:
-        return {QStringLiteral("/eos/sc/tolvek_marker_placed"), {}};
-    case Kind::lock:
-        return {QStringLiteral("/eos/sc/tolvek_lock"), {}};
-    case Kind::unlock:
-        return {QStringLiteral("/eos/sc/tolvek_unlock"), {}};
+        case Kind::recording:
+            return {QStringLiteral("/eos/sc/tolvek_recording"), {flag}};
+        case Kind::locked:
+            return {QStringLiteral("/eos/sc/tolvek_locked"), {flag}};
+        case Kind::connected:
+            return {QStringLiteral("/eos/sc/tolvek_connected"), {}};
+        case Kind::started:
+            return {QStringLiteral("/eos/sc/tolvek_started"), {}};
+        case Kind::stopped:
+            return {QStringLiteral("/eos/sc/tolvek_stopped"), {}};
+        case Kind::markerPlaced:
+            return {QStringLiteral("/eos/sc/tolvek_marker_placed"), {}};
+        case Kind::lock:
+            return {QStringLiteral("/eos/sc/tolvek_lock"), {}};
+        case Kind::unlock:
+            return {QStringLiteral("/eos/sc/tolvek_unlock"), {}};
     }
     return {};
 }
@@ -80,7 +80,8 @@ QString OSCThirdPartyManager::reconnectHost() const {
 
 void OSCThirdPartyManager::setupClient(const QString& host) {
     if (host.trimmed().isEmpty()) {
-        writeDebugLog(QStringLiteral("[OSC3P] OSC ThirdParty: Cannot setup client - host is empty"), __FILE__, __LINE__);
+        writeDebugLog(QStringLiteral("[OSC3P] OSC ThirdParty: Cannot setup client - host is empty"), __FILE__,
+                      __LINE__);
         return;
     }
     setupClientIfValid(host);
@@ -301,7 +302,8 @@ void OSCThirdPartyManager::sendAutoConfigureCommands(const QList<EosAutoConfigur
     for (const EosAutoConfigureCommand& command : commands) {
         send(oscMessage(command));
         QString line = QStringLiteral("OSC ThirdParty: Sent ") + command.addressPattern;
-        if (!command.values.isEmpty()) line += QStringLiteral(" [") + command.values.join(QStringLiteral(", ")) + QLatin1Char(']');
+        if (!command.values.isEmpty())
+            line += QStringLiteral(" [") + command.values.join(QStringLiteral(", ")) + QLatin1Char(']');
         log(line);
     }
 }

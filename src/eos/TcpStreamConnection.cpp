@@ -15,14 +15,14 @@ namespace {
 
 bool isWaitingError(int error) {
     switch (error) {
-    case ECONNREFUSED:
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case EHOSTDOWN:
-        return true;
-    default:
-        return false;
+        case ECONNREFUSED:
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case EHOSTDOWN:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -38,12 +38,18 @@ NetworkError NetworkError::timedOut() { return {ETIMEDOUT, QStringLiteral("The r
 
 const char* toString(TcpConnectionState state) {
     switch (state) {
-    case TcpConnectionState::setup: return "setup";
-    case TcpConnectionState::preparing: return "preparing";
-    case TcpConnectionState::waiting: return "waiting";
-    case TcpConnectionState::ready: return "ready";
-    case TcpConnectionState::failed: return "failed";
-    case TcpConnectionState::cancelled: return "cancelled";
+        case TcpConnectionState::setup:
+            return "setup";
+        case TcpConnectionState::preparing:
+            return "preparing";
+        case TcpConnectionState::waiting:
+            return "waiting";
+        case TcpConnectionState::ready:
+            return "ready";
+        case TcpConnectionState::failed:
+            return "failed";
+        case TcpConnectionState::cancelled:
+            return "cancelled";
     }
     return "unknown";
 }
@@ -123,14 +129,12 @@ void TcpStreamConnection::attemptConnect() {
     writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, queue_.context());
     readNotifier_->setEnabled(false);
     writeNotifier_->setEnabled(false);
-    QObject::connect(readNotifier_, &QSocketNotifier::activated, readNotifier_,
-                     [weak = weak_from_this()] {
-                         if (auto self = weak.lock()) self->onReadable();
-                     });
-    QObject::connect(writeNotifier_, &QSocketNotifier::activated, writeNotifier_,
-                     [weak = weak_from_this()] {
-                         if (auto self = weak.lock()) self->onWritable();
-                     });
+    QObject::connect(readNotifier_, &QSocketNotifier::activated, readNotifier_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->onReadable();
+    });
+    QObject::connect(writeNotifier_, &QSocketNotifier::activated, writeNotifier_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->onWritable();
+    });
 
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), addressLength) == 0) {
         finishConnect(0);

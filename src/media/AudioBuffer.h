@@ -15,8 +15,8 @@ struct AudioBuffer {
     SampleFormat format = SampleFormat::float32;
     int sampleRate = 48000;
     int channels = 1;
-    MediaTime pts;                // time of the first frame
-    std::vector<uint8_t> bytes;   // interleaved samples
+    MediaTime pts;               // time of the first frame
+    std::vector<uint8_t> bytes;  // interleaved samples
 
     int bytesPerSample() const { return format == SampleFormat::float32 ? 4 : 2; }
     int frameCount() const {

@@ -59,7 +59,8 @@ bool AudioEncoder::Impl::open(QString* error) {
     if (s.sampleRate < 8000 || s.sampleRate > 96000)
         return refuse(QStringLiteral("Unsupported sample rate %1").arg(s.sampleRate));
     if (s.channels < 1 || s.channels > 2) return refuse(QStringLiteral("Unsupported channel count %1").arg(s.channels));
-    if (s.bitRate < 8000 || s.bitRate > 512'000) return refuse(QStringLiteral("Unsupported bit rate %1").arg(s.bitRate));
+    if (s.bitRate < 8000 || s.bitRate > 512'000)
+        return refuse(QStringLiteral("Unsupported bit rate %1").arg(s.bitRate));
     quietFfmpegLog();
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) return refuse(QStringLiteral("The AAC encoder is not available"));
@@ -113,7 +114,9 @@ bool AudioEncoder::Impl::configureResampler(const AudioBuffer& buffer) {
 
 bool AudioEncoder::Impl::encode(AudioBuffer& buffer) {
     if (!configureResampler(buffer)) {
-        core.fail(QStringLiteral("Audio of %1 Hz with %2 channels cannot be converted").arg(buffer.sampleRate).arg(buffer.channels));
+        core.fail(QStringLiteral("Audio of %1 Hz with %2 channels cannot be converted")
+                      .arg(buffer.sampleRate)
+                      .arg(buffer.channels));
         return false;
     }
     if (!haveStart) {

@@ -95,7 +95,8 @@ public:
         channels_ = par->ch_layout.nb_channels;
         codec_ = par->codec_id;
         timeBase_ = input_->streams[0]->time_base;
-        const bool knownCodec = codec_ == AV_CODEC_ID_PCM_S16LE || codec_ == AV_CODEC_ID_PCM_F32LE || codec_ == AV_CODEC_ID_PCM_S32LE;
+        const bool knownCodec =
+            codec_ == AV_CODEC_ID_PCM_S16LE || codec_ == AV_CODEC_ID_PCM_F32LE || codec_ == AV_CODEC_ID_PCM_S32LE;
         if (par->sample_rate != kCaptureSampleRate || channels_ < 1 || !knownCodec) return AVERROR(EINVAL);
         thread_.start("tolvek-audioin", [this] { run(); });
         return 0;
@@ -112,9 +113,10 @@ private:
             if (readDevicePacket(input_, packet, thread_) < 0) break;
             const int64_t arrival = hostTimeNanoseconds();
             const int frames = packet->size / (bytesPerSample * channels_);
-            const int64_t packetTime = packet->pts == AV_NOPTS_VALUE
-                                           ? arrival - int64_t{frames} * kNanoseconds / kCaptureSampleRate
-                                           : clock_.hostTime(av_rescale_q(packet->pts, timeBase_, AVRational{1, 1'000'000'000}), arrival);
+            const int64_t packetTime =
+                packet->pts == AV_NOPTS_VALUE
+                    ? arrival - int64_t{frames} * kNanoseconds / kCaptureSampleRate
+                    : clock_.hostTime(av_rescale_q(packet->pts, timeBase_, AVRational{1, 1'000'000'000}), arrival);
             if (pending.empty()) pendingStart = packetTime;
             for (int f = 0; f < frames; ++f) {
                 float sum = 0;
@@ -183,7 +185,9 @@ bool AudioInputCaptureSource::start(const QString& deviceUID, AudioCaptureCallba
             status = device->open("pulse", deviceUID.mid(6).toUtf8(), std::move(callback));
         }
         if (status != 0) {
-            printCaptureLine(QStringLiteral("[CoreAudioInputCaptureSource] Failed to select device %1: %2").arg(deviceUID).arg(status));
+            printCaptureLine(QStringLiteral("[CoreAudioInputCaptureSource] Failed to select device %1: %2")
+                                 .arg(deviceUID)
+                                 .arg(status));
             return false;
         }
         run = std::move(device);

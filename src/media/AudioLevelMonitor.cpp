@@ -21,7 +21,8 @@ AudioStreamDescription describeAudioBuffer(const AudioBuffer& buffer) {
     return d;
 }
 
-std::optional<std::vector<float>> measureAudioLevels(const AudioStreamDescription& format, const uint8_t* data, size_t size) {
+std::optional<std::vector<float>> measureAudioLevels(const AudioStreamDescription& format, const uint8_t* data,
+                                                     size_t size) {
     if (format.channelsPerFrame <= 0 || format.bytesPerFrame <= 0) return std::nullopt;
     if (!data || size < static_cast<size_t>(format.bytesPerFrame)) return std::nullopt;
     const int channels = std::min(format.channelsPerFrame, 2);
@@ -35,7 +36,8 @@ std::optional<std::vector<float>> measureAudioLevels(const AudioStreamDescriptio
     std::vector<double> sums(static_cast<size_t>(channels), 0.0);
     for (size_t f = 0; f < frames; ++f) {
         for (int c = 0; c < channels; ++c) {
-            const size_t offset = (f * static_cast<size_t>(format.channelsPerFrame) + static_cast<size_t>(c)) * sampleBytes;
+            const size_t offset =
+                (f * static_cast<size_t>(format.channelsPerFrame) + static_cast<size_t>(c)) * sampleBytes;
             if (offset + sampleBytes > size) break;
             double v;
             if (float32) {
@@ -62,7 +64,8 @@ std::optional<std::vector<float>> measureAudioLevels(const AudioStreamDescriptio
 CatalystAudioLevelMonitor::CatalystAudioLevelMonitor(QObject* parent)
     : CatalystAudioLevelMonitor(Clock::system(), parent) {}
 
-CatalystAudioLevelMonitor::CatalystAudioLevelMonitor(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+CatalystAudioLevelMonitor::CatalystAudioLevelMonitor(const Clock& clock, QObject* parent)
+    : QObject(parent), clock_(clock) {}
 
 void CatalystAudioLevelMonitor::setLevelsCallback(LevelsCallback callback) {
     std::lock_guard lock(stateLock_);
@@ -89,7 +92,8 @@ void CatalystAudioLevelMonitor::process(const AudioStreamDescription& format, co
     auto levels = measureAudioLevels(format, data, size);
     if (!levels) return;
     QMetaObject::invokeMethod(
-        this, [guard = QPointer(this), levels = std::move(*levels)] {
+        this,
+        [guard = QPointer(this), levels = std::move(*levels)] {
             if (guard) guard->deliver(levels);
         },
         Qt::QueuedConnection);

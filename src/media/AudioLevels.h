@@ -17,7 +17,7 @@ AudioStreamDescription describeAudioBuffer(const AudioBuffer& buffer);
 
 // The levels of one buffer; none when the format is not 32-bit float or
 // 16-bit integer, or the data holds less than one frame.
-std::optional<std::vector<float>> measureAudioLevels(const AudioStreamDescription& format,
-                                                     const uint8_t* data, size_t size);
+std::optional<std::vector<float>> measureAudioLevels(const AudioStreamDescription& format, const uint8_t* data,
+                                                     size_t size);
 
 }  // namespace tolvek::media

@@ -33,9 +33,7 @@ void ByteSink::fourcc(std::string_view code) {
     for (size_t i = 0; i < 4 && i < code.size(); ++i) b[i] = static_cast<uint8_t>(code[i]);
     write(b);
 }
-void ByteSink::text(std::string_view data) {
-    write({reinterpret_cast<const uint8_t*>(data.data()), data.size()});
-}
+void ByteSink::text(std::string_view data) { write({reinterpret_cast<const uint8_t*>(data.data()), data.size()}); }
 void ByteSink::zeros(size_t count) {
     static const uint8_t zero[64] = {};
     while (count > 0) {
@@ -77,7 +75,8 @@ std::unique_ptr<FileSink> FileSink::create(const QString& path, QString* error) 
     const QByteArray native = path.toLocal8Bit();
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        if (error) *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
     return std::unique_ptr<FileSink>(new FileSink(fd, path));
@@ -89,8 +88,8 @@ FileSink::~FileSink() { close(); }
 
 bool FileSink::fail(const char* what) {
     if (error_.isEmpty())
-        error_ = QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path_,
-                                                 QString::fromLocal8Bit(std::strerror(errno)));
+        error_ = QStringLiteral("%1 %2: %3")
+                     .arg(QString::fromLatin1(what), path_, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
 }
 
@@ -98,8 +97,8 @@ bool FileSink::flushBuffer() {
     if (!ok()) return false;
     size_t done = 0;
     while (done < buffer_.size()) {
-        const ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
-                                   static_cast<off_t>(fileBytes_ + done));
+        const ssize_t n =
+            ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<off_t>(fileBytes_ + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail("cannot write");
@@ -118,8 +117,8 @@ bool FileSink::write(std::span<const uint8_t> bytes) {
         // Large payloads go straight to the file.
         size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(fileBytes_ + done));
+            const ssize_t n =
+                ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(fileBytes_ + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return fail("cannot write");
@@ -142,7 +141,8 @@ bool FileSink::patch(uint64_t offset, std::span<const uint8_t> bytes) {
     size_t done = 0;
     // The part that is still in the buffer is patched there.
     while (done < bytes.size() && offset + done < fileBytes_) {
-        const size_t inFile = static_cast<size_t>(std::min<uint64_t>(bytes.size() - done, fileBytes_ - (offset + done)));
+        const size_t inFile =
+            static_cast<size_t>(std::min<uint64_t>(bytes.size() - done, fileBytes_ - (offset + done)));
         const ssize_t n = ::pwrite(fd_, bytes.data() + done, inFile, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;

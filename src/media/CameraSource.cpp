@@ -27,8 +27,8 @@ double aspectDistance(const CameraFormat& f) {
 const char* ffmpegInputFormat(uint32_t fourcc) {
     const char code[5] = {char(fourcc), char(fourcc >> 8), char(fourcc >> 16), char(fourcc >> 24), 0};
     static const std::pair<const char*, const char*> names[] = {
-        {"MJPG", "mjpeg"}, {"JPEG", "mjpeg"}, {"YUYV", "yuyv422"}, {"UYVY", "uyvy422"}, {"NV12", "nv12"},
-        {"YU12", "yuv420p"}, {"H264", "h264"}, {"RGB3", "rgb24"}, {"BGR3", "bgr24"}, {"GREY", "gray"}};
+        {"MJPG", "mjpeg"},   {"JPEG", "mjpeg"}, {"YUYV", "yuyv422"}, {"UYVY", "uyvy422"}, {"NV12", "nv12"},
+        {"YU12", "yuv420p"}, {"H264", "h264"},  {"RGB3", "rgb24"},   {"BGR3", "bgr24"},   {"GREY", "gray"}};
     for (const auto& [four, name] : names)
         if (std::string_view(code) == four) return name;
     return nullptr;
@@ -95,9 +95,11 @@ public:
         input_->interrupt_callback = thread_.interruptCallback();
         AVDictionary* options = nullptr;
         if (auto format = preferredCaptureFormat(camera)) {
-            av_dict_set(&options, "video_size", QStringLiteral("%1x%2").arg(format->width).arg(format->height).toLatin1().constData(), 0);
+            av_dict_set(&options, "video_size",
+                        QStringLiteral("%1x%2").arg(format->width).arg(format->height).toLatin1().constData(), 0);
             if (auto rate = preferredFrameRate(*format)) av_dict_set_int(&options, "framerate", *rate, 0);
-            if (const char* name = ffmpegInputFormat(format->pixelFormat)) av_dict_set(&options, "input_format", name, 0);
+            if (const char* name = ffmpegInputFormat(format->pixelFormat))
+                av_dict_set(&options, "input_format", name, 0);
         }
         const int opened = avformat_open_input(&input_, camera.devicePath.toLocal8Bit().constData(),
                                                av_find_input_format("video4linux2"), &options);
@@ -114,8 +116,10 @@ public:
         const AVCodecParameters* par = input_->streams[stream_]->codecpar;
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
         decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0 || avcodec_open2(decoder_, codec, nullptr) < 0) {
-            printCaptureLine(QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(AVERROR_DECODER_NOT_FOUND));
+        if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0 ||
+            avcodec_open2(decoder_, codec, nullptr) < 0) {
+            printCaptureLine(
+                QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(AVERROR_DECODER_NOT_FOUND));
             return false;
         }
         frameRate_ = av_guess_frame_rate(input_, input_->streams[stream_], nullptr);
@@ -136,8 +140,9 @@ private:
                 continue;
             }
             const int64_t arrival = hostTimeNanoseconds();
-            const int64_t stamp = packet->pts == AV_NOPTS_VALUE ? arrival
-                                                               : av_rescale_q(packet->pts, timeBase_, AVRational{1, kNanoseconds});
+            const int64_t stamp = packet->pts == AV_NOPTS_VALUE
+                                      ? arrival
+                                      : av_rescale_q(packet->pts, timeBase_, AVRational{1, kNanoseconds});
             const int sent = avcodec_send_packet(decoder_, packet);
             av_packet_unref(packet);
             if (sent < 0) continue;  // a damaged frame is skipped
@@ -215,11 +220,13 @@ public:
         if (uid == QLatin1String(kSyntheticCameraId)) {
             run = std::make_unique<SyntheticRun>(options.synthetic, options.framePoolCapacity, std::move(handler));
             streaming = true;
-            printCaptureLine(QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=synthetic, stream=0)").arg(uid));
+            printCaptureLine(
+                QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=synthetic, stream=0)").arg(uid));
             return;
         }
         const auto cameras = CaptureDeviceList(probe).cameras();
-        const auto found = std::find_if(cameras.begin(), cameras.end(), [&](const CameraDevice& c) { return c.id == uid; });
+        const auto found =
+            std::find_if(cameras.begin(), cameras.end(), [&](const CameraDevice& c) { return c.id == uid; });
         if (found == cameras.end() || found->devicePath.isEmpty()) {
             printCaptureLine(QStringLiteral("[CMIOCameraSource] Device not found for UID: ") + uid);
             return;
@@ -228,7 +235,8 @@ public:
         if (!v4l2->open(*found, options.framePoolCapacity, std::move(handler))) return;
         run = std::move(v4l2);
         streaming = true;
-        printCaptureLine(QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=%2, stream=0)").arg(uid, found->devicePath));
+        printCaptureLine(
+            QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=%2, stream=0)").arg(uid, found->devicePath));
     }
 
     CameraSourceOptions options;

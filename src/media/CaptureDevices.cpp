@@ -42,7 +42,8 @@ int xioctl(int fd, unsigned long request, void* arg) {
 }
 
 QString fixedText(const uint8_t* text, size_t size) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(text), static_cast<qsizetype>(strnlen(reinterpret_cast<const char*>(text), size)))
+    return QString::fromUtf8(reinterpret_cast<const char*>(text),
+                             static_cast<qsizetype>(strnlen(reinterpret_cast<const char*>(text), size)))
         .trimmed();
 }
 
@@ -60,7 +61,8 @@ std::vector<FrameRateRange> frameRates(int fd, uint32_t pixelFormat, int width, 
         } else {
             const auto& sw = ival.stepwise;
             if (sw.min.numerator == 0 || sw.max.numerator == 0) break;
-            rates.push_back({double(sw.max.denominator) / sw.max.numerator, double(sw.min.denominator) / sw.min.numerator});
+            rates.push_back(
+                {double(sw.max.denominator) / sw.max.numerator, double(sw.min.denominator) / sw.min.numerator});
             break;
         }
     }
@@ -80,8 +82,10 @@ std::vector<CameraFormat> cameraFormats(int fd) {
                 formats.push_back({desc.pixelformat, w, h, frameRates(fd, desc.pixelformat, w, h)});
             } else {
                 // Continuous or stepwise sizes: the largest and the smallest.
-                const int maxW = static_cast<int>(size.stepwise.max_width), maxH = static_cast<int>(size.stepwise.max_height);
-                const int minW = static_cast<int>(size.stepwise.min_width), minH = static_cast<int>(size.stepwise.min_height);
+                const int maxW = static_cast<int>(size.stepwise.max_width),
+                          maxH = static_cast<int>(size.stepwise.max_height);
+                const int minW = static_cast<int>(size.stepwise.min_width),
+                          minH = static_cast<int>(size.stepwise.min_height);
                 formats.push_back({desc.pixelformat, maxW, maxH, frameRates(fd, desc.pixelformat, maxW, maxH)});
                 if (minW != maxW || minH != maxH)
                     formats.push_back({desc.pixelformat, minW, minH, frameRates(fd, desc.pixelformat, minW, minH)});
@@ -98,7 +102,8 @@ void usbFacts(const QString& nodeName, QString* modelUID, bool* fixed) {
     for (int depth = 0; depth < 5 && !dir.isEmpty() && dir != QLatin1String("/"); ++depth) {
         QFile vendor(dir + QStringLiteral("/idVendor")), product(dir + QStringLiteral("/idProduct"));
         if (vendor.open(QIODevice::ReadOnly) && product.open(QIODevice::ReadOnly)) {
-            *modelUID = QString::fromLatin1(vendor.readAll().trimmed()) + u':' + QString::fromLatin1(product.readAll().trimmed());
+            *modelUID = QString::fromLatin1(vendor.readAll().trimmed()) + u':' +
+                        QString::fromLatin1(product.readAll().trimmed());
             QFile removable(dir + QStringLiteral("/removable"));
             if (removable.open(QIODevice::ReadOnly)) *fixed = removable.readAll().trimmed() == "fixed";
             return;
@@ -113,9 +118,8 @@ public:
         std::vector<V4l2Node> nodes;
         QDir dev(QStringLiteral("/dev"));
         QStringList names = dev.entryList({QStringLiteral("video*")}, QDir::System | QDir::Files);
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            return a.mid(5).toInt() < b.mid(5).toInt();
-        });
+        std::sort(names.begin(), names.end(),
+                  [](const QString& a, const QString& b) { return a.mid(5).toInt() < b.mid(5).toInt(); });
         // by-id links, resolved once.
         QHash<QString, QString> byId;
         const QDir links(QStringLiteral("/dev/v4l/by-id"));
@@ -151,7 +155,8 @@ public:
     std::vector<std::pair<QString, QString>> pulseSources() const override {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         const bool serverThere = !qgetenv("PULSE_SERVER").isEmpty() ||
-                                 (!runtime.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/pulse/native")));
+                                 (!runtime.isEmpty() &&
+                                  QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/pulse/native")));
         if (!serverThere) return {};
         static std::once_flag registered;
         std::call_once(registered, [] { avdevice_register_all(); });
@@ -217,8 +222,8 @@ std::vector<CameraDevice> CaptureDeviceList::cameras() const {
     for (const V4l2Node& node : probe_->videoNodes()) {
         if (!node.canCapture || node.card.isEmpty() || node.formats.empty()) continue;
         CameraDevice camera;
-        camera.id = QStringLiteral("v4l2:") +
-                    (node.byIdName.isEmpty() ? node.busInfo + u':' + node.card : node.byIdName);
+        camera.id =
+            QStringLiteral("v4l2:") + (node.byIdName.isEmpty() ? node.busInfo + u':' + node.card : node.byIdName);
         camera.name = node.card;
         camera.modelUID = node.modelUID;
         camera.devicePath = node.devicePath;
@@ -256,8 +261,9 @@ std::vector<AudioInputDevice> CaptureDeviceList::inputDevices() const {
     if (list.empty()) return {{QString::fromLatin1(kSyntheticToneId), syntheticToneName()}};
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(list.begin(), list.end(),
-                     [&](const AudioInputDevice& a, const AudioInputDevice& b) { return collator.compare(a.name, b.name) < 0; });
+    std::stable_sort(list.begin(), list.end(), [&](const AudioInputDevice& a, const AudioInputDevice& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
     return list;
 }
 

@@ -51,7 +51,7 @@ struct CameraDevice {
 };
 
 struct AudioInputDevice {
-    QString id;    // "hw:CARD=<card id>,DEV=<n>", "pulse:<source name>" or kSyntheticToneId
+    QString id;  // "hw:CARD=<card id>,DEV=<n>", "pulse:<source name>" or kSyntheticToneId
     QString name;
     bool operator==(const AudioInputDevice&) const = default;
 };
@@ -59,11 +59,11 @@ struct AudioInputDevice {
 // What the machine has, as raw facts.
 struct V4l2Node {
     QString devicePath;
-    QString card;         // VIDIOC_QUERYCAP card
-    QString busInfo;      // VIDIOC_QUERYCAP bus_info
-    QString byIdName;     // file name of the /dev/v4l/by-id link to the node, empty when none
+    QString card;      // VIDIOC_QUERYCAP card
+    QString busInfo;   // VIDIOC_QUERYCAP bus_info
+    QString byIdName;  // file name of the /dev/v4l/by-id link to the node, empty when none
     QString modelUID;
-    bool fixed = false;   // the USB port says the camera is built in
+    bool fixed = false;  // the USB port says the camera is built in
     bool canCapture = false;
     std::vector<CameraFormat> formats;
 };

@@ -20,8 +20,8 @@ struct StreamConfig {
     int height = 0;
     int sampleRate = 0;
     int channels = 0;
-    int32_t timescale = 0;                 // track media timescale
-    std::vector<uint8_t> codecConfig;      // avcC/hvcC record or AudioSpecificConfig
+    int32_t timescale = 0;             // track media timescale
+    std::vector<uint8_t> codecConfig;  // avcC/hvcC record or AudioSpecificConfig
 };
 
 struct EncodedPacket {

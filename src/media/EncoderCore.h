@@ -33,8 +33,8 @@ public:
     // item of a finish.
     void startWorker(std::string threadName, int capacity, typename EncoderWorker<Item>::Handler encode,
                      typename EncoderWorker<Item>::Drain drain) {
-        worker = std::make_unique<EncoderWorker<Item>>(std::move(threadName), capacity, std::move(encode),
-                                                       std::move(drain));
+        worker =
+            std::make_unique<EncoderWorker<Item>>(std::move(threadName), capacity, std::move(encode), std::move(drain));
     }
 
     // Keeps the first failure text; later ones are dropped.
@@ -43,9 +43,7 @@ public:
         if (errorText_.isEmpty()) errorText_ = text;
     }
     // "The <kind> encoder failed: <FFmpeg's text>".
-    void failCodec(int error) {
-        fail(QStringLiteral("The %1 encoder failed: %2").arg(kind_, ffmpegErrorText(error)));
-    }
+    void failCodec(int error) { fail(QStringLiteral("The %1 encoder failed: %2").arg(kind_, ffmpegErrorText(error))); }
 
     QString errorText() const {
         std::lock_guard lock(errorMutex_);

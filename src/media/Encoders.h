@@ -119,10 +119,10 @@ private:
 };
 
 struct AudioEncoderSettings {
-    int sampleRate = 44100;          // output rate; input is resampled as needed
-    int channels = 1;                // 1 or 2
-    int64_t bitRate = 128000;        // bits per second
-    int queueCapacity = 64;          // buffers waiting ahead of the encoder
+    int sampleRate = 44100;    // output rate; input is resampled as needed
+    int channels = 1;          // 1 or 2
+    int64_t bitRate = 128000;  // bits per second
+    int queueCapacity = 64;    // buffers waiting ahead of the encoder
 };
 
 class AudioEncoder {

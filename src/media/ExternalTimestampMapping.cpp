@@ -36,13 +36,15 @@ MediaTime CatalystExternalAudioTimelineMapper::mapSourceTimestamp(const MediaTim
 MediaTime CatalystExternalAudioTimelineMapper::mapFallbackTimestamp(const std::optional<MediaTime>& anchor,
                                                                     double hostSeconds) {
     if (!fallbackStartSeconds) fallbackStartSeconds = hostSeconds;
-    if (!fallbackTimelineAnchor) fallbackTimelineAnchor = validAnchor(anchor).value_or(sourceTimelineAnchor.value_or(zero()));
+    if (!fallbackTimelineAnchor)
+        fallbackTimelineAnchor = validAnchor(anchor).value_or(sourceTimelineAnchor.value_or(zero()));
     double elapsed = hostSeconds - *fallbackStartSeconds;
     if (!(elapsed > 0)) elapsed = 0;
     return *fallbackTimelineAnchor + MediaTime::fromSeconds(elapsed, kTimescale);
 }
 
-MediaTime CatalystExternalAudioTimelineMapper::outputStep(const MediaTime& sourceTime, const MediaTime& durationHint) const {
+MediaTime CatalystExternalAudioTimelineMapper::outputStep(const MediaTime& sourceTime,
+                                                          const MediaTime& durationHint) const {
     MediaTime step = minimumStep;
     if (usable(durationHint) && durationHint > zero()) {
         const MediaTime hint = durationHint.convertScale(kTimescale);
@@ -82,7 +84,8 @@ MediaTime FrameTimestampNormalizer::normalizedTimestamp(const MediaTime& frameTi
     if (usable(frameTime) && finiteSeconds(frameTime)) {
         if (!sourceTimelineStart) sourceTimelineStart = frameTime;
         const MediaTime delta = frameTime - *sourceTimelineStart;
-        if (usable(delta) && finiteSeconds(delta)) out = MediaTime::fromSeconds(std::max(delta.seconds(), 0.0), kTimescale);
+        if (usable(delta) && finiteSeconds(delta))
+            out = MediaTime::fromSeconds(std::max(delta.seconds(), 0.0), kTimescale);
         if (frameTime.seconds() < 0) out = zero();
     } else {
         if (!fallbackStartSeconds) fallbackStartSeconds = hostSeconds;

@@ -12,8 +12,8 @@ namespace tolvek::media {
 
 FrameConverter::~FrameConverter() { sws_freeContext(context_); }
 
-SwsContext* FrameConverter::context(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat,
-                                    bool toRgb, int srcColorspace, bool srcFullRange) {
+SwsContext* FrameConverter::context(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat, bool toRgb,
+                                    int srcColorspace, bool srcFullRange) {
     const int key[8] = {srcW, srcH, srcFormat, dstW, dstH, dstFormat, srcColorspace, srcFullRange ? 1 : 0};
     if (context_ && std::equal(std::begin(key), std::end(key), std::begin(key_))) return context_;
     sws_freeContext(context_);
@@ -25,13 +25,13 @@ SwsContext* FrameConverter::context(int srcW, int srcH, int srcFormat, int dstW,
     if (!context_) return nullptr;
     std::copy(std::begin(key), std::end(key), std::begin(key_));
     if (toRgb) {
-        const int cs = srcColorspace == AVCOL_SPC_BT470BG || srcColorspace == AVCOL_SPC_SMPTE170M ? SWS_CS_ITU601
-                                                                                                   : SWS_CS_ITU709;
+        const int cs =
+            srcColorspace == AVCOL_SPC_BT470BG || srcColorspace == AVCOL_SPC_SMPTE170M ? SWS_CS_ITU601 : SWS_CS_ITU709;
         sws_setColorspaceDetails(context_, sws_getCoefficients(cs), srcFullRange ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     } else {
-        sws_setColorspaceDetails(context_, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709),
-                                 0, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(context_, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+                                 0, 1 << 16, 1 << 16);
     }
     return context_;
 }
@@ -44,8 +44,8 @@ bool FrameConverter::toYuv(const VideoFrame& source, AVFrame* destination) {
     if (!ctx) return false;
     const uint8_t* srcPlanes[4] = {source.plane(0), source.plane(1), nullptr, nullptr};
     const int srcStrides[4] = {source.stride(0), source.stride(1), 0, 0};
-    const int rows = sws_scale(ctx, srcPlanes, srcStrides, 0, source.height(), destination->data,
-                               destination->linesize);
+    const int rows =
+        sws_scale(ctx, srcPlanes, srcStrides, 0, source.height(), destination->data, destination->linesize);
     return rows > 0;
 }
 
@@ -55,10 +55,20 @@ bool FrameConverter::toBgra(const AVFrame* source, VideoFrame& destination) {
     bool fullRange = source->color_range == AVCOL_RANGE_JPEG;
     // The deprecated full-range JPEG formats are the plain ones with full range.
     switch (format) {
-    case AV_PIX_FMT_YUVJ420P: format = AV_PIX_FMT_YUV420P; fullRange = true; break;
-    case AV_PIX_FMT_YUVJ422P: format = AV_PIX_FMT_YUV422P; fullRange = true; break;
-    case AV_PIX_FMT_YUVJ444P: format = AV_PIX_FMT_YUV444P; fullRange = true; break;
-    default: break;
+        case AV_PIX_FMT_YUVJ420P:
+            format = AV_PIX_FMT_YUV420P;
+            fullRange = true;
+            break;
+        case AV_PIX_FMT_YUVJ422P:
+            format = AV_PIX_FMT_YUV422P;
+            fullRange = true;
+            break;
+        case AV_PIX_FMT_YUVJ444P:
+            format = AV_PIX_FMT_YUV444P;
+            fullRange = true;
+            break;
+        default:
+            break;
     }
     SwsContext* ctx = context(source->width, source->height, format, destination.width(), destination.height(),
                               AV_PIX_FMT_BGRA, true, source->colorspace, fullRange);

@@ -81,7 +81,7 @@ uint64_t writeMvhd(ByteSink& sink, const MovieHeader& header) {
     sink.u16(0x0100);      // preferred volume 1.0
     sink.zeros(10);        // reserved
     writeMatrix(sink);
-    sink.zeros(24);        // preview, poster, selection and current times
+    sink.zeros(24);  // preview, poster, selection and current times
     sink.u32(header.nextTrackId);
     return endBox(sink, start);
 }
@@ -159,11 +159,19 @@ uint64_t writeMdia(ByteSink& sink, const TrackBox& track) {
     const uint64_t start = beginBox(sink, "mdia");
     writeMdhd(sink, track.mediaTimescale, track.mediaDuration);
     switch (track.format.kind) {
-    case TrackKind::video: writeHdlr(sink, "mhlr", "vide", "VideoHandler"); break;
-    case TrackKind::audio:
-    case TrackKind::lpcm: writeHdlr(sink, "mhlr", "soun", "SoundHandler"); break;
-    case TrackKind::metadata: writeHdlr(sink, "mhlr", "meta", "MetadataHandler"); break;
-    case TrackKind::text: writeHdlr(sink, "mhlr", "text", "TextHandler"); break;
+        case TrackKind::video:
+            writeHdlr(sink, "mhlr", "vide", "VideoHandler");
+            break;
+        case TrackKind::audio:
+        case TrackKind::lpcm:
+            writeHdlr(sink, "mhlr", "soun", "SoundHandler");
+            break;
+        case TrackKind::metadata:
+            writeHdlr(sink, "mhlr", "meta", "MetadataHandler");
+            break;
+        case TrackKind::text:
+            writeHdlr(sink, "mhlr", "text", "TextHandler");
+            break;
     }
     writeMinf(sink, track);
     return endBox(sink, start);
@@ -190,8 +198,10 @@ uint64_t writeMdhd(ByteSink& sink, uint32_t timescale, uint64_t duration) {
 
 uint64_t writeHdlr(ByteSink& sink, std::string_view componentType, std::string_view subtype, std::string_view name) {
     const uint64_t start = beginFullBox(sink, "hdlr", 0, 0);
-    if (componentType.empty()) sink.u32(0);
-    else sink.fourcc(componentType);
+    if (componentType.empty())
+        sink.u32(0);
+    else
+        sink.fourcc(componentType);
     sink.fourcc(subtype);
     sink.zeros(12);  // manufacturer, flags, flags mask
     // Component name as a counted string.
@@ -203,11 +213,19 @@ uint64_t writeHdlr(ByteSink& sink, std::string_view componentType, std::string_v
 uint64_t writeMinf(ByteSink& sink, const TrackBox& track) {
     const uint64_t start = beginBox(sink, "minf");
     switch (track.format.kind) {
-    case TrackKind::video: writeVmhd(sink); break;
-    case TrackKind::audio:
-    case TrackKind::lpcm: writeSmhd(sink); break;
-    case TrackKind::metadata: writeNmhd(sink); break;
-    case TrackKind::text: writeGmhd(sink); break;
+        case TrackKind::video:
+            writeVmhd(sink);
+            break;
+        case TrackKind::audio:
+        case TrackKind::lpcm:
+            writeSmhd(sink);
+            break;
+        case TrackKind::metadata:
+            writeNmhd(sink);
+            break;
+        case TrackKind::text:
+            writeGmhd(sink);
+            break;
     }
     writeHdlr(sink, "dhlr", "alis", "DataHandler");
     writeDinf(sink);
@@ -241,8 +259,8 @@ uint64_t writeGmhd(ByteSink& sink) {
     sink.u16(0x8000);  // opcolor
     sink.u16(0x8000);
     sink.u16(0x8000);
-    sink.u16(0);       // balance
-    sink.u16(0);       // reserved
+    sink.u16(0);  // balance
+    sink.u16(0);  // reserved
     endBox(sink, gmin);
     // Text media information: a 3x3 matrix (unity) behind a reserved word.
     const uint64_t text = beginBox(sink, "text");
@@ -286,11 +304,21 @@ uint64_t writeStsd(ByteSink& sink, const TrackFormat& format) {
     const uint64_t start = beginFullBox(sink, "stsd", 0, 0);
     sink.u32(1);
     switch (format.kind) {
-    case TrackKind::video: writeVisualSampleEntry(sink, format); break;
-    case TrackKind::audio: writeMp4aSampleEntry(sink, format); break;
-    case TrackKind::lpcm: writeSowtSampleEntry(sink, format); break;
-    case TrackKind::metadata: writeMebxSampleEntry(sink, format.metadata); break;
-    case TrackKind::text: sink.bytes(format.text.sampleDescription); break;
+        case TrackKind::video:
+            writeVisualSampleEntry(sink, format);
+            break;
+        case TrackKind::audio:
+            writeMp4aSampleEntry(sink, format);
+            break;
+        case TrackKind::lpcm:
+            writeSowtSampleEntry(sink, format);
+            break;
+        case TrackKind::metadata:
+            writeMebxSampleEntry(sink, format.metadata);
+            break;
+        case TrackKind::text:
+            sink.bytes(format.text.sampleDescription);
+            break;
     }
     return endBox(sink, start);
 }
@@ -298,25 +326,25 @@ uint64_t writeStsd(ByteSink& sink, const TrackFormat& format) {
 uint64_t writeVisualSampleEntry(ByteSink& sink, const TrackFormat& format) {
     const bool hevc = format.codec == CodecKind::hevc;
     const uint64_t start = beginBox(sink, hevc ? "hvc1" : "avc1");
-    sink.zeros(6);                   // reserved
-    sink.u16(1);                     // data reference index
-    sink.u16(0);                     // version
-    sink.u16(0);                     // revision level
-    sink.u32(0);                     // vendor
-    sink.u32(0);                     // temporal quality
-    sink.u32(0);                     // spatial quality
+    sink.zeros(6);  // reserved
+    sink.u16(1);    // data reference index
+    sink.u16(0);    // version
+    sink.u16(0);    // revision level
+    sink.u32(0);    // vendor
+    sink.u32(0);    // temporal quality
+    sink.u32(0);    // spatial quality
     sink.u16(static_cast<uint16_t>(format.width));
     sink.u16(static_cast<uint16_t>(format.height));
-    sink.u32(0x00480000);            // 72 dpi horizontal
-    sink.u32(0x00480000);            // 72 dpi vertical
-    sink.u32(0);                     // data size
-    sink.u16(1);                     // frames per sample
+    sink.u32(0x00480000);  // 72 dpi horizontal
+    sink.u32(0x00480000);  // 72 dpi vertical
+    sink.u32(0);           // data size
+    sink.u16(1);           // frames per sample
     const std::string_view name = hevc ? "HEVC" : "H.264";
     sink.u8(static_cast<uint8_t>(name.size()));  // compressor name, 32-byte counted string
     sink.text(name);
     sink.zeros(31 - name.size());
-    sink.u16(0x0018);                // depth
-    sink.i16(-1);                    // colour table id: none
+    sink.u16(0x0018);  // depth
+    sink.i16(-1);      // colour table id: none
     const uint64_t config = beginBox(sink, hevc ? "hvcC" : "avcC");
     sink.bytes(format.codecConfig);
     endBox(sink, config);
@@ -326,14 +354,14 @@ uint64_t writeVisualSampleEntry(ByteSink& sink, const TrackFormat& format) {
 uint64_t writeMp4aSampleEntry(ByteSink& sink, const TrackFormat& format) {
     const uint64_t start = beginBox(sink, "mp4a");
     sink.zeros(6);
-    sink.u16(1);                                           // data reference index
-    sink.u16(0);                                           // version 0
-    sink.u16(0);                                           // revision level
-    sink.u32(0);                                           // vendor
+    sink.u16(1);  // data reference index
+    sink.u16(0);  // version 0
+    sink.u16(0);  // revision level
+    sink.u32(0);  // vendor
     sink.u16(static_cast<uint16_t>(format.channels));
-    sink.u16(16);                                          // sample size
-    sink.u16(0);                                           // compression id
-    sink.u16(0);                                           // packet size
+    sink.u16(16);                                              // sample size
+    sink.u16(0);                                               // compression id
+    sink.u16(0);                                               // packet size
     sink.u32(static_cast<uint32_t>(format.sampleRate) << 16);  // 16.16 sample rate
     writeEsds(sink, format);
     return endBox(sink, start);
@@ -351,12 +379,12 @@ uint64_t writeEsds(ByteSink& sink, const TrackFormat& format) {
     sink.u8(0);     // flags
     sink.u8(0x04);  // DecoderConfigDescriptor
     sink.u8(decConfigLength);
-    sink.u8(0x40);  // object type: MPEG-4 audio
-    sink.u8(0x15);  // stream type audio, upstream 0, reserved 1
-    sink.u24(0);    // buffer size
+    sink.u8(0x40);                    // object type: MPEG-4 audio
+    sink.u8(0x15);                    // stream type audio, upstream 0, reserved 1
+    sink.u24(0);                      // buffer size
     sink.u32(format.averageBitRate);  // max bit rate
     sink.u32(format.averageBitRate);  // average bit rate
-    sink.u8(0x05);  // DecoderSpecificInfo: the AudioSpecificConfig
+    sink.u8(0x05);                    // DecoderSpecificInfo: the AudioSpecificConfig
     sink.u8(decSpecificLength);
     sink.bytes(asc);
     sink.u8(0x06);  // SLConfigDescriptor
@@ -403,8 +431,8 @@ uint64_t writeMetadataKeyTable(ByteSink& sink, const MetadataFormatDescription& 
         sink.text(key);
         endBox(sink, keyd);
         const uint64_t dtyp = beginBox(sink, "dtyp");
-        sink.u32(0);                                      // namespace: well-known types
-        sink.u32(static_cast<uint32_t>(spec.dataType));   // 1: UTF-8
+        sink.u32(0);                                     // namespace: well-known types
+        sink.u32(static_cast<uint32_t>(spec.dataType));  // 1: UTF-8
         endBox(sink, dtyp);
         endBox(sink, entryStart);
     }
@@ -466,8 +494,10 @@ uint64_t writeChunkOffsets(ByteSink& sink, const SampleTables& tables) {
     const uint64_t start = beginFullBox(sink, wide ? "co64" : "stco", 0, 0);
     sink.u32(static_cast<uint32_t>(tables.chunkOffsets.size()));
     for (uint64_t offset : tables.chunkOffsets) {
-        if (wide) sink.u64(offset);
-        else sink.u32(static_cast<uint32_t>(offset));
+        if (wide)
+            sink.u64(offset);
+        else
+            sink.u32(static_cast<uint32_t>(offset));
     }
     return endBox(sink, start);
 }
@@ -524,8 +554,8 @@ uint64_t writeIlst(ByteSink& sink, const std::vector<QByteArray>& values) {
         sink.u32(0);
         sink.u32(index);  // the item's type is its 1-based key index
         const uint64_t data = beginBox(sink, "data");
-        sink.u32(1);      // type indicator: well-known type 1, UTF-8
-        sink.u32(0);      // locale: default
+        sink.u32(1);  // type indicator: well-known type 1, UTF-8
+        sink.u32(0);  // locale: default
         sink.write({reinterpret_cast<const uint8_t*>(value.constData()), static_cast<size_t>(value.size())});
         endBox(sink, data);
         endBox(sink, item);
@@ -586,8 +616,8 @@ uint64_t writeTraf(ByteSink& sink, const TrackFragment& fragment, std::vector<ui
 uint64_t writeTrun(ByteSink& sink, const TrackRun& run, std::vector<uint64_t>& dataOffsetFields) {
     // Flags: data offset 0x1, sample duration 0x100, sample size 0x200,
     // sample flags 0x400, composition offset 0x800.
-    const uint32_t flags = 0x000001 | 0x000100 | 0x000200 | (run.perSampleFlags ? 0x000400 : 0) |
-                           (run.compositionOffsets ? 0x000800 : 0);
+    const uint32_t flags =
+        0x000001 | 0x000100 | 0x000200 | (run.perSampleFlags ? 0x000400 : 0) | (run.compositionOffsets ? 0x000800 : 0);
     const uint64_t start = beginFullBox(sink, "trun", 0, flags);
     sink.u32(static_cast<uint32_t>(run.samples.size()));
     dataOffsetFields.push_back(sink.position());

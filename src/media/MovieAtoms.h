@@ -62,7 +62,7 @@ struct SampleTables {
     std::vector<std::pair<uint32_t, int32_t>> compositionOffsets;  // (count, offset); empty: none
     std::optional<std::vector<uint32_t>> syncSamples;              // 1-based; nullopt: every sample
     std::vector<StscEntry> sampleToChunk;
-    uint32_t constantSampleSize = 0;                               // 0: `sampleSizes` holds them
+    uint32_t constantSampleSize = 0;  // 0: `sampleSizes` holds them
     std::vector<uint32_t> sampleSizes;
     uint64_t sampleCount = 0;
     std::vector<uint64_t> chunkOffsets;

@@ -21,8 +21,10 @@ int64_t toMovieUnits(int64_t value, uint32_t timescale) {
 template <typename T>
 void pushRun(std::vector<std::pair<uint32_t, T>>& runs, uint32_t count, T value) {
     if (count == 0) return;
-    if (!runs.empty() && runs.back().second == value) runs.back().first += count;
-    else runs.emplace_back(count, value);
+    if (!runs.empty() && runs.back().second == value)
+        runs.back().first += count;
+    else
+        runs.emplace_back(count, value);
 }
 
 }  // namespace
@@ -107,7 +109,8 @@ bool MovieMuxer::append(int index, MuxSample sample) {
     }
     if (sample.compositionOffset < 0) sample.compositionOffset = 0;
     t.lastDecodeTime = sample.decodeTime;
-    t.lastEnd = sample.decodeTime + (lpcm ? static_cast<int64_t>(sample.frames) : std::max<int64_t>(sample.duration, 1));
+    t.lastEnd =
+        sample.decodeTime + (lpcm ? static_cast<int64_t>(sample.frames) : std::max<int64_t>(sample.duration, 1));
     if (!cutIfDue(index, sample)) return false;
     t.pendingBytes += sample.data().size();
     t.pending.push_back(std::move(sample));
@@ -119,9 +122,9 @@ bool MovieMuxer::append(int index, MuxSample sample) {
     const double interval = plain() ? kPlainFlushSeconds : options_.fragmentIntervalSeconds;
     for (const Track& other : tracks_) {
         pendingBytes += other.pendingBytes;
-        if (!other.pending.empty() &&
-            movieSeconds(other, other.pending.back().decodeTime) - movieSeconds(other, other.pending.front().decodeTime) >
-                interval + kForcedCutSlackSeconds)
+        if (!other.pending.empty() && movieSeconds(other, other.pending.back().decodeTime) -
+                                              movieSeconds(other, other.pending.front().decodeTime) >
+                                          interval + kForcedCutSlackSeconds)
             tooLong = true;
     }
     if (pendingBytes > options_.maxFragmentBytes || tooLong)
@@ -181,9 +184,12 @@ bool MovieMuxer::writeFragment(double cutSeconds, bool final, double endSeconds)
         auto& list = taken[i];
         for (size_t j = 0; j < list.size(); ++j) {
             int64_t d;
-            if (j + 1 < list.size()) d = list[j + 1].decodeTime - list[j].decodeTime;
-            else if (!t.pending.empty()) d = t.pending.front().decodeTime - list[j].decodeTime;
-            else d = lastSampleDuration(t, list[j], final, endSeconds);
+            if (j + 1 < list.size())
+                d = list[j + 1].decodeTime - list[j].decodeTime;
+            else if (!t.pending.empty())
+                d = t.pending.front().decodeTime - list[j].decodeTime;
+            else
+                d = lastSampleDuration(t, list[j], final, endSeconds);
             d = std::max<int64_t>(d, 1);
             if (j + 1 < list.size() || !t.pending.empty()) {
                 if (t.config.format.kind != TrackKind::lpcm) t.lastDelta = d;
@@ -202,7 +208,8 @@ bool MovieMuxer::writeFragment(double cutSeconds, bool final, double endSeconds)
         auto& list = taken[i];
         for (size_t j = 0; j < list.size(); ++j) {
             const double seconds = movieSeconds(tracks_[i], list[j].decodeTime);
-            const long window = std::max(0L, static_cast<long>(std::floor((seconds - windowBase) / options_.chunkSeconds)));
+            const long window =
+                std::max(0L, static_cast<long>(std::floor((seconds - windowBase) / options_.chunkSeconds)));
             if (chunks.empty() || chunks.back().track != static_cast<int>(i) || chunks.back().window != window)
                 chunks.push_back(Chunk{static_cast<int>(i), window, {}, {}});
             chunks.back().samples.push_back(std::move(list[j]));
@@ -389,7 +396,8 @@ atoms::TrackBox MovieMuxer::finishedTrackBox(int index, double endSeconds) const
     if (n > 0) {
         const int64_t k = t.mediaOffset - stored.front().decodeTime;
         if (k > 0 && static_cast<int64_t>(mediaDuration) > k) {
-            box.edits.push_back({static_cast<uint64_t>(toMovieUnits(static_cast<int64_t>(mediaDuration) - k, t.config.timescale)), k});
+            box.edits.push_back(
+                {static_cast<uint64_t>(toMovieUnits(static_cast<int64_t>(mediaDuration) - k, t.config.timescale)), k});
             movieDuration = static_cast<int64_t>(box.edits.back().segmentDuration);
         } else if (k < 0) {
             const int64_t delay = toMovieUnits(-k, t.config.timescale);

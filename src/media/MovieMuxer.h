@@ -54,7 +54,7 @@ struct MuxSample {
     int64_t compositionOffset = 0;                // presentation minus decode, not negative
     int64_t duration = 0;                         // track timescale; 0 when unknown
     bool sync = true;
-    uint32_t frames = 1;                          // audio frames of an LPCM sample
+    uint32_t frames = 1;  // audio frames of an LPCM sample
 
     std::span<const uint8_t> data() const {
         return packet ? std::span<const uint8_t>(packet->data) : std::span<const uint8_t>(bytes);
@@ -68,9 +68,9 @@ struct MuxTrackConfig {
 };
 
 struct MuxOptions {
-    double fragmentIntervalSeconds = 10.0;         // 0 or less: plain mode
-    double chunkSeconds = 0.5;                     // interleaving step
-    uint64_t maxFragmentBytes = 96ull << 20;       // a fragment is cut early past this
+    double fragmentIntervalSeconds = 10.0;    // 0 or less: plain mode
+    double chunkSeconds = 0.5;                // interleaving step
+    uint64_t maxFragmentBytes = 96ull << 20;  // a fragment is cut early past this
     // Zero bytes reserved ahead of the media: a 'free' atom after ftyp, or in
     // plain mode the start of the mdat (sparse in a file).
     uint64_t reservedBytes = 0;

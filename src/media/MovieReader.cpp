@@ -58,9 +58,15 @@ std::optional<MovieInfo> readMovieInfo(const QString& path, QString* error) {
     if (!std::isfinite(info.durationSeconds) || info.durationSeconds < 0) info.durationSeconds = 0;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         switch (context->streams[i]->codecpar->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: ++info.videoStreams; break;
-        case AVMEDIA_TYPE_AUDIO: ++info.audioStreams; break;
-        default: ++info.otherStreams; break;
+            case AVMEDIA_TYPE_VIDEO:
+                ++info.videoStreams;
+                break;
+            case AVMEDIA_TYPE_AUDIO:
+                ++info.audioStreams;
+                break;
+            default:
+                ++info.otherStreams;
+                break;
         }
     }
     info.chapters = static_cast<int>(context->nb_chapters);

@@ -137,11 +137,16 @@ bool encoderAvailable(VideoCodec codec) {
 
 const char* movieWriterStatusName(MovieWriterStatus status) {
     switch (status) {
-    case MovieWriterStatus::unknown: return "unknown";
-    case MovieWriterStatus::writing: return "writing";
-    case MovieWriterStatus::completed: return "completed";
-    case MovieWriterStatus::failed: return "failed";
-    case MovieWriterStatus::cancelled: return "cancelled";
+        case MovieWriterStatus::unknown:
+            return "unknown";
+        case MovieWriterStatus::writing:
+            return "writing";
+        case MovieWriterStatus::completed:
+            return "completed";
+        case MovieWriterStatus::failed:
+            return "failed";
+        case MovieWriterStatus::cancelled:
+            return "cancelled";
     }
     return "unknown";
 }
@@ -213,71 +218,74 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
         }
         const int track = job.input;
         switch (job.kind) {
-        case Job::Kind::packet: {
-            const EncodedPacket& p = *job.packet;
-            const int32_t ts = in.timescale;
-            const int64_t s = units(start, ts);
-            const int64_t pts = units(p.pts, ts);
-            const int64_t dts = p.dts.isNumeric() ? units(p.dts, ts) : pts;
-            if (!in.sawFirstSample) {
-                in.sawFirstSample = true;
-                muxer->setTrackMediaOffset(track, std::max<int64_t>(0, s - dts));
-            }
-            MuxSample sample;
-            sample.packet = job.packet;
-            sample.decodeTime = dts - s + muxer->trackMediaOffset(track);
-            sample.compositionOffset = pts - dts;
-            sample.duration = p.duration.isNumeric() ? units(p.duration, ts) : 0;
-            sample.sync = in.input->mediaType() == MediaType::video ? p.keyframe : true;
-            muxer->append(track, std::move(sample));
-            break;
-        }
-        case Job::Kind::samples: {
-            const int32_t ts = in.timescale;
-            int64_t position = units(job.pts, ts) - units(start, ts);
-            const size_t bytesPerFrame = static_cast<size_t>(std::max(1, in.input->audioSettings().channels)) * 2;
-            if (position < 0) {
-                // Frames before the session start are not part of the movie.
-                const int64_t trim = -position;
-                if (trim >= job.frames) return;
-                job.bytes.erase(job.bytes.begin(), job.bytes.begin() + static_cast<ptrdiff_t>(trim * bytesPerFrame));
-                job.frames -= static_cast<uint32_t>(trim);
-                position = 0;
-            }
-            MuxSample sample;
-            sample.bytes = std::move(job.bytes);
-            sample.decodeTime = position;
-            sample.duration = job.frames;
-            sample.frames = job.frames;
-            muxer->append(track, std::move(sample));
-            break;
-        }
-        case Job::Kind::metadata: {
-            const int64_t time = units(job.group.start - start, kMetadataTimescale);
-            if (!job.group.start.isNumeric() || time < 0) return;  // before the session: never hidden, left out
-            if (in.description.keyDescriptors.empty() && muxer->canChangeTrackSetup()) {
-                for (const MetadataItem& item : job.group.items) {
-                    MetadataKeyDescriptor spec{item.identifier, item.dataType};
-                    if (std::find(in.description.keyDescriptors.begin(), in.description.keyDescriptors.end(), spec) ==
-                        in.description.keyDescriptors.end())
-                        in.description.keyDescriptors.push_back(spec);
+            case Job::Kind::packet: {
+                const EncodedPacket& p = *job.packet;
+                const int32_t ts = in.timescale;
+                const int64_t s = units(start, ts);
+                const int64_t pts = units(p.pts, ts);
+                const int64_t dts = p.dts.isNumeric() ? units(p.dts, ts) : pts;
+                if (!in.sawFirstSample) {
+                    in.sawFirstSample = true;
+                    muxer->setTrackMediaOffset(track, std::max<int64_t>(0, s - dts));
                 }
-                atoms::TrackFormat format;
-                format.kind = atoms::TrackKind::metadata;
-                format.codec = CodecKind::metadata;
-                format.metadata = in.description;
-                muxer->setTrackFormat(track, format);
+                MuxSample sample;
+                sample.packet = job.packet;
+                sample.decodeTime = dts - s + muxer->trackMediaOffset(track);
+                sample.compositionOffset = pts - dts;
+                sample.duration = p.duration.isNumeric() ? units(p.duration, ts) : 0;
+                sample.sync = in.input->mediaType() == MediaType::video ? p.keyframe : true;
+                muxer->append(track, std::move(sample));
+                break;
             }
-            MemorySink bytes;
-            if (atoms::writeMetadataSample(bytes, in.description, job.group.items) == 0) return;
-            MuxSample sample;
-            sample.bytes = bytes.take();
-            sample.decodeTime = time;
-            sample.duration = std::max<int64_t>(1, job.group.duration.isNumeric() ? units(job.group.duration, kMetadataTimescale) : 1);
-            muxer->append(track, std::move(sample));
-            break;
-        }
-        case Job::Kind::finish: break;
+            case Job::Kind::samples: {
+                const int32_t ts = in.timescale;
+                int64_t position = units(job.pts, ts) - units(start, ts);
+                const size_t bytesPerFrame = static_cast<size_t>(std::max(1, in.input->audioSettings().channels)) * 2;
+                if (position < 0) {
+                    // Frames before the session start are not part of the movie.
+                    const int64_t trim = -position;
+                    if (trim >= job.frames) return;
+                    job.bytes.erase(job.bytes.begin(),
+                                    job.bytes.begin() + static_cast<ptrdiff_t>(trim * bytesPerFrame));
+                    job.frames -= static_cast<uint32_t>(trim);
+                    position = 0;
+                }
+                MuxSample sample;
+                sample.bytes = std::move(job.bytes);
+                sample.decodeTime = position;
+                sample.duration = job.frames;
+                sample.frames = job.frames;
+                muxer->append(track, std::move(sample));
+                break;
+            }
+            case Job::Kind::metadata: {
+                const int64_t time = units(job.group.start - start, kMetadataTimescale);
+                if (!job.group.start.isNumeric() || time < 0) return;  // before the session: never hidden, left out
+                if (in.description.keyDescriptors.empty() && muxer->canChangeTrackSetup()) {
+                    for (const MetadataItem& item : job.group.items) {
+                        MetadataKeyDescriptor spec{item.identifier, item.dataType};
+                        if (std::find(in.description.keyDescriptors.begin(), in.description.keyDescriptors.end(),
+                                      spec) == in.description.keyDescriptors.end())
+                            in.description.keyDescriptors.push_back(spec);
+                    }
+                    atoms::TrackFormat format;
+                    format.kind = atoms::TrackKind::metadata;
+                    format.codec = CodecKind::metadata;
+                    format.metadata = in.description;
+                    muxer->setTrackFormat(track, format);
+                }
+                MemorySink bytes;
+                if (atoms::writeMetadataSample(bytes, in.description, job.group.items) == 0) return;
+                MuxSample sample;
+                sample.bytes = bytes.take();
+                sample.decodeTime = time;
+                sample.duration = std::max<int64_t>(
+                    1, job.group.duration.isNumeric() ? units(job.group.duration, kMetadataTimescale) : 1);
+                muxer->append(track, std::move(sample));
+                break;
+            }
+            case Job::Kind::finish:
+                break;
         }
         if (!muxer->ok()) setFailed(muxer->errorText());
     }
@@ -312,16 +320,20 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
         std::lock_guard guard(teardownMutex);
         if (queue) queue->close();
         if (finisher.joinable()) {
-            if (finisher.get_id() == std::this_thread::get_id()) finisher.detach();
-            else finisher.join();
+            if (finisher.get_id() == std::this_thread::get_id())
+                finisher.detach();
+            else
+                finisher.join();
         }
         for (auto& in : inputs) {
             if (in->videoEncoder) in->videoEncoder->cancel();
             if (in->audioEncoder) in->audioEncoder->cancel();
         }
         if (ioThread.joinable()) {
-            if (ioThread.get_id() == std::this_thread::get_id()) ioThread.detach();
-            else ioThread.join();
+            if (ioThread.get_id() == std::this_thread::get_id())
+                ioThread.detach();
+            else
+                ioThread.join();
         }
         if (ioThread.get_id() == std::thread::id()) muxer.reset();
     }
@@ -458,9 +470,12 @@ bool MovieWriter::canAdd(const MovieWriterInput& input) const {
         if (input.mediaType() != MediaType::audio || other.isLinearPCM() == input.isLinearPCM()) return false;
     }
     switch (input.mediaType()) {
-    case MediaType::video: return canApply(input.videoSettings());
-    case MediaType::audio: return canApply(input.audioSettings());
-    case MediaType::metadata: return true;
+        case MediaType::video:
+            return canApply(input.videoSettings());
+        case MediaType::audio:
+            return canApply(input.audioSettings());
+        case MediaType::metadata:
+            return true;
     }
     return false;
 }
@@ -498,9 +513,15 @@ bool MovieWriter::startWriting() {
     for (const auto& in : core.inputs) {
         const MovieWriterInput& input = *in->input;
         switch (input.mediaType()) {
-        case MediaType::video: capacities.push_back(kVideoPacketCapacity); break;
-        case MediaType::audio: capacities.push_back(input.isLinearPCM() ? kPcmBufferCapacity : kAudioPacketCapacity); break;
-        case MediaType::metadata: capacities.push_back(kMetadataGroupCapacity); break;
+            case MediaType::video:
+                capacities.push_back(kVideoPacketCapacity);
+                break;
+            case MediaType::audio:
+                capacities.push_back(input.isLinearPCM() ? kPcmBufferCapacity : kAudioPacketCapacity);
+                break;
+            case MediaType::metadata:
+                capacities.push_back(kMetadataGroupCapacity);
+                break;
         }
     }
     core.queue = std::make_unique<JobQueue>(std::move(capacities), kQueueMaxBytes);

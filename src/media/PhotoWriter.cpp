@@ -108,7 +108,8 @@ PhotoIptcMetadata photoIPTCDictionary(const std::optional<QString>& venueName, c
 }
 
 QString photoUserComment(const QString& cuePart, bool isManual) {
-    return QStringLiteral("Q") + cuePart + (isManual ? QStringLiteral(" by Tolvek Photo") : QStringLiteral(" by Tolvek Snap"));
+    return QStringLiteral("Q") + cuePart +
+           (isManual ? QStringLiteral(" by Tolvek Photo") : QStringLiteral(" by Tolvek Snap"));
 }
 
 PhotoMetadata makePhotoMetadata(const QString& userComment, const std::optional<PhotoLocation>& location,
@@ -123,7 +124,8 @@ PhotoMetadata makePhotoMetadata(const QString& userComment, const std::optional<
     return metadata;
 }
 
-bool writePhotoJpeg(const QImage& image, const QString& path, const PhotoMetadata& metadata, QString* error, int quality) {
+bool writePhotoJpeg(const QImage& image, const QString& path, const PhotoMetadata& metadata, QString* error,
+                    int quality) {
     auto fail = [&](const QString& text) {
         if (error) *error = text;
         return false;
@@ -149,7 +151,8 @@ bool writePhotoJpeg(const QImage& image, const QString& path, const PhotoMetadat
         Exiv2::ExifData exif;
         const QByteArray comment = metadata.userComment.toUtf8();
         bool ascii = std::all_of(comment.begin(), comment.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-        exif["Exif.Photo.UserComment"] = std::string(ascii ? "charset=Ascii " : "charset=Unicode ") + comment.toStdString();
+        exif["Exif.Photo.UserComment"] =
+            std::string(ascii ? "charset=Ascii " : "charset=Unicode ") + comment.toStdString();
         if (const auto& gps = metadata.gps) {
             Exiv2::DataValue version(Exiv2::unsignedByte);
             version.read("2 2 0 0");

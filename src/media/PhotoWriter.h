@@ -26,7 +26,7 @@ struct PhotoGpsMetadata {
     double latitude = 0;  // absolute degrees
     QString latitudeRef;  // "N" or "S"
     double longitude = 0;
-    QString longitudeRef;  // "E" or "W"
+    QString longitudeRef;            // "E" or "W"
     std::optional<double> altitude;  // absolute metres, only with a known altitude
     std::optional<int> altitudeRef;  // 0 above sea level, 1 below
     QString dateStamp;               // "yyyy:MM:dd", UTC
@@ -36,15 +36,15 @@ struct PhotoGpsMetadata {
 
 struct PhotoIptcMetadata {
     QString subLocation, objectName, city, countryPrimaryLocationCode, headline, extEvent, source;  // empty: absent
-    std::optional<double> extLocationGPSLatitude, extLocationGPSLongitude;  // signed degrees
+    std::optional<double> extLocationGPSLatitude, extLocationGPSLongitude;                          // signed degrees
     bool isEmpty() const;
     bool operator==(const PhotoIptcMetadata&) const = default;
 };
 
 struct PhotoMetadata {
-    QString userComment;                   // EXIF user comment, always written
-    std::optional<PhotoGpsMetadata> gps;   // when a location is used
-    std::optional<PhotoIptcMetadata> iptc; // when not empty
+    QString userComment;                    // EXIF user comment, always written
+    std::optional<PhotoGpsMetadata> gps;    // when a location is used
+    std::optional<PhotoIptcMetadata> iptc;  // when not empty
 };
 
 PhotoGpsMetadata photoGPSDictionary(const PhotoLocation& location);

@@ -62,13 +62,13 @@ void TestPatternGenerator::drawDigit(uint8_t* base, int stride, int x, int y, in
     const int len = s * 5;
     const uint32_t on = bgra(255, 255, 255);
     const uint8_t seg = kSegments[digit];
-    if (seg & 0x01) fillRect(base, stride, x + s, y, len, s, on);                  // a
-    if (seg & 0x02) fillRect(base, stride, x + s + len, y + s, s, len, on);        // b
+    if (seg & 0x01) fillRect(base, stride, x + s, y, len, s, on);                      // a
+    if (seg & 0x02) fillRect(base, stride, x + s + len, y + s, s, len, on);            // b
     if (seg & 0x04) fillRect(base, stride, x + s + len, y + 2 * s + len, s, len, on);  // c
     if (seg & 0x08) fillRect(base, stride, x + s, y + 2 * s + 2 * len, len, s, on);    // d
-    if (seg & 0x10) fillRect(base, stride, x, y + 2 * s + len, s, len, on);        // e
-    if (seg & 0x20) fillRect(base, stride, x, y + s, s, len, on);                  // f
-    if (seg & 0x40) fillRect(base, stride, x + s, y + s + len, len, s, on);        // g
+    if (seg & 0x10) fillRect(base, stride, x, y + 2 * s + len, s, len, on);            // e
+    if (seg & 0x20) fillRect(base, stride, x, y + s, s, len, on);                      // f
+    if (seg & 0x40) fillRect(base, stride, x + s, y + s + len, len, s, on);            // g
 }
 
 void TestPatternGenerator::render(int64_t index, VideoFrame& frame) const {
@@ -111,8 +111,9 @@ void TestPatternGenerator::render(int64_t index, VideoFrame& frame) const {
     const size_t slackBlocks = kNoiseSlack / 16;
     for (int y = 0; y < h; ++y) {
         uint8_t* row = base + static_cast<ptrdiff_t>(y) * stride;
-        const size_t offset = static_cast<size_t>(y) * rowBytes / 16 * 16 +
-                              (mix(static_cast<uint64_t>(index) * 0x10001ULL + static_cast<uint64_t>(y)) % slackBlocks) * 16;
+        const size_t offset =
+            static_cast<size_t>(y) * rowBytes / 16 * 16 +
+            (mix(static_cast<uint64_t>(index) * 0x10001ULL + static_cast<uint64_t>(y)) % slackBlocks) * 16;
         const uint8_t* n = noise_.data() + offset;
         size_t x = 0;
         for (; x + 16 <= rowBytes; x += 16) {

@@ -43,11 +43,14 @@ std::optional<MetadataFormatDescription> makeTimelineMetadataFormatDescription()
 std::optional<TextFormatDescription> makeChapterTextFormatDescription() {
     TextFormatDescription format;
     auto& d = format.sampleDescription;
-    d[3] = 60;                               // size
-    d[4] = 't'; d[5] = 'e'; d[6] = 'x'; d[7] = 't';
-    d[15] = 1;                               // data reference index
-    d[19] = 1;                               // display flags
-    d[23] = 1;                               // text justification
+    d[3] = 60;  // size
+    d[4] = 't';
+    d[5] = 'e';
+    d[6] = 'x';
+    d[7] = 't';
+    d[15] = 1;  // data reference index
+    d[19] = 1;  // display flags
+    d[23] = 1;  // text justification
     return format;
 }
 

@@ -70,7 +70,7 @@ std::string defaultVideoPreset(VideoCodec codec) {
 namespace {
 
 bool isKnownPreset(const std::string& preset) {
-    static const char* const names[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+    static const char* const names[] = {"ultrafast", "superfast", "veryfast", "faster",  "fast",
                                         "medium",    "slow",      "slower",   "veryslow"};
     for (const char* name : names)
         if (preset == name) return true;
@@ -143,7 +143,8 @@ bool VideoEncoder::Impl::open(QString* error) {
     // HEVC costs far more CPU than H.264 (see defaultVideoPreset): two HEVC
     // files at once do not run in real time on two cores.
     const AVCodec* codec = avcodec_find_encoder_by_name(h264 ? "libx264" : "libx265");
-    if (!codec) return refuse(h264 ? QStringLiteral("libx264 is not available") : QStringLiteral("libx265 is not available"));
+    if (!codec)
+        return refuse(h264 ? QStringLiteral("libx264 is not available") : QStringLiteral("libx265 is not available"));
     context = avcodec_alloc_context3(codec);
     picture = av_frame_alloc();
     packet = av_packet_alloc();
@@ -157,8 +158,7 @@ bool VideoEncoder::Impl::open(QString* error) {
     context->framerate = AVRational{s.expectedFrameRate, 1};
     context->bit_rate = s.averageBitRate;
     const bool status = s.purpose == VideoEncoderPurpose::statusStream;
-    const int keyint = s.keyframeIntervalFrames > 0 ? s.keyframeIntervalFrames
-                                                    : s.expectedFrameRate * (status ? 1 : 2);
+    const int keyint = s.keyframeIntervalFrames > 0 ? s.keyframeIntervalFrames : s.expectedFrameRate * (status ? 1 : 2);
     context->gop_size = keyint;
     context->thread_count = s.threads;
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -198,7 +198,8 @@ bool VideoEncoder::Impl::open(QString* error) {
     config.width = s.width;
     config.height = s.height;
     config.timescale = s.timescale;
-    config.codecConfig = h264 ? makeAvcDecoderConfigurationRecord(headers) : makeHevcDecoderConfigurationRecord(headers);
+    config.codecConfig =
+        h264 ? makeAvcDecoderConfigurationRecord(headers) : makeHevcDecoderConfigurationRecord(headers);
     if (config.codecConfig.empty()) return refuse(QStringLiteral("The video encoder gave no parameter sets"));
     defaultDuration = std::max<int64_t>(1, s.timescale / s.expectedFrameRate);
     return true;

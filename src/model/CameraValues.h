@@ -69,8 +69,7 @@ struct TwoFingerGestureIntentResolver {
     // (|scale - 1| >= threshold), then the drag test (|translation| >= threshold).
     // A value that is not a number passes no threshold. `pinchScale` is 1.0
     // while no pinch runs; `verticalTranslation` is in points from the start.
-    TwoFingerGestureIntent resolve(TwoFingerGestureIntent current, double verticalTranslation,
-                                   double pinchScale) const;
+    TwoFingerGestureIntent resolve(TwoFingerGestureIntent current, double verticalTranslation, double pinchScale) const;
 };
 
 }  // namespace tolvek

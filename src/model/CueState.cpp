@@ -190,38 +190,101 @@ CueLinkValue readLink(const osc::OscArgument& argument) {
 
 void assignPosition(CurrentCueParameters& p, int64_t position, const osc::OscArgument& a) {
     switch (position) {
-        case 0: p.idx = readUInt32(a); break;
-        case 1: p.guid = readText(a); break;
-        case 2: p.label = readText(a); break;
-        case 3: p.upTime = readUInt32(a); break;
-        case 4: p.upDelay = readUInt32(a); break;
-        case 5: p.downTime = readUInt32(a); break;
-        case 6: p.downDelay = readUInt32(a); break;
-        case 7: p.focusTime = readUInt32(a); break;
-        case 8: p.focusDelay = readUInt32(a); break;
-        case 9: p.colourTime = readUInt32(a); break;
-        case 10: p.colourDelay = readUInt32(a); break;
-        case 11: p.beamTime = readUInt32(a); break;
-        case 12: p.beamDelay = readUInt32(a); break;
-        case 13: p.preheat = cueargs::readBoolean(a); break;
-        case 14: p.curve = cueargs::readNumber(a); break;
-        case 15: p.rate = readUInt32(a); break;
-        case 16: p.mark = readText(a); break;
-        case 17: p.block = readText(a); break;
-        case 18: p.assert = readText(a); break;
-        case 19: p.link = readLink(a); break;
-        case 20: p.followTime = readUInt32(a); break;
-        case 21: p.hangTime = readUInt32(a); break;
-        case 22: p.allFade = cueargs::readBoolean(a); break;
-        case 23: p.loop = readUInt32(a); break;
-        case 24: p.solo = cueargs::readBoolean(a); break;
-        case 25: p.timeCode = readText(a); break;
-        case 26: p.parts = readUInt32(a); break;
-        case 27: p.notes = readText(a); break;
-        case 28: p.scene = readText(a); break;
-        case 29: p.endScene = cueargs::readBoolean(a); break;
-        case 30: p.partIdx = cueargs::readInteger(a); break;
-        default: break;
+        case 0:
+            p.idx = readUInt32(a);
+            break;
+        case 1:
+            p.guid = readText(a);
+            break;
+        case 2:
+            p.label = readText(a);
+            break;
+        case 3:
+            p.upTime = readUInt32(a);
+            break;
+        case 4:
+            p.upDelay = readUInt32(a);
+            break;
+        case 5:
+            p.downTime = readUInt32(a);
+            break;
+        case 6:
+            p.downDelay = readUInt32(a);
+            break;
+        case 7:
+            p.focusTime = readUInt32(a);
+            break;
+        case 8:
+            p.focusDelay = readUInt32(a);
+            break;
+        case 9:
+            p.colourTime = readUInt32(a);
+            break;
+        case 10:
+            p.colourDelay = readUInt32(a);
+            break;
+        case 11:
+            p.beamTime = readUInt32(a);
+            break;
+        case 12:
+            p.beamDelay = readUInt32(a);
+            break;
+        case 13:
+            p.preheat = cueargs::readBoolean(a);
+            break;
+        case 14:
+            p.curve = cueargs::readNumber(a);
+            break;
+        case 15:
+            p.rate = readUInt32(a);
+            break;
+        case 16:
+            p.mark = readText(a);
+            break;
+        case 17:
+            p.block = readText(a);
+            break;
+        case 18:
+            p.assert = readText(a);
+            break;
+        case 19:
+            p.link = readLink(a);
+            break;
+        case 20:
+            p.followTime = readUInt32(a);
+            break;
+        case 21:
+            p.hangTime = readUInt32(a);
+            break;
+        case 22:
+            p.allFade = cueargs::readBoolean(a);
+            break;
+        case 23:
+            p.loop = readUInt32(a);
+            break;
+        case 24:
+            p.solo = cueargs::readBoolean(a);
+            break;
+        case 25:
+            p.timeCode = readText(a);
+            break;
+        case 26:
+            p.parts = readUInt32(a);
+            break;
+        case 27:
+            p.notes = readText(a);
+            break;
+        case 28:
+            p.scene = readText(a);
+            break;
+        case 29:
+            p.endScene = cueargs::readBoolean(a);
+            break;
+        case 30:
+            p.partIdx = cueargs::readInteger(a);
+            break;
+        default:
+            break;
     }
 }
 

@@ -45,8 +45,12 @@ private:
 // The link target of a cue: a number or a text.
 class CueLinkValue {
 public:
-    static CueLinkValue makeNumber(CueOSCNumber number) { return CueLinkValue(Payload(std::in_place_index<0>, number)); }
-    static CueLinkValue makeText(QString text) { return CueLinkValue(Payload(std::in_place_index<1>, std::move(text))); }
+    static CueLinkValue makeNumber(CueOSCNumber number) {
+        return CueLinkValue(Payload(std::in_place_index<0>, number));
+    }
+    static CueLinkValue makeText(QString text) {
+        return CueLinkValue(Payload(std::in_place_index<1>, std::move(text)));
+    }
 
     bool isNumber() const { return payload_.index() == 0; }
     bool isText() const { return payload_.index() == 1; }

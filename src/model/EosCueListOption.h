@@ -21,7 +21,7 @@ inline constexpr int kMaxCueListNumber = 9999;
 inline constexpr int kFirstCueListProxyNumber = 8001;
 
 struct EosCueListOption {
-    int number = 0;                  // 1 to 9999; 0 only for the "All" entry of the picker
+    int number = 0;  // 1 to 9999; 0 only for the "All" entry of the picker
     QString name;
     std::optional<int> index;        // position in the console's enumeration
     std::optional<int> proxyNumber;  // assigned by the settings, from 8001

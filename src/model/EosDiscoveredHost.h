@@ -20,8 +20,8 @@ namespace tolvek::eos {
 enum class EosSessionState { primary, backup, client, offline, unknown };
 
 struct EosDiscoveredHost {
-    QString id;           // "osc:" + ip + ":" + port
-    QString ip;           // responder's dotted IPv4
+    QString id;  // "osc:" + ip + ":" + port
+    QString ip;  // responder's dotted IPv4
     QString name;
     QString consoleType;  // "OSC" when the reply gave none
     EosSessionState sessionState = EosSessionState::unknown;

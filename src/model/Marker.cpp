@@ -14,10 +14,9 @@ struct ColorRow {
 constexpr ColorRow colorRows[MarkerColor::caseCount] = {
     {u"red", 162, 25, 31},   {u"magenta", 208, 38, 112}, {u"purple", 73, 29, 139}, {u"blue", 0, 29, 108},
     {u"cyan", 0, 83, 154},   {u"teal", 0, 65, 68},       {u"green", 14, 96, 39},   {u"amber", 255, 176, 0},
-    {u"orange", 254, 97, 0}, {u"violet", 120, 94, 240},
-    {u"r", 162, 25, 31},     {u"m", 208, 38, 112},       {u"p", 73, 29, 139},      {u"b", 0, 29, 108},
-    {u"c", 0, 83, 154},      {u"t", 0, 65, 68},          {u"g", 14, 96, 39},       {u"a", 255, 176, 0},
-    {u"o", 254, 97, 0},      {u"v", 120, 94, 240},
+    {u"orange", 254, 97, 0}, {u"violet", 120, 94, 240},  {u"r", 162, 25, 31},      {u"m", 208, 38, 112},
+    {u"p", 73, 29, 139},     {u"b", 0, 29, 108},         {u"c", 0, 83, 154},       {u"t", 0, 65, 68},
+    {u"g", 14, 96, 39},      {u"a", 255, 176, 0},        {u"o", 254, 97, 0},       {u"v", 120, 94, 240},
 };
 
 constexpr const char16_t* quadrantRawValues[MarkerQuadrant::caseCount] = {u"a", u"b", u"c", u"d"};
@@ -27,7 +26,8 @@ constexpr const char16_t* quadrantRawValues[MarkerQuadrant::caseCount] = {u"a", 
 const std::array<MarkerColor, MarkerColor::caseCount>& MarkerColor::allCases() {
     static const auto cases = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<MarkerColor, caseCount>{MarkerColor(static_cast<Value>(I))...};
-    }(std::make_index_sequence<caseCount>());
+    }
+    (std::make_index_sequence<caseCount>());
     return cases;
 }
 
@@ -52,8 +52,8 @@ std::optional<MarkerColor> MarkerColor::fromJson(const QJsonValue& value) {
 }
 
 const std::array<MarkerQuadrant, MarkerQuadrant::caseCount>& MarkerQuadrant::allCases() {
-    static const std::array<MarkerQuadrant, caseCount> cases{MarkerQuadrant::a, MarkerQuadrant::b,
-                                                             MarkerQuadrant::c, MarkerQuadrant::d};
+    static const std::array<MarkerQuadrant, caseCount> cases{MarkerQuadrant::a, MarkerQuadrant::b, MarkerQuadrant::c,
+                                                             MarkerQuadrant::d};
     return cases;
 }
 

@@ -25,8 +25,26 @@ class MarkerColor {
 public:
     // Declaration order: the ten named colours, then their aliases in the same order.
     enum Value : uint8_t {
-        red, magenta, purple, blue, cyan, teal, green, amber, orange, violet,
-        r, m, p, b, c, t, g, a, o, v,
+        red,
+        magenta,
+        purple,
+        blue,
+        cyan,
+        teal,
+        green,
+        amber,
+        orange,
+        violet,
+        r,
+        m,
+        p,
+        b,
+        c,
+        t,
+        g,
+        a,
+        o,
+        v,
     };
     static constexpr std::size_t caseCount = 20;
 

@@ -24,9 +24,12 @@ QString watermarkImagePathFor(const DefaultsStore& defaults) {
 
 QString OSCSettings::rawValue(CameraInputSource source) {
     switch (source) {
-        case CameraInputSource::device: return QStringLiteral("device");
-        case CameraInputSource::ndi: return QStringLiteral("ndi");
-        case CameraInputSource::omt: return QStringLiteral("omt");
+        case CameraInputSource::device:
+            return QStringLiteral("device");
+        case CameraInputSource::ndi:
+            return QStringLiteral("ndi");
+        case CameraInputSource::omt:
+            return QStringLiteral("omt");
     }
     return QStringLiteral("device");
 }

@@ -51,70 +51,108 @@ class OSCSettings : public QObject {
     Q_OBJECT
 
     // Sources
-    Q_PROPERTY(tolvek::LXConsoleType lxConsoleType READ lxConsoleType WRITE setLxConsoleType NOTIFY lxConsoleTypeChanged)
+    Q_PROPERTY(
+        tolvek::LXConsoleType lxConsoleType READ lxConsoleType WRITE setLxConsoleType NOTIFY lxConsoleTypeChanged)
     Q_PROPERTY(QString eosHost READ eosHost WRITE setEosHost NOTIFY eosHostChanged)
     Q_PROPERTY(std::optional<quint16> eosPort READ eosPort WRITE setEosPort NOTIFY eosPortChanged)
-    Q_PROPERTY(std::optional<tolvek::EosVersion> eosVersion READ eosVersion WRITE setEosVersion NOTIFY eosVersionChanged)
+    Q_PROPERTY(
+        std::optional<tolvek::EosVersion> eosVersion READ eosVersion WRITE setEosVersion NOTIFY eosVersionChanged)
     Q_PROPERTY(bool isEosVersionAtLeast3_3_9 READ isEosVersionAtLeast3_3_9 NOTIFY eosVersionChanged)
-    Q_PROPERTY(bool autoConfigureEosRTSP READ autoConfigureEosRTSP WRITE setAutoConfigureEosRTSP NOTIFY autoConfigureEosRTSPChanged)
+    Q_PROPERTY(bool autoConfigureEosRTSP READ autoConfigureEosRTSP WRITE setAutoConfigureEosRTSP NOTIFY
+                   autoConfigureEosRTSPChanged)
     Q_PROPERTY(bool eosSceneEnabled READ eosSceneEnabled WRITE setEosSceneEnabled NOTIFY eosSceneEnabledChanged)
-    Q_PROPERTY(bool eosFollowMasterPlayback READ eosFollowMasterPlayback WRITE setEosFollowMasterPlayback NOTIFY eosFollowMasterPlaybackChanged)
-    Q_PROPERTY(bool eosCommandLineShow READ eosCommandLineShow WRITE setEosCommandLineShow NOTIFY eosCommandLineShowChanged)
-    Q_PROPERTY(int eosCommandLineUser READ eosCommandLineUser WRITE setEosCommandLineUser NOTIFY eosCommandLineUserChanged)
+    Q_PROPERTY(bool eosFollowMasterPlayback READ eosFollowMasterPlayback WRITE setEosFollowMasterPlayback NOTIFY
+                   eosFollowMasterPlaybackChanged)
+    Q_PROPERTY(
+        bool eosCommandLineShow READ eosCommandLineShow WRITE setEosCommandLineShow NOTIFY eosCommandLineShowChanged)
+    Q_PROPERTY(
+        int eosCommandLineUser READ eosCommandLineUser WRITE setEosCommandLineUser NOTIFY eosCommandLineUserChanged)
     Q_PROPERTY(bool eosSNTP READ eosSNTP WRITE setEosSNTP NOTIFY eosSNTPChanged)
     Q_PROPERTY(QString qlabHost READ qlabHost WRITE setQlabHost NOTIFY qlabHostChanged)
     Q_PROPERTY(quint16 qlabPort READ qlabPort WRITE setQlabPort NOTIFY qlabPortChanged)
     Q_PROPERTY(QString qlabPasscode READ qlabPasscode WRITE setQlabPasscode NOTIFY qlabPasscodeChanged)
-    Q_PROPERTY(tolvek::QLabDisplayMode qlabDisplayMode READ qlabDisplayMode WRITE setQlabDisplayMode NOTIFY qlabDisplayModeChanged)
-    Q_PROPERTY(tolvek::QLabTimerMode qlabTimerMode READ qlabTimerMode WRITE setQlabTimerMode NOTIFY qlabTimerModeChanged)
-    Q_PROPERTY(std::optional<QString> preferredQLabWorkspaceID READ preferredQLabWorkspaceID WRITE setPreferredQLabWorkspaceID NOTIFY preferredQLabWorkspaceIDChanged)
-    Q_PROPERTY(bool qLabSuppressGroupChildren READ qLabSuppressGroupChildren WRITE setQLabSuppressGroupChildren NOTIFY qLabSuppressGroupChildrenChanged)
-    Q_PROPERTY(bool qLabSuppressUnnumbered READ qLabSuppressUnnumbered WRITE setQLabSuppressUnnumbered NOTIFY qLabSuppressUnnumberedChanged)
-    Q_PROPERTY(tolvek::TimecodeInputSource timecodeInputSource READ timecodeInputSource WRITE setTimecodeInputSource NOTIFY timecodeInputSourceChanged)
+    Q_PROPERTY(tolvek::QLabDisplayMode qlabDisplayMode READ qlabDisplayMode WRITE setQlabDisplayMode NOTIFY
+                   qlabDisplayModeChanged)
+    Q_PROPERTY(
+        tolvek::QLabTimerMode qlabTimerMode READ qlabTimerMode WRITE setQlabTimerMode NOTIFY qlabTimerModeChanged)
+    Q_PROPERTY(std::optional<QString> preferredQLabWorkspaceID READ preferredQLabWorkspaceID WRITE
+                   setPreferredQLabWorkspaceID NOTIFY preferredQLabWorkspaceIDChanged)
+    Q_PROPERTY(bool qLabSuppressGroupChildren READ qLabSuppressGroupChildren WRITE setQLabSuppressGroupChildren NOTIFY
+                   qLabSuppressGroupChildrenChanged)
+    Q_PROPERTY(bool qLabSuppressUnnumbered READ qLabSuppressUnnumbered WRITE setQLabSuppressUnnumbered NOTIFY
+                   qLabSuppressUnnumberedChanged)
+    Q_PROPERTY(tolvek::TimecodeInputSource timecodeInputSource READ timecodeInputSource WRITE setTimecodeInputSource
+                   NOTIFY timecodeInputSourceChanged)
     Q_PROPERTY(int timecodeRxID READ timecodeRxID WRITE setTimecodeRxID NOTIFY timecodeRxIDChanged)
-    Q_PROPERTY(tolvek::ETCResponseGatewayType etcResponseGatewayType READ etcResponseGatewayType WRITE setEtcResponseGatewayType NOTIFY etcResponseGatewayTypeChanged)
+    Q_PROPERTY(tolvek::ETCResponseGatewayType etcResponseGatewayType READ etcResponseGatewayType WRITE
+                   setEtcResponseGatewayType NOTIFY etcResponseGatewayTypeChanged)
     Q_PROPERTY(QString midiTimecodeHost READ midiTimecodeHost WRITE setMidiTimecodeHost NOTIFY midiTimecodeHostChanged)
     Q_PROPERTY(quint16 midiTimecodePort READ midiTimecodePort WRITE setMidiTimecodePort NOTIFY midiTimecodePortChanged)
-    Q_PROPERTY(quint16 artNetTimecodePort READ artNetTimecodePort WRITE setArtNetTimecodePort NOTIFY artNetTimecodePortChanged)
-    Q_PROPERTY(std::optional<quint16> eosNetTimeCodePort READ eosNetTimeCodePort WRITE setEosNetTimeCodePort NOTIFY eosNetTimeCodePortChanged)
-    Q_PROPERTY(std::optional<QString> eosNetTimeCodeMulticastAddr READ eosNetTimeCodeMulticastAddr WRITE setEosNetTimeCodeMulticastAddr NOTIFY eosNetTimeCodeMulticastAddrChanged)
+    Q_PROPERTY(
+        quint16 artNetTimecodePort READ artNetTimecodePort WRITE setArtNetTimecodePort NOTIFY artNetTimecodePortChanged)
+    Q_PROPERTY(std::optional<quint16> eosNetTimeCodePort READ eosNetTimeCodePort WRITE setEosNetTimeCodePort NOTIFY
+                   eosNetTimeCodePortChanged)
+    Q_PROPERTY(std::optional<QString> eosNetTimeCodeMulticastAddr READ eosNetTimeCodeMulticastAddr WRITE
+                   setEosNetTimeCodeMulticastAddr NOTIFY eosNetTimeCodeMulticastAddrChanged)
     Q_PROPERTY(std::optional<quint16> oscUdpPort READ oscUdpPort WRITE setOscUdpPort NOTIFY oscUdpPortChanged)
     Q_PROPERTY(bool oscControlEnabled READ oscControlEnabled WRITE setOscControlEnabled NOTIFY oscControlEnabledChanged)
-    Q_PROPERTY(bool webInterfaceEnabled READ webInterfaceEnabled WRITE setWebInterfaceEnabled NOTIFY webInterfaceEnabledChanged)
+    Q_PROPERTY(bool webInterfaceEnabled READ webInterfaceEnabled WRITE setWebInterfaceEnabled NOTIFY
+                   webInterfaceEnabledChanged)
 
     // Recording, overlay and features
-    Q_PROPERTY(tolvek::OSCSettings::CameraInputSource cameraInputSource READ cameraInputSource WRITE setCameraInputSource NOTIFY cameraInputSourceChanged)
-    Q_PROPERTY(std::optional<QString> selectedNDISourceName READ selectedNDISourceName WRITE setSelectedNDISourceName NOTIFY selectedNDISourceNameChanged)
-    Q_PROPERTY(std::optional<QString> selectedOMTSourceAddress READ selectedOMTSourceAddress WRITE setSelectedOMTSourceAddress NOTIFY selectedOMTSourceAddressChanged)
-    Q_PROPERTY(double networkInputAudioDelay READ networkInputAudioDelay WRITE setNetworkInputAudioDelay NOTIFY networkInputAudioDelayChanged)
-    Q_PROPERTY(bool useInternalMicForExtRecording READ useInternalMicForExtRecording WRITE setUseInternalMicForExtRecording NOTIFY useInternalMicForExtRecordingChanged)
+    Q_PROPERTY(tolvek::OSCSettings::CameraInputSource cameraInputSource READ cameraInputSource WRITE
+                   setCameraInputSource NOTIFY cameraInputSourceChanged)
+    Q_PROPERTY(std::optional<QString> selectedNDISourceName READ selectedNDISourceName WRITE setSelectedNDISourceName
+                   NOTIFY selectedNDISourceNameChanged)
+    Q_PROPERTY(std::optional<QString> selectedOMTSourceAddress READ selectedOMTSourceAddress WRITE
+                   setSelectedOMTSourceAddress NOTIFY selectedOMTSourceAddressChanged)
+    Q_PROPERTY(double networkInputAudioDelay READ networkInputAudioDelay WRITE setNetworkInputAudioDelay NOTIFY
+                   networkInputAudioDelayChanged)
+    Q_PROPERTY(bool useInternalMicForExtRecording READ useInternalMicForExtRecording WRITE
+                   setUseInternalMicForExtRecording NOTIFY useInternalMicForExtRecordingChanged)
     Q_PROPERTY(bool recordCleanVideo READ recordCleanVideo WRITE setRecordCleanVideo NOTIFY recordCleanVideoChanged)
-    Q_PROPERTY(bool recordCleanVideoWithMetadata READ recordCleanVideoWithMetadata WRITE setRecordCleanVideoWithMetadata NOTIFY recordCleanVideoWithMetadataChanged)
-    Q_PROPERTY(bool writeLTCTimecodeTrack READ writeLTCTimecodeTrack WRITE setWriteLTCTimecodeTrack NOTIFY writeLTCTimecodeTrackChanged)
-    Q_PROPERTY(tolvek::ChapterMarkerMode chapterMarkerMode READ chapterMarkerMode WRITE setChapterMarkerMode NOTIFY chapterMarkerModeChanged)
-    Q_PROPERTY(tolvek::RecordingVideoCodecSetting recordingVideoCodec READ recordingVideoCodec WRITE setRecordingVideoCodec NOTIFY recordingVideoCodecChanged)
-    Q_PROPERTY(tolvek::RecordingVideoResolutionSetting recordingVideoResolution READ recordingVideoResolution WRITE setRecordingVideoResolution NOTIFY recordingVideoResolutionChanged)
-    Q_PROPERTY(tolvek::RecordingVideoBitRateSetting recordingVideoBitRate READ recordingVideoBitRate WRITE setRecordingVideoBitRate NOTIFY recordingVideoBitRateChanged)
-    Q_PROPERTY(int recordingDataTimeOffsetFrames READ recordingDataTimeOffsetFrames WRITE setRecordingDataTimeOffsetFrames NOTIFY recordingDataTimeOffsetFramesChanged)
-    Q_PROPERTY(double overlayBackgroundOpacity READ overlayBackgroundOpacity WRITE setOverlayBackgroundOpacity NOTIFY overlayBackgroundOpacityChanged)
+    Q_PROPERTY(bool recordCleanVideoWithMetadata READ recordCleanVideoWithMetadata WRITE setRecordCleanVideoWithMetadata
+                   NOTIFY recordCleanVideoWithMetadataChanged)
+    Q_PROPERTY(bool writeLTCTimecodeTrack READ writeLTCTimecodeTrack WRITE setWriteLTCTimecodeTrack NOTIFY
+                   writeLTCTimecodeTrackChanged)
+    Q_PROPERTY(tolvek::ChapterMarkerMode chapterMarkerMode READ chapterMarkerMode WRITE setChapterMarkerMode NOTIFY
+                   chapterMarkerModeChanged)
+    Q_PROPERTY(tolvek::RecordingVideoCodecSetting recordingVideoCodec READ recordingVideoCodec WRITE
+                   setRecordingVideoCodec NOTIFY recordingVideoCodecChanged)
+    Q_PROPERTY(tolvek::RecordingVideoResolutionSetting recordingVideoResolution READ recordingVideoResolution WRITE
+                   setRecordingVideoResolution NOTIFY recordingVideoResolutionChanged)
+    Q_PROPERTY(tolvek::RecordingVideoBitRateSetting recordingVideoBitRate READ recordingVideoBitRate WRITE
+                   setRecordingVideoBitRate NOTIFY recordingVideoBitRateChanged)
+    Q_PROPERTY(int recordingDataTimeOffsetFrames READ recordingDataTimeOffsetFrames WRITE
+                   setRecordingDataTimeOffsetFrames NOTIFY recordingDataTimeOffsetFramesChanged)
+    Q_PROPERTY(double overlayBackgroundOpacity READ overlayBackgroundOpacity WRITE setOverlayBackgroundOpacity NOTIFY
+                   overlayBackgroundOpacityChanged)
     Q_PROPERTY(QString watermarkText READ watermarkText WRITE setWatermarkText NOTIFY watermarkTextChanged)
     Q_PROPERTY(double watermarkOpacity READ watermarkOpacity WRITE setWatermarkOpacity NOTIFY watermarkOpacityChanged)
-    Q_PROPERTY(std::optional<QByteArray> watermarkImageData READ watermarkImageData WRITE setWatermarkImageData NOTIFY watermarkImageDataChanged)
+    Q_PROPERTY(std::optional<QByteArray> watermarkImageData READ watermarkImageData WRITE setWatermarkImageData NOTIFY
+                   watermarkImageDataChanged)
     Q_PROPERTY(bool showVenueOverlay READ showVenueOverlay WRITE setShowVenueOverlay NOTIFY showVenueOverlayChanged)
-    Q_PROPERTY(bool eosCueElapsedEnabled READ eosCueElapsedEnabled WRITE setEosCueElapsedEnabled NOTIFY eosCueElapsedEnabledChanged)
+    Q_PROPERTY(bool eosCueElapsedEnabled READ eosCueElapsedEnabled WRITE setEosCueElapsedEnabled NOTIFY
+                   eosCueElapsedEnabledChanged)
     Q_PROPERTY(bool eosCueSnaps READ eosCueSnaps WRITE setEosCueSnaps NOTIFY eosCueSnapsChanged)
-    Q_PROPERTY(bool eosCueSnapsOnlyWhileRecording READ eosCueSnapsOnlyWhileRecording WRITE setEosCueSnapsOnlyWhileRecording NOTIFY eosCueSnapsOnlyWhileRecordingChanged)
-    Q_PROPERTY(bool addLocationDataToMedia READ addLocationDataToMedia WRITE setAddLocationDataToMedia NOTIFY addLocationDataToMediaChanged)
-    Q_PROPERTY(QString dropboxUploadPath READ dropboxUploadPath WRITE setDropboxUploadPath NOTIFY dropboxUploadPathChanged)
+    Q_PROPERTY(bool eosCueSnapsOnlyWhileRecording READ eosCueSnapsOnlyWhileRecording WRITE
+                   setEosCueSnapsOnlyWhileRecording NOTIFY eosCueSnapsOnlyWhileRecordingChanged)
+    Q_PROPERTY(bool addLocationDataToMedia READ addLocationDataToMedia WRITE setAddLocationDataToMedia NOTIFY
+                   addLocationDataToMediaChanged)
+    Q_PROPERTY(
+        QString dropboxUploadPath READ dropboxUploadPath WRITE setDropboxUploadPath NOTIFY dropboxUploadPathChanged)
     Q_PROPERTY(bool enableUploads READ enableUploads WRITE setEnableUploads NOTIFY enableUploadsChanged)
     Q_PROPERTY(bool isStorageProviderAvailable READ isStorageProviderAvailable CONSTANT)
     Q_PROPERTY(bool isLockModeAvailable READ isLockModeAvailable CONSTANT)
 
     // Eos cue lists
     Q_PROPERTY(int eosCueList READ eosCueList WRITE setEosCueList NOTIFY eosCueListChanged)
-    Q_PROPERTY(QSet<int> eosCueListSelection READ eosCueListSelection WRITE setEosCueListSelection NOTIFY eosCueListSelectionChanged)
-    Q_PROPERTY(QList<tolvek::EosCueListOption> discoveredEosCueLists READ discoveredEosCueLists WRITE setDiscoveredEosCueLists NOTIFY discoveredEosCueListsChanged)
-    Q_PROPERTY(std::optional<int> expectedDiscoveredCueListCount READ expectedDiscoveredCueListCount WRITE setExpectedDiscoveredCueListCount NOTIFY expectedDiscoveredCueListCountChanged)
+    Q_PROPERTY(QSet<int> eosCueListSelection READ eosCueListSelection WRITE setEosCueListSelection NOTIFY
+                   eosCueListSelectionChanged)
+    Q_PROPERTY(QList<tolvek::EosCueListOption> discoveredEosCueLists READ discoveredEosCueLists WRITE
+                   setDiscoveredEosCueLists NOTIFY discoveredEosCueListsChanged)
+    Q_PROPERTY(std::optional<int> expectedDiscoveredCueListCount READ expectedDiscoveredCueListCount WRITE
+                   setExpectedDiscoveredCueListCount NOTIFY expectedDiscoveredCueListCountChanged)
 
 public:
     // The recorded video input. Stored by raw value: "device", "ndi", "omt".

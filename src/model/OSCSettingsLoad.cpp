@@ -79,27 +79,34 @@ QSet<int> loadedSelection(const QVariantList& stored) {
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QString portText(std::optional<quint16> port) {
-    return port ? QString::number(*port) : QStringLiteral("nil");
-}
+QString portText(std::optional<quint16> port) { return port ? QString::number(*port) : QStringLiteral("nil"); }
 
 QString timecodeSourceText(TimecodeInputSource source) {
     switch (source) {
-        case TimecodeInputSource::off: return QStringLiteral("Off");
-        case TimecodeInputSource::udp: return QStringLiteral("ETC Response UDP");
-        case TimecodeInputSource::coreMIDI: return QStringLiteral("MIDI");
-        case TimecodeInputSource::artNet: return QStringLiteral("Art-Net");
-        case TimecodeInputSource::etcResponseGW: return QStringLiteral("ETC Response");
+        case TimecodeInputSource::off:
+            return QStringLiteral("Off");
+        case TimecodeInputSource::udp:
+            return QStringLiteral("ETC Response UDP");
+        case TimecodeInputSource::coreMIDI:
+            return QStringLiteral("MIDI");
+        case TimecodeInputSource::artNet:
+            return QStringLiteral("Art-Net");
+        case TimecodeInputSource::etcResponseGW:
+            return QStringLiteral("ETC Response");
     }
     return QStringLiteral("Off");
 }
 
 QString chapterModeCaseName(ChapterMarkerMode mode) {
     switch (mode) {
-        case ChapterMarkerMode::none: return QStringLiteral("none");
-        case ChapterMarkerMode::cues: return QStringLiteral("cues");
-        case ChapterMarkerMode::markers: return QStringLiteral("markers");
-        case ChapterMarkerMode::both: return QStringLiteral("both");
+        case ChapterMarkerMode::none:
+            return QStringLiteral("none");
+        case ChapterMarkerMode::cues:
+            return QStringLiteral("cues");
+        case ChapterMarkerMode::markers:
+            return QStringLiteral("markers");
+        case ChapterMarkerMode::both:
+            return QStringLiteral("both");
     }
     return QStringLiteral("both");
 }
@@ -201,8 +208,8 @@ void OSCSettings::load() {
     const auto multicast = stored.optionalText("eosNetTimeCodeMulticastAddr");
     eosNetTimeCodeMulticastAddr_ = multicast && !multicast->isEmpty() ? multicast : std::nullopt;
     const auto source = stored.integer("timecodeInputSource");
-    timecodeInputSource_ = source ? timecodeInputSourceFromRawValue(*source).value_or(TimecodeInputSource::off)
-                                  : TimecodeInputSource::off;
+    timecodeInputSource_ =
+        source ? timecodeInputSourceFromRawValue(*source).value_or(TimecodeInputSource::off) : TimecodeInputSource::off;
     if (timecodeInputSource_ == TimecodeInputSource::udp) timecodeInputSource_ = TimecodeInputSource::off;
     timecodeRxID_ = stored.clampedInteger("timecodeRxID", 1, 1, 32);
 
@@ -305,8 +312,9 @@ void OSCSettings::subscribeToDiscovery(ConsoleDiscoverySource* discovery) {
 }
 
 void OSCSettings::adoptConsoleVersion(const QList<eos::EosDiscoveredHost>& hosts) {
-    const auto host = std::find_if(hosts.cbegin(), hosts.cend(),
-                                   [this](const eos::EosDiscoveredHost& candidate) { return candidate.ip == eosHost_; });
+    const auto host = std::find_if(hosts.cbegin(), hosts.cend(), [this](const eos::EosDiscoveredHost& candidate) {
+        return candidate.ip == eosHost_;
+    });
     if (host == hosts.cend() || !host->eosVersion) return;
     if (eosVersion_ == host->eosVersion) return;
     setEosVersion(host->eosVersion);

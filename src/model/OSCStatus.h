@@ -31,38 +31,55 @@ class OSCStatus : public QObject {
     Q_PROPERTY(bool isConnected READ isConnected WRITE setIsConnected NOTIFY isConnectedChanged)
     Q_PROPERTY(QString eosShowFileName READ eosShowFileName WRITE setEosShowFileName NOTIFY eosShowFileNameChanged)
     Q_PROPERTY(QString eosSceneDisplay READ eosSceneDisplay WRITE setEosSceneDisplay NOTIFY eosSceneDisplayChanged)
-    Q_PROPERTY(QString eosConnectionText READ eosConnectionText WRITE setEosConnectionText NOTIFY eosConnectionTextChanged)
+    Q_PROPERTY(
+        QString eosConnectionText READ eosConnectionText WRITE setEosConnectionText NOTIFY eosConnectionTextChanged)
     Q_PROPERTY(QString eosCueText READ eosCueText WRITE setEosCueText NOTIFY eosCueTextChanged)
     Q_PROPERTY(QString eosCueNumber READ eosCueNumber WRITE setEosCueNumber NOTIFY eosCueNumberChanged)
     Q_PROPERTY(QString eosCueList READ eosCueList WRITE setEosCueList NOTIFY eosCueListChanged)
-    Q_PROPERTY(double eosCuePercentComplete READ eosCuePercentComplete WRITE setEosCuePercentComplete NOTIFY eosCuePercentCompleteChanged)
-    Q_PROPERTY(QString eosCueTextRemainder READ eosCueTextRemainder WRITE setEosCueTextRemainder NOTIFY eosCueTextRemainderChanged)
-    Q_PROPERTY(QString eosCommandLineText READ eosCommandLineText WRITE setEosCommandLineText NOTIFY eosCommandLineTextChanged)
+    Q_PROPERTY(double eosCuePercentComplete READ eosCuePercentComplete WRITE setEosCuePercentComplete NOTIFY
+                   eosCuePercentCompleteChanged)
+    Q_PROPERTY(QString eosCueTextRemainder READ eosCueTextRemainder WRITE setEosCueTextRemainder NOTIFY
+                   eosCueTextRemainderChanged)
+    Q_PROPERTY(
+        QString eosCommandLineText READ eosCommandLineText WRITE setEosCommandLineText NOTIFY eosCommandLineTextChanged)
     Q_PROPERTY(int32_t eosCueTimeMs READ eosCueTimeMs WRITE setEosCueTimeMs NOTIFY eosCueTimeMsChanged)
     Q_PROPERTY(int32_t eosCueFollowTime READ eosCueFollowTime WRITE setEosCueFollowTime NOTIFY eosCueFollowTimeChanged)
     Q_PROPERTY(int32_t eosCueHangTime READ eosCueHangTime WRITE setEosCueHangTime NOTIFY eosCueHangTimeChanged)
     Q_PROPERTY(QString eosCueCurrent READ eosCueCurrent WRITE setEosCueCurrent NOTIFY eosCueCurrentChanged)
     Q_PROPERTY(QString eosCueCompleted READ eosCueCompleted WRITE setEosCueCompleted NOTIFY eosCueCompletedChanged)
-    Q_PROPERTY(CueStatesByList currentCueStatesByList READ currentCueStatesByList WRITE setCurrentCueStatesByList NOTIFY currentCueStatesByListChanged)
-    Q_PROPERTY(QColor eosShowFileNameColor READ eosShowFileNameColor WRITE setEosShowFileNameColor NOTIFY eosShowFileNameColorChanged)
+    Q_PROPERTY(CueStatesByList currentCueStatesByList READ currentCueStatesByList WRITE setCurrentCueStatesByList NOTIFY
+                   currentCueStatesByListChanged)
+    Q_PROPERTY(QColor eosShowFileNameColor READ eosShowFileNameColor WRITE setEosShowFileNameColor NOTIFY
+                   eosShowFileNameColorChanged)
     Q_PROPERTY(QColor eosCueTextColor READ eosCueTextColor WRITE setEosCueTextColor NOTIFY eosCueTextColorChanged)
-    Q_PROPERTY(bool eosCueElapsedEnabled READ eosCueElapsedEnabled WRITE setEosCueElapsedEnabled NOTIFY eosCueElapsedEnabledChanged)
+    Q_PROPERTY(bool eosCueElapsedEnabled READ eosCueElapsedEnabled WRITE setEosCueElapsedEnabled NOTIFY
+                   eosCueElapsedEnabledChanged)
     Q_PROPERTY(bool stopwatchVisible READ stopwatchVisible WRITE setStopwatchVisible NOTIFY stopwatchVisibleChanged)
     Q_PROPERTY(bool stopwatchRunning READ stopwatchRunning WRITE setStopwatchRunning NOTIFY stopwatchRunningChanged)
     Q_PROPERTY(bool stopwatchPaused READ stopwatchPaused WRITE setStopwatchPaused NOTIFY stopwatchPausedChanged)
-    Q_PROPERTY(std::optional<QString> eosNetTimeCode READ eosNetTimeCode WRITE setEosNetTimeCode NOTIFY eosNetTimeCodeChanged)
-    Q_PROPERTY(std::optional<QDateTime> eosNetTimeCodeLastReceived READ eosNetTimeCodeLastReceived WRITE setEosNetTimeCodeLastReceived NOTIFY eosNetTimeCodeLastReceivedChanged)
-    Q_PROPERTY(bool isLocalControlLocked READ isLocalControlLocked WRITE setIsLocalControlLocked NOTIFY isLocalControlLockedChanged)
-    Q_PROPERTY(bool shouldStartRecording READ shouldStartRecording WRITE setShouldStartRecording NOTIFY shouldStartRecordingChanged)
-    Q_PROPERTY(bool shouldStopRecording READ shouldStopRecording WRITE setShouldStopRecording NOTIFY shouldStopRecordingChanged)
-    Q_PROPERTY(bool shouldCapturePhoto READ shouldCapturePhoto WRITE setShouldCapturePhoto NOTIFY shouldCapturePhotoChanged)
+    Q_PROPERTY(
+        std::optional<QString> eosNetTimeCode READ eosNetTimeCode WRITE setEosNetTimeCode NOTIFY eosNetTimeCodeChanged)
+    Q_PROPERTY(std::optional<QDateTime> eosNetTimeCodeLastReceived READ eosNetTimeCodeLastReceived WRITE
+                   setEosNetTimeCodeLastReceived NOTIFY eosNetTimeCodeLastReceivedChanged)
+    Q_PROPERTY(bool isLocalControlLocked READ isLocalControlLocked WRITE setIsLocalControlLocked NOTIFY
+                   isLocalControlLockedChanged)
+    Q_PROPERTY(bool shouldStartRecording READ shouldStartRecording WRITE setShouldStartRecording NOTIFY
+                   shouldStartRecordingChanged)
+    Q_PROPERTY(bool shouldStopRecording READ shouldStopRecording WRITE setShouldStopRecording NOTIFY
+                   shouldStopRecordingChanged)
+    Q_PROPERTY(
+        bool shouldCapturePhoto READ shouldCapturePhoto WRITE setShouldCapturePhoto NOTIFY shouldCapturePhotoChanged)
     Q_PROPERTY(bool shouldAddMarker READ shouldAddMarker WRITE setShouldAddMarker NOTIFY shouldAddMarkerChanged)
     Q_PROPERTY(QString markerText READ markerText WRITE setMarkerText NOTIFY markerTextChanged)
     Q_PROPERTY(std::optional<MarkerColor> markerColor READ markerColor WRITE setMarkerColor NOTIFY markerColorChanged)
-    Q_PROPERTY(bool shouldResetCueTimer READ shouldResetCueTimer WRITE setShouldResetCueTimer NOTIFY shouldResetCueTimerChanged)
-    Q_PROPERTY(bool shouldResetStopwatch READ shouldResetStopwatch WRITE setShouldResetStopwatch NOTIFY shouldResetStopwatchChanged)
-    Q_PROPERTY(bool shouldArmSyncLatency READ shouldArmSyncLatency WRITE setShouldArmSyncLatency NOTIFY shouldArmSyncLatencyChanged)
-    Q_PROPERTY(bool shouldTriggerSyncLatency READ shouldTriggerSyncLatency WRITE setShouldTriggerSyncLatency NOTIFY shouldTriggerSyncLatencyChanged)
+    Q_PROPERTY(bool shouldResetCueTimer READ shouldResetCueTimer WRITE setShouldResetCueTimer NOTIFY
+                   shouldResetCueTimerChanged)
+    Q_PROPERTY(bool shouldResetStopwatch READ shouldResetStopwatch WRITE setShouldResetStopwatch NOTIFY
+                   shouldResetStopwatchChanged)
+    Q_PROPERTY(bool shouldArmSyncLatency READ shouldArmSyncLatency WRITE setShouldArmSyncLatency NOTIFY
+                   shouldArmSyncLatencyChanged)
+    Q_PROPERTY(bool shouldTriggerSyncLatency READ shouldTriggerSyncLatency WRITE setShouldTriggerSyncLatency NOTIFY
+                   shouldTriggerSyncLatencyChanged)
 
 public:
     explicit OSCStatus(QObject* parent = nullptr);
@@ -241,7 +258,6 @@ private:
     bool shouldResetStopwatch_ = false;
     bool shouldArmSyncLatency_ = false;
     bool shouldTriggerSyncLatency_ = false;
-
 };
 
 // Shared overlay colours, each created once on first use.

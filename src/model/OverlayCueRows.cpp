@@ -11,9 +11,7 @@
 namespace tolvek {
 namespace {
 
-std::optional<int64_t> trimmedInteger(const QString& text) {
-    return parseInt64(text.trimmed());
-}
+std::optional<int64_t> trimmedInteger(const QString& text) { return parseInt64(text.trimmed()); }
 
 // Which lists a normalised selection lets through.
 struct AllowedLists {
@@ -66,8 +64,7 @@ bool cueListKeyPrecedes(const QString& a, const QString& b) {
 }
 
 QList<CueListCurrentCueState> overlayCueStates(const CueStatesByList& statesByList,
-                                               const QList<int>& discoveredCueListNumbers,
-                                               const QSet<int>& selection) {
+                                               const QList<int>& discoveredCueListNumbers, const QSet<int>& selection) {
     const AllowedLists allowed = allowedLists(selection);
 
     QList<int64_t> candidates;

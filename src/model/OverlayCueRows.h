@@ -14,12 +14,12 @@
 namespace tolvek {
 
 struct OverlayCueRow {
-    QString cueListNumber;     // such as "1" or "12"
+    QString cueListNumber;  // such as "1" or "12"
     QString cueNumber;
-    QString cueTextRemainder;  // printed after the number
+    QString cueTextRemainder;    // printed after the number
     double percentComplete = 0;  // 0 to 100
     bool showListBadge = false;
-    double rowScale = 1.0;     // 1.0 for the first row, secondaryRowScale after it
+    double rowScale = 1.0;      // 1.0 for the first row, secondaryRowScale after it
     bool isEmphasized = false;  // the first row only
 
     friend bool operator==(const OverlayCueRow&, const OverlayCueRow&) = default;
@@ -40,8 +40,7 @@ QList<OverlayCueRow> makeOverlayRows(const OverlaySnapshot& snapshot);
 // cueListKeyPrecedes(). A number reached through several keys ("2", "+2")
 // appears once.
 QList<CueListCurrentCueState> overlayCueStates(const CueStatesByList& statesByList,
-                                               const QList<int>& discoveredCueListNumbers,
-                                               const QSet<int>& selection);
+                                               const QList<int>& discoveredCueListNumbers, const QSet<int>& selection);
 
 // Cue-list key order: keys compare as trimmed decimal integers (optional sign;
 // anything else, empty or overflowing sorts last), equal integers by their

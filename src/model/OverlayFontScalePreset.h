@@ -38,11 +38,16 @@ constexpr std::optional<OverlayFontScalePreset> overlayFontScalePresetFromRawVal
 // The factor the overlay's font sizes are multiplied by: 0.5, 0.75, 1.0, 1.2, 1.5.
 constexpr double scaleFactor(OverlayFontScalePreset preset) {
     switch (preset) {
-    case OverlayFontScalePreset::extraSmall: return 0.5;
-    case OverlayFontScalePreset::small: return 0.75;
-    case OverlayFontScalePreset::standard: return 1.0;
-    case OverlayFontScalePreset::large: return 1.2;
-    case OverlayFontScalePreset::extraLarge: return 1.5;
+        case OverlayFontScalePreset::extraSmall:
+            return 0.5;
+        case OverlayFontScalePreset::small:
+            return 0.75;
+        case OverlayFontScalePreset::standard:
+            return 1.0;
+        case OverlayFontScalePreset::large:
+            return 1.2;
+        case OverlayFontScalePreset::extraLarge:
+            return 1.5;
     }
     return 1.0;
 }
@@ -53,8 +58,6 @@ constexpr double layoutScaleFactor(OverlayFontScalePreset preset) {
     return factor > 1.2 ? 1.2 : factor;
 }
 
-inline size_t qHash(OverlayFontScalePreset preset, size_t seed = 0) noexcept {
-    return ::qHash(rawValue(preset), seed);
-}
+inline size_t qHash(OverlayFontScalePreset preset, size_t seed = 0) noexcept { return ::qHash(rawValue(preset), seed); }
 
 }  // namespace tolvek

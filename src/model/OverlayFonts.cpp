@@ -11,9 +11,7 @@
 
 // Q_INIT_RESOURCE must be used outside any namespace; it pulls the fonts
 // resource object out of the static model library.
-static void initOverlayFontResources() {
-    Q_INIT_RESOURCE(fonts);
-}
+static void initOverlayFontResources() { Q_INIT_RESOURCE(fonts); }
 
 namespace tolvek {
 namespace {
@@ -70,17 +68,11 @@ QFont makeFont(const QString& family, QFont::StyleHint hint, double pixelSize, Q
 
 }  // namespace
 
-bool registerOverlayFonts() {
-    return registeredFonts().ok;
-}
+bool registerOverlayFonts() { return registeredFonts().ok; }
 
-QString overlayMonospacedFamily() {
-    return registeredFonts().monospacedFamily;
-}
+QString overlayMonospacedFamily() { return registeredFonts().monospacedFamily; }
 
-QString overlaySansFamily() {
-    return registeredFonts().sansFamily;
-}
+QString overlaySansFamily() { return registeredFonts().sansFamily; }
 
 QFont overlayMonospacedFont(double pixelSize, QFont::Weight weight) {
     QFont font = makeFont(registeredFonts().monospacedFamily, QFont::Monospace, pixelSize, weight);

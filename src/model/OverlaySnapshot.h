@@ -42,11 +42,11 @@ struct OverlaySnapshot {
     QColor tagColor;
     QString appVersion;
     std::optional<QImage> remoteOverlayImage;  // set by a venue look-up reply
-    QString timestamp;  // "yyyy-MM-dd HH:mm:ss" as the view model formats it
+    QString timestamp;                         // "yyyy-MM-dd HH:mm:ss" as the view model formats it
     QColor timestampColor;
-    QString cueText;           // the running cue of the displayed cue list
+    QString cueText;  // the running cue of the displayed cue list
     QString cueNumber;
-    QString cueTextRemainder;  // its text without the cue number
+    QString cueTextRemainder;                // its text without the cue number
     CueStatesByList currentCueStatesByList;  // keyed by cue-list number text
     QList<int> discoveredCueListNumbers;     // the console's order
     int selectedCueList = 1;

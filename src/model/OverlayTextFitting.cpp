@@ -85,9 +85,7 @@ QString joinedNonEmpty(std::initializer_list<QString> parts) {
     return kept.join(u' ');
 }
 
-bool matches(const QRegularExpression& expression, const QString& text) {
-    return expression.match(text).hasMatch();
-}
+bool matches(const QRegularExpression& expression, const QString& text) { return expression.match(text).hasMatch(); }
 
 // The shortening step over any measure of a candidate text.
 template <typename Measure>
@@ -178,9 +176,7 @@ std::pair<QString, QString> condensedCueText(const QString& text) {
     return {base, suffix};
 }
 
-double overlayTextWidth(const QString& text, const QFont& font) {
-    return TrimmedFontMeasure(font)(text);
-}
+double overlayTextWidth(const QString& text, const QFont& font) { return TrimmedFontMeasure(font)(text); }
 
 QString ellipsizedText(const QString& text, const QFont& font, double maxWidth) {
     return ellipsize(text, maxWidth, TrimmedFontMeasure(font));

@@ -16,26 +16,16 @@ struct PaletteRow {
 };
 
 constexpr PaletteRow kPalette[] = {
-    {"red", {59, 34, 35}, {246, 28, 45}},
-    {"orange", {65, 50, 38}, {253, 130, 10}},
-    {"yellow", {58, 55, 35}, {243, 226, 21}},
-    {"green", {41, 58, 39}, {26, 198, 26}},
-    {"cyan", {37, 56, 55}, {38, 226, 223}},
-    {"blue", {40, 43, 60}, {50, 64, 209}},
-    {"purple", {46, 28, 49}, {127, 0, 164}},
-    {"magenta", {52, 30, 43}, {184, 0, 109}},
-    {"crimson", {53, 35, 37}, {145, 0, 26}},
-    {"peach", {58, 43, 38}, {252, 108, 66}},
-    {"olive", {48, 49, 36}, {109, 111, 3}},
-    {"forest", {31, 37, 31}, {18, 67, 21}},
-    {"sky blue", {50, 56, 62}, {118, 180, 226}},
-    {"midnight", {31, 30, 43}, {19, 15, 108}},
-    {"indigo", {42, 42, 50}, {72, 63, 135}},
-    {"lavender", {53, 43, 55}, {205, 116, 221}},
-    {"plum", {39, 32, 41}, {45, 0, 48}},
-    {"berry", {41, 31, 36}, {89, 13, 60}},
-    {"hot pink", {66, 36, 49}, {251, 0, 109}},
-    {"gray", {44, 43, 46}, {124, 117, 135}},
+    {"red", {59, 34, 35}, {246, 28, 45}},        {"orange", {65, 50, 38}, {253, 130, 10}},
+    {"yellow", {58, 55, 35}, {243, 226, 21}},    {"green", {41, 58, 39}, {26, 198, 26}},
+    {"cyan", {37, 56, 55}, {38, 226, 223}},      {"blue", {40, 43, 60}, {50, 64, 209}},
+    {"purple", {46, 28, 49}, {127, 0, 164}},     {"magenta", {52, 30, 43}, {184, 0, 109}},
+    {"crimson", {53, 35, 37}, {145, 0, 26}},     {"peach", {58, 43, 38}, {252, 108, 66}},
+    {"olive", {48, 49, 36}, {109, 111, 3}},      {"forest", {31, 37, 31}, {18, 67, 21}},
+    {"sky blue", {50, 56, 62}, {118, 180, 226}}, {"midnight", {31, 30, 43}, {19, 15, 108}},
+    {"indigo", {42, 42, 50}, {72, 63, 135}},     {"lavender", {53, 43, 55}, {205, 116, 221}},
+    {"plum", {39, 32, 41}, {45, 0, 48}},         {"berry", {41, 31, 36}, {89, 13, 60}},
+    {"hot pink", {66, 36, 49}, {251, 0, 109}},   {"gray", {44, 43, 46}, {124, 117, 135}},
 };
 
 constexpr PaletteRow kDefaultPaletteRow = {"", {24, 83, 12}, {6, 57, 10}};
@@ -116,8 +106,8 @@ QString QLabCueMarker::symbolNameForCueType(const QString& cueType) {
 bool QLabCueMarker::isInstantCue(const QString& type, double durationSeconds) {
     if (!(durationSeconds > 0)) return true;
     static constexpr const char* kInstantTypes[] = {
-        "midi", "midi note", "pause", "load", "reset", "devamp", "goto",
-        "target", "arm", "disarm", "memo", "script", "network",
+        "midi",   "midi note", "pause",  "load", "reset",  "devamp",  "goto",
+        "target", "arm",       "disarm", "memo", "script", "network",
     };
     const QString normalized = normalizedCueType(type);
     for (const char* instant : kInstantTypes) {
@@ -134,8 +124,7 @@ QColor QLabCueMarker::brightColorForQLabColorName(const std::optional<QString>& 
     return rgb(paletteRow(colorName).outline);
 }
 
-QList<QLabCueMarker> composeQLabCueMarkers(const QList<QLabCueMarker>& live,
-                                           const QList<QLabCueMarker>& current) {
+QList<QLabCueMarker> composeQLabCueMarkers(const QList<QLabCueMarker>& live, const QList<QLabCueMarker>& current) {
     QList<QLabCueMarker> result = live;
     for (const QLabCueMarker& marker : current) {
         if (marker.origin != QLabCueMarker::Origin::live) result.append(marker);
@@ -154,8 +143,7 @@ std::optional<QLabTimerMode> qlabTimerModeFromRawValue(int rawValue) {
 }
 
 const QList<QLabDisplayMode>& allQLabDisplayModes() {
-    static const QList<QLabDisplayMode> modes = {QLabDisplayMode::topHorizontal,
-                                                 QLabDisplayMode::bottomHorizontal,
+    static const QList<QLabDisplayMode> modes = {QLabDisplayMode::topHorizontal, QLabDisplayMode::bottomHorizontal,
                                                  QLabDisplayMode::bottomVertical};
     return modes;
 }

@@ -26,7 +26,7 @@ struct QLabCueMarker {
     std::optional<QString> cueNumber;
     std::optional<QString> parentNumber;
     QString label;
-    double percentComplete = 0.0;  // 0 to 1
+    double percentComplete = 0.0;            // 0 to 1
     std::optional<double> remainingSeconds;  // absent for cues without progress
     std::optional<double> elapsedSeconds;    // absent for cues without progress
     std::optional<QString> symbolName;       // icon registry key
@@ -63,8 +63,7 @@ struct QLabCueMarker {
 // The list to show after a publication: the live markers in their order, then
 // the markers of the current list that are not live (developer markers) in
 // their current order. Earlier live markers are replaced as a whole.
-QList<QLabCueMarker> composeQLabCueMarkers(const QList<QLabCueMarker>& live,
-                                           const QList<QLabCueMarker>& current);
+QList<QLabCueMarker> composeQLabCueMarkers(const QList<QLabCueMarker>& live, const QList<QLabCueMarker>& current);
 
 // Where the QLab cue markers sit on the overlay. Stored by its raw value under
 // "qlabDisplayMode"; the settings' default is bottomHorizontal.

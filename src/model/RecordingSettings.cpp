@@ -14,9 +14,12 @@ using Tier = RecordingBitRateTier;
 
 QString rawValue(Resolution resolution) {
     switch (resolution) {
-    case Resolution::r720p: return QStringLiteral("r720p");
-    case Resolution::r1080p: return QStringLiteral("r1080p");
-    case Resolution::r4K: return QStringLiteral("r4K");
+        case Resolution::r720p:
+            return QStringLiteral("r720p");
+        case Resolution::r1080p:
+            return QStringLiteral("r1080p");
+        case Resolution::r4K:
+            return QStringLiteral("r4K");
     }
     return {};
 }
@@ -30,18 +33,24 @@ std::optional<Resolution> recordingVideoResolutionFromRawValue(const QString& te
 
 QString displayText(Resolution resolution) {
     switch (resolution) {
-    case Resolution::r720p: return QStringLiteral("720p (1280×720)");
-    case Resolution::r1080p: return QStringLiteral("1080p (1920×1080)");
-    case Resolution::r4K: return QStringLiteral("4K (3840×2160)");
+        case Resolution::r720p:
+            return QStringLiteral("720p (1280×720)");
+        case Resolution::r1080p:
+            return QStringLiteral("1080p (1920×1080)");
+        case Resolution::r4K:
+            return QStringLiteral("4K (3840×2160)");
     }
     return {};
 }
 
 QSize frameSize(Resolution resolution) {
     switch (resolution) {
-    case Resolution::r720p: return {1280, 720};
-    case Resolution::r1080p: return {1920, 1080};
-    case Resolution::r4K: return {3840, 2160};
+        case Resolution::r720p:
+            return {1280, 720};
+        case Resolution::r1080p:
+            return {1920, 1080};
+        case Resolution::r4K:
+            return {3840, 2160};
     }
     return {};
 }
@@ -53,8 +62,10 @@ const QList<Resolution>& allRecordingVideoResolutions() {
 
 QString rawValue(Codec codec) {
     switch (codec) {
-    case Codec::h264: return QStringLiteral("h264");
-    case Codec::h265: return QStringLiteral("h265");
+        case Codec::h264:
+            return QStringLiteral("h264");
+        case Codec::h265:
+            return QStringLiteral("h265");
     }
     return {};
 }
@@ -68,8 +79,10 @@ std::optional<Codec> recordingVideoCodecFromRawValue(const QString& text) {
 
 QString displayText(Codec codec) {
     switch (codec) {
-    case Codec::h264: return QStringLiteral("H264 (More Compatible)");
-    case Codec::h265: return QStringLiteral("H265 (HEVC, More Efficient)");
+        case Codec::h264:
+            return QStringLiteral("H264 (More Compatible)");
+        case Codec::h265:
+            return QStringLiteral("H265 (HEVC, More Efficient)");
     }
     return {};
 }
@@ -81,10 +94,14 @@ const QList<Codec>& allRecordingVideoCodecs() {
 
 QString displayText(Tier tier) {
     switch (tier) {
-    case Tier::low: return QStringLiteral("Low");
-    case Tier::medium: return QStringLiteral("Medium");
-    case Tier::high: return QStringLiteral("High");
-    case Tier::veryHigh: return QStringLiteral("Very High");
+        case Tier::low:
+            return QStringLiteral("Low");
+        case Tier::medium:
+            return QStringLiteral("Medium");
+        case Tier::high:
+            return QStringLiteral("High");
+        case Tier::veryHigh:
+            return QStringLiteral("Very High");
     }
     return {};
 }
@@ -96,10 +113,9 @@ const QList<Tier>& allRecordingBitRateTiers() {
 
 const QList<BitRate>& allRecordingVideoBitRates() {
     static const QList<BitRate> all = {
-        BitRate::kbps1500,  BitRate::kbps2000,  BitRate::kbps2500,  BitRate::kbps3000,
-        BitRate::kbps4000,  BitRate::kbps5000,  BitRate::kbps6000,  BitRate::kbps7000,
-        BitRate::kbps8000,  BitRate::kbps12000, BitRate::kbps18000, BitRate::kbps22000,
-        BitRate::kbps24000, BitRate::kbps32000,
+        BitRate::kbps1500,  BitRate::kbps2000,  BitRate::kbps2500,  BitRate::kbps3000,  BitRate::kbps4000,
+        BitRate::kbps5000,  BitRate::kbps6000,  BitRate::kbps7000,  BitRate::kbps8000,  BitRate::kbps12000,
+        BitRate::kbps18000, BitRate::kbps22000, BitRate::kbps24000, BitRate::kbps32000,
     };
     return all;
 }
@@ -129,18 +145,21 @@ QList<RecordingVideoBitRatePreset> RecordingVideoBitRatePreset::presets(Resoluti
     QList<BitRate> bitRates;
     const bool h264 = codec == Codec::h264;
     switch (resolution) {
-    case Resolution::r720p:
-        bitRates = h264 ? QList<BitRate>{BitRate::kbps2000, BitRate::kbps3000, BitRate::kbps5000, BitRate::kbps7000}
-                        : QList<BitRate>{BitRate::kbps1500, BitRate::kbps2500, BitRate::kbps4000, BitRate::kbps6000};
-        break;
-    case Resolution::r1080p:
-        bitRates = h264 ? QList<BitRate>{BitRate::kbps4000, BitRate::kbps6000, BitRate::kbps8000, BitRate::kbps12000}
-                        : QList<BitRate>{BitRate::kbps3000, BitRate::kbps5000, BitRate::kbps6000, BitRate::kbps8000};
-        break;
-    case Resolution::r4K:
-        bitRates = h264 ? QList<BitRate>{BitRate::kbps12000, BitRate::kbps18000, BitRate::kbps24000, BitRate::kbps32000}
-                        : QList<BitRate>{BitRate::kbps8000, BitRate::kbps12000, BitRate::kbps18000, BitRate::kbps22000};
-        break;
+        case Resolution::r720p:
+            bitRates = h264
+                           ? QList<BitRate>{BitRate::kbps2000, BitRate::kbps3000, BitRate::kbps5000, BitRate::kbps7000}
+                           : QList<BitRate>{BitRate::kbps1500, BitRate::kbps2500, BitRate::kbps4000, BitRate::kbps6000};
+            break;
+        case Resolution::r1080p:
+            bitRates = h264
+                           ? QList<BitRate>{BitRate::kbps4000, BitRate::kbps6000, BitRate::kbps8000, BitRate::kbps12000}
+                           : QList<BitRate>{BitRate::kbps3000, BitRate::kbps5000, BitRate::kbps6000, BitRate::kbps8000};
+            break;
+        case Resolution::r4K:
+            bitRates =
+                h264 ? QList<BitRate>{BitRate::kbps12000, BitRate::kbps18000, BitRate::kbps24000, BitRate::kbps32000}
+                     : QList<BitRate>{BitRate::kbps8000, BitRate::kbps12000, BitRate::kbps18000, BitRate::kbps22000};
+            break;
     }
     return presets(bitRates, allRecordingBitRateTiers());
 }
@@ -178,10 +197,14 @@ std::optional<ChapterMarkerMode> chapterMarkerModeFromRawValue(int64_t value) {
 
 QString displayText(ChapterMarkerMode mode) {
     switch (mode) {
-    case ChapterMarkerMode::none: return QStringLiteral("Off");
-    case ChapterMarkerMode::cues: return QStringLiteral("Cues Only");
-    case ChapterMarkerMode::markers: return QStringLiteral("Markers Only");
-    case ChapterMarkerMode::both: return QStringLiteral("Cues + Markers");
+        case ChapterMarkerMode::none:
+            return QStringLiteral("Off");
+        case ChapterMarkerMode::cues:
+            return QStringLiteral("Cues Only");
+        case ChapterMarkerMode::markers:
+            return QStringLiteral("Markers Only");
+        case ChapterMarkerMode::both:
+            return QStringLiteral("Cues + Markers");
     }
     return {};
 }

@@ -56,9 +56,7 @@ QString displayText(RecordingBitRateTier tier);  // "Low", "Medium", "High", "Ve
 const QList<RecordingBitRateTier>& allRecordingBitRateTiers();
 
 constexpr int kbps(RecordingVideoBitRateSetting bitRate) { return static_cast<int>(bitRate); }
-constexpr int64_t bitsPerSecond(RecordingVideoBitRateSetting bitRate) {
-    return static_cast<int64_t>(bitRate) * 1000;
-}
+constexpr int64_t bitsPerSecond(RecordingVideoBitRateSetting bitRate) { return static_cast<int64_t>(bitRate) * 1000; }
 // Any integer not in the table gives no bit rate.
 std::optional<RecordingVideoBitRateSetting> recordingVideoBitRateFromKbps(int64_t kbps);
 const QList<RecordingVideoBitRateSetting>& allRecordingVideoBitRates();  // ascending
@@ -85,8 +83,7 @@ struct RecordingVideoBitRatePreset {
 
 // The bit rate itself when it is in the preset list of the resolution and
 // codec; otherwise that list's medium bit rate (kbps6000 when it has none).
-RecordingVideoBitRateSetting fitted(RecordingVideoBitRateSetting bitRate,
-                                    RecordingVideoResolutionSetting resolution,
+RecordingVideoBitRateSetting fitted(RecordingVideoBitRateSetting bitRate, RecordingVideoResolutionSetting resolution,
                                     RecordingVideoCodecSetting codec);
 
 // The medium preset of r1080p with h264 (kbps6000); the bit rate used when

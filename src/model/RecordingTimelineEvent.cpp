@@ -13,16 +13,36 @@ std::optional<RecordingTimelineMetadataEventType> recordingTimelineMetadataEvent
 QString timelineColorCode(std::optional<MarkerColor> color) {
     if (!color) return QStringLiteral("t");
     switch (MarkerColor::Value(*color)) {
-    case MarkerColor::red: case MarkerColor::r: return QStringLiteral("r");
-    case MarkerColor::magenta: case MarkerColor::m: return QStringLiteral("m");
-    case MarkerColor::purple: case MarkerColor::p: return QStringLiteral("p");
-    case MarkerColor::blue: case MarkerColor::b: return QStringLiteral("b");
-    case MarkerColor::cyan: case MarkerColor::c: return QStringLiteral("c");
-    case MarkerColor::teal: case MarkerColor::t: return QStringLiteral("t");
-    case MarkerColor::green: case MarkerColor::g: return QStringLiteral("g");
-    case MarkerColor::amber: case MarkerColor::a: return QStringLiteral("a");
-    case MarkerColor::orange: case MarkerColor::o: return QStringLiteral("o");
-    case MarkerColor::violet: case MarkerColor::v: return QStringLiteral("v");
+        case MarkerColor::red:
+        case MarkerColor::r:
+            return QStringLiteral("r");
+        case MarkerColor::magenta:
+        case MarkerColor::m:
+            return QStringLiteral("m");
+        case MarkerColor::purple:
+        case MarkerColor::p:
+            return QStringLiteral("p");
+        case MarkerColor::blue:
+        case MarkerColor::b:
+            return QStringLiteral("b");
+        case MarkerColor::cyan:
+        case MarkerColor::c:
+            return QStringLiteral("c");
+        case MarkerColor::teal:
+        case MarkerColor::t:
+            return QStringLiteral("t");
+        case MarkerColor::green:
+        case MarkerColor::g:
+            return QStringLiteral("g");
+        case MarkerColor::amber:
+        case MarkerColor::a:
+            return QStringLiteral("a");
+        case MarkerColor::orange:
+        case MarkerColor::o:
+            return QStringLiteral("o");
+        case MarkerColor::violet:
+        case MarkerColor::v:
+            return QStringLiteral("v");
     }
     return QStringLiteral("t");
 }
@@ -49,14 +69,8 @@ std::optional<QByteArray> RecordingTimelineMetadataEvent::jsonEntry() const {
         if (!field->isValidUtf16()) return std::nullopt;
     }
     const QJsonArray entry = {
-        rawValue(eventType),
-        cueList,
-        cueNumber,
-        colorCode,
-        text,
-        static_cast<qint64>(cueTimeMs),
-        wallTimestamp,
-        fileTimecode,
+        rawValue(eventType), cueList,      cueNumber, colorCode, text, static_cast<qint64>(cueTimeMs),
+        wallTimestamp,       fileTimecode,
     };
     return QJsonDocument(entry).toJson(QJsonDocument::Compact);
 }

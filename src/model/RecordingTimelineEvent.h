@@ -33,13 +33,13 @@ QString timelineColorCode(std::optional<MarkerColor> color);
 
 struct RecordingTimelineMetadataEvent {
     RecordingTimelineMetadataEventType eventType = RecordingTimelineMetadataEventType::cueFired;
-    QString cueList;      // cue list number as text
-    QString cueNumber;    // cue number as text
-    QString colorCode;    // short lower-case code, possibly empty
-    QString text;         // cue label or marker text
-    int32_t cueTimeMs = 0;  // cue time as the console reported it; 0 for markers
-    QString wallTimestamp;  // "yyyy-MM-dd HH:mm:ss" on the NTP-adjusted clock
-    QString fileTimecode;   // "%02d:%02d:%02d.%02d" position in the file, set by capture; empty until then
+    QString cueList;             // cue list number as text
+    QString cueNumber;           // cue number as text
+    QString colorCode;           // short lower-case code, possibly empty
+    QString text;                // cue label or marker text
+    int32_t cueTimeMs = 0;       // cue time as the console reported it; 0 for markers
+    QString wallTimestamp;       // "yyyy-MM-dd HH:mm:ss" on the NTP-adjusted clock
+    QString fileTimecode;        // "%02d:%02d:%02d.%02d" position in the file, set by capture; empty until then
     MediaTime triggerClockTime;  // host-clock time of the event; orders entries, not written
 
     bool operator==(const RecordingTimelineMetadataEvent&) const = default;
@@ -48,10 +48,8 @@ struct RecordingTimelineMetadataEvent {
     // (or an empty one) is given, the colour's one-letter code (see
     // timelineColorCode), cue number empty and cue time 0.
     static RecordingTimelineMetadataEvent marker(const std::optional<QString>& cueList,
-                                                 const std::optional<QString>& text,
-                                                 std::optional<MarkerColor> color,
-                                                 const QString& wallTimestamp,
-                                                 MediaTime triggerClockTime);
+                                                 const std::optional<QString>& text, std::optional<MarkerColor> color,
+                                                 const QString& wallTimestamp, MediaTime triggerClockTime);
 
     // The timed-metadata entry: a compact JSON array (UTF-8, no white space)
     // of eight values by position — kind (number), cue list, cue number,

@@ -33,11 +33,14 @@ class ShowSettings : public QObject {
     Q_PROPERTY(QString showNumber READ showNumber WRITE setShowNumber NOTIFY showNumberChanged)
     Q_PROPERTY(QString currentVenueName READ currentVenueName WRITE setCurrentVenueName NOTIFY currentVenueNameChanged)
     Q_PROPERTY(QString currentVenueTown READ currentVenueTown WRITE setCurrentVenueTown NOTIFY currentVenueTownChanged)
-    Q_PROPERTY(QString currentVenueCountry READ currentVenueCountry WRITE setCurrentVenueCountry NOTIFY currentVenueCountryChanged)
+    Q_PROPERTY(QString currentVenueCountry READ currentVenueCountry WRITE setCurrentVenueCountry NOTIFY
+                   currentVenueCountryChanged)
     Q_PROPERTY(bool isVenueNameManual READ isVenueNameManual WRITE setIsVenueNameManual NOTIFY isVenueNameManualChanged)
     Q_PROPERTY(QList<tolvek::TagPreset> tagPresets READ tagPresets WRITE setTagPresets NOTIFY tagPresetsChanged)
-    Q_PROPERTY(int selectedTagPresetID READ selectedTagPresetID WRITE setSelectedTagPresetID NOTIFY selectedTagPresetIDChanged)
-    Q_PROPERTY(tolvek::OverlayFontScalePreset overlayFontScalePreset READ overlayFontScalePreset WRITE setOverlayFontScalePreset NOTIFY overlayFontScalePresetChanged)
+    Q_PROPERTY(
+        int selectedTagPresetID READ selectedTagPresetID WRITE setSelectedTagPresetID NOTIFY selectedTagPresetIDChanged)
+    Q_PROPERTY(tolvek::OverlayFontScalePreset overlayFontScalePreset READ overlayFontScalePreset WRITE
+                   setOverlayFontScalePreset NOTIFY overlayFontScalePresetChanged)
     Q_PROPERTY(bool fixedCueWidth READ fixedCueWidth WRITE setFixedCueWidth NOTIFY fixedCueWidthChanged)
 
 public:

@@ -26,20 +26,28 @@ TapLabelSettings::~TapLabelSettings() = default;
 
 QString TapLabelSettings::defaultLabel(MarkerQuadrant quadrant) {
     switch (quadrant) {
-        case MarkerQuadrant::a: return QStringLiteral("Timing");
-        case MarkerQuadrant::b: return QStringLiteral("Mark");
-        case MarkerQuadrant::c: return QStringLiteral("Levels");
-        case MarkerQuadrant::d: return QStringLiteral("Cue Point");
+        case MarkerQuadrant::a:
+            return QStringLiteral("Timing");
+        case MarkerQuadrant::b:
+            return QStringLiteral("Mark");
+        case MarkerQuadrant::c:
+            return QStringLiteral("Levels");
+        case MarkerQuadrant::d:
+            return QStringLiteral("Cue Point");
     }
     return {};
 }
 
 MarkerColor TapLabelSettings::defaultColor(MarkerQuadrant quadrant) {
     switch (quadrant) {
-        case MarkerQuadrant::a: return MarkerColor::magenta;
-        case MarkerQuadrant::b: return MarkerColor::amber;
-        case MarkerQuadrant::c: return MarkerColor::cyan;
-        case MarkerQuadrant::d: return MarkerColor::violet;
+        case MarkerQuadrant::a:
+            return MarkerColor::magenta;
+        case MarkerQuadrant::b:
+            return MarkerColor::amber;
+        case MarkerQuadrant::c:
+            return MarkerColor::cyan;
+        case MarkerQuadrant::d:
+            return MarkerColor::violet;
     }
     return MarkerColor::magenta;
 }
@@ -74,10 +82,18 @@ void TapLabelSettings::assignLabel(MarkerQuadrant quadrant, const QString& value
     defaults_.setValue(labelKey(quadrant), value);
     if (!differs) return;
     switch (quadrant) {
-        case MarkerQuadrant::a: emit labelAChanged(value); break;
-        case MarkerQuadrant::b: emit labelBChanged(value); break;
-        case MarkerQuadrant::c: emit labelCChanged(value); break;
-        case MarkerQuadrant::d: emit labelDChanged(value); break;
+        case MarkerQuadrant::a:
+            emit labelAChanged(value);
+            break;
+        case MarkerQuadrant::b:
+            emit labelBChanged(value);
+            break;
+        case MarkerQuadrant::c:
+            emit labelCChanged(value);
+            break;
+        case MarkerQuadrant::d:
+            emit labelDChanged(value);
+            break;
     }
 }
 
@@ -88,10 +104,18 @@ void TapLabelSettings::setColor(MarkerColor color, MarkerQuadrant quadrant) {
     defaults_.setValue(colorKey(quadrant), color.rawValue());
     if (!differs) return;
     switch (quadrant) {
-        case MarkerQuadrant::a: emit colorAChanged(color); break;
-        case MarkerQuadrant::b: emit colorBChanged(color); break;
-        case MarkerQuadrant::c: emit colorCChanged(color); break;
-        case MarkerQuadrant::d: emit colorDChanged(color); break;
+        case MarkerQuadrant::a:
+            emit colorAChanged(color);
+            break;
+        case MarkerQuadrant::b:
+            emit colorBChanged(color);
+            break;
+        case MarkerQuadrant::c:
+            emit colorCChanged(color);
+            break;
+        case MarkerQuadrant::d:
+            emit colorDChanged(color);
+            break;
     }
 }
 

@@ -20,7 +20,8 @@ namespace tolvek {
 class TapLabelSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
-    Q_PROPERTY(bool showTargetsDuringRecording READ showTargetsDuringRecording WRITE setShowTargetsDuringRecording NOTIFY showTargetsDuringRecordingChanged)
+    Q_PROPERTY(bool showTargetsDuringRecording READ showTargetsDuringRecording WRITE setShowTargetsDuringRecording
+                   NOTIFY showTargetsDuringRecordingChanged)
     Q_PROPERTY(QString labelA READ labelA WRITE setLabelA NOTIFY labelAChanged)
     Q_PROPERTY(QString labelB READ labelB WRITE setLabelB NOTIFY labelBChanged)
     Q_PROPERTY(QString labelC READ labelC WRITE setLabelC NOTIFY labelCChanged)

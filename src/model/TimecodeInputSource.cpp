@@ -9,8 +9,7 @@ std::optional<TimecodeInputSource> timecodeInputSourceFromRawValue(int64_t rawVa
 
 const QList<TimecodeInputSource>& selectableTimecodeInputSources() {
     static const QList<TimecodeInputSource> sources{TimecodeInputSource::off, TimecodeInputSource::coreMIDI,
-                                                    TimecodeInputSource::artNet,
-                                                    TimecodeInputSource::etcResponseGW};
+                                                    TimecodeInputSource::artNet, TimecodeInputSource::etcResponseGW};
     return sources;
 }
 

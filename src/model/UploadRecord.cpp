@@ -47,7 +47,8 @@ public:
         const QJsonValue value = object_.value(QLatin1String(key));
         if (!value.isDouble()) return missingOrWrong(key, value);
         out = value.toDouble();
-        if (!std::isfinite(out)) return fail(error_, QStringLiteral("\"%1\" is not a finite number").arg(QLatin1String(key)));
+        if (!std::isfinite(out))
+            return fail(error_, QStringLiteral("\"%1\" is not a finite number").arg(QLatin1String(key)));
         return true;
     }
     bool optionalNumber(const char* key, std::optional<double>& out) {
@@ -89,7 +90,8 @@ public:
     bool uuid(const char* key, QUuid& out) {
         QString text;
         if (!this->text(key, text)) return false;
-        if (!isCanonicalUuidText(text)) return fail(error_, QStringLiteral("\"%1\" is not a UUID").arg(QLatin1String(key)));
+        if (!isCanonicalUuidText(text))
+            return fail(error_, QStringLiteral("\"%1\" is not a UUID").arg(QLatin1String(key)));
         out = QUuid::fromString(text);
         return true;
     }
@@ -127,7 +129,8 @@ private:
             const QChar c = text[i];
             if (i == 8 || i == 13 || i == 18 || i == 23) {
                 if (c != QLatin1Char('-')) return false;
-            } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+            } else if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                         (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
                          (c >= QLatin1Char('A') && c <= QLatin1Char('F')))) {
                 return false;
             }
@@ -145,10 +148,14 @@ double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
 QString rawValue(DropboxUploadState state) {
     switch (state) {
-    case DropboxUploadState::queued: return QStringLiteral("queued");
-    case DropboxUploadState::uploading: return QStringLiteral("uploading");
-    case DropboxUploadState::completed: return QStringLiteral("completed");
-    case DropboxUploadState::failed: return QStringLiteral("failed");
+        case DropboxUploadState::queued:
+            return QStringLiteral("queued");
+        case DropboxUploadState::uploading:
+            return QStringLiteral("uploading");
+        case DropboxUploadState::completed:
+            return QStringLiteral("completed");
+        case DropboxUploadState::failed:
+            return QStringLiteral("failed");
     }
     return {};
 }
@@ -163,8 +170,10 @@ std::optional<DropboxUploadState> dropboxUploadStateFromRawValue(const QString& 
 
 QString rawValue(DropboxUploadMediaType mediaType) {
     switch (mediaType) {
-    case DropboxUploadMediaType::video: return QStringLiteral("video");
-    case DropboxUploadMediaType::photo: return QStringLiteral("photo");
+        case DropboxUploadMediaType::video:
+            return QStringLiteral("video");
+        case DropboxUploadMediaType::photo:
+            return QStringLiteral("photo");
     }
     return {};
 }
@@ -220,17 +229,16 @@ std::optional<DropboxUploadRecord> DropboxUploadRecord::fromJson(const QJsonValu
     const QJsonObject object = value.toObject();
     RecordReader read(object, error);
     DropboxUploadRecord r;
-    const bool ok = read.uuid("id", r.id) && read.text("fileName", r.fileName) &&
-                    read.text("localFilePath", r.localFilePath) && read.text("remotePath", r.remotePath) &&
-                    read.date("createdAt", r.createdAt) &&
-                    read.optionalRawEnum("mediaType", r.mediaType, dropboxUploadMediaTypeFromRawValue) &&
-                    read.optionalDate("capturedAt", r.capturedAt) && read.optionalNumber("duration", r.duration) &&
-                    read.optionalText("thumbnailLocalPath", r.thumbnailLocalPath) &&
-                    read.optionalDate("startedAt", r.startedAt) && read.optionalDate("completedAt", r.completedAt) &&
-                    read.number("progress", r.progress) && read.integer("bytesSent", r.bytesSent) &&
-                    read.integer("totalBytes", r.totalBytes) &&
-                    read.rawEnum("state", r.state, dropboxUploadStateFromRawValue) &&
-                    read.optionalText("errorMessage", r.errorMessage) && read.optionalText("sharingURL", r.sharingURL);
+    const bool ok =
+        read.uuid("id", r.id) && read.text("fileName", r.fileName) && read.text("localFilePath", r.localFilePath) &&
+        read.text("remotePath", r.remotePath) && read.date("createdAt", r.createdAt) &&
+        read.optionalRawEnum("mediaType", r.mediaType, dropboxUploadMediaTypeFromRawValue) &&
+        read.optionalDate("capturedAt", r.capturedAt) && read.optionalNumber("duration", r.duration) &&
+        read.optionalText("thumbnailLocalPath", r.thumbnailLocalPath) && read.optionalDate("startedAt", r.startedAt) &&
+        read.optionalDate("completedAt", r.completedAt) && read.number("progress", r.progress) &&
+        read.integer("bytesSent", r.bytesSent) && read.integer("totalBytes", r.totalBytes) &&
+        read.rawEnum("state", r.state, dropboxUploadStateFromRawValue) &&
+        read.optionalText("errorMessage", r.errorMessage) && read.optionalText("sharingURL", r.sharingURL);
     if (!ok) return std::nullopt;
     return r;
 }

@@ -43,9 +43,8 @@ TOLVEK_AVX2 void overRowAvx2(const uint8_t* src, const uint8_t* ovl, uint8_t* ds
         const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ovl + at));
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
         // Transparent blocks (most of a show overlay) skip the arithmetic.
-        const __m256i d = _mm256_testz_si256(o, o)
-                              ? s
-                              : over16(_mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero), o);
+        const __m256i d =
+            _mm256_testz_si256(o, o) ? s : over16(_mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero), o);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), d);
     }
     overRowScalarFrom(src, ovl, dst, x, width);

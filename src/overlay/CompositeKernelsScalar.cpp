@@ -21,8 +21,8 @@ void overRowScalar(const uint8_t* src, const uint8_t* ovl, uint8_t* dst, int wid
     }
 }
 
-void scaledRowScalar(const uint8_t* top, const uint8_t* bottom, int rowWeight, const ColumnMap& map,
-                     const uint8_t* ovl, uint8_t* dst, int width) {
+void scaledRowScalar(const uint8_t* top, const uint8_t* bottom, int rowWeight, const ColumnMap& map, const uint8_t* ovl,
+                     uint8_t* dst, int width) {
     scaledRowScalarFrom(top, bottom, rowWeight, map, ovl, dst, 0, width);
 }
 

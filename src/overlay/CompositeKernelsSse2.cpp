@@ -62,8 +62,8 @@ inline __m128i lerp16(__m128i a, __m128i b, __m128i inverseWeight, __m128i weigh
     return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
 }
 
-void scaledRowSse2(const uint8_t* top, const uint8_t* bottom, int rowWeight, const ColumnMap& map,
-                   const uint8_t* ovl, uint8_t* dst, int width) {
+void scaledRowSse2(const uint8_t* top, const uint8_t* bottom, int rowWeight, const ColumnMap& map, const uint8_t* ovl,
+                   uint8_t* dst, int width) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i w256 = _mm_set1_epi16(256);
     const __m128i wy = _mm_set1_epi16(static_cast<short>(rowWeight));

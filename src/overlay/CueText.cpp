@@ -68,26 +68,36 @@ std::optional<QString> scenePrefixed(const QString& sceneName) {
 std::optional<QString> markerColorInvisibleTag(std::optional<MarkerColor> color) {
     if (!color) return std::nullopt;
     switch (MarkerColor::Value(*color)) {
-    case MarkerColor::red:
-    case MarkerColor::r: return QStringLiteral("\u200B\u200B");
-    case MarkerColor::magenta:
-    case MarkerColor::m: return QStringLiteral("\u200B\u200C");
-    case MarkerColor::orange:
-    case MarkerColor::o: return QStringLiteral("\u200B\u200D");
-    case MarkerColor::amber:
-    case MarkerColor::a: return QStringLiteral("\u200B\u2060");
-    case MarkerColor::green:
-    case MarkerColor::g: return QStringLiteral("\u200C\u200B");
-    case MarkerColor::teal:
-    case MarkerColor::t: return QStringLiteral("\u200C\u200C");
-    case MarkerColor::cyan:
-    case MarkerColor::c: return QStringLiteral("\u200C\u200D");
-    case MarkerColor::blue:
-    case MarkerColor::b: return QStringLiteral("\u200C\u2060");
-    case MarkerColor::purple:
-    case MarkerColor::p: return QStringLiteral("\u200D\u200B");
-    case MarkerColor::violet:
-    case MarkerColor::v: return QStringLiteral("\u200D\u200C");
+        case MarkerColor::red:
+        case MarkerColor::r:
+            return QStringLiteral("\u200B\u200B");
+        case MarkerColor::magenta:
+        case MarkerColor::m:
+            return QStringLiteral("\u200B\u200C");
+        case MarkerColor::orange:
+        case MarkerColor::o:
+            return QStringLiteral("\u200B\u200D");
+        case MarkerColor::amber:
+        case MarkerColor::a:
+            return QStringLiteral("\u200B\u2060");
+        case MarkerColor::green:
+        case MarkerColor::g:
+            return QStringLiteral("\u200C\u200B");
+        case MarkerColor::teal:
+        case MarkerColor::t:
+            return QStringLiteral("\u200C\u200C");
+        case MarkerColor::cyan:
+        case MarkerColor::c:
+            return QStringLiteral("\u200C\u200D");
+        case MarkerColor::blue:
+        case MarkerColor::b:
+            return QStringLiteral("\u200C\u2060");
+        case MarkerColor::purple:
+        case MarkerColor::p:
+            return QStringLiteral("\u200D\u200B");
+        case MarkerColor::violet:
+        case MarkerColor::v:
+            return QStringLiteral("\u200D\u200C");
     }
     return std::nullopt;
 }

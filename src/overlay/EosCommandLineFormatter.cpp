@@ -7,8 +7,10 @@ namespace tolvek {
 EosCommandLineFormatter::Formatted EosCommandLineFormatter::format(const QString& line) {
     Formatted result;
     const QString upper = line.toUpper();
-    if (graphemes::startsWith(upper, u"LIVE:")) result.mode = Mode::live;
-    else if (graphemes::startsWith(upper, u"BLIND:")) result.mode = Mode::blind;
+    if (graphemes::startsWith(upper, u"LIVE:"))
+        result.mode = Mode::live;
+    else if (graphemes::startsWith(upper, u"BLIND:"))
+        result.mode = Mode::blind;
     result.segments = replaceTrailingTerminator(applyErrorRole(splitSegments(line), line));
     return result;
 }

@@ -18,9 +18,7 @@ constexpr double pathScale = 1000;
 // Stroke width of the bold weight, in units of the icon's height.
 constexpr double boldStroke = 0.085;
 
-QPointF scaled(QPointF point) {
-    return point * pathScale;
-}
+QPointF scaled(QPointF point) { return point * pathScale; }
 constexpr double ringRadius = 0.44;
 const QPointF centre(0.5, 0.5);
 
@@ -62,9 +60,7 @@ QPainterPath circle(QPointF at, double radius) {
     return path;
 }
 
-QPainterPath ring(QPointF at = centre, double radius = ringRadius) {
-    return stroked(circle(at, radius));
-}
+QPainterPath ring(QPointF at = centre, double radius = ringRadius) { return stroked(circle(at, radius)); }
 
 QPainterPath dottedRing(double radius, int dots, double dotRadius) {
     QPainterPath path;
@@ -89,9 +85,7 @@ QPainterPath unite(std::initializer_list<QPainterPath> paths) {
     return result;
 }
 
-QPainterPath disc() {
-    return circle(centre, ringRadius + boldStroke / 2);
-}
+QPainterPath disc() { return circle(centre, ringRadius + boldStroke / 2); }
 
 }  // namespace
 
@@ -195,13 +189,9 @@ IconRegistry::IconRegistry() {
     add("circle.dotted.circle", unite({dottedRing(ringRadius, 16, 0.035), ring(centre, 0.24)}));
 }
 
-bool IconRegistry::contains(const QString& name) const {
-    return icons_.contains(name);
-}
+bool IconRegistry::contains(const QString& name) const { return icons_.contains(name); }
 
-QStringList IconRegistry::names() const {
-    return icons_.keys();
-}
+QStringList IconRegistry::names() const { return icons_.keys(); }
 
 QSizeF IconRegistry::size(const QString& name, double pointSize) const {
     const auto found = icons_.constFind(name);

@@ -136,9 +136,7 @@ QString chapterTitle(const QString& cueText, const QString& cueNumber) {
     return title;
 }
 
-QString markerColorCode(std::optional<MarkerColor> color) {
-    return color ? timelineColorCode(color) : QString();
-}
+QString markerColorCode(std::optional<MarkerColor> color) { return color ? timelineColorCode(color) : QString(); }
 
 QString formatChapterTime(const MediaTime& time) {
     const QString zero = QStringLiteral("00:00:00.00");

@@ -178,9 +178,7 @@ void RenderResources::endFrame() {
 OverlayCanvas::OverlayCanvas(RenderResources& resources, QSize frameSize, QDateTime now, DisplayItems& output)
     : resources_(resources), frameSize_(frameSize), now_(std::move(now)), output_(output) {}
 
-void OverlayCanvas::add(DisplayItem&& item) {
-    (inLayer_ ? layer_ : output_).push_back(std::move(item));
-}
+void OverlayCanvas::add(DisplayItem&& item) { (inLayer_ ? layer_ : output_).push_back(std::move(item)); }
 
 void OverlayCanvas::fillRoundedRect(const QRectF& rect, double radius, const QColor& colour, uint8_t corners,
                                     const CoverageClip& clip) {

@@ -43,13 +43,10 @@ bool validInputs(BgraPixels source, BgraPixels overlay, MutableBgraPixels destin
     if (!usable(source.data, source.width, source.height, source.stride)) return false;
     if (!usable(overlay.data, overlay.width, overlay.height, overlay.stride)) return false;
     if (overlay.width != destination.width || overlay.height != destination.height) return false;
-    return aliasingAllowed(source, destination, sourceAtSamePositions) &&
-           aliasingAllowed(overlay, destination, true);
+    return aliasingAllowed(source, destination, sourceAtSamePositions) && aliasingAllowed(overlay, destination, true);
 }
 
-const uint8_t* row(const uint8_t* data, int stride, int y) {
-    return data + static_cast<ptrdiff_t>(stride) * y;
-}
+const uint8_t* row(const uint8_t* data, int stride, int y) { return data + static_cast<ptrdiff_t>(stride) * y; }
 
 }  // namespace
 
@@ -72,18 +69,18 @@ MutableBgraPixels MutableBgraPixels::of(const media::VideoFrame& frame) {
 
 bool OverlayCompositor::isSupported(CompositeKernel kernel) {
     switch (kernel) {
-    case CompositeKernel::scalar:
-        return true;
+        case CompositeKernel::scalar:
+            return true;
 #if defined(__x86_64__)
-    case CompositeKernel::sse2:
-        return true;  // baseline x86-64
-    case CompositeKernel::avx2:
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");  // also requires the OS to save YMM state
+        case CompositeKernel::sse2:
+            return true;  // baseline x86-64
+        case CompositeKernel::avx2:
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2");  // also requires the OS to save YMM state
 #else
-    case CompositeKernel::sse2:
-    case CompositeKernel::avx2:
-        return false;
+        case CompositeKernel::sse2:
+        case CompositeKernel::avx2:
+            return false;
 #endif
     }
     return false;
@@ -132,8 +129,7 @@ bool OverlayCompositor::composite(BgraPixels source, BgraPixels overlay, Mutable
     return true;
 }
 
-bool OverlayCompositor::compositeAndDownscale(BgraPixels source, BgraPixels overlay,
-                                              MutableBgraPixels destination) {
+bool OverlayCompositor::compositeAndDownscale(BgraPixels source, BgraPixels overlay, MutableBgraPixels destination) {
     if (!validInputs(source, overlay, destination, false)) return false;
     const std::shared_ptr<const ColumnMap> map = columnMap(source.width, destination.width);
     for (int y = 0; y < destination.height; ++y) {

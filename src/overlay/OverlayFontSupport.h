@@ -12,8 +12,6 @@ inline double fontPixelSize(const QFont& font) {
 }
 
 // The colour, or the fallback when the colour is not set (invalid).
-inline QColor colourOr(const QColor& colour, const QColor& fallback) {
-    return colour.isValid() ? colour : fallback;
-}
+inline QColor colourOr(const QColor& colour, const QColor& fallback) { return colour.isValid() ? colour : fallback; }
 
 }  // namespace tolvek

@@ -21,9 +21,7 @@ OverlayFrameCache::OverlayFrameCache(Caching caching, WallClock wallClock)
 
 OverlayFrameCache::~OverlayFrameCache() = default;
 
-void OverlayFrameCache::invalidate() {
-    invalidated_.store(true, std::memory_order_release);
-}
+void OverlayFrameCache::invalidate() { invalidated_.store(true, std::memory_order_release); }
 
 QImage OverlayFrameCache::overlayImage() const {
     std::lock_guard lock(mutex_);

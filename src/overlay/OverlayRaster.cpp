@@ -27,9 +27,7 @@ uint8_t toCoverage(double fraction) {
     return static_cast<uint8_t>(std::lround(fraction * 255.0));
 }
 
-uint32_t div255(uint32_t v) {
-    return (v + 128 + ((v + 128) >> 8)) >> 8;
-}
+uint32_t div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
 // The area of pixel (x, y) inside a rounded rectangle whose corners at this
 // pixel are curved: the vertical extent of the shape integrated over

@@ -26,17 +26,11 @@ constexpr qint64 recentMarkerMilliseconds = 5000;
 // Pixels between marker pills and below a boxed top-left block (not scaled).
 constexpr double markerPillGap = 8;
 
-bool hasVenue(const OverlaySnapshot& snapshot) {
-    return !snapshot.venueName.isEmpty();
-}
+bool hasVenue(const OverlaySnapshot& snapshot) { return !snapshot.venueName.isEmpty(); }
 
-QString shownTag(const OverlaySnapshot& snapshot) {
-    return snapshot.tagText.trimmed().toUpper();
-}
+QString shownTag(const OverlaySnapshot& snapshot) { return snapshot.tagText.trimmed().toUpper(); }
 
-bool hasTag(const OverlaySnapshot& snapshot) {
-    return !shownTag(snapshot).isEmpty();
-}
+bool hasTag(const OverlaySnapshot& snapshot) { return !shownTag(snapshot).isEmpty(); }
 
 std::array<QColor, 2> markerColours(const OverlayMarker& marker) {
     if (!marker.color) {
@@ -98,9 +92,7 @@ QColor withAlpha(const QColor& colour, double alpha) {
     return result;
 }
 
-double overlayBoxRadius(const OverlayLayoutMetrics& metrics) {
-    return metrics.cueSize * 5.0 / 24.0;
-}
+double overlayBoxRadius(const OverlayLayoutMetrics& metrics) { return metrics.cueSize * 5.0 / 24.0; }
 
 QRectF watermarkRect(const OverlaySnapshot& snapshot, QSize frameSize) {
     if (!(snapshot.watermarkOpacity > 0) || !snapshot.watermarkImage) return {};

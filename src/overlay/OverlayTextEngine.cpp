@@ -35,9 +35,7 @@ QSize steppedSize(QSize size) {
     return QSize(step(size.width()), step(size.height()));
 }
 
-uint32_t div255(uint32_t v) {
-    return (v + 128 + ((v + 128) >> 8)) >> 8;
-}
+uint32_t div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
 // A position rounded to quarter pixels: the whole pixel and the quarter (0 … 3).
 struct QuarterPosition {
@@ -196,17 +194,11 @@ double TextEngine::width(const QString& text, const QFont& font) {
     return value;
 }
 
-double TextEngine::trimmedWidth(const QString& text, const QFont& font) {
-    return width(text.trimmed(), font);
-}
+double TextEngine::trimmedWidth(const QString& text, const QFont& font) { return width(text.trimmed(), font); }
 
-double TextEngine::lineHeight(const QFont& font) {
-    return metrics(font).height();
-}
+double TextEngine::lineHeight(const QFont& font) { return metrics(font).height(); }
 
-double TextEngine::ascent(const QFont& font) {
-    return metrics(font).ascent();
-}
+double TextEngine::ascent(const QFont& font) { return metrics(font).ascent(); }
 
 QString TextEngine::fitCueText(const QString& text, const QFont& font, double maxWidth) {
     if (caching_ == Caching::disabled) return tolvek::fitCueText(text, font, maxWidth);
@@ -535,9 +527,7 @@ void TextEngine::recycle(SpritePtr&& sprite) {
     sprite.reset();
 }
 
-void TextEngine::beginFrame() {
-    ++frame_;
-}
+void TextEngine::beginFrame() { ++frame_; }
 
 void TextEngine::endFrame() {
     auto& sprites = caches_->sprites;

@@ -64,14 +64,12 @@ std::optional<QVariant> canonical(const QVariant& value, int depth) {
         case QMetaType::QVariantHash: {
             if (tooDeepForAContainer) return std::nullopt;
             QVariantMap map;
-            const QVariantMap source = value.typeId() == QMetaType::QVariantMap
-                                           ? value.toMap()
-                                           : [&] {
-                                                 QVariantMap m;
-                                                 const QVariantHash h = value.toHash();
-                                                 for (auto it = h.begin(); it != h.end(); ++it) m.insert(it.key(), it.value());
-                                                 return m;
-                                             }();
+            const QVariantMap source = value.typeId() == QMetaType::QVariantMap ? value.toMap() : [&] {
+                QVariantMap m;
+                const QVariantHash h = value.toHash();
+                for (auto it = h.begin(); it != h.end(); ++it) m.insert(it.key(), it.value());
+                return m;
+            }();
             for (auto it = source.begin(); it != source.end(); ++it) {
                 auto c = canonical(it.value(), depth + 1);
                 if (!c) return std::nullopt;
@@ -93,13 +91,27 @@ void writeString(QByteArray& out, const QString& text) {
     for (char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
             default:
                 if (u < 0x20) {
                     out.append("\\u00");
@@ -115,9 +127,7 @@ void writeString(QByteArray& out, const QString& text) {
 
 void writeIndent(QByteArray& out, int level) { out.append(QByteArray(level * 2, ' ')); }
 
-QString escapedName(const QString& name) {
-    return name.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + name : name;
-}
+QString escapedName(const QString& name) { return name.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + name : name; }
 
 // Writes a canonical value.
 void writeValue(QByteArray& out, const QVariant& value, int level) {
@@ -196,8 +206,8 @@ public:
     explicit Parser(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
 
     std::optional<QVariantMap> parseDocument() {
-        if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[0]) == 0xEF &&
-            static_cast<unsigned char>(p_[1]) == 0xBB && static_cast<unsigned char>(p_[2]) == 0xBF) {
+        if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[0]) == 0xEF && static_cast<unsigned char>(p_[1]) == 0xBB &&
+            static_cast<unsigned char>(p_[2]) == 0xBF) {
             p_ += 3;  // a byte-order mark written by an editor
         }
         skipSpace();
@@ -369,10 +379,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const char c = *p_++;
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= static_cast<char32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= static_cast<char32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= static_cast<char32_t>(c - 'A' + 10);
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                v |= static_cast<char32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= static_cast<char32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= static_cast<char32_t>(c - 'A' + 10);
+            else
+                return std::nullopt;
         }
         return v;
     }
@@ -392,14 +406,30 @@ private:
             if (p_ == end_) return std::nullopt;
             const char e = *p_++;
             switch (e) {
-                case '"': utf8.append('"'); break;
-                case '\\': utf8.append('\\'); break;
-                case '/': utf8.append('/'); break;
-                case 'b': utf8.append('\b'); break;
-                case 'f': utf8.append('\f'); break;
-                case 'n': utf8.append('\n'); break;
-                case 'r': utf8.append('\r'); break;
-                case 't': utf8.append('\t'); break;
+                case '"':
+                    utf8.append('"');
+                    break;
+                case '\\':
+                    utf8.append('\\');
+                    break;
+                case '/':
+                    utf8.append('/');
+                    break;
+                case 'b':
+                    utf8.append('\b');
+                    break;
+                case 'f':
+                    utf8.append('\f');
+                    break;
+                case 'n':
+                    utf8.append('\n');
+                    break;
+                case 'r':
+                    utf8.append('\r');
+                    break;
+                case 't':
+                    utf8.append('\t');
+                    break;
                 case 'u': {
                     auto first = hex4();
                     if (!first) return std::nullopt;

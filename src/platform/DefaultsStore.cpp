@@ -165,7 +165,8 @@ bool DefaultsStore::preserveMalformedFile() {
         }
         break;
     }
-    qWarning().noquote() << "Defaults store" << filePath_ << "is not valid and could not be kept aside; it is not overwritten";
+    qWarning().noquote() << "Defaults store" << filePath_
+                         << "is not valid and could not be kept aside; it is not overwritten";
     return false;
 }
 

@@ -73,8 +73,10 @@ std::optional<QString> defaultRouteInterfaceName() {
     qint64 bestMetric = 0;
     int lines = 0;
     while (!file.atEnd() && lines++ < 4096) {
-        const QStringList fields = QString::fromLatin1(file.readLine(4096)).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        if (fields.size() < 8 || fields[1] != QLatin1String("00000000") || fields[7] != QLatin1String("00000000")) continue;
+        const QStringList fields = QString::fromLatin1(file.readLine(4096))
+                                       .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (fields.size() < 8 || fields[1] != QLatin1String("00000000") || fields[7] != QLatin1String("00000000"))
+            continue;
         bool ok = false;
         const qint64 flags = fields[3].toLongLong(&ok, 16);
         if (!ok || !(flags & 0x1)) continue;  // RTF_UP

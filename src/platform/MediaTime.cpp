@@ -10,11 +10,16 @@ namespace {
 
 int rankOf(MediaTime::Kind kind) {
     switch (kind) {
-        case MediaTime::Kind::invalid: return 0;
-        case MediaTime::Kind::negativeInfinity: return 1;
-        case MediaTime::Kind::numeric: return 2;
-        case MediaTime::Kind::positiveInfinity: return 3;
-        case MediaTime::Kind::indefinite: return 4;
+        case MediaTime::Kind::invalid:
+            return 0;
+        case MediaTime::Kind::negativeInfinity:
+            return 1;
+        case MediaTime::Kind::numeric:
+            return 2;
+        case MediaTime::Kind::positiveInfinity:
+            return 3;
+        case MediaTime::Kind::indefinite:
+            return 4;
     }
     return 0;
 }
@@ -111,10 +116,14 @@ MediaTime MediaTime::fromSeconds(double seconds, int32_t timescale) {
 
 double MediaTime::seconds() const {
     switch (kind_) {
-        case Kind::numeric: return static_cast<double>(value_) / static_cast<double>(timescale_);
-        case Kind::positiveInfinity: return std::numeric_limits<double>::infinity();
-        case Kind::negativeInfinity: return -std::numeric_limits<double>::infinity();
-        default: return std::numeric_limits<double>::quiet_NaN();
+        case Kind::numeric:
+            return static_cast<double>(value_) / static_cast<double>(timescale_);
+        case Kind::positiveInfinity:
+            return std::numeric_limits<double>::infinity();
+        case Kind::negativeInfinity:
+            return -std::numeric_limits<double>::infinity();
+        default:
+            return std::numeric_limits<double>::quiet_NaN();
     }
 }
 
@@ -130,9 +139,12 @@ namespace {
 
 MediaTime::Kind negatedKind(MediaTime::Kind kind) {
     switch (kind) {
-        case MediaTime::Kind::positiveInfinity: return MediaTime::Kind::negativeInfinity;
-        case MediaTime::Kind::negativeInfinity: return MediaTime::Kind::positiveInfinity;
-        default: return kind;
+        case MediaTime::Kind::positiveInfinity:
+            return MediaTime::Kind::negativeInfinity;
+        case MediaTime::Kind::negativeInfinity:
+            return MediaTime::Kind::positiveInfinity;
+        default:
+            return kind;
     }
 }
 
@@ -159,9 +171,7 @@ MediaTime MediaTime::operator+(const MediaTime& other) const { return combine(*t
 
 MediaTime MediaTime::operator-(const MediaTime& other) const { return combine(*this, other, -1); }
 
-MediaTime MediaTime::multiplied(int64_t factor) const {
-    return multipliedByRatio(factor, 1);
-}
+MediaTime MediaTime::multiplied(int64_t factor) const { return multipliedByRatio(factor, 1); }
 
 MediaTime MediaTime::multipliedByRatio(int64_t numerator, int64_t denominator) const {
     if (!isValid() || denominator == 0) return invalid();
@@ -184,11 +194,16 @@ std::strong_ordering MediaTime::operator<=>(const MediaTime& other) const {
 
 std::string MediaTime::debugText() const {
     switch (kind_) {
-        case Kind::invalid: return "invalid";
-        case Kind::indefinite: return "indefinite";
-        case Kind::positiveInfinity: return "+inf";
-        case Kind::negativeInfinity: return "-inf";
-        case Kind::numeric: return std::to_string(value_) + "/" + std::to_string(timescale_);
+        case Kind::invalid:
+            return "invalid";
+        case Kind::indefinite:
+            return "indefinite";
+        case Kind::positiveInfinity:
+            return "+inf";
+        case Kind::negativeInfinity:
+            return "-inf";
+        case Kind::numeric:
+            return std::to_string(value_) + "/" + std::to_string(timescale_);
     }
     return "?";
 }

@@ -137,8 +137,7 @@ private:
             // Drain every pending notification; their content is not needed,
             // the interface list is read again.
             char buffer[8192];
-            for (int i = 0; i < 256 && recv(routeFd_, buffer, sizeof buffer, 0) > 0; ++i) {
-            }
+            for (int i = 0; i < 256 && recv(routeFd_, buffer, sizeof buffer, 0) > 0; ++i) {}
         }
         if (count == 2 && (fds[1].revents & (POLLERR | POLLHUP))) {
             close(routeFd_);

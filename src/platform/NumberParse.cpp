@@ -137,8 +137,6 @@ std::string formatFixed(double value, int decimals) {
     return std::string(buffer, ptr);
 }
 
-QString formatFixedQ(double value, int decimals) {
-    return QString::fromStdString(formatFixed(value, decimals));
-}
+QString formatFixedQ(double value, int decimals) { return QString::fromStdString(formatFixed(value, decimals)); }
 
 }  // namespace tolvek

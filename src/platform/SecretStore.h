@@ -57,7 +57,7 @@ private:
 
     const QString service_;
     const std::chrono::milliseconds timeout_;
-    std::mutex mutex_;                // guards mode_ and memory_, never held while waiting
+    std::mutex mutex_;  // guards mode_ and memory_, never held while waiting
     Mode mode_ = Mode::unknown;
     QHash<QString, QString> memory_;  // every secret known to this process
 };

@@ -78,9 +78,7 @@ void SerialQueue::postAfter(std::chrono::milliseconds delay, Task task) {
     wake_.notify_one();
 }
 
-bool SerialQueue::isCurrent() const {
-    return std::this_thread::get_id() == thread_.get_id();
-}
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 void SerialQueue::run() {
     std::unique_lock lock(mutex_);

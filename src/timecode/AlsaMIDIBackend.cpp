@@ -50,13 +50,32 @@ void AlsaMIDIBackend::State::handleAnnounce(const snd_seq_event_t& event) {
     int32_t messageID = 0;
     int client = -1;
     switch (event.type) {
-    case SND_SEQ_EVENT_CLIENT_START: messageID = MIDINotificationMessageID::objectAdded; client = event.data.addr.client; break;
-    case SND_SEQ_EVENT_CLIENT_EXIT: messageID = MIDINotificationMessageID::objectRemoved; client = event.data.addr.client; break;
-    case SND_SEQ_EVENT_CLIENT_CHANGE: messageID = MIDINotificationMessageID::propertyChanged; client = event.data.addr.client; break;
-    case SND_SEQ_EVENT_PORT_START: messageID = MIDINotificationMessageID::objectAdded; client = event.data.addr.client; break;
-    case SND_SEQ_EVENT_PORT_EXIT: messageID = MIDINotificationMessageID::objectRemoved; client = event.data.addr.client; break;
-    case SND_SEQ_EVENT_PORT_CHANGE: messageID = MIDINotificationMessageID::propertyChanged; client = event.data.addr.client; break;
-    default: return;  // subscriptions (our own among them) change no source
+        case SND_SEQ_EVENT_CLIENT_START:
+            messageID = MIDINotificationMessageID::objectAdded;
+            client = event.data.addr.client;
+            break;
+        case SND_SEQ_EVENT_CLIENT_EXIT:
+            messageID = MIDINotificationMessageID::objectRemoved;
+            client = event.data.addr.client;
+            break;
+        case SND_SEQ_EVENT_CLIENT_CHANGE:
+            messageID = MIDINotificationMessageID::propertyChanged;
+            client = event.data.addr.client;
+            break;
+        case SND_SEQ_EVENT_PORT_START:
+            messageID = MIDINotificationMessageID::objectAdded;
+            client = event.data.addr.client;
+            break;
+        case SND_SEQ_EVENT_PORT_EXIT:
+            messageID = MIDINotificationMessageID::objectRemoved;
+            client = event.data.addr.client;
+            break;
+        case SND_SEQ_EVENT_PORT_CHANGE:
+            messageID = MIDINotificationMessageID::propertyChanged;
+            client = event.data.addr.client;
+            break;
+        default:
+            return;  // subscriptions (our own among them) change no source
     }
     if (client == clientId) return;
     if (notifications) notifications(messageID);
@@ -64,7 +83,8 @@ void AlsaMIDIBackend::State::handleAnnounce(const snd_seq_event_t& event) {
 
 QByteArray AlsaMIDIBackend::State::bytesOf(const snd_seq_event_t& event) {
     if (event.type == SND_SEQ_EVENT_SYSEX) {
-        if ((event.flags & SND_SEQ_EVENT_LENGTH_MASK) != SND_SEQ_EVENT_LENGTH_VARIABLE || !event.data.ext.ptr) return {};
+        if ((event.flags & SND_SEQ_EVENT_LENGTH_MASK) != SND_SEQ_EVENT_LENGTH_VARIABLE || !event.data.ext.ptr)
+            return {};
         const unsigned length = std::min(event.data.ext.len, kMaximumSysExChunkBytes);
         return QByteArray(static_cast<const char*>(event.data.ext.ptr), static_cast<qsizetype>(length));
     }
@@ -152,12 +172,14 @@ int32_t AlsaMIDIBackend::createClient(const QString& name, NotificationHandler n
         status = snd_midi_event_new(16, &s->decoder);
         if (status >= 0) {
             snd_midi_event_no_status(s->decoder, 1);  // every message with its status byte
-            status = snd_seq_create_simple_port(s->seq, "Notifications", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                SND_SEQ_PORT_TYPE_APPLICATION);
+            status =
+                snd_seq_create_simple_port(s->seq, "Notifications", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                           SND_SEQ_PORT_TYPE_APPLICATION);
         }
         if (status >= 0) {
             s->notificationPort = status;
-            status = snd_seq_connect_from(s->seq, s->notificationPort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+            status =
+                snd_seq_connect_from(s->seq, s->notificationPort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
         }
         if (status < 0) {
             lastErrorText_ = QStringLiteral("ALSA sequencer client set-up failed - ") + alsaError(status);

@@ -45,7 +45,8 @@ bool AppleMIDISession::start(const QString& host, uint16_t port, const QString& 
     // The data port of the pair is the control port + 1, on both sides.
     for (int attempt = 0; attempt < kBindAttempts && !dataSocket_; ++attempt) {
         auto* control = new QUdpSocket(this);
-        if (!control->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress) || control->localPort() == 65535) {
+        if (!control->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress) ||
+            control->localPort() == 65535) {
             errorText_ = control->errorString();
             delete control;
             continue;
@@ -102,7 +103,8 @@ void AppleMIDISession::stop() {
     lookupId_ = -1;
     if (peerAddress_ && (state_ == State::invitingControl || state_ == State::invitingData ||
                          state_ == State::acceptingData || state_ == State::connected)) {
-        sendTo(Channel::control, encode(SessionExchange{ExchangeCommand::endSession, kProtocolVersion, initiatorToken_, ssrc_, {}}));
+        sendTo(Channel::control,
+               encode(SessionExchange{ExchangeCommand::endSession, kProtocolVersion, initiatorToken_, ssrc_, {}}));
     }
     invitationTimer_.reset();
     clockSyncTimer_.reset();
@@ -139,14 +141,16 @@ void AppleMIDISession::sendInvitation() {
     }
     ++invitationsSent_;
     const Channel channel = state_ == State::invitingControl ? Channel::control : Channel::data;
-    sendTo(channel, encode(SessionExchange{ExchangeCommand::invitation, kProtocolVersion, initiatorToken_, ssrc_, localName_}));
+    sendTo(channel,
+           encode(SessionExchange{ExchangeCommand::invitation, kProtocolVersion, initiatorToken_, ssrc_, localName_}));
 }
 
 void AppleMIDISession::readDatagrams(Channel channel) {
     QUdpSocket* socket = channel == Channel::control ? controlSocket_ : dataSocket_;
     while (socket && socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket->receiveDatagram(kMaximumDatagramBytes);
-        handleDatagram(channel, datagram.data(), datagram.senderAddress(), static_cast<uint16_t>(datagram.senderPort()));
+        handleDatagram(channel, datagram.data(), datagram.senderAddress(),
+                       static_cast<uint16_t>(datagram.senderPort()));
         // A handler may have stopped the session.
         socket = channel == Channel::control ? controlSocket_ : dataSocket_;
     }
@@ -179,58 +183,61 @@ void AppleMIDISession::handleSessionPacket(Channel channel, const QByteArray& da
     if (const auto* exchange = std::get_if<SessionExchange>(&*packet)) {
         const bool fromPeer = isPeer(sender, senderPort, channel);
         switch (exchange->command) {
-        case ExchangeCommand::invitation: {
-            if (!fromPeer) {
-                // Refused: this session talks to its configured host only.
-                socket->writeDatagram(encode(SessionExchange{ExchangeCommand::invitationRejected, kProtocolVersion,
-                                                             exchange->initiatorToken, ssrc_, {}}),
-                                      sender, senderPort);
-                return;
-            }
-            if (channel == Channel::control) {
-                invitationTimer_.reset();
-                clockSyncTimer_.reset();
-                weInitiated_ = false;
-                initiatorToken_ = exchange->initiatorToken;
-                peerSSRC_ = exchange->ssrc;
+            case ExchangeCommand::invitation: {
+                if (!fromPeer) {
+                    // Refused: this session talks to its configured host only.
+                    socket->writeDatagram(encode(SessionExchange{ExchangeCommand::invitationRejected,
+                                                                 kProtocolVersion,
+                                                                 exchange->initiatorToken,
+                                                                 ssrc_,
+                                                                 {}}),
+                                          sender, senderPort);
+                    return;
+                }
+                if (channel == Channel::control) {
+                    invitationTimer_.reset();
+                    clockSyncTimer_.reset();
+                    weInitiated_ = false;
+                    initiatorToken_ = exchange->initiatorToken;
+                    peerSSRC_ = exchange->ssrc;
+                    sendTo(channel, encode(SessionExchange{ExchangeCommand::invitationAccepted, kProtocolVersion,
+                                                           initiatorToken_, ssrc_, localName_}));
+                    setState(State::acceptingData);
+                    return;
+                }
+                if (state_ != State::acceptingData || exchange->initiatorToken != initiatorToken_) return;
                 sendTo(channel, encode(SessionExchange{ExchangeCommand::invitationAccepted, kProtocolVersion,
                                                        initiatorToken_, ssrc_, localName_}));
-                setState(State::acceptingData);
+                setState(State::connected);
                 return;
             }
-            if (state_ != State::acceptingData || exchange->initiatorToken != initiatorToken_) return;
-            sendTo(channel, encode(SessionExchange{ExchangeCommand::invitationAccepted, kProtocolVersion,
-                                                   initiatorToken_, ssrc_, localName_}));
-            setState(State::connected);
-            return;
-        }
-        case ExchangeCommand::invitationAccepted:
-            if (!fromPeer || exchange->initiatorToken != initiatorToken_) return;
-            if (state_ == State::invitingControl && channel == Channel::control) {
-                peerSSRC_ = exchange->ssrc;
-                setState(State::invitingData);
-                invitationsSent_ = 0;
-                sendInvitation();
-            } else if (state_ == State::invitingData && channel == Channel::data) {
-                invitationTimer_.reset();
-                setState(State::connected);
-                sendClockSync();
-                clockSyncTimer_ = scheduler_.schedule(std::chrono::milliseconds(kClockSyncIntervalMs),
-                                                      TimecodeReceiverScheduler::Repeat::repeating,
-                                                      [this] { sendClockSync(); });
-            }
-            return;
-        case ExchangeCommand::invitationRejected:
-            if (!fromPeer || exchange->initiatorToken != initiatorToken_) return;
-            if (state_ == State::invitingControl || state_ == State::invitingData) {
-                invitationTimer_.reset();
-                setState(State::idle);
-            }
-            return;
-        case ExchangeCommand::endSession:
-            if (!fromPeer || (peerSSRC_ != 0 && exchange->ssrc != peerSSRC_)) return;
-            endSession();
-            return;
+            case ExchangeCommand::invitationAccepted:
+                if (!fromPeer || exchange->initiatorToken != initiatorToken_) return;
+                if (state_ == State::invitingControl && channel == Channel::control) {
+                    peerSSRC_ = exchange->ssrc;
+                    setState(State::invitingData);
+                    invitationsSent_ = 0;
+                    sendInvitation();
+                } else if (state_ == State::invitingData && channel == Channel::data) {
+                    invitationTimer_.reset();
+                    setState(State::connected);
+                    sendClockSync();
+                    clockSyncTimer_ =
+                        scheduler_.schedule(std::chrono::milliseconds(kClockSyncIntervalMs),
+                                            TimecodeReceiverScheduler::Repeat::repeating, [this] { sendClockSync(); });
+                }
+                return;
+            case ExchangeCommand::invitationRejected:
+                if (!fromPeer || exchange->initiatorToken != initiatorToken_) return;
+                if (state_ == State::invitingControl || state_ == State::invitingData) {
+                    invitationTimer_.reset();
+                    setState(State::idle);
+                }
+                return;
+            case ExchangeCommand::endSession:
+                if (!fromPeer || (peerSSRC_ != 0 && exchange->ssrc != peerSSRC_)) return;
+                endSession();
+                return;
         }
         return;
     }
@@ -253,8 +260,9 @@ void AppleMIDISession::handleMIDI(const QByteArray& datagram) {
     if (!packet || packet->ssrc != peerSSRC_) return;
     lastReceivedSequence_ = packet->sequenceNumber;
     if (!feedbackTimer_) {
-        feedbackTimer_ = scheduler_.schedule(std::chrono::milliseconds(kReceiverFeedbackDelayMs),
-                                             TimecodeReceiverScheduler::Repeat::once, [this] { sendReceiverFeedback(); });
+        feedbackTimer_ =
+            scheduler_.schedule(std::chrono::milliseconds(kReceiverFeedbackDelayMs),
+                                TimecodeReceiverScheduler::Repeat::once, [this] { sendReceiverFeedback(); });
     }
     if (!packet->midiPackets.empty() && midiHandler_) midiHandler_(std::move(packet->midiPackets));
 }

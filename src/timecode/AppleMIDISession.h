@@ -34,13 +34,13 @@ class AppleMIDISession : public QObject {
 
 public:
     enum class State {
-        stopped,         // no sockets
-        resolving,       // looking up the host name
-        invitingControl, // IN sent on the control port
-        invitingData,    // control accepted, IN sent on the data port
-        acceptingData,   // the peer's control invitation accepted, its data invitation awaited
-        connected,       // both ports accepted
-        idle,            // refused, ended by the peer or no answer: waits for the peer's invitation
+        stopped,          // no sockets
+        resolving,        // looking up the host name
+        invitingControl,  // IN sent on the control port
+        invitingData,     // control accepted, IN sent on the data port
+        acceptingData,    // the peer's control invitation accepted, its data invitation awaited
+        connected,        // both ports accepted
+        idle,             // refused, ended by the peer or no answer: waits for the peer's invitation
     };
     Q_ENUM(State)
 
@@ -87,7 +87,8 @@ private:
     void sendInvitation();
     void readDatagrams(Channel channel);
     void handleDatagram(Channel channel, const QByteArray& datagram, const QHostAddress& sender, uint16_t senderPort);
-    void handleSessionPacket(Channel channel, const QByteArray& datagram, const QHostAddress& sender, uint16_t senderPort);
+    void handleSessionPacket(Channel channel, const QByteArray& datagram, const QHostAddress& sender,
+                             uint16_t senderPort);
     void handleMIDI(const QByteArray& datagram);
     void sendTo(Channel channel, const QByteArray& bytes);
     void sendClockSync();

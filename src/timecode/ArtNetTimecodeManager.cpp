@@ -81,7 +81,8 @@ void ArtNetTimecodeManager::startListening(uint16_t port) {
         return;
     }
     if (const int error = bindToAnyIPv4Address(fd, port); error != 0) {
-        environment_.printLine(QStringLiteral("Art-Net Timecode: Failed to bind port %1 - %2").arg(port).arg(systemErrorText(error)));
+        environment_.printLine(
+            QStringLiteral("Art-Net Timecode: Failed to bind port %1 - %2").arg(port).arg(systemErrorText(error)));
         ::close(fd);
         return;
     }

@@ -46,7 +46,8 @@ void CoreMIDITimecodeManager::start(const QString& host, uint16_t port) {
         stop();
         return;
     }
-    if (isListening_ && configuration->host == lastConfiguredHost_ && lastConfiguredPort_ == configuration->port) return;
+    if (isListening_ && configuration->host == lastConfiguredHost_ && lastConfiguredPort_ == configuration->port)
+        return;
     stop();
     if (!createClientAndPort()) {
         print(kPrefix + QStringLiteral("Failed to create MIDI client/port"));
@@ -58,7 +59,8 @@ void CoreMIDITimecodeManager::start(const QString& host, uint16_t port) {
     } else {
         networkHost_ = configuration;
         networkSession_ = std::make_unique<AppleMIDISession>(*environment_.scheduler);
-        networkSession_->setMIDIHandler([this](std::vector<QByteArray> packets) { deliverNetworkPackets(std::move(packets)); });
+        networkSession_->setMIDIHandler(
+            [this](std::vector<QByteArray> packets) { deliverNetworkPackets(std::move(packets)); });
         if (!networkSession_->start(*configuration->host, configuration->port, kNetworkPeerName))
             print(kPrefix + QStringLiteral("Network MIDI session failed - ") + networkSession_->errorText());
         isNetworkConnectionEnabled_ = true;

@@ -29,7 +29,8 @@ std::unique_ptr<LTCTrackWriter> makeLTCTrackWriter(media::MovieWriter& writer, T
         printLine(QStringLiteral("[LTCTrackWriter] Writer cannot add LTC audio input"));
         return nullptr;
     }
-    return std::make_unique<LTCTrackWriter>(std::make_shared<LTCMovieInputSink>(std::move(input)), std::move(printLine));
+    return std::make_unique<LTCTrackWriter>(std::make_shared<LTCMovieInputSink>(std::move(input)),
+                                            std::move(printLine));
 }
 
 }  // namespace tolvek

@@ -85,8 +85,10 @@ struct LTCTrackWriter::State {
         while (remaining > 0) {
             const int64_t piece = std::min(remaining, kMaximumBufferSamples);
             output.clear();
-            if (live) takeSamples(piece);
-            else output.assign(static_cast<size_t>(piece), int16_t{0});
+            if (live)
+                takeSamples(piece);
+            else
+                output.assign(static_cast<size_t>(piece), int16_t{0});
             const int64_t start = samplesWritten;
             samplesWritten += piece;
             append(start);
@@ -152,8 +154,7 @@ struct LTCTrackWriter::State {
 };
 
 LTCTrackWriter::LTCTrackWriter(std::shared_ptr<LTCSampleSink> sink, TimecodeLinePrinter printLine)
-    : state_(std::make_shared<State>()),
-      queue_(std::make_unique<SerialQueue>("com.tolvek.ltcTrack")) {
+    : state_(std::make_shared<State>()), queue_(std::make_unique<SerialQueue>("com.tolvek.ltcTrack")) {
     state_->sink = std::move(sink);
     state_->printLine = printLine ? std::move(printLine) : TimecodeLinePrinter(&printTimecodeLineToStandardOutput);
     state_->generator.sampleRate = kSampleRate;

@@ -5,8 +5,8 @@
 namespace tolvek {
 
 bool isNetworkMIDISource(const MIDISourceProperties& properties) {
-    const QString text = properties.displayName.toLower() + u' ' + properties.name.toLower() + u' ' +
-                         properties.driverOwner.toLower();
+    const QString text =
+        properties.displayName.toLower() + u' ' + properties.name.toLower() + u' ' + properties.driverOwner.toLower();
     return text.contains(QLatin1String("network")) || text.contains(QLatin1String("session")) ||
            text.contains(QLatin1String("applemididriver"));
 }

@@ -25,23 +25,26 @@ std::optional<uint8_t> parseHexByte(QStringView text) {
     for (QChar ch : text) {
         const char16_t c = ch.unicode();
         unsigned digit;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-        else return std::nullopt;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return std::nullopt;
         value = value * 16 + digit;
         if (value > 255) return std::nullopt;
     }
     return static_cast<uint8_t>(value);
 }
 
-bool isInRange(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t frames,
-               MIDITimecodeFrameRate rate) {
+bool isInRange(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t frames, MIDITimecodeFrameRate rate) {
     return hours < 24 && minutes < 60 && seconds < 60 && frames < frameCountPerSecond(rate);
 }
 
 // Labels per day and per stretch of drop-frame time at 29.97.
-constexpr int64_t kDropFramesPerMinute = 1798;     // minutes not divisible by 10
+constexpr int64_t kDropFramesPerMinute = 1798;  // minutes not divisible by 10
 constexpr int64_t kDropFramesPerTenMinutes = 17982;
 constexpr int64_t kDropFramesPerHour = 107892;
 
@@ -174,20 +177,28 @@ void decrement(MIDITimecode& tc) {
 
 double framesPerSecond(MIDITimecodeFrameRate rate) {
     switch (rate) {
-    case MIDITimecodeFrameRate::mtc24: return 24.0;
-    case MIDITimecodeFrameRate::mtc25: return 25.0;
-    case MIDITimecodeFrameRate::mtc2997d: return 29.97;
-    case MIDITimecodeFrameRate::mtc30: return 30.0;
+        case MIDITimecodeFrameRate::mtc24:
+            return 24.0;
+        case MIDITimecodeFrameRate::mtc25:
+            return 25.0;
+        case MIDITimecodeFrameRate::mtc2997d:
+            return 29.97;
+        case MIDITimecodeFrameRate::mtc30:
+            return 30.0;
     }
     return 30.0;
 }
 
 int frameCountPerSecond(MIDITimecodeFrameRate rate) {
     switch (rate) {
-    case MIDITimecodeFrameRate::mtc24: return 24;
-    case MIDITimecodeFrameRate::mtc25: return 25;
-    case MIDITimecodeFrameRate::mtc2997d: return 30;
-    case MIDITimecodeFrameRate::mtc30: return 30;
+        case MIDITimecodeFrameRate::mtc24:
+            return 24;
+        case MIDITimecodeFrameRate::mtc25:
+            return 25;
+        case MIDITimecodeFrameRate::mtc2997d:
+            return 30;
+        case MIDITimecodeFrameRate::mtc30:
+            return 30;
     }
     return 30;
 }
@@ -196,10 +207,14 @@ bool isDropFrame(MIDITimecodeFrameRate rate) { return rate == MIDITimecodeFrameR
 
 QString stringValue(MIDITimecodeFrameRate rate) {
     switch (rate) {
-    case MIDITimecodeFrameRate::mtc24: return QStringLiteral("24 fps");
-    case MIDITimecodeFrameRate::mtc25: return QStringLiteral("25 fps");
-    case MIDITimecodeFrameRate::mtc2997d: return QStringLiteral("30 fps drop");
-    case MIDITimecodeFrameRate::mtc30: return QStringLiteral("30 fps non-drop");
+        case MIDITimecodeFrameRate::mtc24:
+            return QStringLiteral("24 fps");
+        case MIDITimecodeFrameRate::mtc25:
+            return QStringLiteral("25 fps");
+        case MIDITimecodeFrameRate::mtc2997d:
+            return QStringLiteral("30 fps drop");
+        case MIDITimecodeFrameRate::mtc30:
+            return QStringLiteral("30 fps non-drop");
     }
     return {};
 }
@@ -258,8 +273,8 @@ std::optional<MIDITimecode> MIDITimecode::fromFullFrame(const QString& text) {
 
 QString MIDITimecode::stringValue() const {
     const char frameSeparator = isDropFrame(frameRate) ? ';' : ':';
-    return QString::asprintf("%02d:%02d:%02d%c%02d", int{hours}, int{minutes}, int{seconds},
-                             frameSeparator, int{frames});
+    return QString::asprintf("%02d:%02d:%02d%c%02d", int{hours}, int{minutes}, int{seconds}, frameSeparator,
+                             int{frames});
 }
 
 MIDITimecode MIDITimecode::advanced(int64_t frameCount) const {

@@ -25,8 +25,8 @@ enum class MIDITimecodeFrameRate : uint8_t {
 
 // Every rate in raw order.
 inline constexpr std::array<MIDITimecodeFrameRate, 4> allMIDITimecodeFrameRates{
-    MIDITimecodeFrameRate::mtc24, MIDITimecodeFrameRate::mtc25,
-    MIDITimecodeFrameRate::mtc2997d, MIDITimecodeFrameRate::mtc30};
+    MIDITimecodeFrameRate::mtc24, MIDITimecodeFrameRate::mtc25, MIDITimecodeFrameRate::mtc2997d,
+    MIDITimecodeFrameRate::mtc30};
 
 // 24.0, 25.0, 29.97 (the double nearest to it) and 30.0.
 double framesPerSecond(MIDITimecodeFrameRate rate);

@@ -4,8 +4,10 @@ namespace tolvek {
 
 QString parsePathName(CoreMIDIParsePath path) {
     switch (path) {
-    case CoreMIDIParsePath::raw_sysex: return QStringLiteral("raw_sysex");
-    case CoreMIDIParsePath::midi_quarter_frame: return QStringLiteral("midi_quarter_frame");
+        case CoreMIDIParsePath::raw_sysex:
+            return QStringLiteral("raw_sysex");
+        case CoreMIDIParsePath::midi_quarter_frame:
+            return QStringLiteral("midi_quarter_frame");
     }
     return {};
 }
@@ -56,7 +58,7 @@ std::vector<QByteArray> MIDITimecodeStreamParser::assembleSysExMessages(QByteArr
 }
 
 std::optional<MIDIQuarterFrameScanResult> MIDITimecodeStreamParser::parseQuarterFrames(QByteArrayView bytes,
-                                                                                        double nowSeconds) {
+                                                                                       double nowSeconds) {
     std::optional<MIDIQuarterFrameScanResult> last;
     for (const char ch : bytes) {
         const auto byte = static_cast<uint8_t>(ch);

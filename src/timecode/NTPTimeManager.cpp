@@ -66,8 +66,10 @@ void NTPTimeManager::cancelPeriodicTask() {
     if (!syncTimer_) return;
     *syncTimer_->cancelled = true;
     // Releasing the timer inside its own tick is deferred until the tick ends.
-    if (ticking_) retiredTimer_ = std::move(syncTimer_);
-    else syncTimer_.reset();
+    if (ticking_)
+        retiredTimer_ = std::move(syncTimer_);
+    else
+        syncTimer_.reset();
 }
 
 void NTPTimeManager::stopSync() {
@@ -141,21 +143,21 @@ void NTPTimeManager::handleQueryResult(const QString& host, const NTPQueryResult
     print(QStringLiteral("NTP: ✅ Sync successful with ") + host);
     print(QStringLiteral("NTP: Time offset: ") + formatFixedQ(offset, 3) + QStringLiteral(" seconds"));
     print(QStringLiteral("NTP: NTP time: ") + dateDescription(addSeconds(now, offset)));
-    print(QStringLiteral("NTP: isUsingNTPTime: ") + (isUsingNTPTime_ ? QStringLiteral("true") : QStringLiteral("false")));
+    print(QStringLiteral("NTP: isUsingNTPTime: ") +
+          (isUsingNTPTime_ ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void NTPTimeManager::startPeriodicSync() {
     cancelPeriodicTask();
     auto task = std::make_unique<PeriodicTask>();
     const std::shared_ptr<bool> cancelled = task->cancelled;
-    task->timer = scheduler_->schedule(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kSyncInterval),
-        TimecodeReceiverScheduler::Repeat::repeating, [this, cancelled] {
-            if (*cancelled) return;
-            ticking_ = true;
-            syncNow();
-            ticking_ = false;
-        });
+    task->timer = scheduler_->schedule(std::chrono::duration_cast<std::chrono::milliseconds>(kSyncInterval),
+                                       TimecodeReceiverScheduler::Repeat::repeating, [this, cancelled] {
+                                           if (*cancelled) return;
+                                           ticking_ = true;
+                                           syncNow();
+                                           ticking_ = false;
+                                       });
     syncTimer_ = std::move(task);
 }
 

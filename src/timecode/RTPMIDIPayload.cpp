@@ -18,12 +18,17 @@ int dataLength(uint8_t status) {
     if (status < 0xE0) return 1;  // program change, channel pressure
     if (status < 0xF0) return 2;  // pitch bend
     switch (status) {
-    case 0xF1: return 1;  // MTC quarter frame
-    case 0xF2: return 2;  // song position
-    case 0xF3: return 1;  // song select
-    case 0xF4:
-    case 0xF5: return -1;
-    default: return 0;  // tune request and the real-time bytes
+        case 0xF1:
+            return 1;  // MTC quarter frame
+        case 0xF2:
+            return 2;  // song position
+        case 0xF3:
+            return 1;  // song select
+        case 0xF4:
+        case 0xF5:
+            return -1;
+        default:
+            return 0;  // tune request and the real-time bytes
     }
 }
 
@@ -62,8 +67,10 @@ public:
             if (lead >= 0x80) {
                 status = lead;
                 ++index_;
-                if (status < 0xF0) runningStatus = status;
-                else runningStatus.reset();
+                if (status < 0xF0)
+                    runningStatus = status;
+                else
+                    runningStatus.reset();
             } else {
                 if (!runningStatus) return fail("data byte without running status");
                 status = *runningStatus;
@@ -140,7 +147,7 @@ std::variant<RTPMIDIPacket, RTPMIDIParseError> parseRTPMIDIPacket(QByteArrayView
         end -= at(datagram, end - 1);
     }
     qsizetype offset = kRTPHeaderBytes + 4 * (first & 0x0F);  // CSRC list
-    if (first & 0x10) {                                      // header extension
+    if (first & 0x10) {                                       // header extension
         if (offset + 4 > end) return fail("RTP header extension cut short");
         offset += 4 + 4 * ((at(datagram, offset + 2) << 8) | at(datagram, offset + 3));
     }

@@ -70,10 +70,18 @@ NTPQueryError NTPQueryError::client(int code) {
     error.domain = QStringLiteral("NTPClient");
     error.code = code;
     switch (code) {
-        case kTimeout: error.localizedDescription = QStringLiteral("Timeout"); break;
-        case kInvalidResponse: error.localizedDescription = QStringLiteral("Invalid response"); break;
-        case kParseFailure: error.localizedDescription = QStringLiteral("Failed to parse timestamp"); break;
-        default: error.localizedDescription = QStringLiteral("Unknown error"); break;
+        case kTimeout:
+            error.localizedDescription = QStringLiteral("Timeout");
+            break;
+        case kInvalidResponse:
+            error.localizedDescription = QStringLiteral("Invalid response");
+            break;
+        case kParseFailure:
+            error.localizedDescription = QStringLiteral("Failed to parse timestamp");
+            break;
+        default:
+            error.localizedDescription = QStringLiteral("Unknown error");
+            break;
     }
     return error;
 }
@@ -156,7 +164,8 @@ struct RawNTPClient::Query {
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
             if (remaining <= 0) return NTPQueryError::client(NTPQueryError::kTimeout);
             pollfd fds[2] = {{socket.get(), POLLIN, 0}, {cancelEvent.get(), POLLIN, 0}};
-            const int ready = ::poll(fds, cancelEvent.get() >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(remaining, 60000)));
+            const int ready =
+                ::poll(fds, cancelEvent.get() >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(remaining, 60000)));
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 return NTPQueryError::posix(errno);

@@ -4,8 +4,10 @@ namespace tolvek {
 
 QString description(SMPTEFramerError error) {
     switch (error) {
-        case SMPTEFramerError::unrecognisedData: return QStringLiteral("Unrecognised SMPTE data");
-        case SMPTEFramerError::unrecognisedTerminator: return QStringLiteral("Unrecognised SMPTE terminator");
+        case SMPTEFramerError::unrecognisedData:
+            return QStringLiteral("Unrecognised SMPTE data");
+        case SMPTEFramerError::unrecognisedTerminator:
+            return QStringLiteral("Unrecognised SMPTE terminator");
         case SMPTEFramerError::invalidFullMessageHexString:
             return QStringLiteral("Invalid MIDI Full Frame hex string");
     }
@@ -22,10 +24,14 @@ TimecodeResult<MIDITimecode, SMPTEFramerError> decodeMessage(QByteArrayView data
     const char last = datagram[n - 1];
     const char beforeLast = datagram[n - 2];
     qsizetype bodyEnd;
-    if (beforeLast == 'f' && last == '7') bodyEnd = n;
-    else if (beforeLast == '7' && (last == '\r' || last == '\n')) bodyEnd = n - 1;
-    else if (beforeLast == '\r' && last == '\n') bodyEnd = n - 2;
-    else return SMPTEFramerError::unrecognisedTerminator;
+    if (beforeLast == 'f' && last == '7')
+        bodyEnd = n;
+    else if (beforeLast == '7' && (last == '\r' || last == '\n'))
+        bodyEnd = n - 1;
+    else if (beforeLast == '\r' && last == '\n')
+        bodyEnd = n - 2;
+    else
+        return SMPTEFramerError::unrecognisedTerminator;
 
     const QByteArrayView body = datagram.sliced(kPrefix.size(), std::max<qsizetype>(0, bodyEnd - kPrefix.size()));
     // The full-frame text is plain ASCII; any other byte (valid UTF-8 or not)

@@ -30,9 +30,7 @@ int64_t SMPTETimecode::totalFrames() const {
     return count;
 }
 
-int64_t SMPTETimecode::framesPerDay() const {
-    return int64_t{fps} * kSecondsPerDay - (dropFrame ? kDroppedPerDay : 0);
-}
+int64_t SMPTETimecode::framesPerDay() const { return int64_t{fps} * kSecondsPerDay - (dropFrame ? kDroppedPerDay : 0); }
 
 SMPTETimecode SMPTETimecode::adding(int64_t count) const {
     const int64_t perDay = framesPerDay();

@@ -22,7 +22,7 @@ int64_t elapsedFrames(double nowSeconds, double anchorReceipt, double fps) {
 }  // namespace
 
 std::optional<MIDITimecode> TimecodeClock::currentTimecode(const std::optional<TimecodeSample>& sample,
-                                                          double nowSeconds) {
+                                                           double nowSeconds) {
     if (!sample) {
         *this = TimecodeClock{};
         return std::nullopt;
@@ -55,7 +55,7 @@ std::optional<MIDITimecode> TimecodeClock::currentTimecode(const std::optional<T
 }
 
 std::optional<MIDITimecode> TimecodeClock::currentTimecode(const std::optional<TimecodeSample>& sample,
-                                                          const Clock& clock) {
+                                                           const Clock& clock) {
     return currentTimecode(sample, clock.monotonicSeconds());
 }
 

@@ -139,8 +139,10 @@ void TimecodeUDPManager::startListening(std::optional<uint16_t> port, std::optio
     const bool hasResource = receiveSource_ != nullptr || socketFD_ >= 0;
     if (currentPort_ == port && currentMulticastAddr_ == multicastAddress && (isListening_ || hasResource)) return;
     stop();
-    if (multicastAddress) startMulticastListener(*multicastAddress, *port);
-    else startUnicastListener(*port);
+    if (multicastAddress)
+        startMulticastListener(*multicastAddress, *port);
+    else
+        startUnicastListener(*port);
 }
 
 void TimecodeUDPManager::startUnicastListener(uint16_t port) {
@@ -194,7 +196,8 @@ void TimecodeUDPManager::startMulticastListener(const QString& address, uint16_t
     membership.imr_multiaddr = group;
     membership.imr_interface.s_addr = htonl(INADDR_ANY);
     int error = bindToAnyIPv4Address(fd, port);
-    if (error == 0 && ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) error = errno;
+    if (error == 0 && ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
+        error = errno;
     if (error != 0) {
         ::close(fd);
         fail(error);
@@ -232,8 +235,8 @@ void TimecodeUDPManager::attachReadSource(int fd, const std::shared_ptr<Lease>& 
             const QDateTime receivedAt = scheduler->wallClockNow();
             const double uptime = scheduler->monotonicSeconds();
             if (!lease->isActive()) return;
-            const auto update = makeUpdate(QByteArrayView(buffer, std::min<ssize_t>(received, kDatagramBytes)),
-                                           receivedAt, uptime);
+            const auto update =
+                makeUpdate(QByteArrayView(buffer, std::min<ssize_t>(received, kDatagramBytes)), receivedAt, uptime);
             if (!update) {
                 if (!lease->isActive()) return;
                 continue;
@@ -249,9 +252,8 @@ void TimecodeUDPManager::attachReadSource(int fd, const std::shared_ptr<Lease>& 
             pending = update;
         }
         if (pending) {
-            onMainThread(guard, [update = *pending, lease](TimecodeUDPManager* manager) {
-                manager->publish(update, lease);
-            });
+            onMainThread(guard,
+                         [update = *pending, lease](TimecodeUDPManager* manager) { manager->publish(update, lease); });
         }
     };
 

@@ -51,9 +51,9 @@ struct TimecodeDatagramUpdate {
 // Per-second counters and totals of the receiver; it counts nothing and
 // publishes the all-zero snapshot at construction, start and stop.
 struct TimecodeDiagnosticsSnapshot {
-    int64_t datagramsPerSecond = 0, parsedPerSecond = 0, parsedValueChangesPerSecond = 0,
-            parseFailuresPerSecond = 0, statusPublishesPerSecond = 0, statusValueChangesPerSecond = 0,
-            latestSampleWritesPerSecond = 0, drainCallsPerSecond = 0;
+    int64_t datagramsPerSecond = 0, parsedPerSecond = 0, parsedValueChangesPerSecond = 0, parseFailuresPerSecond = 0,
+            statusPublishesPerSecond = 0, statusValueChangesPerSecond = 0, latestSampleWritesPerSecond = 0,
+            drainCallsPerSecond = 0;
     int64_t datagramsTotal = 0, parsedTotal = 0, parsedValueChangesTotal = 0, parseFailuresTotal = 0,
             statusPublishesTotal = 0, statusValueChangesTotal = 0, latestSampleWritesTotal = 0, drainCallsTotal = 0;
     std::optional<QDateTime> lastDatagramAt, lastParsedAt, lastStatusPublishAt;
@@ -120,7 +120,7 @@ public:
 
     // The update one datagram gives, or nothing when it does not decode.
     static std::optional<TimecodeDatagramUpdate> makeUpdate(QByteArrayView datagram, const QDateTime& receivedAt,
-                                                             double monotonicReceipt);
+                                                            double monotonicReceipt);
 
 signals:
     void isListeningChanged(bool isListening);

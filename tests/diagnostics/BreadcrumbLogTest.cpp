@@ -129,7 +129,8 @@ TEST(Breadcrumbs, LineFormatAndMemoryFigure) {
         {int64_t{3} * 1024 * 1024 * 1024, "mem=3072MB"},
     };
     for (const Row& row : rows) {
-        const QByteArray line = breadcrumbs::formatLine(QStringLiteral("m"), "a/b/F.cpp", 5, when, 1.23456, false, row.bytes);
+        const QByteArray line =
+            breadcrumbs::formatLine(QStringLiteral("m"), "a/b/F.cpp", 5, when, 1.23456, false, row.bytes);
         EXPECT_TRUE(line.contains(QByteArray(" +1.235s B ") + row.memory + "] m (F.cpp:5)\n")) << line.toStdString();
     }
 }

@@ -48,7 +48,8 @@ protected:
         return out;
     }
     QStringList entries() const {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
     }
 
     // Creates an entry whose creation date is later than every earlier one
@@ -98,7 +99,8 @@ DiagnosticPayload twoCrashes() {
     return payload;
 }
 
-const QRegularExpression kDiagnosticName(QStringLiteral("^diagnostic-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ(-\\d+)?\\.json$"));
+const QRegularExpression kDiagnosticName(
+    QStringLiteral("^diagnostic-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ(-\\d+)?\\.json$"));
 
 }  // namespace
 
@@ -106,11 +108,12 @@ TEST_F(MetricKitDiagnosticsTest, DiagnosticPayloadGivesBreadcrumbsAndAFile) {
     MetricKitDiagnostics subscriber;
     subscriber.didReceiveDiagnosticPayloads({twoCrashes()});
     testhooks::flushBreadcrumbLog();
-    EXPECT_EQ(messages(), (QStringList{
-                              QStringLiteral("MetricKit diagnostics received: crashes=2 hangs=1 cpuExceptions=0"),
-                              QStringLiteral("MetricKit crash: signal=11 exceptionType=1 reason=Namespace SIGNAL, Code 11"),
-                              QStringLiteral("MetricKit crash: signal=? exceptionType=? reason=?"),
-                          }));
+    EXPECT_EQ(messages(),
+              (QStringList{
+                  QStringLiteral("MetricKit diagnostics received: crashes=2 hangs=1 cpuExceptions=0"),
+                  QStringLiteral("MetricKit crash: signal=11 exceptionType=1 reason=Namespace SIGNAL, Code 11"),
+                  QStringLiteral("MetricKit crash: signal=? exceptionType=? reason=?"),
+              }));
     const QStringList names = entries();
     ASSERT_EQ(names.size(), 1);
     EXPECT_TRUE(kDiagnosticName.match(names[0]).hasMatch()) << names[0].toStdString();
@@ -120,7 +123,13 @@ TEST_F(MetricKitDiagnosticsTest, DiagnosticPayloadGivesBreadcrumbsAndAFile) {
     EXPECT_EQ(stored, twoCrashes().jsonRepresentation());
     const QJsonObject json = QJsonDocument::fromJson(stored).object();
     EXPECT_EQ(json.value(QStringLiteral("crashDiagnostics")).toArray().size(), 2);
-    EXPECT_EQ(json.value(QStringLiteral("crashDiagnostics")).toArray().at(0).toObject().value(QStringLiteral("signal")).toInt(), 11);
+    EXPECT_EQ(json.value(QStringLiteral("crashDiagnostics"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QStringLiteral("signal"))
+                  .toInt(),
+              11);
     EXPECT_FALSE(json.contains(QStringLiteral("cpuExceptionDiagnostics")));
 
     // A second report within the same second keeps the first one's file.
@@ -150,7 +159,8 @@ TEST_F(MetricKitDiagnosticsTest, MetricPayloads) {
                                  QFile f(folder + QLatin1Char('/') + names[0]);
                                  f.open(QIODevice::ReadOnly);
                                  return f.readAll();
-                             }()).object();
+                             }())
+                                 .object();
     EXPECT_EQ(json.value(QStringLiteral("applicationExitMetrics"))
                   .toObject()
                   .value(QStringLiteral("foregroundExitData"))

@@ -73,22 +73,29 @@ TEST_F(UserDebugLogTest, LineFormatAndThreadMark) {
     userDebugLog(QStringLiteral("no file"), "", 9);
     userDebugLog(QStringLiteral("null file"), nullptr, 10);
     userDebugLog(QStringLiteral("Ünïcode ✓"), "dir/", 0);
-    const int macroLine = __LINE__; TOLVEK_USER_DEBUG_LOG(QStringLiteral("macro"));
+    const int macroLine = __LINE__ + 1;
+    TOLVEK_USER_DEBUG_LOG(QStringLiteral("macro"));
     flushUserDebugLog();
 
     const QString text = QString::fromUtf8(readFile(path));
     const QStringList lines = text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 9) << text.toStdString();  // 7 calls, one with a line break, then the final ""
     const QString stamp = QStringLiteral("\\[(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) ");
-    const QRegularExpression first(QStringLiteral("^") + stamp + QStringLiteral("M\\] \\[OSC\\] connected to 10\\.0\\.0\\.5 \\(EosConnection\\.cpp:42\\)$"));
+    const QRegularExpression first(
+        QStringLiteral("^") + stamp +
+        QStringLiteral("M\\] \\[OSC\\] connected to 10\\.0\\.0\\.5 \\(EosConnection\\.cpp:42\\)$"));
     const auto match = first.match(lines[0]);
     ASSERT_TRUE(match.hasMatch()) << lines[0].toStdString();
     const QDateTime logged = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     EXPECT_LE(std::abs(before.msecsTo(logged)), 2000) << match.captured(1).toStdString();  // local time
 
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + stamp + QStringLiteral("B\\] \\[WEB\\] from a network queue \\(WebServer\\.cpp:7\\)$"))
-                    .match(lines[1]).hasMatch()) << lines[1].toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + stamp + QStringLiteral("M\\] first$")).match(lines[2]).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + stamp +
+                                   QStringLiteral("B\\] \\[WEB\\] from a network queue \\(WebServer\\.cpp:7\\)$"))
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^") + stamp + QStringLiteral("M\\] first$")).match(lines[2]).hasMatch());
     EXPECT_EQ(lines[3], QStringLiteral("second (Multi.cpp:100)"));
     EXPECT_TRUE(lines[4].endsWith(QStringLiteral("M] no file (:9)"))) << lines[4].toStdString();
     EXPECT_TRUE(lines[5].endsWith(QStringLiteral("M] null file (:10)"))) << lines[5].toStdString();
@@ -209,8 +216,9 @@ TEST_F(UserDebugLogTest, ConcurrentAppendsLoseAndTearNothing) {
     const QList<QByteArray> lines = readFile(path).split('\n');
     ASSERT_EQ(lines.size(), kThreads * kLinesEach + 1);
     EXPECT_TRUE(lines.last().isEmpty());
-    const QRegularExpression form(QStringLiteral(
-        "^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} B\\] \\[T(\\d)\\] line (\\d+) z* \\(Worker\\.cpp:(\\d)\\)$"));
+    const QRegularExpression form(
+        QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} B\\] \\[T(\\d)\\] line (\\d+) z* "
+                       "\\(Worker\\.cpp:(\\d)\\)$"));
     int next[kThreads] = {};
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const auto m = form.match(QString::fromUtf8(lines[i]));

@@ -42,7 +42,8 @@ protected:
     // Runs oscsend and waits until its datagram has been dispatched.
     void oscsend(quint16 port, const QString& arguments) {
         const int before = received_;
-        ASSERT_EQ(runCommand(QStringLiteral("oscsend 127.0.0.1 %1 %2").arg(port).arg(arguments)), 0) << arguments.toStdString();
+        ASSERT_EQ(runCommand(QStringLiteral("oscsend 127.0.0.1 %1 %2").arg(port).arg(arguments)), 0)
+            << arguments.toStdString();
         ASSERT_TRUE(waitUntil([&] { return received_ > before; })) << arguments.toStdString();
     }
 
@@ -104,8 +105,8 @@ namespace {
 // requests go back to the console.
 class ConsoleLinkHarness : public QObject, public EosLinkRequests {
 public:
-    ConsoleLinkHarness(DispatchFixture& fixture, OSCMessageDispatcher& dispatcher, std::function<OSCDispatchContext()> context,
-                       uint16_t port)
+    ConsoleLinkHarness(DispatchFixture& fixture, OSCMessageDispatcher& dispatcher,
+                       std::function<OSCDispatchContext()> context, uint16_t port)
         : dispatcher_(dispatcher), context_(std::move(context)) {
         client_ = LenientOSCTCPClient::create(queue_, q("127.0.0.1"), port, OSCFramingMode::slip,
                                               OSCTimeTagPolicy::ignore, scheduler_);
@@ -178,8 +179,8 @@ std::vector<OscArgument> activeCue(const char* cue, const char* label, int32_t t
 TEST_F(Peers, ConsoleScriptEndToEndOverTcp) {
     FakeEosConsole console;
     ASSERT_TRUE(console.listen());
-    settings.updateDiscoveredCueLists({EosCueListOption{1, q("Main"), 0, std::nullopt},
-                                       EosCueListOption{3, q("FX"), 1, std::nullopt}});
+    settings.updateDiscoveredCueLists(
+        {EosCueListOption{1, q("Main"), 0, std::nullopt}, EosCueListOption{3, q("FX"), 1, std::nullopt}});
     settings.setEosCueList(3);
     settings.setEosCueSnaps(true);
     // Answers every cue request with the cue's parameters: follow time 2000, scene "Storm".
@@ -191,8 +192,8 @@ TEST_F(Peers, ConsoleScriptEndToEndOverTcp) {
         return QList<osc::OscMessage>{osc::OscMessage{q("/eos/out/get/cue/3/12/list/0/31"), values}};
     });
 
-    ConsoleLinkHarness harness(*this, dispatcher, [this] { return context(OSCMessageSource::thirdPartyLink); },
-                               console.port());
+    ConsoleLinkHarness harness(
+        *this, dispatcher, [this] { return context(OSCMessageSource::thirdPartyLink); }, console.port());
     harness.connectNow();
     ASSERT_TRUE(waitUntil([&] { return harness.isConnected() && console.openConnectionCount() == 1; }));
 
@@ -200,7 +201,8 @@ TEST_F(Peers, ConsoleScriptEndToEndOverTcp) {
         console.send(message);
         return waitUntil(done);
     };
-    ASSERT_TRUE(playUntil({q("/eos/out/show/name"), {"Tempest"}}, [&] { return status.eosShowFileName() == q("Tempest"); }));
+    ASSERT_TRUE(
+        playUntil({q("/eos/out/show/name"), {"Tempest"}}, [&] { return status.eosShowFileName() == q("Tempest"); }));
     ASSERT_TRUE(playUntil({q("/eos/out/cuelist/8002/1"), activeCue("12", "Blackout", 10000, 2500)},
                           [&] { return status.eosCueText() == q("3/12 Blackout 2.5s 75%"); }));
     // The dispatcher asked the link for the cue; the console's reply brings the

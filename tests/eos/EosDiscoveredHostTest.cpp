@@ -23,7 +23,8 @@ EosDiscoveredHost row(const char* name, const char* ip, uint16_t port = 3037) {
 }  // namespace
 
 TEST(EosDiscoveredHost, RowFromReply) {
-    const EosDiscoveredHost host = discoveredHost(reply("10.0.0.5", 3037, "Main", "", QStringLiteral("3.2.10.7")), nullptr);
+    const EosDiscoveredHost host =
+        discoveredHost(reply("10.0.0.5", 3037, "Main", "", QStringLiteral("3.2.10.7")), nullptr);
     EXPECT_EQ(host.id, "osc:10.0.0.5:3037");
     EXPECT_EQ(host.ip, "10.0.0.5");
     EXPECT_EQ(host.consoleType, "OSC");
@@ -86,10 +87,9 @@ TEST(EosDiscoveredHost, TableRecordsAppliesRolesAndPrunes) {
 
 TEST(EosDiscoveredHost, ListOrder) {
     const QList<EosDiscoveredHost> expected = {
-        row("alpha", "10.0.0.9"),
-        row("Beta", "10.0.0.1"),
-        row(" *Beta", "10.0.0.2"),      // same key as "Beta": then by address
-        row("Beta", "10.0.0.2", 3038),  // same key and address: then by id
+        row("alpha", "10.0.0.9"),       row("Beta", "10.0.0.1"),
+        row(" *Beta", "10.0.0.2"),       // same key as "Beta": then by address
+        row("Beta", "10.0.0.2", 3038),   // same key and address: then by id
         row("GAMMA", "10.0.0.1"),        // differs from "gamma" only in case:
         row("gamma", "10.0.0.1", 3032),  // a fixed order all the same
     };

@@ -99,21 +99,58 @@ TEST_F(Feedback, OneListFromGoToCompletionWithFollowCountdownAndScenes) {
     settings.setEosCueSnaps(true);
     play({
         {"/eos/out/show/name", {"Hamlet"}, q(""), {}, q(""), QStringList{}, {}, {}},
-        {"/eos/out/cuelist/8001/1", activeCue("12", "Blackout", 10000, 10000), q("12 Blackout 10.0s 0%"), q("0.00"), {},
-         QStringList{q("cue 1/12")}, false, {}},
-        {"/eos/out/get/cue/1/12/list/0/31", cueReply({{2, "Blackout"}, {20, int32_t(3000)}, {28, "Act 1"}}),
-         q("12 Blackout 10.0s 0%"), {}, q("Sc: Act 1"), QStringList{}, {}, {}},
-        {"/eos/out/cuelist/8001/1", activeCue("12", "Blackout", 10000, 2500), q("12 Blackout 2.5s 75%"), q("0.75"), {},
-         QStringList{}, false, false},
-        {"/eos/out/cuelist/8001", {int32_t(0), int32_t(0), int32_t(1500)}, q("12 Blackout 2.5s 75% (F1.5)"), {}, {}, {}, {}, {}},
-        {"/eos/out/cuelist/8001/1", activeCue("12", "Blackout", 10000, 0), q("12 Blackout (F1.5)"), q("1.00"), {},
-         QStringList{}, false, true},
+        {"/eos/out/cuelist/8001/1",
+         activeCue("12", "Blackout", 10000, 10000),
+         q("12 Blackout 10.0s 0%"),
+         q("0.00"),
+         {},
+         QStringList{q("cue 1/12")},
+         false,
+         {}},
+        {"/eos/out/get/cue/1/12/list/0/31",
+         cueReply({{2, "Blackout"}, {20, int32_t(3000)}, {28, "Act 1"}}),
+         q("12 Blackout 10.0s 0%"),
+         {},
+         q("Sc: Act 1"),
+         QStringList{},
+         {},
+         {}},
+        {"/eos/out/cuelist/8001/1",
+         activeCue("12", "Blackout", 10000, 2500),
+         q("12 Blackout 2.5s 75%"),
+         q("0.75"),
+         {},
+         QStringList{},
+         false,
+         false},
+        {"/eos/out/cuelist/8001",
+         {int32_t(0), int32_t(0), int32_t(1500)},
+         q("12 Blackout 2.5s 75% (F1.5)"),
+         {},
+         {},
+         {},
+         {},
+         {}},
+        {"/eos/out/cuelist/8001/1",
+         activeCue("12", "Blackout", 10000, 0),
+         q("12 Blackout (F1.5)"),
+         q("1.00"),
+         {},
+         QStringList{},
+         false,
+         true},
         // Every further completion message while the cue stays displayed asks again.
         {"/eos/out/cuelist/8001/1", activeCue("12", "Blackout", 10000, 0), {}, {}, {}, {}, false, true},
         {"/eos/out/cuelist/8001", {int32_t(0), int32_t(0), int32_t(-250)}, q("12 Blackout"), {}, {}, {}, {}, {}},
         // The follow fires the next cue: a new cue request and a cue-timer reset.
-        {"/eos/out/cuelist/8001/1", activeCue("13", "Storm", 5000, 5000), q("13 Storm 5.0s 0%"), {}, q("Sc: Act 1"),
-         QStringList{q("cue 1/13")}, true, false},
+        {"/eos/out/cuelist/8001/1",
+         activeCue("13", "Storm", 5000, 5000),
+         q("13 Storm 5.0s 0%"),
+         {},
+         q("Sc: Act 1"),
+         QStringList{q("cue 1/13")},
+         true,
+         false},
         {"/eos/out/get/cue/1/13/31", cueReply({{2, "Storm"}}), {}, {}, q("Sc: { Act 1 }"), {}, {}, {}},
         {"/eos/out/get/cue/1/14/0/list/0/31", cueReply({{28, "Act 2"}}), {}, {}, q("Sc: { Act 1 }"), {}, {}, {}},
     });
@@ -130,12 +167,38 @@ TEST_F(Feedback, OneListFromGoToCompletionWithFollowCountdownAndScenes) {
 TEST_F(Feedback, ListThreeShowsItsNumberAndOtherListsOnlyStoreTheirState) {
     settings.setEosCueList(3);
     play({
-        {"/eos/out/cuelist/8003/1", activeCue("12", "Blackout", 10000, 2500), q("3/12 Blackout 2.5s 75%"), q("0.75"), {},
-         QStringList{q("cue 3/12")}, false, {}},
-        {"/eos/out/cuelist/8001/1", activeCue("7", "House", 2000, 1000), q("3/12 Blackout 2.5s 75%"), q("0.75"), {},
-         QStringList{}, false, false},
-        {"/eos/out/cuelist/8002", {int32_t(0), int32_t(0), int32_t(900)}, q("3/12 Blackout 2.5s 75%"), {}, {}, {}, {}, {}},
-        {"/eos/out/cuelist/8009/1", activeCue("1", "Nowhere", 1000, 0), q("3/12 Blackout 2.5s 75%"), {}, {}, QStringList{}, {}, {}},
+        {"/eos/out/cuelist/8003/1",
+         activeCue("12", "Blackout", 10000, 2500),
+         q("3/12 Blackout 2.5s 75%"),
+         q("0.75"),
+         {},
+         QStringList{q("cue 3/12")},
+         false,
+         {}},
+        {"/eos/out/cuelist/8001/1",
+         activeCue("7", "House", 2000, 1000),
+         q("3/12 Blackout 2.5s 75%"),
+         q("0.75"),
+         {},
+         QStringList{},
+         false,
+         false},
+        {"/eos/out/cuelist/8002",
+         {int32_t(0), int32_t(0), int32_t(900)},
+         q("3/12 Blackout 2.5s 75%"),
+         {},
+         {},
+         {},
+         {},
+         {}},
+        {"/eos/out/cuelist/8009/1",
+         activeCue("1", "Nowhere", 1000, 0),
+         q("3/12 Blackout 2.5s 75%"),
+         {},
+         {},
+         QStringList{},
+         {},
+         {}},
     });
     const auto states = status.currentCueStatesByList();
     EXPECT_EQ(states.keys(), (QStringList{q("1"), q("3")}));
@@ -153,12 +216,47 @@ TEST_F(Feedback, AllListsModeComparesEachListWithItsOwnCue) {
     // Two lists running different cues, their messages interleaved: each
     // list asks for its cue once and no timer reset follows.
     play({
-        {"/eos/out/cuelist/8001/1", activeCue("5", "A", 4000, 4000), q("5 A 4.0s 0%"), {}, {}, QStringList{q("cue 1/5")}, false, {}},
-        {"/eos/out/cuelist/8002/1", activeCue("7", "B", 4000, 4000), q("2/7 B 4.0s 0%"), {}, {}, QStringList{q("cue 2/7")}, false, {}},
-        {"/eos/out/cuelist/8001/1", activeCue("5", "A", 4000, 2000), q("5 A 2.0s 50%"), {}, {}, QStringList{}, false, {}},
-        {"/eos/out/cuelist/8002/1", activeCue("7", "B", 4000, 2000), q("2/7 B 2.0s 50%"), {}, {}, QStringList{}, false, {}},
+        {"/eos/out/cuelist/8001/1",
+         activeCue("5", "A", 4000, 4000),
+         q("5 A 4.0s 0%"),
+         {},
+         {},
+         QStringList{q("cue 1/5")},
+         false,
+         {}},
+        {"/eos/out/cuelist/8002/1",
+         activeCue("7", "B", 4000, 4000),
+         q("2/7 B 4.0s 0%"),
+         {},
+         {},
+         QStringList{q("cue 2/7")},
+         false,
+         {}},
+        {"/eos/out/cuelist/8001/1",
+         activeCue("5", "A", 4000, 2000),
+         q("5 A 2.0s 50%"),
+         {},
+         {},
+         QStringList{},
+         false,
+         {}},
+        {"/eos/out/cuelist/8002/1",
+         activeCue("7", "B", 4000, 2000),
+         q("2/7 B 2.0s 50%"),
+         {},
+         {},
+         QStringList{},
+         false,
+         {}},
         {"/eos/out/cuelist/8001/1", activeCue("5", "A", 4000, 0), {}, {}, {}, QStringList{}, false, true},
-        {"/eos/out/cuelist/8002/1", activeCue("8", "C", 4000, 4000), q("2/8 C 4.0s 0%"), {}, {}, QStringList{q("cue 2/8")}, true, {}},
+        {"/eos/out/cuelist/8002/1",
+         activeCue("8", "C", 4000, 4000),
+         q("2/8 C 4.0s 0%"),
+         {},
+         {},
+         QStringList{q("cue 2/8")},
+         true,
+         {}},
         {"/eos/out/cuelist/8001/1", activeCue("5", "A", 4000, 0), q("5 A"), q("1.00"), {}, QStringList{}, false, true},
     });
     EXPECT_EQ(status.currentCueStatesByList().size(), 2);
@@ -173,8 +271,11 @@ TEST_F(Feedback, CueSnapsOnlyWhileRecording) {
     });
     camera.recording = true;
     play({{"/eos/out/cuelist/8001/1", activeCue("1", "", 1000, 0), {}, {}, {}, {}, {}, true}});
-    EXPECT_EQ(takeLog(), (QStringList{q("[OSCMsg] OSC ThirdParty: Cue Snap suppressed at cue completion (only while recording, not recording)"),
-                                      q("[OSCMsg] OSC ThirdParty: Cue Snaps triggered photo capture at cue completion")}));
+    EXPECT_EQ(
+        takeLog(),
+        (QStringList{
+            q("[OSCMsg] OSC ThirdParty: Cue Snap suppressed at cue completion (only while recording, not recording)"),
+            q("[OSCMsg] OSC ThirdParty: Cue Snaps triggered photo capture at cue completion")}));
 }
 
 TEST_F(Feedback, FollowingTheMasterPlayback) {
@@ -182,10 +283,23 @@ TEST_F(Feedback, FollowingTheMasterPlayback) {
     play({
         // Without following, proxy 8000 is dropped; here it stands for the master's list.
         {"/eos/out/cuelist/8000", {"2 FX", int32_t(0)}, {}, {}, {}, {}, {}, {}},
-        {"/eos/out/cuelist/8000/1", activeCue("4", "Haze", 8000, 2000), q("2/4 Haze 2.0s 75%"), {}, {},
-         QStringList{q("cue 2/4")}, {}, {}},
+        {"/eos/out/cuelist/8000/1",
+         activeCue("4", "Haze", 8000, 2000),
+         q("2/4 Haze 2.0s 75%"),
+         {},
+         {},
+         QStringList{q("cue 2/4")},
+         {},
+         {}},
         {"/eos/out/cuelist/8000", {"2", int32_t(0), int32_t(600)}, q("2/4 Haze 2.0s 75%"), {}, {}, {}, {}, {}},
-        {"/eos/out/cuelist/8001/1", activeCue("9", "Other", 1000, 500), q("2/4 Haze 2.0s 75%"), {}, {}, QStringList{}, {}, {}},
+        {"/eos/out/cuelist/8001/1",
+         activeCue("9", "Other", 1000, 500),
+         q("2/4 Haze 2.0s 75%"),
+         {},
+         {},
+         QStringList{},
+         {},
+         {}},
         {"/eos/out/cuelist/8000", {"Main"}, {}, {}, {}, {}, {}, {}},
     });
     EXPECT_EQ(status.eosCueList(), q("2"));
@@ -200,7 +314,14 @@ TEST_F(Feedback, FollowingTheMasterPlayback) {
 TEST_F(Feedback, ShowChangeEmptiesTheIndexAndRerunsTheHandshake) {
     play({
         {"/eos/out/show/name", {"Hamlet"}, {}, {}, {}, QStringList{}, {}, {}},
-        {"/eos/out/cuelist/8001/1", activeCue("1", "Open", 1000, 1000), q("1 Open 1.0s 0%"), {}, {}, QStringList{q("cue 1/1")}, {}, {}},
+        {"/eos/out/cuelist/8001/1",
+         activeCue("1", "Open", 1000, 1000),
+         q("1 Open 1.0s 0%"),
+         {},
+         {},
+         QStringList{q("cue 1/1")},
+         {},
+         {}},
         {"/eos/out/get/cue/1/1/31", cueReply({{28, "Prologue"}}), {}, {}, q("Sc: Prologue"), {}, {}, {}},
         {"/eos/out/show/name", {" Hamlet "}, {}, {}, {}, QStringList{}, {}, {}},
         {"/eos/out/show/name", {int32_t(5)}, {}, {}, {}, QStringList{}, {}, {}},
@@ -273,9 +394,10 @@ TEST_F(Feedback, CueCountsNoticesAndCommandLine) {
 TEST_F(Feedback, PrimaryLinkLogsAndIsGatedWhileTheSecondLinkCarriesFeedback) {
     fromPrimary(q("/eos/out/get/cue/1/count"), {"x"});
     fromPrimary(q("/eos/out/cuelist/8000"), {"1 Main", int32_t(0)});
-    EXPECT_EQ(takeLog(), (QStringList{q("[OSCMsg] OSC DEBUG: Ignoring cue count message with invalid payload 'x'"),
-                                      q("[OSCMsg] OSC DEBUG: Ignoring cue list remaining-time update with missing payload"),
-                                      q("[OSCMsg] OSC DEBUG: Updated master cue list to 1")}));
+    EXPECT_EQ(takeLog(),
+              (QStringList{q("[OSCMsg] OSC DEBUG: Ignoring cue count message with invalid payload 'x'"),
+                           q("[OSCMsg] OSC DEBUG: Ignoring cue list remaining-time update with missing payload"),
+                           q("[OSCMsg] OSC DEBUG: Updated master cue list to 1")}));
 
     auto gated = context(OSCMessageSource::primaryLink, true);
     dispatcher.handleOSCMessage(oscMessage(q("/eos/out/cuelist/8001/1"), activeCue("5", "X", 100, 50)), gated);
@@ -294,8 +416,10 @@ TEST_F(Feedback, AddressShapesAndMalformedMessages) {
     // Too few or unreadable arguments, or values outside 32 bits: dropped.
     fromConsole(q("/eos/out/cuelist/8001/1"), {int32_t(0), "5"});
     fromConsole(q("/eos/out/cuelist/8001/1"), activeCue("", "X", 100, 50));
-    fromConsole(q("/eos/out/cuelist/8001/1"), {int32_t(0), "5", "X", int32_t(0), int32_t(0), int32_t(0), "ten", int32_t(1)});
-    fromConsole(q("/eos/out/cuelist/8001/1"), {int32_t(0), "5", "X", int32_t(0), int32_t(0), int32_t(0), int64_t(1) << 40, int32_t(1)});
+    fromConsole(q("/eos/out/cuelist/8001/1"),
+                {int32_t(0), "5", "X", int32_t(0), int32_t(0), int32_t(0), "ten", int32_t(1)});
+    fromConsole(q("/eos/out/cuelist/8001/1"),
+                {int32_t(0), "5", "X", int32_t(0), int32_t(0), int32_t(0), int64_t(1) << 40, int32_t(1)});
     EXPECT_TRUE(status.currentCueStatesByList().isEmpty());
 
     // /eos/out/cuelist/7999/1 reaches nobody; a row-12 address with a leading zero is claimed and ignored.

@@ -40,21 +40,36 @@ TEST(OSCLivenessStateTest, ProbesAndMissedProbes) {
     // A silent console: first probe at once, the second after a whole reply
     // time-out, dead after the next one.
     runScenario("silent", idle,
-                {{1, false, D::sendProbe}, {2, false, D::none}, {15.9, false, D::none}, {16, false, D::sendProbe},
-                 {30.9, false, D::none}, {31, false, D::timeout}});
+                {{1, false, D::sendProbe},
+                 {2, false, D::none},
+                 {15.9, false, D::none},
+                 {16, false, D::sendProbe},
+                 {30.9, false, D::none},
+                 {31, false, D::timeout}});
     runScenario("silent while recording", recording,
                 {{1, false, D::sendProbe}, {5.9, false, D::none}, {6, false, D::sendProbe}, {11, false, D::timeout}});
     // Any message after a probe answers it; probes keep their interval.
     runScenario("answered by other traffic", idle,
-                {{1, false, D::sendProbe}, {3, true, D::none}, {4, false, D::none}, {6, false, D::sendProbe},
-                 {20, true, D::none}, {21, false, D::sendProbe}, {35, true, D::none}, {36, false, D::sendProbe}});
+                {{1, false, D::sendProbe},
+                 {3, true, D::none},
+                 {4, false, D::none},
+                 {6, false, D::sendProbe},
+                 {20, true, D::none},
+                 {21, false, D::sendProbe},
+                 {35, true, D::none},
+                 {36, false, D::sendProbe}});
     // A message older than the probe does not answer it.
     runScenario("stale message", idle,
                 {{1, false, D::sendProbe}, {0.5, true, D::none}, {16, false, D::sendProbe}, {31, false, D::timeout}});
     // One answered probe resets the missed count.
     runScenario("recovers after one miss", idle,
-                {{1, false, D::sendProbe}, {16, false, D::sendProbe}, {17, true, D::none}, {18, false, D::none},
-                 {21, false, D::sendProbe}, {36, false, D::sendProbe}, {51, false, D::timeout}});
+                {{1, false, D::sendProbe},
+                 {16, false, D::sendProbe},
+                 {17, true, D::none},
+                 {18, false, D::none},
+                 {21, false, D::sendProbe},
+                 {36, false, D::sendProbe},
+                 {51, false, D::timeout}});
 }
 
 TEST(OSCLivenessStateTest, ReconnectDelayTable) {
@@ -65,10 +80,18 @@ TEST(OSCLivenessStateTest, ReconnectDelayTable) {
         double recording;
     };
     const Row rows[] = {
-        {"connect request", 10, 0, 0}, {"network available", 10, 0, 0}, {"gate released", 10, 0, 0},
-        {"liveness timeout", 10, 0, 0}, {"retry", 0, 0, 0},            {"retry", 1, 1, 0},
-        {"retry", 3, 1, 0},             {"disconnected", 4, 2, 1},     {"disconnected", 5, 5, 2},
-        {"retry", 6, 5, 2},             {"retry", 7, 5, 3},            {"disconnected", 50, 5, 3},
+        {"connect request", 10, 0, 0},
+        {"network available", 10, 0, 0},
+        {"gate released", 10, 0, 0},
+        {"liveness timeout", 10, 0, 0},
+        {"retry", 0, 0, 0},
+        {"retry", 1, 1, 0},
+        {"retry", 3, 1, 0},
+        {"disconnected", 4, 2, 1},
+        {"disconnected", 5, 5, 2},
+        {"retry", 6, 5, 2},
+        {"retry", 7, 5, 3},
+        {"disconnected", 50, 5, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.reason << " " << row.failures);

@@ -252,8 +252,8 @@ public:
     std::unique_ptr<CountingNTPTimeManager> ntp;
     std::unique_ptr<FakeCameraViewModel> viewModel;
     EosManualScheduler scheduler;
-    QList<RTSPInterfaceAddress> interfaces{{QStringLiteral("lo"), QStringLiteral("127.0.0.1"), 2,
-                                            QStringLiteral("255.0.0.0")}};
+    QList<RTSPInterfaceAddress> interfaces{
+        {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), 2, QStringLiteral("255.0.0.0")}};
     std::vector<TimedLine> logged;
     std::vector<TimedLine> printed;
     std::vector<DispatchedMessage> dispatched;
@@ -319,8 +319,7 @@ public:
         }
         char buffer[4096];
         for (int fd : finished_) {
-            while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-            }
+            while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {}
         }
         return ended;
     }
@@ -329,9 +328,12 @@ public:
         if (!encoded || connection_ < 0) return false;
         QByteArray frame(1, char(0xC0));
         for (char c : encoded.value()) {
-            if (c == char(0xC0)) frame.append(char(0xDB)).append(char(0xDC));
-            else if (c == char(0xDB)) frame.append(char(0xDB)).append(char(0xDD));
-            else frame.append(c);
+            if (c == char(0xC0))
+                frame.append(char(0xDB)).append(char(0xDC));
+            else if (c == char(0xDB))
+                frame.append(char(0xDB)).append(char(0xDD));
+            else
+                frame.append(c);
         }
         frame.append(char(0xC0));
         return ::send(connection_, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) == frame.size();
@@ -367,8 +369,8 @@ inline void answerDiscovery(FakeEosConsole& console) {
         return QList<osc::OscMessage>{{QStringLiteral("/eos/out/get/cuelist/count"), {int32_t(1)}}};
     });
     console.setReply(QStringLiteral("/eos/get/cuelist/index/0"), [](const osc::OscMessage&) {
-        return QList<osc::OscMessage>{
-            {QStringLiteral("/eos/out/get/cuelist/1/list/0/1"), {int32_t(0), osc::OscArgument("uid"), osc::OscArgument("Main")}}};
+        return QList<osc::OscMessage>{{QStringLiteral("/eos/out/get/cuelist/1/list/0/1"),
+                                       {int32_t(0), osc::OscArgument("uid"), osc::OscArgument("Main")}}};
     });
 }
 

@@ -20,8 +20,8 @@
 
 using namespace tolvek;
 using namespace tolvek::eos;
-using tolvek::test::FakeEosConsole;
 using tolvek::test::EosManualScheduler;
+using tolvek::test::FakeEosConsole;
 using tolvek::test::waitUntil;
 using Kind = LenientOSCTCPClient::Notification::Kind;
 
@@ -242,7 +242,7 @@ TEST(LenientOSCTCPClient, LeavingWaitingWithinTheGraceKeepsTheConnection) {
     }
     ASSERT_EQ(harness.count(Kind::connected), 1);
     EXPECT_EQ(harness.count(Kind::disconnected), 0);  // still within the 30 s grace
-    harness.scheduler().advance(60);  // the grace was cancelled by the ready state
+    harness.scheduler().advance(60);                  // the grace was cancelled by the ready state
     harness.settle();
     EXPECT_EQ(harness.count(Kind::disconnected), 0);
     console.send(message("/eos/out/ping"));
@@ -320,7 +320,8 @@ TEST(LenientOSCTCPClient, RefusedArgumentsAndFailedConnections) {
 TEST(LenientOSCTCPClient, ScheduledTimeTagsWaitForTheirTime) {
     FakeEosConsole console;
     ASSERT_TRUE(console.listen());
-    ClientHarness harness(QStringLiteral("127.0.0.1"), console.port(), OSCFramingMode::slip, OSCTimeTagPolicy::schedule);
+    ClientHarness harness(QStringLiteral("127.0.0.1"), console.port(), OSCFramingMode::slip,
+                          OSCTimeTagPolicy::schedule);
     ASSERT_FALSE(harness.connect(2.0));
     ASSERT_TRUE(waitUntil([&] { return console.openConnectionCount() == 1; }));
     const double unixNow = harness.scheduler().wallClockSeconds();
@@ -357,7 +358,8 @@ TEST(LenientOSCTCPClient, KeepaliveAndLogLines) {
         ASSERT_TRUE(waitUntil([&] { return harness.count(Kind::connected) == 1; }));
         if (test::haveProgram(QStringLiteral("ss"))) {
             QByteArray sockets;
-            test::runCommand(QStringLiteral("ss -tnoH state established '( dport = :%1 )'").arg(console.port()), &sockets);
+            test::runCommand(QStringLiteral("ss -tnoH state established '( dport = :%1 )'").arg(console.port()),
+                             &sockets);
             EXPECT_TRUE(sockets.contains("timer:(keepalive,")) << sockets.toStdString();
         }
         harness.cancel();
@@ -416,9 +418,10 @@ protected:
     // command prints; returns the port.
     uint16_t serve(const QString& producer) {
         const uint16_t port = unusedPort();
-        process_.start(QStringLiteral("/bin/bash"),
-                       {QStringLiteral("-c"),
-                        QStringLiteral("(%1) | socat -u - TCP-LISTEN:%2,bind=127.0.0.1,reuseaddr").arg(producer).arg(port)});
+        process_.start(
+            QStringLiteral("/bin/bash"),
+            {QStringLiteral("-c"),
+             QStringLiteral("(%1) | socat -u - TCP-LISTEN:%2,bind=127.0.0.1,reuseaddr").arg(producer).arg(port)});
         EXPECT_TRUE(process_.waitForStarted());
         return port;
     }
@@ -461,8 +464,9 @@ TEST_F(RawStreamTest, SplitFramesEscapesAndGarbage) {
 }
 
 TEST_F(RawStreamTest, LengthPrefixedPeerOnASlipLink) {
-    ClientHarness harness(QStringLiteral("127.0.0.1"),
-                          serve(QStringLiteral("printf '\\x00\\x00\\x00\\x08\\x2f\\x61\\x00\\x00\\x2c\\x00\\x00\\x00'; sleep 0.3")));
+    ClientHarness harness(
+        QStringLiteral("127.0.0.1"),
+        serve(QStringLiteral("printf '\\x00\\x00\\x00\\x08\\x2f\\x61\\x00\\x00\\x2c\\x00\\x00\\x00'; sleep 0.3")));
     connect(harness);
     ASSERT_TRUE(waitUntil([&] { return harness.messages().size() == 1; }));
     EXPECT_EQ(harness.messages()[0], message("/a"));

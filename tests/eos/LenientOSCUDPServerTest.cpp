@@ -64,7 +64,8 @@ TEST(LenientOSCUDPServer, ReceivesFromOscsendWithThePlainIPv4Sender) {
     ASSERT_FALSE(harness.server().start());
     ASSERT_TRUE(harness.server().isListening());
     const uint16_t port = harness.server().localPort();
-    ASSERT_EQ(test::runCommand(QStringLiteral("oscsend osc.udp://127.0.0.1:%1 /qlab/reply/cue sif ok -7 2.5").arg(port)), 0);
+    ASSERT_EQ(
+        test::runCommand(QStringLiteral("oscsend osc.udp://127.0.0.1:%1 /qlab/reply/cue sif ok -7 2.5").arg(port)), 0);
     ASSERT_TRUE(waitUntil([&] { return harness.received().size() == 1; }));
     const Received r = harness.received()[0];
     EXPECT_EQ(r.message, (osc::OscMessage{"/qlab/reply/cue", {"ok", int32_t(-7), 2.5f}}));
@@ -83,7 +84,8 @@ TEST(LenientOSCUDPServer, SenderAddressesBundlesAndGarbage) {
     // A bundle with two messages: two calls in order with the bundle's tag.
     const uint64_t tag = 0x0000000500000006ull;
     const QByteArray bundle =
-        osc::encodeBundle({tag, {osc::OscPacket(osc::OscMessage{"/one", {}}), osc::OscPacket(osc::OscMessage{"/two", {}})}})
+        osc::encodeBundle(
+            {tag, {osc::OscPacket(osc::OscMessage{"/one", {}}), osc::OscPacket(osc::OscMessage{"/two", {}})}})
             .value();
     v4.writeDatagram(bundle, QHostAddress::LocalHost, port);
     // Neither OSC message nor bundle, and an empty datagram: no call.
@@ -125,7 +127,8 @@ TEST(LenientOSCUDPServer, FailedBindAndStop) {
 
     eos::EventQueue queue(QStringLiteral("test.osc.udp"));
     int calls = 0;
-    LenientOSCUDPServer server(taken, queue, [&](const osc::OscMessage&, uint64_t, const QString&, uint16_t) { ++calls; });
+    LenientOSCUDPServer server(taken, queue,
+                               [&](const osc::OscMessage&, uint64_t, const QString&, uint16_t) { ++calls; });
     const std::error_code error = server.start();
     EXPECT_EQ(error, std::errc::address_in_use);
     EXPECT_FALSE(server.isListening());

@@ -25,7 +25,9 @@ osc::OscMessage message(const char* address, std::vector<OscArgument> arguments 
     return {QString::fromUtf8(address), std::move(arguments)};
 }
 
-std::string describe(const OscArgument& a) { return std::string(1, a.tag()) + ":" + cueargs::textForm(a).toStdString(); }
+std::string describe(const OscArgument& a) {
+    return std::string(1, a.tag()) + ":" + cueargs::textForm(a).toStdString();
+}
 
 }  // namespace
 
@@ -90,18 +92,9 @@ TEST(OSCArgumentReaders, DoubleValueTable) {
         std::optional<double> expected;
     };
     const Row rows[] = {
-        {"-0.25", -0.25},
-        {" 3e-1 ", 0.3},
-        {"-2", -2.0},
-        {"1,5", std::nullopt},
-        {"inf", std::nullopt},
-        {"1.5x", std::nullopt},
-        {int32_t(4), 4.0},
-        {int64_t(-9), -9.0},
-        {0.5f, 0.5},
-        {kInf, std::nullopt},
-        {kNaNf, std::nullopt},
-        {true, std::nullopt},
+        {"-0.25", -0.25},      {" 3e-1 ", 0.3},        {"-2", -2.0},          {"1,5", std::nullopt},
+        {"inf", std::nullopt}, {"1.5x", std::nullopt}, {int32_t(4), 4.0},     {int64_t(-9), -9.0},
+        {0.5f, 0.5},           {kInf, std::nullopt},   {kNaNf, std::nullopt}, {true, std::nullopt},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(doubleValue(row.argument), row.expected) << describe(row.argument);
@@ -114,10 +107,22 @@ TEST(OSCArgumentReaders, BooleanValueTable) {
         std::optional<bool> expected;
     };
     const Row rows[] = {
-        {true, true},     {false, false},   {"Yes", true},   {" OFF ", false}, {"\"on\"", true},
-        {"'no'", false},  {"TRUE", true},   {"2", std::nullopt}, {"maybe", std::nullopt},
-        {int32_t(1), true}, {int64_t(0), false}, {int32_t(2), std::nullopt},
-        {1.0f, true},     {0.0, false},     {0.5, std::nullopt}, {kInf, std::nullopt},
+        {true, true},
+        {false, false},
+        {"Yes", true},
+        {" OFF ", false},
+        {"\"on\"", true},
+        {"'no'", false},
+        {"TRUE", true},
+        {"2", std::nullopt},
+        {"maybe", std::nullopt},
+        {int32_t(1), true},
+        {int64_t(0), false},
+        {int32_t(2), std::nullopt},
+        {1.0f, true},
+        {0.0, false},
+        {0.5, std::nullopt},
+        {kInf, std::nullopt},
         {osc::OscNil{}, std::nullopt},
     };
     for (const Row& row : rows) {
@@ -159,7 +164,8 @@ TEST(OSCArgumentReaders, AddressNormalisationAndBoundary) {
     EXPECT_FALSE(passesCommandBoundary(QStringLiteral("/tolvek/show/titles"), title));
     EXPECT_FALSE(passesCommandBoundary(QStringLiteral("/tolvek/show"), title));
 
-    EXPECT_EQ(splitOnce(QStringLiteral("red  alert now"), u' '), (QStringList{QStringLiteral("red"), QStringLiteral(" alert now")}));
+    EXPECT_EQ(splitOnce(QStringLiteral("red  alert now"), u' '),
+              (QStringList{QStringLiteral("red"), QStringLiteral(" alert now")}));
     EXPECT_EQ(splitOnce(QStringLiteral("//a/b/c"), u'/'), (QStringList{QStringLiteral("a"), QStringLiteral("b/c")}));
     EXPECT_EQ(splitOnce(QStringLiteral("solo"), u'/'), QStringList{QStringLiteral("solo")});
     EXPECT_TRUE(splitOnce(QStringLiteral("//"), u'/').isEmpty());
@@ -184,14 +190,10 @@ TEST(OSCArgumentReaders, TextNumberAndBooleanArgumentsTable) {
         std::optional<double> expected;
     };
     const NumberRow numbers[] = {
-        {"/tolvek/exposure/1.5", {}, 1.5},
-        {"/tolvek/exposure 1.5", {}, 1.5},
-        {"/tolvek/exposure/x/1.5", {}, 1.5},
-        {"/tolvek/exposure/-1.5/x", {}, -1.5},
-        {"/tolvek/exposure", {}, std::nullopt},
-        {"/tolvek/exposure/auto/x", {}, std::nullopt},
-        {"/tolvek/exposure/9", {"0.5"}, 0.5},
-        {"/tolvek/exposure/9", {"soft"}, 9.0},
+        {"/tolvek/exposure/1.5", {}, 1.5},      {"/tolvek/exposure 1.5", {}, 1.5},
+        {"/tolvek/exposure/x/1.5", {}, 1.5},    {"/tolvek/exposure/-1.5/x", {}, -1.5},
+        {"/tolvek/exposure", {}, std::nullopt}, {"/tolvek/exposure/auto/x", {}, std::nullopt},
+        {"/tolvek/exposure/9", {"0.5"}, 0.5},   {"/tolvek/exposure/9", {"soft"}, 9.0},
     };
     for (const NumberRow& row : numbers) {
         EXPECT_EQ(numberArgument(message(row.address, row.arguments), kPrimary, exposure), row.expected) << row.address;
@@ -244,7 +246,8 @@ TEST(OSCArgumentReaders, MarkerLabelAndColorTable) {
         {"/tolvek/mark/green", {"blue"}, QStringLiteral("blue"), MarkerColor::green},  // colour only from the address
     };
     for (const Row& row : rows) {
-        const auto result = markerLabelAndColor(message(row.address, row.arguments), kPrimary, QStringLiteral("/tolvek/mark"));
+        const auto result =
+            markerLabelAndColor(message(row.address, row.arguments), kPrimary, QStringLiteral("/tolvek/mark"));
         EXPECT_EQ(result.label, row.label) << row.address;
         EXPECT_EQ(result.color, row.color) << row.address;
     }
@@ -259,7 +262,8 @@ TEST(EosCueText, ProgressFollowHangAndDisplayNumberTable) {
         {10000, 2500, 75}, {0, 0, 100}, {0, 5, 0}, {10000, 0, 100}, {10000, -3, 100}, {100, 200, 0}, {-5, -5, 100},
     };
     for (const PercentRow& row : percents) {
-        EXPECT_DOUBLE_EQ(cuePercentComplete(row.total, row.remaining), row.percent) << row.total << " " << row.remaining;
+        EXPECT_DOUBLE_EQ(cuePercentComplete(row.total, row.remaining), row.percent)
+            << row.total << " " << row.remaining;
     }
 
     EXPECT_EQ(cueProgressParts(2500, 75).seconds, QStringLiteral("2.5s"));

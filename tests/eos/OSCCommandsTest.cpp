@@ -122,10 +122,11 @@ TEST_F(Commands, StopwatchSequences) {
     EXPECT_TRUE(status.shouldResetStopwatch());
 
     const QString p = QStringLiteral("[OSCMsg] OSC UDP: ");
-    EXPECT_EQ(takeLog(), (QStringList{p + "Timer start - reset and start", p + "Timer start - no effect (already running)",
-                                      p + "Timer reset command received", p + "Timer pause command received - paused",
-                                      p + "Timer start - resuming from paused", p + "Timer stop command received - stopped",
-                                      p + "Timer start - reset and start", p + "Timer off command received"}));
+    EXPECT_EQ(takeLog(),
+              (QStringList{p + "Timer start - reset and start", p + "Timer start - no effect (already running)",
+                           p + "Timer reset command received", p + "Timer pause command received - paused",
+                           p + "Timer start - resuming from paused", p + "Timer stop command received - stopped",
+                           p + "Timer start - reset and start", p + "Timer off command received"}));
 }
 
 TEST_F(Commands, LockCallsTheLinkOnlyFromALink) {
@@ -137,9 +138,10 @@ TEST_F(Commands, LockCallsTheLinkOnlyFromALink) {
     EXPECT_TRUE(link->takeCalls().isEmpty());
     fromRemote(QStringLiteral("/tolvek/lock"));
     EXPECT_TRUE(status.isLocalControlLocked());
-    EXPECT_EQ(takeLog(), (QStringList{QStringLiteral("[OSCMsg] OSC ThirdParty: Lock command received - local control locked"),
-                                      QStringLiteral("[OSCMsg] OSC UDP: Unlock command received - local control unlocked"),
-                                      QStringLiteral("[OSCMsg] OSC UDP: Lock command received - local control locked")}));
+    EXPECT_EQ(takeLog(),
+              (QStringList{QStringLiteral("[OSCMsg] OSC ThirdParty: Lock command received - local control locked"),
+                           QStringLiteral("[OSCMsg] OSC UDP: Unlock command received - local control unlocked"),
+                           QStringLiteral("[OSCMsg] OSC UDP: Lock command received - local control locked")}));
 
     // A link that is gone is not called.
     link.reset();
@@ -153,7 +155,8 @@ TEST_F(Commands, LockCallsTheLinkOnlyFromALink) {
 TEST_F(Commands, MissingStatusIsLoggedAsIgnored) {
     auto c = context(OSCMessageSource::remoteControl);
     c.oscStatus = nullptr;
-    for (const char* address : {"/tolvek/start", "/tolvek/timer/reset", "/tolvek/timer/start", "/tolvek/lock", "/tolvek/mark/red"}) {
+    for (const char* address :
+         {"/tolvek/start", "/tolvek/timer/reset", "/tolvek/timer/start", "/tolvek/lock", "/tolvek/mark/red"}) {
         dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(address)), c);
     }
     const QString p = QStringLiteral("[OSCMsg] OSC UDP: ");
@@ -236,7 +239,8 @@ TEST_F(Commands, TitleAndVenue) {
     dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/show/title"), {"Lear"}), c);
 
     const QString p = QStringLiteral("[OSCMsg] OSC UDP: ");
-    EXPECT_EQ(takeLog(), (QStringList{p + "Show title set to 'Hamlet'", QStringLiteral("[OSCMsg] OSC ThirdParty: Show title set to 'Macbeth'"),
+    EXPECT_EQ(takeLog(), (QStringList{p + "Show title set to 'Hamlet'",
+                                      QStringLiteral("[OSCMsg] OSC ThirdParty: Show title set to 'Macbeth'"),
                                       p + "Show title set to '1'", p + "Show title command ignored (missing text)",
                                       p + "Show venue set to 'Globe Theatre'",
                                       p + "Show venue command ignored (OSC control disabled)",
@@ -263,13 +267,14 @@ TEST_F(Commands, AppearanceWatermarkAndExposure) {
     EXPECT_EQ(settings.watermarkText(), QString());
 
     const QString p = QStringLiteral("[OSCMsg] OSC UDP: ");
-    EXPECT_EQ(takeLog(), (QStringList{p + "appearance size set to 'Extra Small'",
-                                      p + "appearance size command ignored (unsupported value 'extra large')",
-                                      p + "appearance size set to 'XLARGE'",
-                                      p + "appearance opacity command ignored (out of range 0.95)",
-                                      p + "appearance opacity set to 0.9", p + "watermark opacity set to 0.6",
-                                      p + "watermark opacity set to 0.0", p + "watermark text set to 'Rehearsal copy'",
-                                      p + "watermark text command ignored (invalid value)", p + "watermark text cleared"}));
+    EXPECT_EQ(takeLog(),
+              (QStringList{p + "appearance size set to 'Extra Small'",
+                           p + "appearance size command ignored (unsupported value 'extra large')",
+                           p + "appearance size set to 'XLARGE'",
+                           p + "appearance opacity command ignored (out of range 0.95)",
+                           p + "appearance opacity set to 0.9", p + "watermark opacity set to 0.6",
+                           p + "watermark opacity set to 0.0", p + "watermark text set to 'Rehearsal copy'",
+                           p + "watermark text command ignored (invalid value)", p + "watermark text cleared"}));
 
     camera.bias = 3.9;
     camera.automatic = true;
@@ -291,11 +296,12 @@ TEST_F(Commands, AppearanceWatermarkAndExposure) {
     auto c = context(OSCMessageSource::remoteControl);
     c.cameraViewModel = nullptr;
     dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/exposure/auto")), c);
-    EXPECT_EQ(takeLog(), (QStringList{p + "exposure bias increased to 4.0", p + "exposure bias increased to 4.0",
-                                      p + "exposure bias set to -1.5", p + "exposure command ignored (out of range 4.5)",
-                                      p + "exposure command ignored (invalid value)", p + "exposure set to auto mode",
-                                      p + "exposure bias decreased to -0.2",
-                                      p + "exposure command ignored (camera view model unavailable)"}));
+    EXPECT_EQ(takeLog(),
+              (QStringList{p + "exposure bias increased to 4.0", p + "exposure bias increased to 4.0",
+                           p + "exposure bias set to -1.5", p + "exposure command ignored (out of range 4.5)",
+                           p + "exposure command ignored (invalid value)", p + "exposure set to auto mode",
+                           p + "exposure bias decreased to -0.2",
+                           p + "exposure command ignored (camera view model unavailable)"}));
 
     settings.setOscControlEnabled(false);
     fromRemote(QStringLiteral("/tolvek/appearance/opacity"), {0.5});
@@ -345,13 +351,14 @@ TEST_F(Commands, TagsSwitchesAndMarkers) {
     EXPECT_EQ(status.markerColor(), MarkerColor::r);
 
     const QString p = QStringLiteral("[OSCMsg] OSC UDP: ");
-    EXPECT_EQ(takeLog(), (QStringList{p + "Selected preset tag #3", p + "Selected preset tag 'rehearsal'",
-                                      p + "No matching preset tag found for 'matinee'",
-                                      p + "Tag command ignored (missing selector)", p + "Set clean=on",
-                                      p + "Set cuesnaps=on", p + "upload set command ignored (storage provider unavailable)",
-                                      p + "Marker command received (using default text)", p + "Marker color: teal",
-                                      QStringLiteral("[OSCMsg] OSC ThirdParty: Marker command received with text: 'Top of Act 2'"),
-                                      QStringLiteral("[OSCMsg] OSC ThirdParty: Marker color: r")}));
+    EXPECT_EQ(takeLog(),
+              (QStringList{p + "Selected preset tag #3", p + "Selected preset tag 'rehearsal'",
+                           p + "No matching preset tag found for 'matinee'",
+                           p + "Tag command ignored (missing selector)", p + "Set clean=on", p + "Set cuesnaps=on",
+                           p + "upload set command ignored (storage provider unavailable)",
+                           p + "Marker command received (using default text)", p + "Marker color: teal",
+                           QStringLiteral("[OSCMsg] OSC ThirdParty: Marker command received with text: 'Top of Act 2'"),
+                           QStringLiteral("[OSCMsg] OSC ThirdParty: Marker color: r")}));
 
     settings.setOscControlEnabled(false);
     status.setShouldAddMarker(false);

@@ -30,13 +30,12 @@ QByteArray be32(int32_t v) {
 TEST(OSCDiscoveryDatagrams, RequestIsTheFortyBytesOfTheLayout) {
     const osc::OscResult<QByteArray> encoded = osc::encodeMessage(discoveryRequestMessage());
     ASSERT_TRUE(encoded);
-    const QByteArray expected =
-        QByteArray("/etc/discovery/request")  // 0..21: address
-        + hex("0000")                        // 22..23: terminator and padding
-        + hex("2c697300")                    // 24..27: ",is" and its terminator
-        + hex("00000bdb")                    // 28..31: 3035, big-endian
-        + QByteArray("Tolvek")               // 32..37: client name
-        + hex("0000");                       // 38..39: terminator and padding
+    const QByteArray expected = QByteArray("/etc/discovery/request")  // 0..21: address
+                                + hex("0000")                         // 22..23: terminator and padding
+                                + hex("2c697300")                     // 24..27: ",is" and its terminator
+                                + hex("00000bdb")                     // 28..31: 3035, big-endian
+                                + QByteArray("Tolvek")                // 32..37: client name
+                                + hex("0000");                        // 38..39: terminator and padding
     EXPECT_EQ(encoded.value(), expected);
     EXPECT_EQ(encoded->size(), 40);
 }
@@ -52,8 +51,8 @@ TEST(OSCDiscoveryDatagrams, SplitServerName) {
         {"  Main Console  (  Ion Xe )  ", "Main Console", "Ion Xe"},
         {"Main Console", "Main Console", ""},
         {"Main (Eos) Console", "Main (Eos) Console", ""},  // ")" not last
-        {"(Eos)", "(Eos)", ""},                          // empty name
-        {"Main ()", "Main ()", ""},                      // empty type
+        {"(Eos)", "(Eos)", ""},                            // empty name
+        {"Main ()", "Main ()", ""},                        // empty type
         {"Main )Eos(", "Main )Eos(", ""},
         {"A (b) (c)", "A (b)", "c"},
     };
@@ -118,20 +117,40 @@ TEST(OSCDiscoveryDatagrams, StrictReplyParser) {
         {"other tags skipped by size",
          address + padded(",isbfTN") + be32(3037) + padded("Eos") + be32(3) + hex("01020300") + be32(0), 3037, "Eos",
          std::nullopt},
-        {"one extra byte", address + padded(",is") + be32(3037) + padded("Eos") + hex("00"), std::nullopt, {}, std::nullopt},
-        {"non-zero padding", address + padded(",is") + be32(3037) + QByteArray("Eos\0\0\0\1\0", 8), std::nullopt, {},
+        {"one extra byte",
+         address + padded(",is") + be32(3037) + padded("Eos") + hex("00"),
+         std::nullopt,
+         {},
          std::nullopt},
-        {"non-ASCII name", address + padded(",is") + be32(3037) + padded("Eos\xc3\xa9"), std::nullopt, {}, std::nullopt},
-        {"non-ASCII version", address + padded(",isss") + be32(3037) + padded("Eos") + padded("x") + padded("3\xff"),
-         std::nullopt, {}, std::nullopt},
+        {"non-zero padding",
+         address + padded(",is") + be32(3037) + QByteArray("Eos\0\0\0\1\0", 8),
+         std::nullopt,
+         {},
+         std::nullopt},
+        {"non-ASCII name",
+         address + padded(",is") + be32(3037) + padded("Eos\xc3\xa9"),
+         std::nullopt,
+         {},
+         std::nullopt},
+        {"non-ASCII version",
+         address + padded(",isss") + be32(3037) + padded("Eos") + padded("x") + padded("3\xff"),
+         std::nullopt,
+         {},
+         std::nullopt},
         {"unknown skipped tag", address + padded(",isx") + be32(3037) + padded("Eos"), std::nullopt, {}, std::nullopt},
-        {"negative blob size", address + padded(",isb") + be32(3037) + padded("Eos") + be32(-4), std::nullopt, {},
+        {"negative blob size",
+         address + padded(",isb") + be32(3037) + padded("Eos") + be32(-4),
+         std::nullopt,
+         {},
          std::nullopt},
         {"port 0", address + padded(",is") + be32(0) + padded("Eos"), std::nullopt, {}, std::nullopt},
         {"one tag", address + padded(",i") + be32(3037), std::nullopt, {}, std::nullopt},
         {"second not s", address + padded(",ii") + be32(3037) + be32(1), std::nullopt, {}, std::nullopt},
-        {"wrong address", padded("/etc/discovery/request") + padded(",is") + be32(3037) + padded("Eos"), std::nullopt,
-         {}, std::nullopt},
+        {"wrong address",
+         padded("/etc/discovery/request") + padded(",is") + be32(3037) + padded("Eos"),
+         std::nullopt,
+         {},
+         std::nullopt},
         {"truncated", address + padded(",is") + be32(3037), std::nullopt, {}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -154,8 +173,8 @@ TEST(OSCDiscoveryDatagrams, HandleDatagramUsesTheStrictParserWhenTheDecoderFails
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, (OSCDiscoveryReply{"10.0.0.7", 3037, "Desk", "Ion", QStringLiteral("3.2.0")}));
     // A skipped 'r' tag: the OSC decoder refuses it, the strict parser reads it.
-    const auto parsed = handleDiscoveryDatagram(address + padded(",isr") + be32(3037) + padded("Desk") + be32(0),
-                                                "10.0.0.7", 3034);
+    const auto parsed =
+        handleDiscoveryDatagram(address + padded(",isr") + be32(3037) + padded("Desk") + be32(0), "10.0.0.7", 3034);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->serverName, "Desk");
     EXPECT_FALSE(handleDiscoveryDatagram(hex("00010203"), "10.0.0.7", 3034));
@@ -200,7 +219,8 @@ TEST(OSCDiscoveryDatagrams, BroadcastTargets) {
 
 TEST(OSCDiscoveryDatagrams, InterfaceSnapshotSeesLoopback) {
     const QList<OSCDiscoveryInterfaceSnapshot> snapshots = snapshotInterfaces();
-    const auto lo = std::find_if(snapshots.begin(), snapshots.end(), [](const auto& s) { return s.interfaceName == "lo"; });
+    const auto lo =
+        std::find_if(snapshots.begin(), snapshots.end(), [](const auto& s) { return s.interfaceName == "lo"; });
     ASSERT_NE(lo, snapshots.end());
     EXPECT_EQ(lo->ipv4Address, "127.0.0.1");
     EXPECT_EQ(lo->netmask, "255.0.0.0");

@@ -24,8 +24,8 @@
 
 using namespace tolvek;
 using namespace tolvek::eos;
-using tolvek::test::FakeEosConsole;
 using tolvek::test::EosManualScheduler;
+using tolvek::test::FakeEosConsole;
 using tolvek::test::waitUntil;
 
 namespace {
@@ -97,8 +97,8 @@ protected:
     }
     int logCount(const QString& fragment) {
         const QStringList lines = discoveryLogLines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                              [&](const QString& line) { return line.contains(fragment); }));
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(fragment); }));
     }
 
     test::ScopedHome home_;
@@ -148,9 +148,10 @@ TEST_F(OSCDiscoveryManagerTest, FindsTheConsoleAndListsItsRoleAfterTheProbe) {
     EXPECT_EQ(logCount("[OSCDiscovery] Broadcast IPs used: 255.255.255.255"), 1);
     EXPECT_EQ(logCount("[OSCDiscovery] TX #2 255.255.255.255:23034 /etc/discovery/request i:23035 s:Tolvek"), 1);
     EXPECT_EQ(logCount(QStringLiteral("[OSCDiscovery] Probe connected to 127.0.0.1:%1").arg(console_.port())), 1);
-    EXPECT_EQ(logCount(QStringLiteral("[OSCDiscovery] RX probe 127.0.0.1:%1 /eos/out/get/session [1, Show, 0, Eos, Primary]")
-                           .arg(console_.port())),
-              1);
+    EXPECT_EQ(
+        logCount(QStringLiteral("[OSCDiscovery] RX probe 127.0.0.1:%1 /eos/out/get/session [1, Show, 0, Eos, Primary]")
+                     .arg(console_.port())),
+        1);
 
     // The next burst probes afresh.
     manager_->requestRefresh(QStringLiteral("eos_settings_presented"));

@@ -53,7 +53,8 @@ protected:
         if (HasFailure()) std::cout << h.transcript();
     }
 
-    static void expectGaps(const std::vector<double>& gaps, const std::vector<double>& expected, double tolerance = 0.3) {
+    static void expectGaps(const std::vector<double>& gaps, const std::vector<double>& expected,
+                           double tolerance = 0.3) {
         ASSERT_GE(gaps.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_NEAR(gaps[i], expected[i], tolerance) << "gap " << i;
@@ -73,9 +74,11 @@ TEST_F(PrimaryLinkTest, HandshakeOnConnect) {
                                                 "/eos/get/cuelist/count"}));
     EXPECT_EQ(console.received().front().arguments, (std::vector<osc::OscArgument>{int32_t(1)}));
     EXPECT_TRUE(h.status->isConnected());
-    EXPECT_TRUE(h.logContains(QStringLiteral("[OSC] OSC: Attempting to connect to 127.0.0.1:%1 (reason: connect request)")
-                                  .arg(console.port())));
-    EXPECT_TRUE(h.logContains(QStringLiteral("[OSC] OSC Rx: /eos/out/get/version [3.2.0] | peerConnected=false peerActive=false")));
+    EXPECT_TRUE(
+        h.logContains(QStringLiteral("[OSC] OSC: Attempting to connect to 127.0.0.1:%1 (reason: connect request)")
+                          .arg(console.port())));
+    EXPECT_TRUE(h.logContains(
+        QStringLiteral("[OSC] OSC Rx: /eos/out/get/version [3.2.0] | peerConnected=false peerActive=false")));
     // The console's reply reached the dispatcher as the primary link's.
     ASSERT_EQ(h.dispatched.size(), 1u);
     EXPECT_EQ(h.dispatched[0].source, eos::OSCMessageSource::primaryLink);
@@ -124,7 +127,8 @@ TEST_F(PrimaryLinkTest, UpdateConnectionToTheDefaultPortLeavesThePrimaryIdle) {
     h.primary->updateConnection(QStringLiteral(" 127.0.0.1\n"), 3037);
     EXPECT_EQ(h.settings->eosHost(), "127.0.0.1");
     EXPECT_EQ(h.settings->eosPort(), std::nullopt);
-    EXPECT_TRUE(h.logContains(QStringLiteral("[OSC] OSC: Updated connection settings to 127.0.0.1:nil (default 3037)")));
+    EXPECT_TRUE(
+        h.logContains(QStringLiteral("[OSC] OSC: Updated connection settings to 127.0.0.1:nil (default 3037)")));
     h.advance(1.0);
     EXPECT_FALSE(h.primary->hasClient());
     EXPECT_EQ(console.acceptedCount(), 0);
@@ -180,7 +184,8 @@ TEST_F(PrimaryLinkTest, RecordingProbesFaster) {
     EXPECT_TRUE(h.waitFor([&] { return countOf(console, "/eos/ping") == 2; }));
     EXPECT_FALSE(h.logContains(QStringLiteral("Forcing reconnect")));
     h.advance(1.5);
-    const std::vector<double> forced = LinkHarness::timesOf(h.logged, QStringLiteral("Forcing reconnect (liveness timeout)"));
+    const std::vector<double> forced =
+        LinkHarness::timesOf(h.logged, QStringLiteral("Forcing reconnect (liveness timeout)"));
     ASSERT_EQ(forced.size(), 1u);
     EXPECT_NEAR(forced[0] - start, 10.5, 0.6);
 }
@@ -324,7 +329,8 @@ TEST_F(PrimaryLinkTest, CueListDiscoveryAndProxies) {
         return QList<osc::OscMessage>{{"/eos/out/get/cuelist/count", {int32_t(2)}}};
     });
     console.send({"/eos/out/notify/cuelist/list/0/2", {}});
-    ASSERT_TRUE(h.waitFor([&] { return h.primary->isStagedDiscovery() && countOf(console, "/eos/get/cuelist/count") == 2; }));
+    ASSERT_TRUE(
+        h.waitFor([&] { return h.primary->isStagedDiscovery() && countOf(console, "/eos/get/cuelist/count") == 2; }));
     ASSERT_TRUE(h.waitFor([&] { return h.logContains("eosCueList: /eos/out/get/cuelist/count [2]"); }));
     console.send({"/eos/out/get/cuelist/2/list/0/2", {int32_t(0), "uid-2", "Two"}});
     ASSERT_TRUE(h.waitFor([&] { return h.logContains("eosCueList: /eos/out/get/cuelist/2/list/0/2"); }));
@@ -371,8 +377,8 @@ TEST_F(PrimaryLinkTest, DispatcherCallbacksReachBackToTheLink) {
     callbacks.onShowChanged();
     ASSERT_TRUE(h.waitFor([&] { return countOf(console, "/eos/get/cuelist/count") == 1; }));
     const QStringList addresses = console.receivedAddresses();
-    EXPECT_EQ(addresses.mid(0, 4), (QStringList{"/eos/get/cue/1/5.5", "/eos/get/cue/2/index/0", "/eos/get/cue/2/index/1",
-                                                "/eos/get/cue/2/index/2"}));
+    EXPECT_EQ(addresses.mid(0, 4), (QStringList{"/eos/get/cue/1/5.5", "/eos/get/cue/2/index/0",
+                                                "/eos/get/cue/2/index/1", "/eos/get/cue/2/index/2"}));
     EXPECT_EQ(addresses.mid(4, 1), QStringList{"/eos/subscribe"});
     EXPECT_TRUE(h.logContains("[OSC] OSC: Scene index: requested 3 cues for list 2"));
     EXPECT_TRUE(h.logContains("[OSC] OSC: Sent /eos/get/cue/1/5.5"));
@@ -403,8 +409,9 @@ TEST_F(PrimaryLinkTest, PathUpdates) {
     EXPECT_TRUE(h.primaryMonitor->isStarted());
     h.primaryMonitor->push(FakeNetworkPathMonitor::path(false));
     h.settle();
-    EXPECT_TRUE(h.logContains("OSC NWPath update status=unsatisfied reachable=false iface= v4=false v6=false dns=false "
-                              "expensive=false constrained=false"));
+    EXPECT_TRUE(
+        h.logContains("OSC NWPath update status=unsatisfied reachable=false iface= v4=false v6=false dns=false "
+                      "expensive=false constrained=false"));
     EXPECT_TRUE(h.logContains("OSC: NWPath reported unsatisfied — ignored (LAN may still be usable)"));
     EXPECT_TRUE(h.primary->isConnected());
 

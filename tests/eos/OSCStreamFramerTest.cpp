@@ -70,7 +70,8 @@ TEST(OSCStreamFramer, SlipLinkFallsBackToLengthPrefix) {
     };
     const QList<Case> cases = {
         {"prefix 8 and the message", hex("00000008") + kMessageA, {kMessageA}},
-        {"two length-prefixed packets in one read", hex("00000008") + kMessageA + hex("00000008") + kMessageA,
+        {"two length-prefixed packets in one read",
+         hex("00000008") + kMessageA + hex("00000008") + kMessageA,
          {kMessageA, kMessageA}},
         {"prefix 0 is no frame", hex("00000000") + kMessageA, {}},
         {"prefix above 262144 is no frame", hex("00040001") + kMessageA, {}},

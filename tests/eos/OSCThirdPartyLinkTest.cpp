@@ -8,7 +8,6 @@
 
 #include <iostream>
 
-
 namespace tolvek::test {
 namespace {
 
@@ -57,7 +56,8 @@ protected:
         connectThirdParty();
         h.primary->setupClient();
         h.primary->connect();
-        ASSERT_TRUE(h.waitFor([&] { return h.primary->isConnected() && countOf(primaryConsole, "/eos/get/version") > 0; }));
+        ASSERT_TRUE(
+            h.waitFor([&] { return h.primary->isConnected() && countOf(primaryConsole, "/eos/get/version") > 0; }));
         ASSERT_TRUE(h.waitFor([&] { return h.dispatchedCount("/eos/out/get/version") >= 2; }));
     }
 
@@ -94,7 +94,9 @@ TEST_F(ThirdPartyLinkTest, HandshakeEventsAndClockSync) {
     EXPECT_TRUE(h.status->isConnected());
     EXPECT_TRUE(h.logContains("[OSC3P] OSC ThirdParty: Connected to 127.0.0.1:3037"));
     EXPECT_TRUE(h.logContains("[OSC3P] OSC ThirdParty: Triggering NTP sync after successful connection"));
-    EXPECT_FALSE(LinkHarness::timesOf(h.printed, "OSC ThirdParty: Attempting to connect to 127.0.0.1:3037 (reason: connect request)").empty());
+    EXPECT_FALSE(LinkHarness::timesOf(
+                     h.printed, "OSC ThirdParty: Attempting to connect to 127.0.0.1:3037 (reason: connect request)")
+                     .empty());
     EXPECT_FALSE(LinkHarness::timesOf(h.printed, "eosCueList: sent /eos/get/cuelist/count").empty());
     ASSERT_EQ(h.dispatched.size(), 1u);
     EXPECT_EQ(h.dispatched[0].source, eos::OSCMessageSource::thirdPartyLink);
@@ -107,8 +109,11 @@ TEST_F(ThirdPartyLinkTest, PortFollowsTheConsoleVersion) {
         std::optional<EosVersion> version;
         uint16_t port;
     };
-    const Row rows[] = {{std::nullopt, 3037}, {EosVersion{3, 3, 8}, 3037}, {EosVersion{3, 3, 9}, 3038},
-                        {EosVersion{4, 0, 0}, 3038}, {EosVersion{3, 2, 10}, 3037}};
+    const Row rows[] = {{std::nullopt, 3037},
+                        {EosVersion{3, 3, 8}, 3037},
+                        {EosVersion{3, 3, 9}, 3038},
+                        {EosVersion{4, 0, 0}, 3038},
+                        {EosVersion{3, 2, 10}, 3037}};
     for (const Row& row : rows) {
         h.settings->setEosVersion(row.version);
         EXPECT_EQ(h.thirdParty->consolePort(), row.port);
@@ -260,7 +265,8 @@ TEST_F(ThirdPartyLinkTest, KillTheConsoleAndBringItBack) {
 
     ASSERT_TRUE(console.restart());
     h.advance(8.0);
-    ASSERT_TRUE(h.waitFor([&] { return h.thirdParty->isConnected() && countOf(console, "/eos/sc/tolvek_connected") == 2; }));
+    ASSERT_TRUE(
+        h.waitFor([&] { return h.thirdParty->isConnected() && countOf(console, "/eos/sc/tolvek_connected") == 2; }));
     EXPECT_EQ(h.ntp->setupCount, 2);
     EXPECT_TRUE(h.status->isConnected());
 }

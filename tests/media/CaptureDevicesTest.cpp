@@ -88,7 +88,8 @@ TEST(CaptureDeviceList, ThisMachineListsTheSyntheticCameraWhenItHasNoVideoDevice
 
 TEST(CaptureDeviceList, ListsCaptureNodesWithStableIdentifiers) {
     auto probe = std::make_shared<FakeProbe>();
-    V4l2Node builtIn = captureNode("/dev/video0", "Integrated Camera", "usb-Chicony_Integrated_Camera_0001-video-index0");
+    V4l2Node builtIn =
+        captureNode("/dev/video0", "Integrated Camera", "usb-Chicony_Integrated_Camera_0001-video-index0");
     builtIn.fixed = true;
     builtIn.modelUID = "04f2:b6dd";
     V4l2Node noLink = captureNode("/dev/video4", "Capture Card", "", "PCIe:0000:03:00.0");
@@ -96,7 +97,7 @@ TEST(CaptureDeviceList, ListsCaptureNodesWithStableIdentifiers) {
     probe->nodes = {builtIn, noLink, second};
     const auto cameras = CaptureDeviceList(probe).cameras();
     EXPECT_EQ(ids(cameras), (QStringList{"v4l2:usb-Chicony_Integrated_Camera_0001-video-index0",
-                                          "v4l2:PCIe:0000:03:00.0:Capture Card"}));
+                                         "v4l2:PCIe:0000:03:00.0:Capture Card"}));
     EXPECT_EQ(cameras[0].type, CameraDeviceType::builtIn);
     EXPECT_EQ(cameras[0].modelUID, "04f2:b6dd");
     EXPECT_EQ(cameras[0].devicePath, "/dev/video0");
@@ -150,7 +151,9 @@ TEST(CaptureDeviceList, ParsesProcAsound) {
 
 TEST(CameraFormats, PreferWideLargeAndUsableRates) {
     CameraDevice camera;
-    camera.formats = {{kYuyv, 1440, 1080, {{30, 30}}}, {kYuyv, 1280, 720, {{30, 30}}}, {kYuyv, 1920, 1080, {{5, 5}}},
+    camera.formats = {{kYuyv, 1440, 1080, {{30, 30}}},
+                      {kYuyv, 1280, 720, {{30, 30}}},
+                      {kYuyv, 1920, 1080, {{5, 5}}},
                       {kMjpg, 1920, 1080, {{1, 30}}}};
     const auto chosen = preferredCaptureFormat(camera);
     ASSERT_TRUE(chosen);
@@ -166,7 +169,7 @@ TEST(CameraFormats, PreferWideLargeAndUsableRates) {
         std::vector<FrameRateRange> ranges;
         std::optional<int> rate;
     } cases[] = {
-        {{{1, 60}}, 30}, {{{1, 25}}, 25}, {{{60, 60}}, std::nullopt}, {{{15, 15}, {30, 30}}, 30},
+        {{{1, 60}}, 30},        {{{1, 25}}, 25},    {{{60, 60}}, std::nullopt}, {{{15, 15}, {30, 30}}, 30},
         {{{29.97, 29.97}}, 29}, {{}, std::nullopt}, {{{0, 0}}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(preferredFrameRate({kYuyv, 640, 480, c.ranges}), c.rate);

@@ -90,9 +90,13 @@ QByteArray adtsStream(const StreamConfig& config, const std::vector<PacketRef>& 
     QByteArray out;
     for (const auto& p : packets) {
         const size_t len = p->data.size() + 7;
-        const uint8_t header[7] = {0xFF, 0xF1, static_cast<uint8_t>(((objectType - 1) << 6) | (rateIndex << 2) | (channels >> 2)),
+        const uint8_t header[7] = {0xFF,
+                                   0xF1,
+                                   static_cast<uint8_t>(((objectType - 1) << 6) | (rateIndex << 2) | (channels >> 2)),
                                    static_cast<uint8_t>(((channels & 3) << 6) | (len >> 11)),
-                                   static_cast<uint8_t>((len >> 3) & 0xFF), static_cast<uint8_t>(((len & 7) << 5) | 0x1F), 0xFC};
+                                   static_cast<uint8_t>((len >> 3) & 0xFF),
+                                   static_cast<uint8_t>(((len & 7) << 5) | 0x1F),
+                                   0xFC};
         out.append(reinterpret_cast<const char*>(header), 7);
         out.append(reinterpret_cast<const char*>(p->data.data()), static_cast<qsizetype>(p->data.size()));
     }
@@ -102,9 +106,10 @@ QByteArray adtsStream(const StreamConfig& config, const std::vector<PacketRef>& 
 // key=value lines of an ffprobe run over a file.
 QMap<QString, QString> probe(const QString& path, const QString& format) {
     QByteArray output;
-    const QString command = QStringLiteral("ffprobe -v error -f %1 -count_frames -select_streams 0 "
-                                           "-show_entries stream=codec_name,profile,width,height,has_b_frames,"
-                                           "nb_read_frames,sample_rate,channels,level -of default=nw=1 '%2'")
+    const QString command = QStringLiteral(
+                                "ffprobe -v error -f %1 -count_frames -select_streams 0 "
+                                "-show_entries stream=codec_name,profile,width,height,has_b_frames,"
+                                "nb_read_frames,sample_rate,channels,level -of default=nw=1 '%2'")
                                 .arg(format, path);
     EXPECT_EQ(test::runCommand(command, &output), 0) << command.toStdString();
     QMap<QString, QString> values;
@@ -201,15 +206,19 @@ TEST_P(VideoEncoderStreams, DecodeWithTheExpectedProfile) {
     if (!c.bFramesAllowed) EXPECT_EQ(info.value("has_b_frames"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Encoders, VideoEncoderStreams,
-    ::testing::Values(
-        VideoCase{"RecordingH264", VideoCodec::h264, VideoEncoderPurpose::recording, "", "h264", "High", true},
-        VideoCase{"RecordingH264Superfast", VideoCodec::h264, VideoEncoderPurpose::recording, "superfast", "h264", "High", true},
-        VideoCase{"RecordingH264Veryfast", VideoCodec::h264, VideoEncoderPurpose::recording, "veryfast", "h264", "High", true},
-        VideoCase{"StatusStream", VideoCodec::h264, VideoEncoderPurpose::statusStream, "", "h264", "Constrained Baseline", false},
-        VideoCase{"RecordingHevc", VideoCodec::hevc, VideoEncoderPurpose::recording, "", "hevc", "Main", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Encoders, VideoEncoderStreams,
+                         ::testing::Values(VideoCase{"RecordingH264", VideoCodec::h264, VideoEncoderPurpose::recording,
+                                                     "", "h264", "High", true},
+                                           VideoCase{"RecordingH264Superfast", VideoCodec::h264,
+                                                     VideoEncoderPurpose::recording, "superfast", "h264", "High", true},
+                                           VideoCase{"RecordingH264Veryfast", VideoCodec::h264,
+                                                     VideoEncoderPurpose::recording, "veryfast", "h264", "High", true},
+                                           VideoCase{"StatusStream", VideoCodec::h264,
+                                                     VideoEncoderPurpose::statusStream, "", "h264",
+                                                     "Constrained Baseline", false},
+                                           VideoCase{"RecordingHevc", VideoCodec::hevc, VideoEncoderPurpose::recording,
+                                                     "", "hevc", "Main", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoEncoder, AvcConfigurationRecordDescribesHighProfile) {
     Collected out;
@@ -221,9 +230,9 @@ TEST(VideoEncoder, AvcConfigurationRecordDescribesHighProfile) {
     const auto& c = encoder->streamConfig().codecConfig;
     ASSERT_GE(c.size(), 11u);
     EXPECT_EQ(c[0], 1);
-    EXPECT_EQ(c[1], 100);           // High
-    EXPECT_EQ(c[4], 0xFF);          // 4-byte lengths
-    EXPECT_EQ(c[5] & 0x1F, 1);      // one SPS
+    EXPECT_EQ(c[1], 100);              // High
+    EXPECT_EQ(c[4], 0xFF);             // 4-byte lengths
+    EXPECT_EQ(c[5] & 0x1F, 1);         // one SPS
     EXPECT_EQ(c[c.size() - 4], 0xFD);  // 4:2:0
     EXPECT_EQ(encoder->streamConfig().codec, CodecKind::h264);
 }
@@ -342,7 +351,11 @@ TEST(VideoEncoder, SettingsThatCannotWorkAreRejectedWithAReason) {
         {"no frame rate", [](auto& s) { s.expectedFrameRate = 0; }},
         {"unknown preset", [](auto& s) { s.preset = "warp9"; }},
         {"bad timescale", [](auto& s) { s.timescale = 0; }},
-        {"HEVC status stream", [](auto& s) { s.codec = VideoCodec::hevc; s.purpose = VideoEncoderPurpose::statusStream; }},
+        {"HEVC status stream",
+         [](auto& s) {
+             s.codec = VideoCodec::hevc;
+             s.purpose = VideoEncoderPurpose::statusStream;
+         }},
     };
     for (const auto& c : cases) {
         VideoEncoderSettings settings;
@@ -371,7 +384,7 @@ TEST(AudioEncoder, EncodesDecodableAacFromMonoFloatAt48k) {
 
         ToneGenerator tone(440.0, 0.5, 48000);
         const MediaTime start = MediaTime(123, 10);  // 12.3 s
-        for (int b = 0; b < 47; ++b) {  // 47 × 1024 frames ≈ 1.0 s
+        for (int b = 0; b < 47; ++b) {               // 47 × 1024 frames ≈ 1.0 s
             AudioBuffer buffer;
             buffer.bytes.resize(1024 * sizeof(float));
             tone.fill(reinterpret_cast<float*>(buffer.bytes.data()), 1024);
@@ -481,27 +494,34 @@ TEST(CodecConfigRecords, SplitsAnnexBStreams) {
     };
     for (const auto& c : cases) {
         const QByteArray bytes = QByteArray::fromHex(c.hex);
-        const auto units = splitAnnexB({reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<size_t>(bytes.size())});
+        const auto units =
+            splitAnnexB({reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<size_t>(bytes.size())});
         ASSERT_EQ(units.size(), c.units.size()) << c.what;
         for (size_t i = 0; i < units.size(); ++i) {
-            const QByteArray unit(reinterpret_cast<const char*>(units[i].data()), static_cast<qsizetype>(units[i].size()));
+            const QByteArray unit(reinterpret_cast<const char*>(units[i].data()),
+                                  static_cast<qsizetype>(units[i].size()));
             EXPECT_EQ(unit.toHex().toStdString(), c.units[i]) << c.what;
         }
     }
     const QByteArray stream = QByteArray::fromHex("0000000165AABB00000141");
     std::vector<uint8_t> out;
-    EXPECT_EQ(appendLengthPrefixed({reinterpret_cast<const uint8_t*>(stream.data()), static_cast<size_t>(stream.size())}, out), 2);
+    EXPECT_EQ(appendLengthPrefixed(
+                  {reinterpret_cast<const uint8_t*>(stream.data()), static_cast<size_t>(stream.size())}, out),
+              2);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size())).toHex(),
               "0000000365aabb0000000141");
 }
 
 TEST(CodecConfigRecords, RemovesEmulationPreventionAndRejectsIncompleteHeaders) {
     const QByteArray escaped = QByteArray::fromHex("0000030100000302");
-    const auto rbsp = unescapeRbsp({reinterpret_cast<const uint8_t*>(escaped.data()), static_cast<size_t>(escaped.size())});
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(rbsp.data()), static_cast<qsizetype>(rbsp.size())).toHex(), "000001000002");
+    const auto rbsp =
+        unescapeRbsp({reinterpret_cast<const uint8_t*>(escaped.data()), static_cast<size_t>(escaped.size())});
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(rbsp.data()), static_cast<qsizetype>(rbsp.size())).toHex(),
+              "000001000002");
 
     const QByteArray onlySps = QByteArray::fromHex("0000000167640028ACD9");
-    const std::span<const uint8_t> sps(reinterpret_cast<const uint8_t*>(onlySps.data()), static_cast<size_t>(onlySps.size()));
+    const std::span<const uint8_t> sps(reinterpret_cast<const uint8_t*>(onlySps.data()),
+                                       static_cast<size_t>(onlySps.size()));
     EXPECT_TRUE(makeAvcDecoderConfigurationRecord(sps).empty()) << "no PPS";
     const QByteArray truncatedHevc = QByteArray::fromHex("0000000140010C01FFFF0000000142010101");
     EXPECT_TRUE(makeHevcDecoderConfigurationRecord(

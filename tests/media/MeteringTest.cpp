@@ -192,8 +192,8 @@ TEST(ExternalAudioTimelineMapper, UnusableTimesFollowTheHostClock) {
 
     m.minimumStep = MediaTime(1, 300);
     m.reset();
-    EXPECT_FALSE(m.sourceTimelineStart || m.sourceTimelineAnchor || m.fallbackStartSeconds || m.fallbackTimelineAnchor ||
-                 m.lastOutputTimestamp || m.lastSourceTimestamp);
+    EXPECT_FALSE(m.sourceTimelineStart || m.sourceTimelineAnchor || m.fallbackStartSeconds ||
+                 m.fallbackTimelineAnchor || m.lastOutputTimestamp || m.lastSourceTimestamp);
     EXPECT_EQ(m.minimumStep, MediaTime(1, 300));
 }
 
@@ -207,12 +207,21 @@ TEST(FrameTimestampNormalizer, NormalisesFrameTimesAndNeverRunsBackwards) {
         const char* what;
         std::vector<Step> steps;
     } cases[] = {
-        {"repeated and earlier times", {{MediaTime(10, 1), 0, s600(0)}, {MediaTime(10, 1), 0, s600(1)}, {MediaTime(99, 10), 0, s600(2)}}},
-        {"source clock followed", {{MediaTime(1000, 1), 0, s600(0)}, {MediaTime(30030, 30), 0, s600(600)}, {MediaTime(1002, 1), 0, s600(1200)}}},
+        {"repeated and earlier times",
+         {{MediaTime(10, 1), 0, s600(0)}, {MediaTime(10, 1), 0, s600(1)}, {MediaTime(99, 10), 0, s600(2)}}},
+        {"source clock followed",
+         {{MediaTime(1000, 1), 0, s600(0)}, {MediaTime(30030, 30), 0, s600(600)}, {MediaTime(1002, 1), 0, s600(1200)}}},
         {"negative first time", {{MediaTime(-5, 1), 0, s600(0)}, {MediaTime(-4, 1), 0, s600(1)}}},
-        {"no usable times", {{MediaTime::invalid(), 20.0, s600(0)}, {MediaTime::indefinite(), 20.5, s600(300)}, {MediaTime::invalid(), 20.25, s600(301)}}},
-        {"infinite time uses the host clock", {{MediaTime::positiveInfinity(), 7.0, s600(0)}, {MediaTime::positiveInfinity(), 8.0, s600(600)}}},
-        {"mixed", {{MediaTime(3, 1), 100.0, s600(0)}, {MediaTime::invalid(), 100.0, s600(1)}, {MediaTime(5, 1), 100.0, s600(1200)}}},
+        {"no usable times",
+         {{MediaTime::invalid(), 20.0, s600(0)},
+          {MediaTime::indefinite(), 20.5, s600(300)},
+          {MediaTime::invalid(), 20.25, s600(301)}}},
+        {"infinite time uses the host clock",
+         {{MediaTime::positiveInfinity(), 7.0, s600(0)}, {MediaTime::positiveInfinity(), 8.0, s600(600)}}},
+        {"mixed",
+         {{MediaTime(3, 1), 100.0, s600(0)},
+          {MediaTime::invalid(), 100.0, s600(1)},
+          {MediaTime(5, 1), 100.0, s600(1200)}}},
     };
     for (const auto& c : cases) {
         FrameTimestampNormalizer n;

@@ -24,10 +24,10 @@ std::vector<uint8_t> bytesOf(std::initializer_list<int> values) {
 TEST(MovieAtoms, FileTypeAndMdatHeaders) {
     MemorySink sink;
     atoms::writeFtyp(sink);
-    EXPECT_EQ(sink.data(), bytesOf({0, 0, 0, 20, 'f', 't', 'y', 'p',  // size 20, type
-                                    'q', 't', ' ', ' ',                // major brand
-                                    0, 0, 2, 0,                        // minor version
-                                    'q', 't', ' ', ' '}));             // compatible brand
+    EXPECT_EQ(sink.data(), bytesOf({0,   0,   0,   20,  'f', 't', 'y', 'p',  // size 20, type
+                                    'q', 't', ' ', ' ',                      // major brand
+                                    0,   0,   2,   0,                        // minor version
+                                    'q', 't', ' ', ' '}));                   // compatible brand
 
     MemorySink small;
     EXPECT_EQ(atoms::writeMdatHeader(small, 100), 8u);
@@ -43,11 +43,14 @@ TEST(MovieAtoms, ChapterTextDescriptionIsTheSixtyByteRecord) {
     const auto format = makeChapterTextFormatDescription();
     ASSERT_TRUE(format);
     std::array<uint8_t, 60> expected{};
-    expected[3] = 60;                                                      // size of the description
-    expected[4] = 't'; expected[5] = 'e'; expected[6] = 'x'; expected[7] = 't';  // format
-    expected[15] = 1;                                                      // data reference index
-    expected[19] = 1;                                                      // display flags
-    expected[23] = 1;                                                      // justification (centred)
+    expected[3] = 60;  // size of the description
+    expected[4] = 't';
+    expected[5] = 'e';
+    expected[6] = 'x';
+    expected[7] = 't';  // format
+    expected[15] = 1;   // data reference index
+    expected[19] = 1;   // display flags
+    expected[23] = 1;   // justification (centred)
     // background colour, text box, reserved, font, face, foreground colour,
     // empty name: all zero up to byte 60.
     EXPECT_EQ(format->sampleDescription, expected);
@@ -109,44 +112,45 @@ TEST(MovieAtoms, TimelineFormatAndMebxEntry) {
 
     MemorySink sink;
     atoms::writeMebxSampleEntry(sink, *description);
-    const std::string key = "com.tolvek.timeline.v1";  // 22 bytes
-    std::vector<uint8_t> expected = bytesOf({0, 0, 0, 0x52, 'm', 'e', 'b', 'x',  // entry size 82, format
-                                             0, 0, 0, 0, 0, 0, 0, 1,             // reserved, data reference 1
-                                             0, 0, 0, 0x42, 'k', 'e', 'y', 's',  // key table, 66 bytes
-                                             0, 0, 0, 0x3A, 0, 0, 0, 1,          // key 1: 58 bytes, local id 1
-                                             0, 0, 0, 0x22, 'k', 'e', 'y', 'd',  // declaration, 34 bytes
-                                             'm', 'd', 't', 'a'});               // key space
-    expected.insert(expected.end(), key.begin(), key.end());                     // key
-    const auto dtyp = bytesOf({0, 0, 0, 0x10, 'd', 't', 'y', 'p',                // data type, 16 bytes
-                               0, 0, 0, 0, 0, 0, 0, 1});                         // well-known, UTF-8
+    const std::string key = "com.tolvek.timeline.v1";                                  // 22 bytes
+    std::vector<uint8_t> expected = bytesOf({0,   0,   0,   0x52, 'm', 'e', 'b', 'x',  // entry size 82, format
+                                             0,   0,   0,   0,    0,   0,   0,   1,    // reserved, data reference 1
+                                             0,   0,   0,   0x42, 'k', 'e', 'y', 's',  // key table, 66 bytes
+                                             0,   0,   0,   0x3A, 0,   0,   0,   1,    // key 1: 58 bytes, local id 1
+                                             0,   0,   0,   0x22, 'k', 'e', 'y', 'd',  // declaration, 34 bytes
+                                             'm', 'd', 't', 'a'});                     // key space
+    expected.insert(expected.end(), key.begin(), key.end());                           // key
+    const auto dtyp = bytesOf({0, 0, 0, 0x10, 'd', 't', 'y', 'p',                      // data type, 16 bytes
+                               0, 0, 0, 0, 0, 0, 0, 1});                               // well-known, UTF-8
     expected.insert(expected.end(), dtyp.begin(), dtyp.end());
     EXPECT_EQ(sink.data(), expected);
 
     MemorySink sample;
-    const std::vector<MetadataItem> items = {{description->keyDescriptors[0].identifier, MetadataDataType::utf8, "[97]"},
-                                             {"mdta/other.key", MetadataDataType::utf8, "x"}};
+    const std::vector<MetadataItem> items = {
+        {description->keyDescriptors[0].identifier, MetadataDataType::utf8, "[97]"},
+        {"mdta/other.key", MetadataDataType::utf8, "x"}};
     EXPECT_EQ(atoms::writeMetadataSample(sample, *description, items), 1);  // the unknown key is left out
-    EXPECT_EQ(sample.data(), bytesOf({0, 0, 0, 12, 0, 0, 0, 1,  // item size 12, local key id 1
-                                      '[', '9', '7', ']'}));    // value
+    EXPECT_EQ(sample.data(), bytesOf({0, 0, 0, 12, 0, 0, 0, 1,              // item size 12, local key id 1
+                                      '[', '9', '7', ']'}));                // value
 }
 
 TEST(MovieAtoms, FileMetadataKeysAndItemList) {
     MemorySink sink;
     atoms::writeMeta(sink, {{"mdta/a.b", MetadataDataType::utf8, "Hi"}, {"udta/skip", MetadataDataType::utf8, "no"}});
     EXPECT_EQ(sink.data(), bytesOf({
-        0, 0, 0, 0x66, 'm', 'e', 't', 'a',                    // meta, 102 bytes, no version field
-        0, 0, 0, 0x21, 'h', 'd', 'l', 'r', 0, 0, 0, 0,        // handler, 33 bytes
-        0, 0, 0, 0, 'm', 'd', 't', 'a',                       // no component type, handler mdta
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                // reserved, empty name
-        0, 0, 0, 0x1B, 'k', 'e', 'y', 's', 0, 0, 0, 0,        // keys, 27 bytes
-        0, 0, 0, 1,                                           // one key (udta item left out)
-        0, 0, 0, 0x0B, 'm', 'd', 't', 'a', 'a', '.', 'b',     // key size 11, key space, key
-        0, 0, 0, 0x22, 'i', 'l', 's', 't',                    // item list, 34 bytes
-        0, 0, 0, 0x1A, 0, 0, 0, 1,                            // item for key 1, 26 bytes
-        0, 0, 0, 0x12, 'd', 'a', 't', 'a',                    // value atom, 18 bytes
-        0, 0, 0, 1, 0, 0, 0, 0,                               // UTF-8, default locale
-        'H', 'i',                                             // value
-    }));
+                               0,   0,   0, 0x66, 'm', 'e', 't', 'a',  // meta, 102 bytes, no version field
+                               0,   0,   0, 0x21, 'h', 'd', 'l', 'r', 0,   0,   0,   0,  // handler, 33 bytes
+                               0,   0,   0, 0,    'm', 'd', 't', 'a',  // no component type, handler mdta
+                               0,   0,   0, 0,    0,   0,   0,   0,   0,   0,   0,   0, 0,  // reserved, empty name
+                               0,   0,   0, 0x1B, 'k', 'e', 'y', 's', 0,   0,   0,   0,     // keys, 27 bytes
+                               0,   0,   0, 1,                                        // one key (udta item left out)
+                               0,   0,   0, 0x0B, 'm', 'd', 't', 'a', 'a', '.', 'b',  // key size 11, key space, key
+                               0,   0,   0, 0x22, 'i', 'l', 's', 't',                 // item list, 34 bytes
+                               0,   0,   0, 0x1A, 0,   0,   0,   1,                   // item for key 1, 26 bytes
+                               0,   0,   0, 0x12, 'd', 'a', 't', 'a',                 // value atom, 18 bytes
+                               0,   0,   0, 1,    0,   0,   0,   0,                   // UTF-8, default locale
+                               'H', 'i',                                              // value
+                           }));
 }
 
 TEST(MovieAtoms, MoofDataOffsetsArePatchable) {
@@ -162,21 +166,22 @@ TEST(MovieAtoms, MoofDataOffsetsArePatchable) {
     const auto fields = atoms::writeMoof(sink, 7, {fragment}, &size);
     ASSERT_EQ(fields.size(), 1u);
     sink.patchU32(fields[0], 0x11223344);
-    EXPECT_EQ(sink.data(), bytesOf({
-        0, 0, 0, 0x64, 'm', 'o', 'o', 'f',                // moof, 100 bytes
-        0, 0, 0, 0x10, 'm', 'f', 'h', 'd', 0, 0, 0, 0,    // fragment header
-        0, 0, 0, 7,                                       // sequence number
-        0, 0, 0, 0x4C, 't', 'r', 'a', 'f',                // track fragment, 76 bytes
-        0, 0, 0, 0x14, 't', 'f', 'h', 'd', 0, 2, 0, 0x20, // header: base is moof, default flags
-        0, 0, 0, 2,                                       // track id
-        2, 0, 0, 0,                                       // default flags: sync
-        0, 0, 0, 0x14, 't', 'f', 'd', 't', 1, 0, 0, 0,    // decode time, version 1
-        0, 0, 0, 0, 0, 0, 0xAC, 0x44,                     // 44100
-        0, 0, 0, 0x1C, 't', 'r', 'u', 'n', 0, 0, 3, 1,    // run: offset, duration, size
-        0, 0, 0, 1,                                       // one sample
-        0x11, 0x22, 0x33, 0x44,                           // data offset (patched)
-        0, 0, 4, 0, 0, 0, 1, 0x2C,                        // duration 1024, size 300
-    }));
+    EXPECT_EQ(sink.data(),
+              bytesOf({
+                  0,    0,    0,    0x64, 'm', 'o', 'o',  'f',                  // moof, 100 bytes
+                  0,    0,    0,    0x10, 'm', 'f', 'h',  'd',  0, 0, 0, 0,     // fragment header
+                  0,    0,    0,    7,                                          // sequence number
+                  0,    0,    0,    0x4C, 't', 'r', 'a',  'f',                  // track fragment, 76 bytes
+                  0,    0,    0,    0x14, 't', 'f', 'h',  'd',  0, 2, 0, 0x20,  // header: base is moof, default flags
+                  0,    0,    0,    2,                                          // track id
+                  2,    0,    0,    0,                                          // default flags: sync
+                  0,    0,    0,    0x14, 't', 'f', 'd',  't',  1, 0, 0, 0,     // decode time, version 1
+                  0,    0,    0,    0,    0,   0,   0xAC, 0x44,                 // 44100
+                  0,    0,    0,    0x1C, 't', 'r', 'u',  'n',  0, 0, 3, 1,     // run: offset, duration, size
+                  0,    0,    0,    1,                                          // one sample
+                  0x11, 0x22, 0x33, 0x44,                                       // data offset (patched)
+                  0,    0,    4,    0,    0,   0,   1,    0x2C,                 // duration 1024, size 300
+              }));
     EXPECT_EQ(size, 0x64u);
 }
 
@@ -204,10 +209,10 @@ TEST(ByteSinks, FilePatchesReachFlushedAndBufferedBytes) {
     const uint64_t box = beginBox(*sink, "mdat", BoxSize::large);
     std::vector<uint8_t> payload((1 << 20) + 5000, 0xAB);  // past the buffer: handed to the file
     sink->write(payload);
-    sink->u32(0xCAFEBABE);                                  // still buffered
+    sink->u32(0xCAFEBABE);  // still buffered
     endBox(*sink, box, BoxSize::large);
-    sink->patchU32(sink->position() - 4, 0x01020304);       // inside the buffer
-    sink->patchU32(100, 0x05060708);                        // inside the file
+    sink->patchU32(sink->position() - 4, 0x01020304);  // inside the buffer
+    sink->patchU32(100, 0x05060708);                   // inside the file
     ASSERT_TRUE(sink->close()) << sink->errorText().toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -65,8 +65,10 @@ QJsonObject streamOfTag(const QJsonObject& probe, const QString& tag) {
 const QString kZeroWidthTitle = QString::fromUtf8("Q 12 Sunrise\u200B\u200C");  // follow/hang marks
 const QString kMarkerTitle = QString::fromUtf8("\u2060Marker blue");
 const QString kVersionEntry = QStringLiteral("[97,\"0.1.0\",\"\",\"\"]");
-const QString kCueEntry = QStringLiteral("[1,\"1\",\"12\",\"\",\"Sunrise\",2500,\"2024-05-01 19:30:02\",\"00:00:03.07\"]");
-const QString kMarkEntry = QStringLiteral("[3,\"\",\"\",\"blue\",\"Marker blue\",0,\"2024-05-01 19:30:08\",\"00:00:08.00\"]");
+const QString kCueEntry =
+    QStringLiteral("[1,\"1\",\"12\",\"\",\"Sunrise\",2500,\"2024-05-01 19:30:02\",\"00:00:03.07\"]");
+const QString kMarkEntry =
+    QStringLiteral("[3,\"\",\"\",\"blue\",\"Marker blue\",0,\"2024-05-01 19:30:08\",\"00:00:08.00\"]");
 
 std::vector<MetadataItem> fileItems(bool main) {
     std::vector<MetadataItem> items;
@@ -331,7 +333,8 @@ bool muxClip(const QString& path, const EncodedClip& clip, MuxOptions options) {
         if (!muxer.append(index, std::move(s))) return false;
     }
     const auto format = *makeChapterTextFormatDescription();
-    std::vector<TextSample> chapters = {*makeTextSampleBuffer(chapterBytes("One"), format, MediaTime(0, 1000), MediaTime(1000, 1000))};
+    std::vector<TextSample> chapters = {
+        *makeTextSampleBuffer(chapterBytes("One"), format, MediaTime(0, 1000), MediaTime(1000, 1000))};
     return muxer.finish(0, chapters);
 }
 
@@ -413,14 +416,14 @@ TEST(MovieWriter, InputRulesAndStatus) {
         auto video = MovieWriterInput::makeVideo(small);
         EXPECT_FALSE(video->isReadyForMoreMediaData());
         EXPECT_TRUE(writer.add(video));
-        EXPECT_FALSE(writer.add(video));                                    // already added
-        EXPECT_FALSE(writer.canAdd(*MovieWriterInput::makeVideo(small)));   // one video input
+        EXPECT_FALSE(writer.add(video));                                   // already added
+        EXPECT_FALSE(writer.canAdd(*MovieWriterInput::makeVideo(small)));  // one video input
         AudioOutputSettings pcm;
         pcm.format = AudioFormat::linearPCM;
         pcm.sampleRate = 48000;
-        EXPECT_TRUE(writer.add(MovieWriterInput::makeAudio({})));           // AAC
+        EXPECT_TRUE(writer.add(MovieWriterInput::makeAudio({})));  // AAC
         auto ltc = MovieWriterInput::makeAudio(pcm);
-        EXPECT_TRUE(writer.add(ltc));                                       // and LPCM beside it
+        EXPECT_TRUE(writer.add(ltc));  // and LPCM beside it
         EXPECT_FALSE(writer.canAdd(*MovieWriterInput::makeAudio(pcm)));
         auto meta = MovieWriterInput::makeMetadata(makeTimelineMetadataFormatDescription());
         EXPECT_TRUE(writer.add(meta));
@@ -474,7 +477,8 @@ TEST(MovieWriter, InputRulesAndStatus) {
         writer.startSession(MediaTime(5, 1));  // movie time 0 is source time 5 s
         TimedMetadataGroup early{{{"mdta/x.y", MetadataDataType::utf8, "before"}}, MediaTime(4, 1), MediaTime(1, 1000)};
         TimedMetadataGroup first{{{"mdta/x.y", MetadataDataType::utf8, "first"}}, MediaTime(5, 1), MediaTime(1, 1000)};
-        TimedMetadataGroup second{{{"mdta/x.y", MetadataDataType::utf8, "second"}}, MediaTime(6, 1), MediaTime(1, 1000)};
+        TimedMetadataGroup second{
+            {{"mdta/x.y", MetadataDataType::utf8, "second"}}, MediaTime(6, 1), MediaTime(1, 1000)};
         EXPECT_TRUE(meta->appendMetadataGroup(early));
         EXPECT_TRUE(meta->appendMetadataGroup(first));
         EXPECT_TRUE(meta->appendMetadataGroup(second));

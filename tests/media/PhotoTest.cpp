@@ -84,11 +84,12 @@ TEST(PhotoMetadata, IptcDictionaryNeedsAVenueOrTown) {
         {"town only", std::nullopt, QString("London"), QString("Hamlet"), true, false},
     };
     for (const auto& c : cases) {
-        const auto iptc = photoIPTCDictionary(c.venue, c.town, c.show, c.located ? std::optional(sydney()) : std::nullopt,
-                                              "GB", "Tolvek");
+        const auto iptc = photoIPTCDictionary(c.venue, c.town, c.show,
+                                              c.located ? std::optional(sydney()) : std::nullopt, "GB", "Tolvek");
         EXPECT_EQ(iptc.isEmpty(), c.empty) << c.what;
     }
-    const auto full = photoIPTCDictionary(QString(" Globe "), QString("London\n"), QString(" Hamlet "), sydney(), "GB", "Tolvek");
+    const auto full =
+        photoIPTCDictionary(QString(" Globe "), QString("London\n"), QString(" Hamlet "), sydney(), "GB", "Tolvek");
     EXPECT_EQ(full.subLocation, "Globe");
     EXPECT_EQ(full.objectName, "Globe");
     EXPECT_EQ(full.city, "London");
@@ -126,8 +127,8 @@ TEST(PhotoWriter, WritesJpegWithExifGpsAndIptcThatExiftoolReads) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("not a photo");
     }
-    const auto metadata = makePhotoMetadata(photoUserComment("12p5", true), sydney(), "Théâtre du Châtelet", "Paris", "FR",
-                                            "Cendrillon ## 2");
+    const auto metadata = makePhotoMetadata(photoUserComment("12p5", true), sydney(), "Théâtre du Châtelet", "Paris",
+                                            "FR", "Cendrillon ## 2");
     QString error;
     ASSERT_TRUE(writePhotoJpeg(picture(), path, metadata, &error)) << error.toStdString();
     QImage back(path);
@@ -162,7 +163,8 @@ TEST(PhotoWriter, WithoutLocationOrVenueOnlyTheCommentIsWritten) {
     if (!test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
     QTemporaryDir dir;
     const QString path = dir.filePath("snap.jpg");
-    ASSERT_TRUE(writePhotoJpeg(picture(), path, makePhotoMetadata(photoUserComment("7", false), std::nullopt, "", "", "", "Show")));
+    ASSERT_TRUE(writePhotoJpeg(picture(), path,
+                               makePhotoMetadata(photoUserComment("7", false), std::nullopt, "", "", "", "Show")));
     const QJsonObject tags = exiftool(path);
     EXPECT_EQ(tags["ExifIFD:UserComment"].toString(), "Q7 by Tolvek Snap");
     for (const QString& key : tags.keys()) {

@@ -20,9 +20,7 @@ QString quoted(const QString& path) {
     return QLatin1Char('\'') + p + QLatin1Char('\'');
 }
 
-int shell(const QString& command, QByteArray* out) {
-    return runCommand(command, out, std::chrono::seconds(120));
-}
+int shell(const QString& command, QByteArray* out) { return runCommand(command, out, std::chrono::seconds(120)); }
 
 std::vector<uint8_t> chapterBytes(const QString& title) {
     const QByteArray utf8 = title.toUtf8();
@@ -117,8 +115,10 @@ RecordingResult recordMovie(const QString& path, const RecordingPlan& plan) {
         const MediaTime pts = start + MediaTime(i, plan.frameRate);
         VideoFrame frame = pool->acquire();
         generator.render(i, frame);
-        if (appendWhenReady(*video, [&] { return video->appendVideoFrame(frame, pts); })) ++result.framesAppended;
-        else ++result.framesRefused;
+        if (appendWhenReady(*video, [&] { return video->appendVideoFrame(frame, pts); }))
+            ++result.framesAppended;
+        else
+            ++result.framesRefused;
 
         // Audio up to the end of this frame.
         while (audioFrames < static_cast<int64_t>(i + 1) * samplesPerFrame) {
@@ -144,8 +144,7 @@ RecordingResult recordMovie(const QString& path, const RecordingPlan& plan) {
             audioFrames += samplesPerFrame;
         }
         // Timed-metadata entries due by this frame.
-        while (metadata && nextEntry < plan.entries.size() &&
-               plan.entries[nextEntry].seconds * plan.frameRate <= i) {
+        while (metadata && nextEntry < plan.entries.size() && plan.entries[nextEntry].seconds * plan.frameRate <= i) {
             TimedMetadataGroup group;
             group.items.push_back({timelineMetadataIdentifier(), MetadataDataType::utf8, plan.entries[nextEntry].json});
             group.start = start + MediaTime::fromSeconds(plan.entries[nextEntry].seconds, 1000);
@@ -168,8 +167,9 @@ RecordingResult recordMovie(const QString& path, const RecordingPlan& plan) {
     std::vector<TextSample> chapters;
     const auto description = makeChapterTextFormatDescription();
     for (const ChapterSpec& c : plan.chapters) {
-        auto sample = makeTextSampleBuffer(chapterBytes(c.title), *description, MediaTime::fromSeconds(c.startSeconds, 1000),
-                                           MediaTime::fromSeconds(c.endSeconds, 1000));
+        auto sample =
+            makeTextSampleBuffer(chapterBytes(c.title), *description, MediaTime::fromSeconds(c.startSeconds, 1000),
+                                 MediaTime::fromSeconds(c.endSeconds, 1000));
         if (sample) chapters.push_back(std::move(*sample));
     }
     writer.setChapterSamples(std::move(chapters));
@@ -183,16 +183,18 @@ RecordingResult recordMovie(const QString& path, const RecordingPlan& plan) {
 
 QJsonObject ffprobe(const QString& path, const QString& extra) {
     QByteArray out;
-    const int code = shell(QStringLiteral("ffprobe -v error -print_format json -show_format -show_streams -show_chapters %1 %2")
-                               .arg(extra, quoted(path)),
-                           &out);
+    const int code =
+        shell(QStringLiteral("ffprobe -v error -print_format json -show_format -show_streams -show_chapters %1 %2")
+                  .arg(extra, quoted(path)),
+              &out);
     if (code != 0) return {};
     return QJsonDocument::fromJson(out).object();
 }
 
 double decodeSeconds(const QString& path, QByteArray* log) {
     QByteArray out;
-    const int code = shell(QStringLiteral("ffmpeg -nostdin -hide_banner -i %1 -map 0:v -map 0:a? -f null - 2>&1").arg(quoted(path)), &out);
+    const int code = shell(
+        QStringLiteral("ffmpeg -nostdin -hide_banner -i %1 -map 0:v -map 0:a? -f null - 2>&1").arg(quoted(path)), &out);
     if (log) *log = out;
     if (code != 0) return -1;
     static const QRegularExpression time(QStringLiteral("time=(\\d+):(\\d+):(\\d+(?:\\.\\d+)?)"));

@@ -32,18 +32,18 @@ struct RecordingPlan {
     media::VideoCodec codec = media::VideoCodec::h264;
     bool aac = true;
     int aacChannels = 1;
-    bool lpcm = false;            // an LPCM s16 mono 48 kHz track, not enabled
-    bool metadata = false;        // a timeline 'mebx' track
+    bool lpcm = false;      // an LPCM s16 mono 48 kHz track, not enabled
+    bool metadata = false;  // a timeline 'mebx' track
     std::vector<MetadataEntrySpec> entries;
     std::vector<ChapterSpec> chapters;
     std::vector<media::MetadataItem> fileMetadata;
-    double fragmentSeconds = 10.0;  // 0: no fragments
-    double sessionStartSeconds = 0; // source time of movie time 0
+    double fragmentSeconds = 10.0;   // 0: no fragments
+    double sessionStartSeconds = 0;  // source time of movie time 0
     // Called after each second of media has been appended (seconds so far);
     // returning false stops the recording without finishing it.
     std::function<bool(int)> onSecond;
     bool finish = true;
-    double paceFactor = 0;         // media seconds per wall second; 0: as fast as possible
+    double paceFactor = 0;  // media seconds per wall second; 0: as fast as possible
 };
 
 struct RecordingResult {

@@ -19,19 +19,13 @@ TEST(TwoFingerGestureIntentResolver, DecidesOnceAndPinchFirst) {
         I expected;
     };
     const Row rows[] = {
-        {I::none, 0, 1.0, I::none},
-        {I::none, 0, 1.04, I::pinch},
-        {I::none, 0, 0.96, I::pinch},
-        {I::none, 13.9, 1.039, I::none},
-        {I::none, 14.0, 1.0, I::exposure},
-        {I::none, -14.0, 1.0, I::exposure},
+        {I::none, 0, 1.0, I::none},         {I::none, 0, 1.04, I::pinch},
+        {I::none, 0, 0.96, I::pinch},       {I::none, 13.9, 1.039, I::none},
+        {I::none, 14.0, 1.0, I::exposure},  {I::none, -14.0, 1.0, I::exposure},
         {I::none, 20, 0.96, I::pinch},  // both thresholds passed: a pinch
-        {I::exposure, 0, 1.5, I::exposure},
-        {I::pinch, 50, 1.0, I::pinch},
-        {I::none, nan, nan, I::none},
-        {I::none, nan, 1.2, I::pinch},
-        {I::none, 30, nan, I::exposure},
-        {I::none, std::numeric_limits<double>::infinity(), 1.0, I::exposure},
+        {I::exposure, 0, 1.5, I::exposure}, {I::pinch, 50, 1.0, I::pinch},
+        {I::none, nan, nan, I::none},       {I::none, nan, 1.2, I::pinch},
+        {I::none, 30, nan, I::exposure},    {I::none, std::numeric_limits<double>::infinity(), 1.0, I::exposure},
     };
     const TwoFingerGestureIntentResolver resolver;
     EXPECT_EQ(resolver.exposureTranslationThreshold, 14.0);
@@ -43,7 +37,11 @@ TEST(TwoFingerGestureIntentResolver, DecidesOnceAndPinchFirst) {
 }
 
 TEST(CameraValues, Equality) {
-    AvailableCameraLens wide{QStringLiteral("lens-1"), media::CameraDeviceType::builtIn, QStringLiteral("1"), 1.0, 1.0,
+    AvailableCameraLens wide{QStringLiteral("lens-1"),
+                             media::CameraDeviceType::builtIn,
+                             QStringLiteral("1"),
+                             1.0,
+                             1.0,
                              std::make_shared<media::CameraDevice>()};
     AvailableCameraLens zoomed = wide;
     zoomed.zoomFactor = 2.0;

@@ -52,8 +52,8 @@ TEST(CueListSelection, Toggling) {
         {{3}, 4, {3, 4}},
         {{3, 4}, 0, {0}},
         {{0}, 0, {0}},
-        {{}, 5, {1, 5}},         // an empty selection counts as {1}
-        {{0, 4}, 2, {2}},        // a selection holding 0 is "all"
+        {{}, 5, {1, 5}},          // an empty selection counts as {1}
+        {{0, 4}, 2, {2}},         // a selection holding 0 is "all"
         {{2}, 12000, {2, 9999}},  // the tapped number is clamped
         {{2}, -7, {1, 2}},
         // The model sets no limit on the number of lists; the picker stops at six.
@@ -74,9 +74,7 @@ TEST(CueListSelection, CueListOrder) {
 
 class CueListSettingsTest : public ::testing::Test {
 protected:
-    std::unique_ptr<OSCSettings> load() {
-        return std::make_unique<OSCSettings>(file.store(), secrets, nullptr);
-    }
+    std::unique_ptr<OSCSettings> load() { return std::make_unique<OSCSettings>(file.store(), secrets, nullptr); }
     test::SettingsStoreFile file;
     SecretStore secrets{QStringLiteral("TolvekSettingsTest"), 2s};
 };
@@ -113,7 +111,10 @@ TEST_F(CueListSettingsTest, StoredSelectionsAreReadLeniently) {
         {"list 12, no selection", {{"eosCueList", qint64(12)}}, 12, {12}},
         {"list 0 with [3]", {{"eosCueList", qint64(0)}, {"eosCueListSelection", QVariantList{qint64(3)}}}, 0, {3}},
         {"texts and numbers", {{"eosCueListSelection", QVariantList{"3", "x", qint64(5)}}}, 1, {3, 5}},
-        {"signed text, blank, double", {{"eosCueListSelection", QVariantList{"+4", "", 6.9, "-2", true}}}, 1, {1, 4, 6}},
+        {"signed text, blank, double",
+         {{"eosCueListSelection", QVariantList{"+4", "", 6.9, "-2", true}}},
+         1,
+         {1, 4, 6}},
         {"empty array", {{"eosCueListSelection", QVariantList{}}}, 1, {1}},
         {"nothing usable", {{"eosCueListSelection", QVariantList{"a", QVariantMap{}}}}, 1, {1}},
         {"not an array", {{"eosCueList", qint64(4)}, {"eosCueListSelection", "3"}}, 4, {4}},
@@ -124,7 +125,8 @@ TEST_F(CueListSettingsTest, StoredSelectionsAreReadLeniently) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         test::SettingsStoreFile caseFile;
-        for (auto it = row.stored.cbegin(); it != row.stored.cend(); ++it) ASSERT_TRUE(caseFile.store().setValue(it.key(), it.value()));
+        for (auto it = row.stored.cbegin(); it != row.stored.cend(); ++it)
+            ASSERT_TRUE(caseFile.store().setValue(it.key(), it.value()));
         OSCSettings settings(caseFile.reopen(), secrets, nullptr);
         EXPECT_EQ(settings.eosCueList(), row.cueList);
         EXPECT_EQ(settings.eosCueListSelection(), row.selection);
@@ -138,13 +140,14 @@ TEST_F(CueListSettingsTest, UpsertKeepsListsSortedWithProxiesFrom8001) {
     EXPECT_EQ(settings->discoveredEosCueLists(), (QList{list(7, "Cue List 7", std::nullopt, 8001)}));
 
     settings->upsertDiscoveredCueList(3, QString("  Main  "), 0);
-    EXPECT_EQ(settings->discoveredEosCueLists(), (QList{list(3, "Main", 0, 8001), list(7, "Cue List 7", std::nullopt, 8002)}));
+    EXPECT_EQ(settings->discoveredEosCueLists(),
+              (QList{list(3, "Main", 0, 8001), list(7, "Cue List 7", std::nullopt, 8002)}));
 
     settings->upsertDiscoveredCueList(3, QString("   "), std::nullopt);  // blank name keeps "Main", index cleared
     settings->upsertDiscoveredCueList(7, QString("Side"), 1);
     settings->upsertDiscoveredCueList(12000, QString("Far"), std::nullopt);
-    EXPECT_EQ(settings->discoveredEosCueLists(),
-              (QList{list(7, "Side", 1, 8001), list(3, "Main", std::nullopt, 8002), list(9999, "Far", std::nullopt, 8003)}));
+    EXPECT_EQ(settings->discoveredEosCueLists(), (QList{list(7, "Side", 1, 8001), list(3, "Main", std::nullopt, 8002),
+                                                        list(9999, "Far", std::nullopt, 8003)}));
     EXPECT_EQ(settings->cueListNumberByProxyNumber(), (QHash<int, int>{{8001, 7}, {8002, 3}, {8003, 9999}}));
     EXPECT_EQ(changes.count(), 5);
     EXPECT_FALSE(file.store().contains("discoveredEosCueLists"));
@@ -153,7 +156,8 @@ TEST_F(CueListSettingsTest, UpsertKeepsListsSortedWithProxiesFrom8001) {
 TEST_F(CueListSettingsTest, UpdateReplacesOnlyWhenTheSortedListsDiffer) {
     auto settings = load();
     EXPECT_TRUE(settings->updateDiscoveredCueLists({list(2, "B"), list(1, "A")}));
-    EXPECT_EQ(settings->discoveredEosCueLists(), (QList{list(1, "A", std::nullopt, 8001), list(2, "B", std::nullopt, 8002)}));
+    EXPECT_EQ(settings->discoveredEosCueLists(),
+              (QList{list(1, "A", std::nullopt, 8001), list(2, "B", std::nullopt, 8002)}));
     QSignalSpy changes(settings.get(), &OSCSettings::discoveredEosCueListsChanged);
     EXPECT_FALSE(settings->updateDiscoveredCueLists({list(2, "B", std::nullopt, 1), list(1, "A")}));
     EXPECT_EQ(changes.count(), 0);
@@ -168,8 +172,8 @@ TEST_F(CueListSettingsTest, ReconcileDropsListsTheConsoleLacks) {
         QSet<int> after;
         bool reset;
     };
-    for (const Row& row : {Row{{2, 9}, {2}, false}, Row{{9}, {1}, true}, Row{{0}, {0}, false}, Row{{1, 2}, {1, 2}, false},
-                           Row{{8, 9}, {1}, true}}) {
+    for (const Row& row : {Row{{2, 9}, {2}, false}, Row{{9}, {1}, true}, Row{{0}, {0}, false},
+                           Row{{1, 2}, {1, 2}, false}, Row{{8, 9}, {1}, true}}) {
         auto settings = load();
         settings->updateDiscoveredCueLists({list(1, "A"), list(2, "B")});
         settings->setEosCueListSelection(row.selection);
@@ -186,8 +190,7 @@ TEST_F(CueListSettingsTest, ReconcileDropsListsTheConsoleLacks) {
 TEST_F(CueListSettingsTest, PickerOptions) {
     auto settings = load();
     settings->setEosCueListSelection({4});
-    EXPECT_EQ(settings->availableCueListOptions(),
-              (QList{list(0, "All"), list(1, "Cue List 1"), list(4, "")}));
+    EXPECT_EQ(settings->availableCueListOptions(), (QList{list(0, "All"), list(1, "Cue List 1"), list(4, "")}));
 
     settings->updateDiscoveredCueLists({list(5, "Five", 1), list(2, "Two", 0)});
     settings->setEosCueListSelection({0});

@@ -13,28 +13,28 @@ namespace {
 
 std::vector<OscArgument> thirtyOneArguments() {
     std::vector<OscArgument> args;
-    args.push_back(int32_t{4});                       // 0 idx
-    args.push_back(QStringLiteral("guid-1"));         // 1 guid
-    args.push_back(QStringLiteral("Opening"));        // 2 label
+    args.push_back(int32_t{4});                                 // 0 idx
+    args.push_back(QStringLiteral("guid-1"));                   // 1 guid
+    args.push_back(QStringLiteral("Opening"));                  // 2 label
     for (int32_t i = 3; i <= 12; ++i) args.push_back(i * 100);  // 3..12 times and delays
-    args.push_back(true);                             // 13 preheat
-    args.push_back(1.5);                              // 14 curve
-    args.push_back(int32_t{50});                      // 15 rate
-    args.push_back(QStringLiteral("M"));              // 16 mark
-    args.push_back(QStringLiteral("B"));              // 17 block
-    args.push_back(QStringLiteral("A"));              // 18 assert
-    args.push_back(QStringLiteral("12"));             // 19 link
-    args.push_back(int32_t{2000});                    // 20 followTime
-    args.push_back(int32_t{3000});                    // 21 hangTime
-    args.push_back(false);                            // 22 allFade
-    args.push_back(int32_t{2});                       // 23 loop
-    args.push_back(int32_t{1});                       // 24 solo
-    args.push_back(QStringLiteral("tc-event"));       // 25 timeCode
-    args.push_back(int32_t{3});                       // 26 parts
-    args.push_back(QStringLiteral("notes"));          // 27 notes
-    args.push_back(QStringLiteral("Act 1"));          // 28 scene
-    args.push_back(QStringLiteral("true"));           // 29 endScene
-    args.push_back(int64_t{-7});                      // 30 partIdx
+    args.push_back(true);                                       // 13 preheat
+    args.push_back(1.5);                                        // 14 curve
+    args.push_back(int32_t{50});                                // 15 rate
+    args.push_back(QStringLiteral("M"));                        // 16 mark
+    args.push_back(QStringLiteral("B"));                        // 17 block
+    args.push_back(QStringLiteral("A"));                        // 18 assert
+    args.push_back(QStringLiteral("12"));                       // 19 link
+    args.push_back(int32_t{2000});                              // 20 followTime
+    args.push_back(int32_t{3000});                              // 21 hangTime
+    args.push_back(false);                                      // 22 allFade
+    args.push_back(int32_t{2});                                 // 23 loop
+    args.push_back(int32_t{1});                                 // 24 solo
+    args.push_back(QStringLiteral("tc-event"));                 // 25 timeCode
+    args.push_back(int32_t{3});                                 // 26 parts
+    args.push_back(QStringLiteral("notes"));                    // 27 notes
+    args.push_back(QStringLiteral("Act 1"));                    // 28 scene
+    args.push_back(QStringLiteral("true"));                     // 29 endScene
+    args.push_back(int64_t{-7});                                // 30 partIdx
     return args;
 }
 
@@ -153,9 +153,15 @@ TEST(CueParameters, TextBooleanLinkAndPartIndexReaders) {
         std::optional<bool> preheat;
     };
     const BoolRow bools[] = {
-        {QStringLiteral("TRUE"), true}, {QStringLiteral(" False "), false}, {int32_t{0}, false},
-        {int32_t{2}, true},             {QStringLiteral("1"), true},        {0.0, false},
-        {QStringLiteral("yes"), std::nullopt}, {0.5, std::nullopt},         {osc::OscNil{}, std::nullopt},
+        {QStringLiteral("TRUE"), true},
+        {QStringLiteral(" False "), false},
+        {int32_t{0}, false},
+        {int32_t{2}, true},
+        {QStringLiteral("1"), true},
+        {0.0, false},
+        {QStringLiteral("yes"), std::nullopt},
+        {0.5, std::nullopt},
+        {osc::OscNil{}, std::nullopt},
         {false, false},
     };
     for (const auto& row : bools) {

@@ -186,8 +186,10 @@ TEST(ExternalVideoSink, NoFrameSlipsInAfterEndOrCancelReturned) {
                 receivers.emplace_back([&, t] {
                     const media::VideoFrame frame;
                     while (!stop.load()) {
-                        if (t == 2) lease.deliverAudio(sink, media::AudioBuffer());
-                        else sink.appendExternalVideoFrame(frame, MediaTime(attempts.load(), 30), token);
+                        if (t == 2)
+                            lease.deliverAudio(sink, media::AudioBuffer());
+                        else
+                            sink.appendExternalVideoFrame(frame, MediaTime(attempts.load(), 30), token);
                         ++attempts;
                     }
                 });
@@ -195,9 +197,15 @@ TEST(ExternalVideoSink, NoFrameSlipsInAfterEndOrCancelReturned) {
             // Let frames flow, then close the session while they still do.
             while (countOf(sink.pipeline(), token) < 5) std::this_thread::yield();
             switch (closing) {
-            case Closing::end: ASSERT_TRUE(sink.endExternalVideoSource(token)); break;
-            case Closing::cancel: sink.cancelExternalVideoSource(); break;
-            case Closing::leaseRelease: lease.release(&sink); break;
+                case Closing::end:
+                    ASSERT_TRUE(sink.endExternalVideoSource(token));
+                    break;
+                case Closing::cancel:
+                    sink.cancelExternalVideoSource();
+                    break;
+                case Closing::leaseRelease:
+                    lease.release(&sink);
+                    break;
             }
             sink.markSessionClosed();
             const int deliveredAtClose = countOf(sink.pipeline(), token);

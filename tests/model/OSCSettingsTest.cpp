@@ -32,15 +32,14 @@ const QString kEmptyStoreLine = QStringLiteral(
 
 class OSCSettingsTest : public ::testing::Test {
 protected:
-    std::unique_ptr<OSCSettings> load() {
-        return std::make_unique<OSCSettings>(file.store(), secrets, &discovery);
-    }
+    std::unique_ptr<OSCSettings> load() { return std::make_unique<OSCSettings>(file.store(), secrets, &discovery); }
     std::unique_ptr<OSCSettings> restart() {
         file.reopen();
         return load();
     }
     void seed(const QVariantMap& values) {
-        for (auto it = values.cbegin(); it != values.cend(); ++it) ASSERT_TRUE(file.store().setValue(it.key(), it.value()));
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            ASSERT_TRUE(file.store().setValue(it.key(), it.value()));
     }
     QVariant stored(const QString& key) { return file.store().value(key); }
     QByteArray fileText() {
@@ -72,7 +71,8 @@ TEST_F(OSCSettingsTest, EmptyStoreLoadsEveryDefaultAndWritesBackThreeKeys) {
     EXPECT_EQ(QString::fromStdString(printed), kEmptyStoreLine + u'\n');
     EXPECT_EQ(settings->loadSummaryLine(), kEmptyStoreLine);
     EXPECT_EQ(writes, (QStringList{"recordingVideoBitRate", "midiTimecodePort", "artNetTimecodePort"}));
-    EXPECT_EQ(sortedKeys(file.store()), (QStringList{"artNetTimecodePort", "midiTimecodePort", "recordingVideoBitRate"}));
+    EXPECT_EQ(sortedKeys(file.store()),
+              (QStringList{"artNetTimecodePort", "midiTimecodePort", "recordingVideoBitRate"}));
     EXPECT_EQ(stored("recordingVideoBitRate"), QVariant(qint64(6000)));
     EXPECT_EQ(stored("midiTimecodePort"), QVariant(qint64(5004)));
     EXPECT_EQ(stored("artNetTimecodePort"), QVariant(qint64(6454)));
@@ -271,74 +271,144 @@ struct LoadCase {
 TEST_F(OSCSettingsTest, StoredValuesOfTheWrongKindOrRangeReadAsTheirFallback) {
     using S = OSCSettings;
     const std::vector<LoadCase> cases = {
-        {"eosPort 0 is none", {{"eosPort", qint64(0)}}, [](const S& s, auto&) { EXPECT_EQ(s.eosPort(), std::nullopt); }},
-        {"eosPort above 65535 is none", {{"eosPort", qint64(70000)}}, [](const S& s, auto&) { EXPECT_EQ(s.eosPort(), std::nullopt); }},
-        {"eosPort negative is none", {{"eosPort", qint64(-1)}}, [](const S& s, auto&) { EXPECT_EQ(s.eosPort(), std::nullopt); }},
-        {"eosPort as text is none", {{"eosPort", "3037"}}, [](const S& s, auto&) { EXPECT_EQ(s.eosPort(), std::nullopt); }},
-        {"eosPort 1 is taken", {{"eosPort", qint64(1)}}, [](const S& s, auto&) { EXPECT_EQ(s.eosPort(), std::optional<quint16>(1)); }},
-        {"eosVersion unparsable", {{"eosVersion", "3.x.9"}}, [](const S& s, auto&) { EXPECT_EQ(s.eosVersion(), std::nullopt); }},
-        {"eosVersion as integer", {{"eosVersion", qint64(339)}}, [](const S& s, auto&) { EXPECT_EQ(s.eosVersion(), std::nullopt); }},
-        {"oscUdpPort 8554", {{"oscUdpPort", qint64(8554)}}, [](const S& s, auto&) { EXPECT_EQ(s.oscUdpPort(), std::optional<quint16>(3087)); }},
-        {"oscUdpPort 5000", {{"oscUdpPort", qint64(5000)}}, [](const S& s, auto&) { EXPECT_EQ(s.oscUdpPort(), std::optional<quint16>(5000)); }},
+        {"eosPort 0 is none",
+         {{"eosPort", qint64(0)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.eosPort(), std::nullopt); }},
+        {"eosPort above 65535 is none",
+         {{"eosPort", qint64(70000)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.eosPort(), std::nullopt); }},
+        {"eosPort negative is none",
+         {{"eosPort", qint64(-1)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.eosPort(), std::nullopt); }},
+        {"eosPort as text is none",
+         {{"eosPort", "3037"}},
+         [](const S& s, auto&) { EXPECT_EQ(s.eosPort(), std::nullopt); }},
+        {"eosPort 1 is taken",
+         {{"eosPort", qint64(1)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.eosPort(), std::optional<quint16>(1)); }},
+        {"eosVersion unparsable",
+         {{"eosVersion", "3.x.9"}},
+         [](const S& s, auto&) { EXPECT_EQ(s.eosVersion(), std::nullopt); }},
+        {"eosVersion as integer",
+         {{"eosVersion", qint64(339)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.eosVersion(), std::nullopt); }},
+        {"oscUdpPort 8554",
+         {{"oscUdpPort", qint64(8554)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.oscUdpPort(), std::optional<quint16>(3087)); }},
+        {"oscUdpPort 5000",
+         {{"oscUdpPort", qint64(5000)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.oscUdpPort(), std::optional<quint16>(5000)); }},
         {"qlabPort 0", {{"qlabPort", qint64(0)}}, [](const S& s, auto&) { EXPECT_EQ(s.qlabPort(), 53000); }},
         {"qlabPort 70000", {{"qlabPort", qint64(70000)}}, [](const S& s, auto&) { EXPECT_EQ(s.qlabPort(), 53000); }},
         {"qlabPort 1", {{"qlabPort", qint64(1)}}, [](const S& s, auto&) { EXPECT_EQ(s.qlabPort(), 1); }},
-        {"lxConsoleType upper case", {{"lxConsoleType", "QLAB"}}, [](const S& s, auto&) { EXPECT_EQ(s.lxConsoleType(), LXConsoleType::eos); }},
-        {"cameraInputSource unknown", {{"cameraInputSource", "usb"}}, [](const S& s, auto&) { EXPECT_EQ(s.cameraInputSource(), S::CameraInputSource::device); }},
-        {"cameraInputSource omt", {{"cameraInputSource", "omt"}}, [](const S& s, auto&) { EXPECT_EQ(s.cameraInputSource(), S::CameraInputSource::omt); }},
-        {"timecodeInputSource udp reads off, no write", {{"timecodeInputSource", qint64(1)}},
+        {"lxConsoleType upper case",
+         {{"lxConsoleType", "QLAB"}},
+         [](const S& s, auto&) { EXPECT_EQ(s.lxConsoleType(), LXConsoleType::eos); }},
+        {"cameraInputSource unknown",
+         {{"cameraInputSource", "usb"}},
+         [](const S& s, auto&) { EXPECT_EQ(s.cameraInputSource(), S::CameraInputSource::device); }},
+        {"cameraInputSource omt",
+         {{"cameraInputSource", "omt"}},
+         [](const S& s, auto&) { EXPECT_EQ(s.cameraInputSource(), S::CameraInputSource::omt); }},
+        {"timecodeInputSource udp reads off, no write",
+         {{"timecodeInputSource", qint64(1)}},
          [](const S& s, const DefaultsStore& d) {
              EXPECT_EQ(s.timecodeInputSource(), TimecodeInputSource::off);
              EXPECT_EQ(d.value("timecodeInputSource"), QVariant(qint64(1)));
          }},
-        {"timecodeInputSource 5", {{"timecodeInputSource", qint64(5)}}, [](const S& s, auto&) { EXPECT_EQ(s.timecodeInputSource(), TimecodeInputSource::off); }},
-        {"timecodeInputSource 4", {{"timecodeInputSource", qint64(4)}}, [](const S& s, auto&) { EXPECT_EQ(s.timecodeInputSource(), TimecodeInputSource::etcResponseGW); }},
-        {"gateway type 2", {{"etcResponseGatewayType", qint64(2)}}, [](const S& s, auto&) { EXPECT_EQ(s.etcResponseGatewayType(), ETCResponseGatewayType::smpte); }},
-        {"qlabDisplayMode 3", {{"qlabDisplayMode", qint64(3)}}, [](const S& s, auto&) { EXPECT_EQ(s.qlabDisplayMode(), QLabDisplayMode::bottomHorizontal); }},
-        {"qlabDisplayMode 0", {{"qlabDisplayMode", qint64(0)}}, [](const S& s, auto&) { EXPECT_EQ(s.qlabDisplayMode(), QLabDisplayMode::topHorizontal); }},
-        {"qlabTimerMode -1", {{"qlabTimerMode", qint64(-1)}}, [](const S& s, auto&) { EXPECT_EQ(s.qlabTimerMode(), QLabTimerMode::qlabTimerShowRemaining); }},
-        {"chapterMarkerMode 7", {{"chapterMarkerMode", qint64(7)}}, [](const S& s, auto&) { EXPECT_EQ(s.chapterMarkerMode(), ChapterMarkerMode::both); }},
-        {"chapterMarkerMode -1", {{"chapterMarkerMode", qint64(-1)}}, [](const S& s, auto&) { EXPECT_EQ(s.chapterMarkerMode(), ChapterMarkerMode::both); }},
-        {"chapterMarkerMode 0", {{"chapterMarkerMode", qint64(0)}}, [](const S& s, auto&) { EXPECT_EQ(s.chapterMarkerMode(), ChapterMarkerMode::none); }},
-        {"recordingDataTimeOffsetFrames -4", {{"recordingDataTimeOffsetFrames", qint64(-4)}}, [](const S& s, auto&) { EXPECT_EQ(s.recordingDataTimeOffsetFrames(), 0); }},
-        {"eosCommandLineUser 0", {{"eosCommandLineUser", qint64(0)}}, [](const S& s, auto&) { EXPECT_EQ(s.eosCommandLineUser(), 1); }},
+        {"timecodeInputSource 5",
+         {{"timecodeInputSource", qint64(5)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.timecodeInputSource(), TimecodeInputSource::off); }},
+        {"timecodeInputSource 4",
+         {{"timecodeInputSource", qint64(4)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.timecodeInputSource(), TimecodeInputSource::etcResponseGW); }},
+        {"gateway type 2",
+         {{"etcResponseGatewayType", qint64(2)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.etcResponseGatewayType(), ETCResponseGatewayType::smpte); }},
+        {"qlabDisplayMode 3",
+         {{"qlabDisplayMode", qint64(3)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.qlabDisplayMode(), QLabDisplayMode::bottomHorizontal); }},
+        {"qlabDisplayMode 0",
+         {{"qlabDisplayMode", qint64(0)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.qlabDisplayMode(), QLabDisplayMode::topHorizontal); }},
+        {"qlabTimerMode -1",
+         {{"qlabTimerMode", qint64(-1)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.qlabTimerMode(), QLabTimerMode::qlabTimerShowRemaining); }},
+        {"chapterMarkerMode 7",
+         {{"chapterMarkerMode", qint64(7)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.chapterMarkerMode(), ChapterMarkerMode::both); }},
+        {"chapterMarkerMode -1",
+         {{"chapterMarkerMode", qint64(-1)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.chapterMarkerMode(), ChapterMarkerMode::both); }},
+        {"chapterMarkerMode 0",
+         {{"chapterMarkerMode", qint64(0)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.chapterMarkerMode(), ChapterMarkerMode::none); }},
+        {"recordingDataTimeOffsetFrames -4",
+         {{"recordingDataTimeOffsetFrames", qint64(-4)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.recordingDataTimeOffsetFrames(), 0); }},
+        {"eosCommandLineUser 0",
+         {{"eosCommandLineUser", qint64(0)}},
+         [](const S& s, auto&) { EXPECT_EQ(s.eosCommandLineUser(), 1); }},
         {"timecodeRxID 0", {{"timecodeRxID", qint64(0)}}, [](const S& s, auto&) { EXPECT_EQ(s.timecodeRxID(), 1); }},
-        {"codec upper case", {{"recordingVideoCodec", "H265"}}, [](const S& s, auto&) { EXPECT_EQ(s.recordingVideoCodec(), RecordingVideoCodecSetting::h264); }},
-        {"resolution unknown", {{"recordingVideoResolution", "r8K"}}, [](const S& s, auto&) { EXPECT_EQ(s.recordingVideoResolution(), RecordingVideoResolutionSetting::r1080p); }},
-        {"audio delay as text", {{"networkInputAudioDelay", "0.3"}}, [](const S& s, auto&) { EXPECT_DOUBLE_EQ(s.networkInputAudioDelay(), 0.05); }},
-        {"audio delay as integer", {{"networkInputAudioDelay", qint64(1)}}, [](const S& s, auto&) { EXPECT_DOUBLE_EQ(s.networkInputAudioDelay(), 1.0); }},
+        {"codec upper case",
+         {{"recordingVideoCodec", "H265"}},
+         [](const S& s, auto&) { EXPECT_EQ(s.recordingVideoCodec(), RecordingVideoCodecSetting::h264); }},
+        {"resolution unknown",
+         {{"recordingVideoResolution", "r8K"}},
+         [](const S& s, auto&) { EXPECT_EQ(s.recordingVideoResolution(), RecordingVideoResolutionSetting::r1080p); }},
+        {"audio delay as text",
+         {{"networkInputAudioDelay", "0.3"}},
+         [](const S& s, auto&) { EXPECT_DOUBLE_EQ(s.networkInputAudioDelay(), 0.05); }},
+        {"audio delay as integer",
+         {{"networkInputAudioDelay", qint64(1)}},
+         [](const S& s, auto&) { EXPECT_DOUBLE_EQ(s.networkInputAudioDelay(), 1.0); }},
         {"boolean as text", {{"eosSceneEnabled", "no"}}, [](const S& s, auto&) { EXPECT_TRUE(s.eosSceneEnabled()); }},
-        {"boolean as integer", {{"oscControlEnabled", qint64(0)}}, [](const S& s, auto&) { EXPECT_TRUE(s.oscControlEnabled()); }},
+        {"boolean as integer",
+         {{"oscControlEnabled", qint64(0)}},
+         [](const S& s, auto&) { EXPECT_TRUE(s.oscControlEnabled()); }},
         {"text as number", {{"qlabHost", qint64(5)}}, [](const S& s, auto&) { EXPECT_EQ(s.qlabHost(), "127.0.0.1"); }},
-        {"bit rate snapped for 720p", {{"recordingVideoBitRate", qint64(6000)}, {"recordingVideoResolution", "r720p"}},
+        {"bit rate snapped for 720p",
+         {{"recordingVideoBitRate", qint64(6000)}, {"recordingVideoResolution", "r720p"}},
          [](const S& s, const DefaultsStore& d) {
              EXPECT_EQ(s.recordingVideoBitRate(), RecordingVideoBitRateSetting::kbps3000);
              EXPECT_EQ(d.value("recordingVideoBitRate"), QVariant(qint64(3000)));
          }},
-        {"bit rate as text", {{"recordingVideoBitRate", "12000"}}, [](const S& s, auto&) { EXPECT_EQ(s.recordingVideoBitRate(), RecordingVideoBitRateSetting::kbps6000); }},
-        {"eosNetTimeCodePort 5000 kept", {{"eosNetTimeCodePort", qint64(5000)}},
+        {"bit rate as text",
+         {{"recordingVideoBitRate", "12000"}},
+         [](const S& s, auto&) { EXPECT_EQ(s.recordingVideoBitRate(), RecordingVideoBitRateSetting::kbps6000); }},
+        {"eosNetTimeCodePort 5000 kept",
+         {{"eosNetTimeCodePort", qint64(5000)}},
          [](const S& s, const DefaultsStore& d) {
              EXPECT_EQ(s.eosNetTimeCodePort(), std::optional<quint16>(5000));
              EXPECT_TRUE(d.contains("eosNetTimeCodePort"));
          }},
-        {"eosNetTimeCodePort as text removed", {{"eosNetTimeCodePort", "5000"}},
+        {"eosNetTimeCodePort as text removed",
+         {{"eosNetTimeCodePort", "5000"}},
          [](const S& s, const DefaultsStore& d) {
              EXPECT_EQ(s.eosNetTimeCodePort(), std::nullopt);
              EXPECT_FALSE(d.contains("eosNetTimeCodePort"));
          }},
-        {"empty multicast address", {{"eosNetTimeCodeMulticastAddr", ""}}, [](const S& s, auto&) { EXPECT_EQ(s.eosNetTimeCodeMulticastAddr(), std::nullopt); }},
-        {"blank MIDI host", {{"midiTimecodeHost", "  \t"}}, [](const S& s, auto&) { EXPECT_EQ(s.midiTimecodeHost(), ""); }},
-        {"artNet port 1023 written back", {{"artNetTimecodePort", qint64(1023)}},
+        {"empty multicast address",
+         {{"eosNetTimeCodeMulticastAddr", ""}},
+         [](const S& s, auto&) { EXPECT_EQ(s.eosNetTimeCodeMulticastAddr(), std::nullopt); }},
+        {"blank MIDI host",
+         {{"midiTimecodeHost", "  \t"}},
+         [](const S& s, auto&) { EXPECT_EQ(s.midiTimecodeHost(), ""); }},
+        {"artNet port 1023 written back",
+         {{"artNetTimecodePort", qint64(1023)}},
          [](const S& s, const DefaultsStore& d) {
              EXPECT_EQ(s.artNetTimecodePort(), 6454);
              EXPECT_EQ(d.value("artNetTimecodePort"), QVariant(qint64(6454)));
          }},
-        {"workspace ID taken as stored", {{"preferredQLabWorkspaceID", " WS "}}, [](const S& s, auto&) { EXPECT_EQ(s.preferredQLabWorkspaceID(), std::optional<QString>(" WS ")); }},
+        {"workspace ID taken as stored",
+         {{"preferredQLabWorkspaceID", " WS "}},
+         [](const S& s, auto&) { EXPECT_EQ(s.preferredQLabWorkspaceID(), std::optional<QString>(" WS ")); }},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::SettingsStoreFile caseFile;
-        for (auto it = c.stored.cbegin(); it != c.stored.cend(); ++it) ASSERT_TRUE(caseFile.store().setValue(it.key(), it.value()));
+        for (auto it = c.stored.cbegin(); it != c.stored.cend(); ++it)
+            ASSERT_TRUE(caseFile.store().setValue(it.key(), it.value()));
         OSCSettings settings(caseFile.reopen(), secrets, nullptr);
         c.check(settings, caseFile.store());
     }
@@ -369,37 +439,56 @@ TEST_F(OSCSettingsTest, SettersNormaliseAndWriteThrough) {
         {"command line user 150", [](S& s) { s.setEosCommandLineUser(150); }, "eosCommandLineUser", qint64(99)},
         {"rx id 40", [](S& s) { s.setTimecodeRxID(40); }, "timecodeRxID", qint64(32)},
         {"rx id -2", [](S& s) { s.setTimecodeRxID(-2); }, "timecodeRxID", qint64(1)},
-        {"timecode source udp", [](S& s) { s.setTimecodeInputSource(TimecodeInputSource::udp); }, "timecodeInputSource", qint64(0)},
-        {"timecode source artNet", [](S& s) { s.setTimecodeInputSource(TimecodeInputSource::artNet); }, "timecodeInputSource", qint64(3)},
+        {"timecode source udp", [](S& s) { s.setTimecodeInputSource(TimecodeInputSource::udp); }, "timecodeInputSource",
+         qint64(0)},
+        {"timecode source artNet", [](S& s) { s.setTimecodeInputSource(TimecodeInputSource::artNet); },
+         "timecodeInputSource", qint64(3)},
         {"midi host padded", [](S& s) { s.setMidiTimecodeHost("  10.0.0.5\n"); }, "midiTimecodeHost", "10.0.0.5"},
         {"midi host blank", [](S& s) { s.setMidiTimecodeHost(" \n "); }, "midiTimecodeHost", QVariant()},
-        {"workspace blank", [](S& s) { s.setPreferredQLabWorkspaceID(QString("   ")); }, "preferredQLabWorkspaceID", QVariant()},
-        {"workspace padded", [](S& s) { s.setPreferredQLabWorkspaceID(QString(" ab ")); }, "preferredQLabWorkspaceID", "ab"},
+        {"workspace blank", [](S& s) { s.setPreferredQLabWorkspaceID(QString("   ")); }, "preferredQLabWorkspaceID",
+         QVariant()},
+        {"workspace padded", [](S& s) { s.setPreferredQLabWorkspaceID(QString(" ab ")); }, "preferredQLabWorkspaceID",
+         "ab"},
         {"text timecode port 80", [](S& s) { s.setEosNetTimeCodePort(80); }, "eosNetTimeCodePort", QVariant()},
         {"text timecode port 5000", [](S& s) { s.setEosNetTimeCodePort(5000); }, "eosNetTimeCodePort", qint64(5000)},
-        {"multicast empty", [](S& s) { s.setEosNetTimeCodeMulticastAddr(QString()); }, "eosNetTimeCodeMulticastAddr", QVariant()},
-        {"multicast group", [](S& s) { s.setEosNetTimeCodeMulticastAddr(QString("239.0.0.1")); }, "eosNetTimeCodeMulticastAddr", "239.0.0.1"},
+        {"multicast empty", [](S& s) { s.setEosNetTimeCodeMulticastAddr(QString()); }, "eosNetTimeCodeMulticastAddr",
+         QVariant()},
+        {"multicast group", [](S& s) { s.setEosNetTimeCodeMulticastAddr(QString("239.0.0.1")); },
+         "eosNetTimeCodeMulticastAddr", "239.0.0.1"},
         {"eos port none", [](S& s) { s.setEosPort(std::nullopt); }, "eosPort", QVariant()},
         {"eos port 0 unchecked", [](S& s) { s.setEosPort(0); }, "eosPort", qint64(0), false},
-        {"eos version", [](S& s) { s.setEosVersion(EosVersion{3, 2, 9}); }, "eosVersion", "3.2.9"},
+        {"eos version",
+         [](S& s) {
+             s.setEosVersion(EosVersion{3, 2, 9});
+         },
+         "eosVersion", "3.2.9"},
         {"eos version none", [](S& s) { s.setEosVersion(std::nullopt); }, "eosVersion", QVariant()},
         {"audio delay negative", [](S& s) { s.setNetworkInputAudioDelay(-0.2); }, "networkInputAudioDelay", 0.0},
-        {"audio delay infinite", [](S& s) { s.setNetworkInputAudioDelay(std::numeric_limits<double>::infinity()); }, "networkInputAudioDelay", 0.05},
+        {"audio delay infinite", [](S& s) { s.setNetworkInputAudioDelay(std::numeric_limits<double>::infinity()); },
+         "networkInputAudioDelay", 0.05},
         {"audio delay NaN", [](S& s) { s.setNetworkInputAudioDelay(std::nan("")); }, "networkInputAudioDelay", 0.05},
-        {"data offset -3", [](S& s) { s.setRecordingDataTimeOffsetFrames(-3); }, "recordingDataTimeOffsetFrames", qint64(0)},
-        {"data offset 45", [](S& s) { s.setRecordingDataTimeOffsetFrames(45); }, "recordingDataTimeOffsetFrames", qint64(30)},
+        {"data offset -3", [](S& s) { s.setRecordingDataTimeOffsetFrames(-3); }, "recordingDataTimeOffsetFrames",
+         qint64(0)},
+        {"data offset 45", [](S& s) { s.setRecordingDataTimeOffsetFrames(45); }, "recordingDataTimeOffsetFrames",
+         qint64(30)},
         {"cue list 0", [](S& s) { s.setEosCueList(0); }, "eosCueList", qint64(0)},
         {"cue list 10000", [](S& s) { s.setEosCueList(10000); }, "eosCueList", qint64(9999)},
         {"opacity unchecked", [](S& s) { s.setOverlayBackgroundOpacity(1.7); }, "overlayBackgroundOpacity", 1.7},
         {"qlab port unchecked", [](S& s) { s.setQlabPort(80); }, "qlabPort", qint64(80)},
         {"lx console type", [](S& s) { s.setLxConsoleType(LXConsoleType::qlab); }, "lxConsoleType", "qlab"},
         {"camera input", [](S& s) { s.setCameraInputSource(S::CameraInputSource::omt); }, "cameraInputSource", "omt"},
-        {"gateway type", [](S& s) { s.setEtcResponseGatewayType(ETCResponseGatewayType::midi); }, "etcResponseGatewayType", qint64(1)},
-        {"display mode", [](S& s) { s.setQlabDisplayMode(QLabDisplayMode::topHorizontal); }, "qlabDisplayMode", qint64(0)},
-        {"chapter mode", [](S& s) { s.setChapterMarkerMode(ChapterMarkerMode::markers); }, "chapterMarkerMode", qint64(2)},
-        {"codec", [](S& s) { s.setRecordingVideoCodec(RecordingVideoCodecSetting::h265); }, "recordingVideoCodec", "h265"},
-        {"resolution", [](S& s) { s.setRecordingVideoResolution(RecordingVideoResolutionSetting::r4K); }, "recordingVideoResolution", "r4K"},
-        {"NDI source none", [](S& s) { s.setSelectedNDISourceName(std::nullopt); }, "selectedNDISourceName", QVariant()},
+        {"gateway type", [](S& s) { s.setEtcResponseGatewayType(ETCResponseGatewayType::midi); },
+         "etcResponseGatewayType", qint64(1)},
+        {"display mode", [](S& s) { s.setQlabDisplayMode(QLabDisplayMode::topHorizontal); }, "qlabDisplayMode",
+         qint64(0)},
+        {"chapter mode", [](S& s) { s.setChapterMarkerMode(ChapterMarkerMode::markers); }, "chapterMarkerMode",
+         qint64(2)},
+        {"codec", [](S& s) { s.setRecordingVideoCodec(RecordingVideoCodecSetting::h265); }, "recordingVideoCodec",
+         "h265"},
+        {"resolution", [](S& s) { s.setRecordingVideoResolution(RecordingVideoResolutionSetting::r4K); },
+         "recordingVideoResolution", "r4K"},
+        {"NDI source none", [](S& s) { s.setSelectedNDISourceName(std::nullopt); }, "selectedNDISourceName",
+         QVariant()},
         {"NDI source empty kept", [](S& s) { s.setSelectedNDISourceName(QString()); }, "selectedNDISourceName", ""},
     };
     for (const SetCase& c : cases) {
@@ -667,7 +756,8 @@ TEST_F(OSCSettingsTest, SettingsFileIsJsonThatKeepsKinds) {
         "(.eosCueListSelection == [1,2,3]) and (.timecodeInputSource == 3) and (.eosCueList == 0) and "
         "(.recordingVideoBitRate == 6000) and (.selectedNDISourceName == \"CAM\") and (has(\"qlabPasscode\") | not)");
     QByteArray output;
-    EXPECT_EQ(test::runCommand(QStringLiteral("jq -e '%1' '%2'").arg(filter, file.path()), &output), 0) << output.constData();
+    EXPECT_EQ(test::runCommand(QStringLiteral("jq -e '%1' '%2'").arg(filter, file.path()), &output), 0)
+        << output.constData();
     EXPECT_FALSE(fileText().contains("never-in-the-file"));
 
     // Doubles stay doubles and integers integers across a reopen.

@@ -130,13 +130,15 @@ TEST(OSCStatus, SetEosDisconnected) {
         status.setEosCueNumber(QStringLiteral("2/5"));
         status.setEosCueFollowTime(100);
         status.setEosCueTimeMs(700);
-        status.setCurrentCueStatesByList({{QStringLiteral("2"), stateFor(QStringLiteral("2"), QStringLiteral("5"), 40)}});
+        status.setCurrentCueStatesByList(
+            {{QStringLiteral("2"), stateFor(QStringLiteral("2"), QStringLiteral("5"), 40)}});
         status.setIsConnected(true);
 
         NotificationCounter counter(&status);
         status.setEosDisconnected(configured);
-        EXPECT_EQ(status.eosConnectionText(), configured ? QStringLiteral("No Connection to Eos")
-                                                         : QStringLiteral("Configure IP in Settings to Connect to Eos"));
+        EXPECT_EQ(status.eosConnectionText(), configured
+                                                  ? QStringLiteral("No Connection to Eos")
+                                                  : QStringLiteral("Configure IP in Settings to Connect to Eos"));
         EXPECT_TRUE(status.eosShowFileName().isEmpty());
         EXPECT_TRUE(status.eosSceneDisplay().isEmpty());
         EXPECT_TRUE(status.eosCommandLineText().isEmpty());
@@ -188,7 +190,8 @@ TEST(OSCStatus, ApplyCueStateCompletionText) {
     };
     for (const auto& row : rows) {
         OSCStatus status;
-        status.setCurrentCueStatesByList({{QStringLiteral("1"), stateFor(QStringLiteral("1"), QStringLiteral("5"), row.percent)}});
+        status.setCurrentCueStatesByList(
+            {{QStringLiteral("1"), stateFor(QStringLiteral("1"), QStringLiteral("5"), row.percent)}});
         status.applyCueState(QStringLiteral("1"));
         EXPECT_EQ(status.eosCueCompleted(), QLatin1String(row.completed)) << row.percent;
         EXPECT_EQ(status.eosCuePercentComplete(), row.percent);
@@ -240,8 +243,8 @@ TEST(OSCStatus, DisplayCueNumber) {
         const char* shown;
     };
     const Row rows[] = {
-        {" 15 ", "2", "2/15"}, {"15", " 2 ", "2/15"}, {"5", "1", "5"},   {"5", " 1 ", "5"},
-        {"5", "", "5"},        {"5", "01", "01/5"},   {"", "2", ""},     {"  ", "2", ""},
+        {" 15 ", "2", "2/15"}, {"15", " 2 ", "2/15"}, {"5", "1", "5"}, {"5", " 1 ", "5"},
+        {"5", "", "5"},        {"5", "01", "01/5"},   {"", "2", ""},   {"  ", "2", ""},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(OSCStatus::displayCueNumber(QString::fromUtf8(row.cue), QString::fromUtf8(row.list)),
@@ -352,10 +355,8 @@ TEST(OSCStatus, OverlayColourConstants) {
         int red, green, blue;
     };
     const Row rows[] = {
-        {overlayStopwatchUIColor(), 199, 139, 7},
-        {overlayCuePillStoppedUIColor(), 199, 139, 7},
-        {overlayCuePillRunningUIColor(), 173, 25, 25},
-        {overlayScenePrefixBackgroundUIColor(), 0, 31, 16},
+        {overlayStopwatchUIColor(), 199, 139, 7},      {overlayCuePillStoppedUIColor(), 199, 139, 7},
+        {overlayCuePillRunningUIColor(), 173, 25, 25}, {overlayScenePrefixBackgroundUIColor(), 0, 31, 16},
         {overlayTimecodeUIColor(), 96, 226, 106},
     };
     for (const auto& row : rows) {

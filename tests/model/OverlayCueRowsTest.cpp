@@ -162,16 +162,17 @@ TEST(OverlayRows, SingleListFromItsStateOrFromTheFlatCueFields) {
         const char* label;
         const char* remainder;
         const char* expected;
-    } texts[] = {
-        {"5", " Blackout ", "", "Blackout"},
-        {"5", "Q5", " ", ""},
-        {"Q5", " q 5 ", "", ""},
-        {"5", "Q", "", "Q"},
-        {"", "Blackout", "", "Blackout"},
-        {"5", "", "", ""},
-        {"e\u0301", "Qe\u0301", "", ""},  // compared as canonically equal texts
-        {"\u00e9", "Qe\u0301", "", ""},
-    };
+    } texts[] =
+        {
+            {"5", " Blackout ", "", "Blackout"},
+            {"5", "Q5", " ", ""},
+            {"Q5", " q 5 ", "", ""},
+            {"5", "Q", "", "Q"},
+            {"", "Blackout", "", "Blackout"},
+            {"5", "", "", ""},
+            {"e\u0301", "Qe\u0301", "", ""},  // compared as canonically equal texts
+            {"\u00e9", "Qe\u0301", "", ""},
+        };
     for (const auto& t : texts) {
         snapshot.cueNumber = QString::fromUtf8(t.number);
         snapshot.cueText = QString::fromUtf8(t.label);

@@ -14,9 +14,7 @@ namespace {
 
 // DejaVu Sans Mono: every glyph advances 1233 of 2048 font units, held in
 // 1/64 pixel steps.
-double designAdvance(double pixelSize) {
-    return pixelSize * 1233.0 / 2048.0;
-}
+double designAdvance(double pixelSize) { return pixelSize * 1233.0 / 2048.0; }
 
 constexpr double advanceStep = 1.0 / 64;
 
@@ -71,12 +69,10 @@ TEST(FontCache, SixFontsOfOneOverlaySize) {
         int pixels;
         QFont::Weight weight;
     } fonts[] = {
-        {"normal", cache.normal, 48, QFont::Normal},
-        {"bold", cache.bold, 48, QFont::Bold},
-        {"heavy", cache.heavy, 48, QFont::Black},
-        {"small", cache.small, 34, QFont::Normal},        // 33.6
-        {"smallBold", cache.smallBold, 34, QFont::Bold},  // 33.6
-        {"marker", cache.marker, 32, QFont::Bold},        // 32.16
+        {"normal", cache.normal, 48, QFont::Normal},     {"bold", cache.bold, 48, QFont::Bold},
+        {"heavy", cache.heavy, 48, QFont::Black},        {"small", cache.small, 34, QFont::Normal},  // 33.6
+        {"smallBold", cache.smallBold, 34, QFont::Bold},                                             // 33.6
+        {"marker", cache.marker, 32, QFont::Bold},                                                   // 32.16
     };
     for (const auto& f : fonts) {
         SCOPED_TRACE(f.name);
@@ -92,10 +88,8 @@ TEST(FontCache, PointSizeForAFrameAndPreset) {
         OverlayFontScalePreset preset;
         double pointSize;
     } cases[] = {
-        {1080, OverlayFontScalePreset::standard, 48},
-        {2160, OverlayFontScalePreset::large, 115.2},
-        {720, OverlayFontScalePreset::extraSmall, 16},
-        {1080, OverlayFontScalePreset::extraLarge, 72},
+        {1080, OverlayFontScalePreset::standard, 48},  {2160, OverlayFontScalePreset::large, 115.2},
+        {720, OverlayFontScalePreset::extraSmall, 16}, {1080, OverlayFontScalePreset::extraLarge, 72},
         {0, OverlayFontScalePreset::small, 36},  // no height: as 1080
     };
     for (const auto& c : cases) {

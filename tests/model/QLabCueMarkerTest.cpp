@@ -32,8 +32,7 @@ TEST(QLabCueMarker, MergeReplacesLiveMarkersAndKeepsDeveloperMarkersAfterThem) {
     const QList<QLabCueMarker> live = {makeMarker(O::live, "new1"), makeMarker(O::live, "new2"),
                                        makeMarker(O::live, "new3")};
 
-    EXPECT_EQ(labels(composeQLabCueMarkers(live, current)),
-              (QStringList{"new1", "new2", "new3", "dev1", "dev2"}));
+    EXPECT_EQ(labels(composeQLabCueMarkers(live, current)), (QStringList{"new1", "new2", "new3", "dev1", "dev2"}));
     EXPECT_EQ(labels(composeQLabCueMarkers({}, current)), (QStringList{"dev1", "dev2"}));
     EXPECT_EQ(composeQLabCueMarkers(live, {}), live);
 }
@@ -78,14 +77,21 @@ TEST(QLabCueMarker, FormatTimeTable) {
 
 TEST(QLabCueMarker, SymbolNameTable) {
     const std::pair<const char*, const char*> rows[] = {
-        {"GoTo", "arrow.right.circle"},       {" goto ", "arrow.right.circle"},
-        {"Audio", "play.circle"},             {"", "play.circle"},
-        {"\tPause\n", "pause.circle"},        {"timecode", "timer"},
-        {"MIC", "microphone.circle"},         {"microphone", "microphone.circle"},
-        {"camera", "video.circle"},           {"video", "film.circle"},
+        {"GoTo", "arrow.right.circle"},
+        {" goto ", "arrow.right.circle"},
+        {"Audio", "play.circle"},
+        {"", "play.circle"},
+        {"\tPause\n", "pause.circle"},
+        {"timecode", "timer"},
+        {"MIC", "microphone.circle"},
+        {"microphone", "microphone.circle"},
+        {"camera", "video.circle"},
+        {"video", "film.circle"},
         {"midi", "music.note.arrow.trianglehead.clockwise"},
-        {"midi note", "play.circle"},         {"disarm", "arrow.down.circle.dotted"},
-        {"target", "arrow.down.right.square.fill"}, {"load", "circle.dotted.circle"},
+        {"midi note", "play.circle"},
+        {"disarm", "arrow.down.circle.dotted"},
+        {"target", "arrow.down.right.square.fill"},
+        {"load", "circle.dotted.circle"},
     };
     for (const auto& [type, symbol] : rows) {
         EXPECT_EQ(QLabCueMarker::symbolNameForCueType(type), symbol) << type;
@@ -99,9 +105,16 @@ TEST(QLabCueMarker, InstantCueTable) {
         bool instant;
     };
     const Row rows[] = {
-        {"fade", 3, false},       {"Audio", 0.5, false}, {"memo", 3, true},     {" MIDI Note ", 3, true},
-        {"audio", 0, true},       {"fade", -1, true},    {"fade", std::nan(""), true},
-        {"group", 10, false},     {"network", 2, true},  {"goto", 1, true},
+        {"fade", 3, false},
+        {"Audio", 0.5, false},
+        {"memo", 3, true},
+        {" MIDI Note ", 3, true},
+        {"audio", 0, true},
+        {"fade", -1, true},
+        {"fade", std::nan(""), true},
+        {"group", 10, false},
+        {"network", 2, true},
+        {"goto", 1, true},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(QLabCueMarker::isInstantCue(row.type, row.duration), row.instant) << row.type << " " << row.duration;
@@ -116,14 +129,10 @@ TEST(QLabCueMarker, PaletteTable) {
     };
     const QColor defaultFill(24, 83, 12), defaultOutline(6, 57, 10);
     const Row rows[] = {
-        {"Sky Blue", {50, 56, 62}, {118, 180, 226}},
-        {"RED", {59, 34, 35}, {246, 28, 45}},
-        {"hot pink", {66, 36, 49}, {251, 0, 109}},
-        {"gray", {44, 43, 46}, {124, 117, 135}},
-        {"grey", defaultFill, defaultOutline},
-        {" red", defaultFill, defaultOutline},
-        {std::nullopt, defaultFill, defaultOutline},
-        {"", defaultFill, defaultOutline},
+        {"Sky Blue", {50, 56, 62}, {118, 180, 226}}, {"RED", {59, 34, 35}, {246, 28, 45}},
+        {"hot pink", {66, 36, 49}, {251, 0, 109}},   {"gray", {44, 43, 46}, {124, 117, 135}},
+        {"grey", defaultFill, defaultOutline},       {" red", defaultFill, defaultOutline},
+        {std::nullopt, defaultFill, defaultOutline}, {"", defaultFill, defaultOutline},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.value_or("<absent>").toStdString());
@@ -134,9 +143,9 @@ TEST(QLabCueMarker, PaletteTable) {
 }
 
 TEST(QLabCueMarker, DisplayAndTimerModeRawValues) {
-    EXPECT_EQ(allQLabDisplayModes(), (QList<QLabDisplayMode>{QLabDisplayMode::topHorizontal,
-                                                            QLabDisplayMode::bottomHorizontal,
-                                                            QLabDisplayMode::bottomVertical}));
+    EXPECT_EQ(allQLabDisplayModes(),
+              (QList<QLabDisplayMode>{QLabDisplayMode::topHorizontal, QLabDisplayMode::bottomHorizontal,
+                                      QLabDisplayMode::bottomVertical}));
     for (QLabDisplayMode mode : allQLabDisplayModes()) EXPECT_EQ(qlabDisplayModeFromRawValue(rawValue(mode)), mode);
     EXPECT_EQ(rawValue(QLabDisplayMode::bottomVertical), 2);
     EXPECT_EQ(qlabDisplayModeFromRawValue(3), std::nullopt);

@@ -49,7 +49,7 @@ TEST(RecordingSettings, ResolutionAndCodecRawValues) {
 }
 
 TEST(RecordingSettings, BitRateRawValuesAndLabels) {
-    const QList<int> expectedKbps = {1500, 2000, 2500, 3000, 4000, 5000, 6000,
+    const QList<int> expectedKbps = {1500, 2000, 2500,  3000,  4000,  5000,  6000,
                                      7000, 8000, 12000, 18000, 22000, 24000, 32000};
     QList<int> actual;
     for (BitRate bitRate : allRecordingVideoBitRates()) {
@@ -85,7 +85,8 @@ TEST(RecordingSettings, PresetListsPerResolutionAndCodec) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(rawValue(row.resolution).toStdString() + " " + rawValue(row.codec).toStdString());
-        const QList<RecordingVideoBitRatePreset> presets = RecordingVideoBitRatePreset::presets(row.resolution, row.codec);
+        const QList<RecordingVideoBitRatePreset> presets =
+            RecordingVideoBitRatePreset::presets(row.resolution, row.codec);
         ASSERT_EQ(presets.size(), 4);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(kbps(presets[i].bitRate), row.kbps[i]);
@@ -95,7 +96,8 @@ TEST(RecordingSettings, PresetListsPerResolutionAndCodec) {
     // Pairing stops at the shorter list.
     const auto paired = RecordingVideoBitRatePreset::presets({BitRate::kbps1500, BitRate::kbps2000, BitRate::kbps2500},
                                                              {Tier::high, Tier::low});
-    EXPECT_EQ(paired, (QList<RecordingVideoBitRatePreset>{{BitRate::kbps1500, Tier::high}, {BitRate::kbps2000, Tier::low}}));
+    EXPECT_EQ(paired,
+              (QList<RecordingVideoBitRatePreset>{{BitRate::kbps1500, Tier::high}, {BitRate::kbps2000, Tier::low}}));
     EXPECT_TRUE(RecordingVideoBitRatePreset::presets({}, allRecordingBitRateTiers()).isEmpty());
 }
 
@@ -186,7 +188,9 @@ TEST(RecordingTimelineEvent, JsonEntryIsCompactArrayOfEightValues) {
 
     const std::pair<const RecordingTimelineMetadataEvent*, const char*> rows[] = {
         // kind, list, number, colour, text (escaped quotes and line break), ms, wall clock, file position
-        {&cue, "[1,\"2\",\"10.5\",\"\",\"Q \\\"Sunrise\\\"/\xC3\xA9\\n\",-2147483648,\"2024-05-01 20:15:00\",\"00:01:02.50\"]"},
+        {&cue,
+         "[1,\"2\",\"10.5\",\"\",\"Q \\\"Sunrise\\\"/\xC3\xA9\\n\",-2147483648,\"2024-05-01 "
+         "20:15:00\",\"00:01:02.50\"]"},
         {&mark, "[3,\"1\",\"\",\"t\",\"Marker\",0,\"2024-05-01 20:16:00\",\"\"]"},
         {&scene, "[4,\"2\",\"10.5\",\"\",\"Act 2\",2147483647,\"2024-05-01 20:15:00\",\"\"]"},
     };

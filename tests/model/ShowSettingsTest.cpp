@@ -88,11 +88,11 @@ TEST_F(ShowSettingsTest, ShowNumberStepping) {
         const char* after;
     };
     const std::vector<Row> rows = {
-        {"0099", true, true, "100"}, {"9998", true, true, "9999"}, {"9999", true, false, "9999"},
-        {"", true, true, "001"},     {"   ", true, true, "001"},    {" 7 ", true, true, "008"},
-        {"7a", true, false, "7a"},   {"-5", true, true, "-04"},    {"+12", true, true, "013"},
-        {"001", false, true, ""},    {"0", false, false, "0"},     {"10", false, true, "009"},
-        {"", false, false, ""},      {"x", false, false, "x"},     {"-3", false, false, "-3"},
+        {"0099", true, true, "100"},  {"9998", true, true, "9999"}, {"9999", true, false, "9999"},
+        {"", true, true, "001"},      {"   ", true, true, "001"},   {" 7 ", true, true, "008"},
+        {"7a", true, false, "7a"},    {"-5", true, true, "-04"},    {"+12", true, true, "013"},
+        {"001", false, true, ""},     {"0", false, false, "0"},     {"10", false, true, "009"},
+        {"", false, false, ""},       {"x", false, false, "x"},     {"-3", false, false, "-3"},
         {"1000", false, true, "999"},
     };
     ShowSettings settings(file.store());
@@ -167,7 +167,9 @@ TEST_F(ShowSettingsTest, StoredPresetsAreNormalisedAndWrittenBack) {
          }},
         {"id 9 dropped", presetJson(withNine), [](const QList<TagPreset>& p) { EXPECT_EQ(p.size(), 7); }},
         {"repeated id, later wins", presetJson(repeated),
-         [](const QList<TagPreset>& p) { EXPECT_EQ(p[2], (TagPreset{2, "Later", MarkerColor::blue})); }},
+         [](const QList<TagPreset>& p) {
+             EXPECT_EQ(p[2], (TagPreset{2, "Later", MarkerColor::blue}));
+         }},
         {"blank names and id 0", presetJson(blanks),
          [](const QList<TagPreset>& p) {
              EXPECT_EQ(p[0], (TagPreset{0, "None", std::nullopt}));
@@ -241,9 +243,10 @@ TEST_F(ShowSettingsTest, FontPresetAndLayoutOptionAreWrittenBack) {
         QVariant stored;
         OverlayFontScalePreset preset;
     };
-    for (const Row& row : {Row{qint64(4), OverlayFontScalePreset::standard}, Row{qint64(-2), OverlayFontScalePreset::standard},
-                           Row{"2", OverlayFontScalePreset::standard}, Row{qint64(-1), OverlayFontScalePreset::extraSmall},
-                           Row{qint64(3), OverlayFontScalePreset::extraLarge}}) {
+    for (const Row& row :
+         {Row{qint64(4), OverlayFontScalePreset::standard}, Row{qint64(-2), OverlayFontScalePreset::standard},
+          Row{"2", OverlayFontScalePreset::standard}, Row{qint64(-1), OverlayFontScalePreset::extraSmall},
+          Row{qint64(3), OverlayFontScalePreset::extraLarge}}) {
         test::SettingsStoreFile caseFile;
         caseFile.store().setValue("overlayFontScalePreset", row.stored);
         caseFile.store().setValue("fixedCueWidth", true);
@@ -326,8 +329,8 @@ TEST(TapLabelSettingsTest, StoredValues) {
     TapLabelSettings settings(file.reopen());
     EXPECT_FALSE(settings.isEnabled());
     EXPECT_TRUE(settings.showTargetsDuringRecording());
-    EXPECT_EQ(settings.labelA(), "");       // an empty label stays empty
-    EXPECT_EQ(settings.labelB(), "Mark");   // not text
+    EXPECT_EQ(settings.labelA(), "");      // an empty label stays empty
+    EXPECT_EQ(settings.labelB(), "Mark");  // not text
     EXPECT_EQ(settings.labelC(), " Light ");
     EXPECT_EQ(settings.colorA(), MarkerColor::m);  // the alias, not magenta
     EXPECT_NE(settings.colorA(), MarkerColor::magenta);

@@ -24,9 +24,7 @@ int numberOf(const SharedOverlaySnapshot& snapshot) {
     return snapshot ? static_cast<int>(snapshot->watermarkVersion) : -1;
 }
 
-MediaTime seconds(double value) {
-    return MediaTime::fromSeconds(value, 600);
-}
+MediaTime seconds(double value) { return MediaTime::fromSeconds(value, 600); }
 
 MediaTime frames(int64_t count) {
     return MediaTime(count, 30);  // 1/30 s each
@@ -108,12 +106,8 @@ TEST(OverlaySnapshotStore, LooksUpInAFullHistoryByTimeAndByOffset) {
         MediaTime time;
         int expected;
     } byTime[] = {
-        {frames(999), 999},
-        {frames(5000), 999},
-        {frames(oldest), oldest},
-        {frames(oldest - 1), oldest},
-        {frames(0), oldest},
-        {MediaTime(2 * 900 + 1, 60), 900},  // half a frame after 900
+        {frames(999), 999},           {frames(5000), 999}, {frames(oldest), oldest},
+        {frames(oldest - 1), oldest}, {frames(0), oldest}, {MediaTime(2 * 900 + 1, 60), 900},  // half a frame after 900
     };
     for (const auto& c : byTime) {
         EXPECT_EQ(numberOf(store.snapshot(c.time)), c.expected) << c.time.debugText();
@@ -123,15 +117,12 @@ TEST(OverlaySnapshotStore, LooksUpInAFullHistoryByTimeAndByOffset) {
         MediaTime offset;
         int expected;
     } byOffset[] = {
-        {frames(1), 998},  // one frame: the snapshot appended just before the newest
-        {MediaTime(1, 60), 998},   // half a frame back lies between 998 and 999
-        {frames(10), 989},
-        {seconds(2), 939},
-        {frames(239), oldest},
-        {seconds(60), oldest},  // beyond the history: the oldest
-        {MediaTime::zero(), 999},  // not greater than zero: the newest
-        {frames(-5), 999},
-        {MediaTime::invalid(), 999},
+        {frames(1), 998},         // one frame: the snapshot appended just before the newest
+        {MediaTime(1, 60), 998},  // half a frame back lies between 998 and 999
+        {frames(10), 989},        {seconds(2), 939},
+        {frames(239), oldest},    {seconds(60), oldest},  // beyond the history: the oldest
+        {MediaTime::zero(), 999},                         // not greater than zero: the newest
+        {frames(-5), 999},        {MediaTime::invalid(), 999},
     };
     for (const auto& c : byOffset) {
         EXPECT_EQ(numberOf(store.snapshotOffsetFromLatest(c.offset)), c.expected) << c.offset.debugText();

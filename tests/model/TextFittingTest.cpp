@@ -24,9 +24,9 @@ TEST(CueTimingSuffix, Splits) {
         {"Go (f5)", "Go (f5)", ""},        // case-sensitive
         {"Go (Fw:5s)", "Go (Fw:5s)", ""},  // the labelled form needs white space
         {"Go (Fw5)", "Go (Fw5)", ""},
-        {"(F5) Go", "(F5) Go", ""},        // only at the end
+        {"(F5) Go", "(F5) Go", ""},  // only at the end
         {"Go (F5) ", "Go (F5) ", ""},
-        {"Go (F5)\n", "Go", "(F5)"},       // before a final line break, as "$" allows
+        {"Go (F5)\n", "Go", "(F5)"},          // before a final line break, as "$" allows
         {"Go (F\u0665)", "Go", "(F\u0665)"},  // any decimal digit
         {"", "", ""},
     };
@@ -53,8 +53,8 @@ TEST(CueTimingSuffix, Condenses) {
         {"Go 1000%", "Go 1000%", ""},
         {"Go 5s 1000%", "Go 5s 1000%", ""},
         {"Go 5.s", "Go 5.s", ""},
-        {"A\u00a0B\t 5s", "A B", "5s"},        // words joined by single blanks
-        {"Preset (F5)", "Preset", "(F5)"},       // no time word: the base stays as it is
+        {"A\u00a0B\t 5s", "A B", "5s"},     // words joined by single blanks
+        {"Preset (F5)", "Preset", "(F5)"},  // no time word: the base stays as it is
         {"Two  blanks (F5)", "Two  blanks", "(F5)"},
         {"45% 5s", "45%", "5s"},
     };

@@ -51,8 +51,10 @@ QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJ
 // A minimal valid record object with one key changed (or removed when `value` is undefined).
 QByteArray historyWith(const char* key, const QJsonValue& value) {
     QJsonObject object = minimalRecord().toJson();
-    if (value.isUndefined()) object.remove(key);
-    else object.insert(key, value);
+    if (value.isUndefined())
+        object.remove(key);
+    else
+        object.insert(key, value);
     return QJsonDocument(QJsonArray{object}).toJson(QJsonDocument::Compact);
 }
 
@@ -162,9 +164,15 @@ TEST(UploadRecord, MangledHistoriesNeverCrash) {
         for (int i = 0; i < edits; ++i) {
             const int at = random.bounded(static_cast<int>(mangled.size()));
             switch (random.bounded(3)) {
-            case 0: mangled[at] = static_cast<char>(random.bounded(256)); break;
-            case 1: mangled.remove(at, 1 + random.bounded(8)); break;
-            default: mangled.insert(at, "9e99"); break;
+                case 0:
+                    mangled[at] = static_cast<char>(random.bounded(256));
+                    break;
+                case 1:
+                    mangled.remove(at, 1 + random.bounded(8));
+                    break;
+                default:
+                    mangled.insert(at, "9e99");
+                    break;
             }
         }
         const auto decoded = decodeUploadHistory(mangled);
@@ -181,7 +189,7 @@ TEST(UploadRecord, ReferenceDateConversions) {
     EXPECT_EQ(dateFromSecondsSinceReferenceDate(0.0), utc(2001, 1, 1, 0, 0, 0));
     EXPECT_EQ(dateFromSecondsSinceReferenceDate(0.0004), utc(2001, 1, 1, 0, 0, 0));
     EXPECT_EQ(dateFromSecondsSinceReferenceDate(0.0006), utc(2001, 1, 1, 0, 0, 0, 1));
-    for (double refused : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                           std::nan(""), 1e19, -1e19})
+    for (double refused :
+         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan(""), 1e19, -1e19})
         EXPECT_EQ(dateFromSecondsSinceReferenceDate(refused), std::nullopt) << refused;
 }

@@ -24,19 +24,21 @@ TEST(CueText, NormalizedCueNumber) {
         {"  \t\n", ""},
         {"12", "12"},
         {"Q 12.5", "12.5"},
-        {"\u00A0Q3\u2003", "3"},            // no-break and em spaces are white space
+        {"\u00A0Q3\u2003", "3"},                                     // no-break and em spaces are white space
         {QStringLiteral(u"Q\u03015"), QStringLiteral(u"Q\u03015")},  // Q with a combining mark is not Q
         {QStringLiteral(u"Q\u0301"), QStringLiteral(u"Q\u0301")},
-        {"\u200BQ1", "\u200BQ1"},            // a zero-width space is not white space
+        {"\u200BQ1", "\u200BQ1"},  // a zero-width space is not white space
     };
     for (const Pair& row : rows) EXPECT_EQ(normalizedCueNumber(row.input), row.expected) << row.input.toStdString();
 }
 
 TEST(CueText, CueDisplayText) {
-    struct Row { QString number, label, text, expected; };
+    struct Row {
+        QString number, label, text, expected;
+    };
     const Row rows[] = {
         {"5", "Warm", " Go ", "Go"},
-        {"5", "Q5", "", ""},          // the label only repeats the cue number
+        {"5", "Q5", "", ""},  // the label only repeats the cue number
         {"Q5", " q5 ", "  ", ""},
         {"5", "Warm", "", "Warm"},
         {"", "5", "", "5"},
@@ -61,10 +63,12 @@ TEST(CueText, NonEmptyTrimmedAndScenePrefix) {
 }
 
 TEST(CueText, QualifiedCueNumber) {
-    struct Row { QString list, cue, expected; };
+    struct Row {
+        QString list, cue, expected;
+    };
     const Row rows[] = {
-        {"1", "Q3", "3"}, {"", "Q3", "3"}, {" 1 ", "3", "3"}, {"2", "Q3", "2/3"},
-        {" 12 ", " 4.5 ", "12/4.5"}, {"2", "", ""}, {"2", " Q ", "2/Q"}, {"01", "3", "01/3"},
+        {"1", "Q3", "3"}, {"", "Q3", "3"},     {" 1 ", "3", "3"},   {"2", "Q3", "2/3"}, {" 12 ", " 4.5 ", "12/4.5"},
+        {"2", "", ""},    {"2", " Q ", "2/Q"}, {"01", "3", "01/3"},
     };
     for (const Row& row : rows) EXPECT_EQ(qualifiedCueNumber(row.list, row.cue), row.expected);
 }
@@ -80,20 +84,28 @@ TEST(CueText, StripProgressSuffix) {
         {"(45%)", ""},
         {"  Blackout(100%)  ", "Blackout"},
         {"Blackout (45%) more", "Blackout (45%) more"},
-        {"Blackout\u00A045%", "Blackout"},                 // no-break space before the percentage
+        {"Blackout\u00A045%", "Blackout"},                        // no-break space before the percentage
         {QStringLiteral(u"Blackout \u0664\u0665%"), "Blackout"},  // Arabic-Indic digits are digits
         {"Blackout\v45%", "Blackout"},
         {QStringLiteral(u"Blackout\u008545%"), "Blackout"},  // next-line is white space too
-        {QStringLiteral(u"Blackout\u2028" "45%"), "Blackout"},  // so is the line separator
+        {QStringLiteral(u"Blackout\u2028"
+                        "45%"),
+         "Blackout"},  // so is the line separator
         // U+180E is not White_Space (PCRE2's Unicode "\s" still matches it).
-        {QStringLiteral(u"Blackout\u180E" "45%"), QStringLiteral(u"Blackout\u180E" "45%")},
+        {QStringLiteral(u"Blackout\u180E"
+                        "45%"),
+         QStringLiteral(u"Blackout\u180E"
+                        "45%")},
         {"", ""},
     };
     for (const Pair& row : rows) EXPECT_EQ(stripProgressSuffix(row.input), row.expected) << row.input.toStdString();
 }
 
 TEST(CueText, FollowHangSuffix) {
-    struct Row { int32_t follow, hang; QString expected; };
+    struct Row {
+        int32_t follow, hang;
+        QString expected;
+    };
     const Row rows[] = {
         {2000, 0, QStringLiteral(u" >F2.0 \u200B")},
         {1500, -5, QStringLiteral(u" >F1.5 \u200B")},
@@ -112,7 +124,10 @@ TEST(CueText, FollowHangSuffix) {
 }
 
 TEST(CueText, MarkerColorInvisibleTag) {
-    struct Row { MarkerColor named, alias; QString tag; };
+    struct Row {
+        MarkerColor named, alias;
+        QString tag;
+    };
     const Row rows[] = {
         {MarkerColor::red, MarkerColor::r, QStringLiteral(u"\u200B\u200B")},
         {MarkerColor::magenta, MarkerColor::m, QStringLiteral(u"\u200B\u200C")},

@@ -23,12 +23,18 @@ std::string describe(const QList<F::Segment>& segments) {
 }  // namespace
 
 TEST(EosCommandLineFormatter, FormatsModeAndSegments) {
-    struct Row { QString line; Mode mode; QList<F::Segment> segments; };
+    struct Row {
+        QString line;
+        Mode mode;
+        QList<F::Segment> segments;
+    };
     const Row rows[] = {
-        {"LIVE: Cue 5 : Chan 1 At Full #", Mode::live,
+        {"LIVE: Cue 5 : Chan 1 At Full #",
+         Mode::live,
          {{"LIVE: Cue 5 :", Role::primary}, {" Chan 1 At Full ", Role::secondary}, {kDiamond, Role::primary}}},
         {"blind: cue 2 :", Mode::blind, {{"blind: cue 2 :", Role::primary}}},
-        {"BLIND: Error: Invalid Command", Mode::blind,
+        {"BLIND: Error: Invalid Command",
+         Mode::blind,
          {{"BLIND: Error:", Role::primary}, {" Invalid Command", Role::errorSecondary}}},
         {"LIVE: ERROR: x", Mode::live, {{"LIVE: ERROR:", Role::primary}, {" x", Role::secondary}}},
         {"#", Mode::other, {{kDiamond, Role::primary}}},
@@ -36,7 +42,9 @@ TEST(EosCommandLineFormatter, FormatsModeAndSegments) {
         {"", Mode::other, {}},
         {"Chan 1 ##", Mode::other, {{"Chan 1 #", Role::primary}, {kDiamond, Role::primary}}},
         {" LIVE: Cue 1", Mode::other, {{" LIVE: Cue 1", Role::primary}}},
-        {"Live:Cue:1:2 #", Mode::live, {{"Live:Cue:", Role::primary}, {"1:2 ", Role::secondary}, {kDiamond, Role::primary}}},
+        {"Live:Cue:1:2 #",
+         Mode::live,
+         {{"Live:Cue:", Role::primary}, {"1:2 ", Role::secondary}, {kDiamond, Role::primary}}},
         {"LIVE: a : #", Mode::live, {{"LIVE: a :", Role::primary}, {" ", Role::secondary}, {kDiamond, Role::primary}}},
         {"LIVE: a :#", Mode::live, {{"LIVE: a :", Role::primary}, {kDiamond, Role::primary}}},
         // The error test looks at the whole line, also the primary part.
@@ -44,10 +52,12 @@ TEST(EosCommandLineFormatter, FormatsModeAndSegments) {
         // Upper-casing follows Unicode: dotless i becomes I.
         {QStringLiteral(u"l\u0131ve: x"), Mode::live, {{QStringLiteral(u"l\u0131ve: x"), Role::primary}}},
         // A colon with a combining mark is not a colon, and "#" with one is no terminator.
-        {QStringLiteral(u"LIVE:\u0301 a : b :c"), Mode::other,
+        {QStringLiteral(u"LIVE:\u0301 a : b :c"),
+         Mode::other,
          {{QStringLiteral(u"LIVE:\u0301 a : b :"), Role::primary}, {"c", Role::secondary}}},
         {QStringLiteral(u"LIVE: a #\u20E3"), Mode::live, {{QStringLiteral(u"LIVE: a #\u20E3"), Role::primary}}},
-        {QStringLiteral(u"LIVE: a : Error:\u0301 x"), Mode::live,
+        {QStringLiteral(u"LIVE: a : Error:\u0301 x"),
+         Mode::live,
          {{"LIVE: a :", Role::primary}, {QStringLiteral(u" Error:\u0301 x"), Role::secondary}}},
     };
     for (const Row& row : rows) {

@@ -46,8 +46,9 @@ TEST(ChapterTitle, CleansCueTexts) {
         {QStringLiteral("5 Blackout 1000%"), QStringLiteral("5"), QStringLiteral("Blackout 1000%")},
         {QStringLiteral("5 Fade 2.5s 3s"), QStringLiteral("5"), QStringLiteral("Fade 2.5s")},
         {QStringLiteral("5 Fade\t3s\n"), QStringLiteral("5"), QStringLiteral("Fade")},
-        {QStringLiteral("5 Fade\u00A03s"), QStringLiteral("5"), QStringLiteral("Fade")},  // no-break space is white space
-        {QStringLiteral("5 12.5s"), QStringLiteral("5"), QString()},  // a bare duration
+        {QStringLiteral("5 Fade\u00A03s"), QStringLiteral("5"),
+         QStringLiteral("Fade")},                                             // no-break space is white space
+        {QStringLiteral("5 12.5s"), QStringLiteral("5"), QString()},          // a bare duration
         {QStringLiteral("5 3S"), QStringLiteral("5"), QStringLiteral("3S")},  // the unit is a lower-case s
         {QStringLiteral("Q12.5 - Snow"), QStringLiteral("12.5"), QStringLiteral("Snow")},
         {QStringLiteral("  "), QStringLiteral("5"), QString()},
@@ -91,14 +92,17 @@ TEST(MarkerChapterText, MarkerColorCodes) {
         ASSERT_EQ(code.size(), 1) << colour.rawValue().toStdString();
         // The one-letter case is its own code; a named colour has its alias's letter.
         EXPECT_EQ(MarkerColor::fromRawValue(code)->color(), colour.color()) << colour.rawValue().toStdString();
-        if (colour.rawValue().size() == 1) EXPECT_EQ(code, colour.rawValue());
-        else EXPECT_EQ(code, colour.rawValue().left(1));
+        if (colour.rawValue().size() == 1)
+            EXPECT_EQ(code, colour.rawValue());
+        else
+            EXPECT_EQ(code, colour.rawValue().left(1));
     }
     EXPECT_EQ(markerColorCode(std::nullopt), QString());
 }
 
 TEST(MarkerChapterText, MarkerEvent) {
-    const auto event = markerTimelineEvent(QStringLiteral("  "), QStringLiteral(" Q12 "), QStringLiteral(" \n "), std::nullopt);
+    const auto event =
+        markerTimelineEvent(QStringLiteral("  "), QStringLiteral(" Q12 "), QStringLiteral(" \n "), std::nullopt);
     EXPECT_EQ(event.eventType, RecordingTimelineMetadataEventType::mark);
     EXPECT_EQ(event.cueList, QStringLiteral("1"));
     EXPECT_EQ(event.cueNumber, QStringLiteral("12"));
@@ -151,8 +155,8 @@ TEST(MarkerChapterText, CueStateLookUps) {
         int32_t follow, hang;
         const char* code;
     };
-    const Row rows[] = {{2000, 0, "f"}, {2000, -1, "f"}, {0, 500, "h"}, {-1, 2000, "h"},
-                        {1000, 1000, ""}, {0, 0, ""}, {-5, -5, ""}};
+    const Row rows[] = {{2000, 0, "f"},   {2000, -1, "f"}, {0, 500, "h"}, {-1, 2000, "h"},
+                        {1000, 1000, ""}, {0, 0, ""},      {-5, -5, ""}};
     for (const auto& row : rows) {
         const auto s = statesWith(QStringLiteral("1"), QStringLiteral("5"), row.follow, row.hang);
         EXPECT_EQ(followHangCode(QStringLiteral("1"), QStringLiteral("5"), s), QLatin1String(row.code))
@@ -172,7 +176,7 @@ TEST(MarkerChapterText, ChapterTime) {
         {MediaTime(37255, 10), "01:02:05.50"},
         {MediaTime(90000, 1), "25:00:00.00"},
         {MediaTime(360000001, 1), "100000:00:01.00"},  // hours are not wrapped
-        {MediaTime(1999, 1000), "00:00:01.99"},  // hundredths are truncated
+        {MediaTime(1999, 1000), "00:00:01.99"},        // hundredths are truncated
         {MediaTime(-1, 1), "00:00:00.00"},
         {MediaTime::invalid(), "00:00:00.00"},
         {MediaTime::indefinite(), "00:00:00.00"},
@@ -187,7 +191,8 @@ TEST(MarkerChapterText, ChapterTime) {
 }
 
 TEST(MarkerChapterText, JsonForm) {
-    auto marker = markerTimelineEvent(QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("Marker"), MarkerColor::r);
+    auto marker =
+        markerTimelineEvent(QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("Marker"), MarkerColor::r);
     EXPECT_EQ(jsonData(marker), QByteArray(R"([3,"1","12","r","Marker",0,"",""])"));
 
     // Every kind writes its code first and the cue time as a number, in field order.

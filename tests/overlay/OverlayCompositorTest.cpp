@@ -26,7 +26,9 @@ struct Image {
     std::vector<uint8_t> bytes;
 
     Image(int w, int h, int rowBytes = 0)
-        : width(w), height(h), stride(rowBytes ? rowBytes : w * 4),
+        : width(w),
+          height(h),
+          stride(rowBytes ? rowBytes : w * 4),
           bytes(static_cast<size_t>(stride) * h + 8, kPadding) {}
 
     uint8_t* at(int x, int y) { return bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4; }
@@ -86,9 +88,12 @@ std::vector<CompositeKernel> allKernels() {
 
 const char* kernelName(CompositeKernel k) {
     switch (k) {
-    case CompositeKernel::scalar: return "scalar";
-    case CompositeKernel::sse2: return "sse2";
-    case CompositeKernel::avx2: return "avx2";
+        case CompositeKernel::scalar:
+            return "scalar";
+        case CompositeKernel::sse2:
+            return "sse2";
+        case CompositeKernel::avx2:
+            return "avx2";
     }
     return "?";
 }
@@ -325,8 +330,8 @@ TEST(OverlayCompositorTest, SimdKernelsMatchTheScalarKernelBitForBit) {
                 };
                 for (const Geometry g : {Geometry{w, h}, Geometry{2 * w + 1, 2 * h + 3}, Geometry{w / 2 + 1, h / 2 + 1},
                                          Geometry{w + 1, h}, Geometry{1, 1}}) {
-                    SCOPED_TRACE(testing::Message() << "dest " << w << "x" << h << " +" << extra << " from " << g.sw
-                                                    << "x" << g.sh);
+                    SCOPED_TRACE(testing::Message()
+                                 << "dest " << w << "x" << h << " +" << extra << " from " << g.sw << "x" << g.sh);
                     Image source(g.sw, g.sh, g.sw * 4 + extra), overlay(w, h, w * 4 + (extra ? 7 - extra % 4 : 0));
                     randomSource(source, rng);
                     randomOverlay(overlay, rng);
@@ -361,8 +366,7 @@ TEST(OverlayCompositorTest, CreateGivesTheBestKernelAndConcurrentScaledCallsAgre
         ASSERT_TRUE(single->composite(source.view(), overlay.view(), expected.mutableView()));
         *ok = true;
         for (int i = 0; i < 300 && *ok; ++i) {
-            if (!compositor->composite(source.view(), overlay.view(), out.mutableView()) ||
-                out.bytes != expected.bytes)
+            if (!compositor->composite(source.view(), overlay.view(), out.mutableView()) || out.bytes != expected.bytes)
                 *ok = false;
             if (i % 50 == 0) compositor->flushCache();
         }

@@ -15,9 +15,7 @@ CueListCurrentCueState cueState(const QString& list, const QString& cue, const Q
 
 }  // namespace
 
-QDateTime fixtureNow() {
-    return QDateTime(QDate(2025, 3, 1), QTime(20, 0, 0), Qt::UTC);
-}
+QDateTime fixtureNow() { return QDateTime(QDate(2025, 3, 1), QTime(20, 0, 0), Qt::UTC); }
 
 OverlaySnapshot baseSnapshot() {
     OverlaySnapshot s = OverlaySnapshot::placeholder();

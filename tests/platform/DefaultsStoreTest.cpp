@@ -30,7 +30,8 @@ QString shellQuote(const QString& text) {
 // jq's view of one member: its JSON type name.
 QString jqType(const QString& file, const QString& key) {
     QByteArray out;
-    const int code = test::runCommand(QStringLiteral("jq -r --arg k %1 '.[$k] | type' %2").arg(shellQuote(key), shellQuote(file)), &out);
+    const int code = test::runCommand(
+        QStringLiteral("jq -r --arg k %1 '.[$k] | type' %2").arg(shellQuote(key), shellQuote(file)), &out);
     if (code != 0) return QStringLiteral("jq failed");
     return QString::fromUtf8(out).trimmed();
 }
@@ -74,8 +75,9 @@ QVariantMap sampleValues() {
         {QStringLiteral("emptyText"), QString()},
         {QStringLiteral("names"), QStringList{QStringLiteral("a"), QStringLiteral("b c")}},
         {QStringLiteral("emptyList"), QVariantList()},
-        {QStringLiteral("mixed"), QVariantList{1, 2.5, 4.0, QStringLiteral("x"), false, kBinary,
-                                               QVariantList{QStringLiteral("deep")}, QVariantMap{{QStringLiteral("k"), 1}}}},
+        {QStringLiteral("mixed"),
+         QVariantList{1, 2.5, 4.0, QStringLiteral("x"), false, kBinary, QVariantList{QStringLiteral("deep")},
+                      QVariantMap{{QStringLiteral("k"), 1}}}},
         {QStringLiteral("dictionary"), nested},
         {QStringLiteral("emptyDictionary"), QVariantMap()},
         {QStringLiteral("data"), kBinary},
@@ -94,7 +96,8 @@ void expectSameKindAndValue(const QVariant& actual, const QVariant& expected, co
     if (expected.typeId() == QMetaType::QVariantList) {
         const QVariantList a = actual.toList(), e = expected.toList();
         ASSERT_EQ(a.size(), e.size());
-        for (qsizetype i = 0; i < a.size(); ++i) expectSameKindAndValue(a[i], e[i], where + QStringLiteral("[%1]").arg(i));
+        for (qsizetype i = 0; i < a.size(); ++i)
+            expectSameKindAndValue(a[i], e[i], where + QStringLiteral("[%1]").arg(i));
     } else if (expected.typeId() == QMetaType::QVariantMap) {
         const QVariantMap a = actual.toMap(), e = expected.toMap();
         ASSERT_EQ(a.keys(), e.keys());
@@ -118,7 +121,8 @@ TEST_F(DefaultsStoreTest, ValuesKeepTheirKindsAcrossAReload) {
         }
         // The writing instance already answers in the canonical kinds.
         for (auto it = values.begin(); it != values.end(); ++it) {
-            expectSameKindAndValue(store.value(it.key()), canonicalOf(it.value()), QStringLiteral("writer ") + it.key());
+            expectSameKindAndValue(store.value(it.key()), canonicalOf(it.value()),
+                                   QStringLiteral("writer ") + it.key());
         }
     }
 
@@ -144,10 +148,12 @@ TEST_F(DefaultsStoreTest, ValuesKeepTheirKindsAcrossAReload) {
         DefaultsStore reloaded(file);
         EXPECT_EQ(reloaded.allKeys().size(), values.size());
         for (auto it = values.begin(); it != values.end(); ++it) {
-            expectSameKindAndValue(reloaded.value(it.key()), canonicalOf(it.value()), file + QLatin1Char(' ') + it.key());
+            expectSameKindAndValue(reloaded.value(it.key()), canonicalOf(it.value()),
+                                   file + QLatin1Char(' ') + it.key());
         }
         EXPECT_EQ(reloaded.dataValue(QStringLiteral("data")), kBinary);
-        EXPECT_EQ(reloaded.stringListValue(QStringLiteral("names")), (QStringList{QStringLiteral("a"), QStringLiteral("b c")}));
+        EXPECT_EQ(reloaded.stringListValue(QStringLiteral("names")),
+                  (QStringList{QStringLiteral("a"), QStringLiteral("b c")}));
         EXPECT_EQ(reloaded.int64Value(QStringLiteral("int64Min")), std::numeric_limits<int64_t>::min());
     }
 }
@@ -171,15 +177,15 @@ TEST_F(DefaultsStoreTest, TypedReadsRefuseStoredValuesOfAnotherKind) {
     };
     const Row rows[] = {
         // key        bool   int    double string strList list   map    data
-        {"bool",      true,  false, false, false, false,  false, false, false},
-        {"int",       false, true,  true,  false, false,  false, false, false},
-        {"double",    false, false, true,  false, false,  false, false, false},
-        {"string",    false, false, false, true,  false,  false, false, false},
-        {"strings",   false, false, false, false, true,   true,  false, false},
-        {"mixed",     false, false, false, false, false,  true,  false, false},
-        {"map",       false, false, false, false, false,  false, true,  false},
-        {"data",      false, false, false, false, false,  false, false, true},
-        {"absent",    false, false, false, false, false,  false, false, false},
+        {"bool", true, false, false, false, false, false, false, false},
+        {"int", false, true, true, false, false, false, false, false},
+        {"double", false, false, true, false, false, false, false, false},
+        {"string", false, false, false, true, false, false, false, false},
+        {"strings", false, false, false, false, true, true, false, false},
+        {"mixed", false, false, false, false, false, true, false, false},
+        {"map", false, false, false, false, false, false, true, false},
+        {"data", false, false, false, false, false, false, false, true},
+        {"absent", false, false, false, false, false, false, false, false},
     };
     for (DefaultsStore* s : {&store, &reloaded}) {
         for (const Row& row : rows) {
@@ -242,7 +248,7 @@ TEST_F(DefaultsStoreTest, MalformedFileLoadsEmptyAndIsKeptAsideBeforeTheFirstWri
         EXPECT_TRUE(store.allKeys().isEmpty());
         EXPECT_FALSE(store.stringValue(QStringLiteral("eosHost")).has_value());
         EXPECT_TRUE(store.remove(QStringLiteral("eosHost")));  // absent: nothing written
-        EXPECT_EQ(readFile(path()), garbage);                 // reading leaves it alone
+        EXPECT_EQ(readFile(path()), garbage);                  // reading leaves it alone
         EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".corrupt")));
 
         ASSERT_TRUE(store.setValue(QStringLiteral("qlabPort"), 53000));

@@ -34,27 +34,43 @@ TEST(LanAddressTest, PreferredAddressTable) {
         std::optional<QString> expected;
     };
     const Row rows[] = {
-        {"console on en5's subnet, blanks around it", kMac, QStringLiteral(" 10.0.0.20 "), kEn0, QStringLiteral("10.0.0.5")},
+        {"console on en5's subnet, blanks around it", kMac, QStringLiteral(" 10.0.0.20 "), kEn0,
+         QStringLiteral("10.0.0.5")},
         {"console on en0's subnet", kMac, QStringLiteral("192.168.1.99"), kEn0, QStringLiteral("192.168.1.10")},
         {"no console: another en interface first", kMac, std::nullopt, kEn0, QStringLiteral("10.0.0.5")},
         {"console is a name: no subnet step", kMac, QStringLiteral("console.local"), kEn0, QStringLiteral("10.0.0.5")},
         {"only loopback and en0", {kMac[0], kMac[1]}, std::nullopt, kEn0, QStringLiteral("192.168.1.10")},
         {"only loopback", {kMac[0]}, std::nullopt, kEn0, std::nullopt},
-        {"bridge only when no en candidate", {entry("br0", "172.17.0.1", QStringLiteral("255.255.0.0")), kMac[1]},
-         std::nullopt, kEn0, QStringLiteral("192.168.1.10")},
-        {"bridge as the only candidate", {kMac[0], entry("tun0", "10.8.0.2")}, std::nullopt, kEn0,
+        {"bridge only when no en candidate",
+         {entry("br0", "172.17.0.1", QStringLiteral("255.255.0.0")), kMac[1]},
+         std::nullopt,
+         kEn0,
+         QStringLiteral("192.168.1.10")},
+        {"bridge as the only candidate",
+         {kMac[0], entry("tun0", "10.8.0.2")},
+         std::nullopt,
+         kEn0,
          QStringLiteral("10.8.0.2")},
         {"a candidate without a mask never matches the console",
-         {entry("en3", "10.0.0.7"), kMac[1]}, QStringLiteral("10.0.0.20"), kEn0, QStringLiteral("10.0.0.7")},
+         {entry("en3", "10.0.0.7"), kMac[1]},
+         QStringLiteral("10.0.0.20"),
+         kEn0,
+         QStringLiteral("10.0.0.7")},
         // Linux: the default route's interface plays en0; predictable
         // Ethernet names begin "en".
         {"linux: other ethernet before the default route's interface",
-         {entry("lo", "127.0.0.1", QStringLiteral("255.0.0.0")), entry("wlp2s0", "192.168.1.30", QStringLiteral("255.255.255.0")),
+         {entry("lo", "127.0.0.1", QStringLiteral("255.0.0.0")),
+          entry("wlp2s0", "192.168.1.30", QStringLiteral("255.255.255.0")),
           entry("enp3s0", "10.1.0.4", QStringLiteral("255.255.0.0"))},
-         std::nullopt, QStringLiteral("wlp2s0"), QStringLiteral("10.1.0.4")},
+         std::nullopt,
+         QStringLiteral("wlp2s0"),
+         QStringLiteral("10.1.0.4")},
         {"linux: default route's interface over a bridge",
-         {entry("docker0", "172.17.0.1", QStringLiteral("255.255.0.0")), entry("eth0", "192.168.1.30", QStringLiteral("255.255.255.0"))},
-         std::nullopt, QStringLiteral("eth0"), QStringLiteral("192.168.1.30")},
+         {entry("docker0", "172.17.0.1", QStringLiteral("255.255.0.0")),
+          entry("eth0", "192.168.1.30", QStringLiteral("255.255.255.0"))},
+         std::nullopt,
+         QStringLiteral("eth0"),
+         QStringLiteral("192.168.1.30")},
         {"no primary interface known", kMac, std::nullopt, std::nullopt, QStringLiteral("192.168.1.10")},
     };
     for (const Row& row : rows) {
@@ -92,7 +108,8 @@ TEST(LanAddressTest, SystemListHasLoopback) {
 
 TEST(NetworkPathTest, SatisfiedOnlyByAnUpNonLoopbackIPv4Interface) {
     using E = NetworkInterfaceEntry;
-    const NetworkPath loopbackOnly = networkPathFrom({E{"lo", true, true, AF_INET}, E{"lo", true, true, AF_INET6}}, true);
+    const NetworkPath loopbackOnly =
+        networkPathFrom({E{"lo", true, true, AF_INET}, E{"lo", true, true, AF_INET6}}, true);
     EXPECT_FALSE(loopbackOnly.isSatisfied());
     EXPECT_FALSE(loopbackOnly.supportsDNS);
     EXPECT_TRUE(loopbackOnly.interfaceNames.isEmpty());
@@ -104,10 +121,10 @@ TEST(NetworkPathTest, SatisfiedOnlyByAnUpNonLoopbackIPv4Interface) {
     const NetworkPath down = networkPathFrom({E{"eth0", false, false, AF_INET}}, true);
     EXPECT_FALSE(down.isSatisfied());
 
-    const NetworkPath up = networkPathFrom(
-        {E{"lo", true, true, AF_INET}, E{"eth0", true, false, 17}, E{"eth0", true, false, AF_INET},
-         E{"eth0", true, false, AF_INET6}, E{"wlan0", true, false, AF_INET}},
-        false);
+    const NetworkPath up =
+        networkPathFrom({E{"lo", true, true, AF_INET}, E{"eth0", true, false, 17}, E{"eth0", true, false, AF_INET},
+                         E{"eth0", true, false, AF_INET6}, E{"wlan0", true, false, AF_INET}},
+                        false);
     EXPECT_TRUE(up.isSatisfied());
     EXPECT_EQ(up.interfaceNames, (QStringList{"eth0", "wlan0"}));
     EXPECT_TRUE(up.supportsIPv4);

@@ -29,14 +29,14 @@ TEST(MediaTime, ConvertScaleRoundsHalfAwayFromZero) {
         int64_t expected;
     };
     const Row rows[] = {
-        {1, 2, 1, 1},            // 0.5 -> 1
-        {-1, 2, 1, -1},          // -0.5 -> -1
-        {3, 2, 1, 2},            // 1.5 -> 2
-        {-3, 2, 1, -2},          // -1.5 -> -2
-        {4, 10, 1, 0},           // 0.4 -> 0
-        {-4, 10, 1, 0},          // -0.4 -> 0
-        {6, 10, 1, 1},           // 0.6 -> 1
-        {5, 6000, 600, 1},       // exactly half a tick at 600
+        {1, 2, 1, 1},       // 0.5 -> 1
+        {-1, 2, 1, -1},     // -0.5 -> -1
+        {3, 2, 1, 2},       // 1.5 -> 2
+        {-3, 2, 1, -2},     // -1.5 -> -2
+        {4, 10, 1, 0},      // 0.4 -> 0
+        {-4, 10, 1, 0},     // -0.4 -> 0
+        {6, 10, 1, 1},      // 0.6 -> 1
+        {5, 6000, 600, 1},  // exactly half a tick at 600
         {-5, 6000, 600, -1},
         {833333, kNano, 600, 0},  // 0.4999998 ticks
         {833334, kNano, 600, 1},  // 0.5000004 ticks
@@ -60,8 +60,7 @@ TEST(MediaTime, ConvertScaleOverflowIsInfiniteNotSaturated) {
     // 10^16 ticks at 600 are 1.67e13 s: at 1e9 the value does not fit 64 bits.
     const MediaTime big(10'000'000'000'000'000, 600);
     EXPECT_EQ(big.convertScale(kNano).kind(), MediaTime::Kind::positiveInfinity);
-    EXPECT_EQ(MediaTime(-10'000'000'000'000'000, 600).convertScale(kNano).kind(),
-              MediaTime::Kind::negativeInfinity);
+    EXPECT_EQ(MediaTime(-10'000'000'000'000'000, 600).convertScale(kNano).kind(), MediaTime::Kind::negativeInfinity);
 }
 
 TEST(MediaTime, FromSecondsRoundsHalfAwayFromZero) {
@@ -126,8 +125,8 @@ TEST(MediaTime, NonNumericArithmetic) {
 
 TEST(MediaTime, ComparisonAcrossTimescalesDoesNotOverflow) {
     // Cross products of these exceed 64 bits.
-    const MediaTime nanoMax(kMax, kNano);                  // about 9.2e9 s
-    const MediaTime ticks(kMax / 600, 600);                // about 1.5e16 s
+    const MediaTime nanoMax(kMax, kNano);    // about 9.2e9 s
+    const MediaTime ticks(kMax / 600, 600);  // about 1.5e16 s
     const MediaTime justBelow(kMax / 600 - 1, 600);
     EXPECT_LT(nanoMax, ticks);
     EXPECT_GT(ticks, justBelow);
@@ -140,9 +139,9 @@ TEST(MediaTime, ComparisonAcrossTimescalesDoesNotOverflow) {
 }
 
 TEST(MediaTime, OrderOfKinds) {
-    const MediaTime ordered[] = {MediaTime::invalid(), MediaTime::negativeInfinity(), MediaTime(kMin, 1),
-                                 MediaTime(0, 600), MediaTime(kMax, 1), MediaTime::positiveInfinity(),
-                                 MediaTime::indefinite()};
+    const MediaTime ordered[] = {
+        MediaTime::invalid(), MediaTime::negativeInfinity(), MediaTime(kMin, 1),     MediaTime(0, 600),
+        MediaTime(kMax, 1),   MediaTime::positiveInfinity(), MediaTime::indefinite()};
     for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
         SCOPED_TRACE(ordered[i].debugText() + " < " + ordered[i + 1].debugText());
         EXPECT_LT(ordered[i], ordered[i + 1]);

@@ -37,8 +37,8 @@ TEST(OscEncoder, MessagesByteExact) {
     // The two examples of the OSC 1.0 text.
     EXPECT_EQ(encoded(OscMessage{"/oscillator/4/frequency", {440.0f}}),
               hex({"2f6f7363 696c6c61 746f722f 342f6672 65717565 6e637900",  // address, NUL, no pad (24 bytes)
-                   "2c660000",                                              // ",f" NUL pad
-                   "43dc0000"}));                                           // 440.0f
+                   "2c660000",                                               // ",f" NUL pad
+                   "43dc0000"}));                                            // 440.0f
     EXPECT_EQ(encoded(OscMessage{"/foo", {int32_t{1000}, int32_t{-1}, "hello", 1.234f, 5.678f}}),
               hex({"2f666f6f 00000000",  // "/foo", NUL, 3 pad
                    "2c696973 66660000",  // ",iisff", NUL, 1 pad
@@ -54,8 +54,8 @@ TEST(OscEncoder, MessagesByteExact) {
 
     const QByteArray blob = QByteArray::fromHex("aabbccddee");
     EXPECT_EQ(encoded(OscMessage{"/all",
-                                 {int32_t{-2}, int64_t{0x0102030405060708}, 1.5f, -2.25, OscTimeTag{0x180000000},
-                                  "hi", OscSymbol{"sym"}, true, false, OscNil{}, OscImpulse{}, blob,
+                                 {int32_t{-2}, int64_t{0x0102030405060708}, 1.5f, -2.25, OscTimeTag{0x180000000}, "hi",
+                                  OscSymbol{"sym"}, true, false, OscNil{}, OscImpulse{}, blob,
                                   OscMidi{1, 0x90, 60, 127}, OscChar{U'x'}}}),
               hex({"2f616c6c 00000000",                    // "/all", NUL, 3 pad
                    "2c696866 64747353 54464e49 626d6300",  // ",ihfdtsSTFNIbmc", NUL, no pad
@@ -73,27 +73,26 @@ TEST(OscEncoder, MessagesByteExact) {
                    "00000078"}));                          // c 'x' as 32 bits
 
     EXPECT_EQ(encoded(OscMessage{"/s", {"abcd", QByteArray("1234"), QByteArray()}}),
-              hex({"2f730000",            // "/s"
-                   "2c736262 00000000",   // ",sbb", NUL, 3 pad
-                   "61626364 00000000",   // "abcd": a full word of NULs after 4 bytes
-                   "00000004 31323334",   // blob of 4: no pad
-                   "00000000"}));         // empty blob: size only
+              hex({"2f730000",           // "/s"
+                   "2c736262 00000000",  // ",sbb", NUL, 3 pad
+                   "61626364 00000000",  // "abcd": a full word of NULs after 4 bytes
+                   "00000004 31323334",  // blob of 4: no pad
+                   "00000000"}));        // empty blob: size only
 }
 
 TEST(OscEncoder, BundlesByteExact) {
     const OscBundle bundle{0x100000000,
-                           {OscMessage{"/a", {int32_t{1}}},
-                            OscBundle{kImmediateTimeTag, {OscMessage{"/b", {}}}}}};
+                           {OscMessage{"/a", {int32_t{1}}}, OscBundle{kImmediateTimeTag, {OscMessage{"/b", {}}}}}};
     EXPECT_EQ(encoded(bundle),
-              hex({"2362756e 646c6500",  // "#bundle" NUL
-                   "00000001 00000000",  // time tag
-                   "0000000c",           // element 1 size 12
+              hex({"2362756e 646c6500",           // "#bundle" NUL
+                   "00000001 00000000",           // time tag
+                   "0000000c",                    // element 1 size 12
                    "2f610000 2c690000 00000001",  // "/a" ,i 1
-                   "0000001c",           // element 2 size 28
-                   "2362756e 646c6500",  // nested "#bundle" NUL
-                   "00000000 00000001",  // nested time tag: immediate
-                   "00000008",           // its element size 8
-                   "2f620000 2c000000"}));  // "/b" ,
+                   "0000001c",                    // element 2 size 28
+                   "2362756e 646c6500",           // nested "#bundle" NUL
+                   "00000000 00000001",           // nested time tag: immediate
+                   "00000008",                    // its element size 8
+                   "2f620000 2c000000"}));        // "/b" ,
     EXPECT_EQ(encoded(OscBundle{kImmediateTimeTag, {}}),
               hex({"2362756e 646c6500", "00000000 00000001"}));  // header only
 }
@@ -109,8 +108,7 @@ TEST(OscEncoder, RefusesWhatCannotBeEncoded) {
         {"address without slash", OscMessage{"a/b", {}}, OscErrorCode::badAddress},
         {"NUL in address", OscMessage{QString::fromUtf16(u"/a\u0000b", 4), {}}, OscErrorCode::badAddress},
         {"NUL in string", OscMessage{"/a", {QString::fromUtf16(u"x\u0000", 2)}}, OscErrorCode::stringHasNul},
-        {"NUL in symbol", OscMessage{"/a", {OscSymbol{QString::fromUtf16(u"\u0000", 1)}}},
-         OscErrorCode::stringHasNul},
+        {"NUL in symbol", OscMessage{"/a", {OscSymbol{QString::fromUtf16(u"\u0000", 1)}}}, OscErrorCode::stringHasNul},
         {"bad message inside bundle", OscBundle{1, {OscMessage{"nope", {}}}}, OscErrorCode::badAddress},
         {"nesting beyond the bound", nestedBundles(kMaxBundleDepth + 1), OscErrorCode::nestingTooDeep},
     };
@@ -162,8 +160,8 @@ TEST(OscDecoder, StrictTable) {
         {"blob beyond the end", hex({"2f610000 2c620000 00000008 01020304"}), OscErrorCode::truncated, 8, 'b'},
         {"negative blob size", hex({"2f610000 2c620000 80000000"}), OscErrorCode::badBlobSize, 8, 'b'},
         {"non-zero blob padding", hex({"2f610000 2c620000 00000001 01000001"}), OscErrorCode::badPadding, 15},
-        {"bytes after the last argument", hex({"2f610000 2c690000 00000001 00000000"}),
-         OscErrorCode::trailingBytes, 12},
+        {"bytes after the last argument", hex({"2f610000 2c690000 00000001 00000000"}), OscErrorCode::trailingBytes,
+         12},
         {"bundle without time tag", hex({"2362756e646c6500"}), OscErrorCode::truncated, 8},
         {"empty bundle", hex({header}), std::nullopt},
         {"misspelt bundle tag", hex({"2362756e646c6600 0000000000000001"}), OscErrorCode::notAPacket, 0},
@@ -171,10 +169,10 @@ TEST(OscDecoder, StrictTable) {
         {"element size 0", hex({header, "00000000"}), OscErrorCode::badElementSize, 16},
         {"element beyond the end", hex({header, "0000000c 2f610000 2c000000"}), OscErrorCode::badElementSize, 16},
         {"element size negative", hex({header, "ffffffff 2f610000"}), OscErrorCode::badElementSize, 16},
-        {"element size not a multiple of 4", hex({header, "00000006 2f610000 2c000000"}),
-         OscErrorCode::badAlignment, 16},
-        {"element neither message nor bundle", hex({header, "00000008 78797a00 2c000000"}),
-         OscErrorCode::notAPacket, 20},
+        {"element size not a multiple of 4", hex({header, "00000006 2f610000 2c000000"}), OscErrorCode::badAlignment,
+         16},
+        {"element neither message nor bundle", hex({header, "00000008 78797a00 2c000000"}), OscErrorCode::notAPacket,
+         20},
         {"bad element: offset within the bundle", hex({header, "00000008 2f610000 2c720000"}),
          OscErrorCode::unknownTypeTag, 28, 'r'},
         {"good element, then size 0", hex({header, "00000008 2f610000 2c000000 00000000"}),
@@ -223,18 +221,42 @@ TEST(OscDecoder, ValuesAndKinds) {
 
 TEST(OscCodec, EveryTagRoundTrips) {
     const std::vector<OscArgument> values = {
-        int32_t{0}, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-        0.0f, -0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+        int32_t{0},
+        std::numeric_limits<int32_t>::min(),
+        std::numeric_limits<int32_t>::max(),
+        0.0f,
+        -0.0f,
+        std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(),
         std::numeric_limits<float>::denorm_min(),
-        std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
-        -1e300, std::numeric_limits<double>::quiet_NaN(),
-        OscTimeTag{0}, OscTimeTag{kImmediateTimeTag}, OscTimeTag{~uint64_t{0}},
-        "", "abc", "abcd", QString::fromUtf8("é€😀"), QString::fromUtf16(u"\uFEFFbom"),
-        OscSymbol{""}, OscSymbol{"symbol"},
-        true, false, OscNil{}, OscImpulse{},
-        QByteArray(), QByteArray("\x00", 1), QByteArray("\xff\x00\x01", 3), QByteArray(4, 'x'), QByteArray(5, 'y'),
-        OscMidi{0, 0xf8, 0, 0}, OscMidi{255, 255, 255, 255},
-        OscChar{U'x'}, OscChar{0}, OscChar{0xffffffff},
+        std::numeric_limits<int64_t>::min(),
+        std::numeric_limits<int64_t>::max(),
+        -1e300,
+        std::numeric_limits<double>::quiet_NaN(),
+        OscTimeTag{0},
+        OscTimeTag{kImmediateTimeTag},
+        OscTimeTag{~uint64_t{0}},
+        "",
+        "abc",
+        "abcd",
+        QString::fromUtf8("é€😀"),
+        QString::fromUtf16(u"\uFEFFbom"),
+        OscSymbol{""},
+        OscSymbol{"symbol"},
+        true,
+        false,
+        OscNil{},
+        OscImpulse{},
+        QByteArray(),
+        QByteArray("\x00", 1),
+        QByteArray("\xff\x00\x01", 3),
+        QByteArray(4, 'x'),
+        QByteArray(5, 'y'),
+        OscMidi{0, 0xf8, 0, 0},
+        OscMidi{255, 255, 255, 255},
+        OscChar{U'x'},
+        OscChar{0},
+        OscChar{0xffffffff},
     };
     // One message holding all values, and one message per value (each alignment).
     std::vector<OscMessage> messages = {OscMessage{"/every/tag", values}};
@@ -256,11 +278,11 @@ TEST(OscCodec, EveryTagRoundTrips) {
 }
 
 TEST(OscCodec, BundlesNestAndFlatten) {
-    const OscBundle outer{100,
-                          {OscMessage{"/one", {int32_t{1}}},
-                           OscBundle{200, {OscMessage{"/two", {}}, OscBundle{300, {}},
-                                           OscBundle{400, {OscMessage{"/three", {"x"}}}}}},
-                           OscMessage{"/four", {}}}};
+    const OscBundle outer{
+        100,
+        {OscMessage{"/one", {int32_t{1}}},
+         OscBundle{200, {OscMessage{"/two", {}}, OscBundle{300, {}}, OscBundle{400, {OscMessage{"/three", {"x"}}}}}},
+         OscMessage{"/four", {}}}};
     auto bytes = encodeBundle(outer);
     ASSERT_TRUE(bytes.ok());
     auto back = decodePacket(*bytes);

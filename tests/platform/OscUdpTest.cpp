@@ -164,7 +164,8 @@ TEST(OscUdp, ManyQueuedDatagramsAreAllDelivered) {
     constexpr int count = 150;  // several read batches, within the default receive buffer
     for (int k = 0; k < count; ++k)
         raw.writeDatagram(*encodeMessage(OscMessage{"/n", {int32_t{k}}}), QHostAddress::LocalHost, port);
-    ASSERT_TRUE(inbox.waitFor(count)) << inbox.items.size() << " received, dropped " << server.droppedUndecodableCount();
+    ASSERT_TRUE(inbox.waitFor(count)) << inbox.items.size() << " received, dropped "
+                                      << server.droppedUndecodableCount();
     for (int k = 0; k < count; ++k) EXPECT_EQ(inbox.items[k].message.arguments.at(0).asInt32(), k);
 }
 
@@ -291,15 +292,15 @@ TEST(OscInterop, OscsendReachesOurSocket) {
     const quint16 port = bindOrFail(server);
 
     QProcess sender;
-    sender.start("oscsend", {"127.0.0.1", QString::number(port), "/interop/all", "ihfdsScmTFNI", "-7",
-                             "-9000000000", "0.25", "-1e100", QString::fromUtf8("grüße"), "sym", "Z", "00b0077f"});
+    sender.start("oscsend", {"127.0.0.1", QString::number(port), "/interop/all", "ihfdsScmTFNI", "-7", "-9000000000",
+                             "0.25", "-1e100", QString::fromUtf8("grüße"), "sym", "Z", "00b0077f"});
     ASSERT_TRUE(inbox.waitFor(1));
     sender.waitForFinished();
     EXPECT_EQ(sender.exitCode(), 0);
-    const OscMessage expected{"/interop/all",
-                              {int32_t{-7}, int64_t{-9000000000}, 0.25f, -1e100, QString::fromUtf8("grüße"),
-                               OscSymbol{"sym"}, OscChar{U'Z'}, OscMidi{0x00, 0xb0, 0x07, 0x7f}, true, false,
-                               OscNil{}, OscImpulse{}}};
+    const OscMessage expected{
+        "/interop/all",
+        {int32_t{-7}, int64_t{-9000000000}, 0.25f, -1e100, QString::fromUtf8("grüße"), OscSymbol{"sym"}, OscChar{U'Z'},
+         OscMidi{0x00, 0xb0, 0x07, 0x7f}, true, false, OscNil{}, OscImpulse{}}};
     EXPECT_EQ(inbox.items[0].message, expected);
     EXPECT_EQ(inbox.items[0].host, "127.0.0.1");
 
@@ -340,9 +341,9 @@ QString oscdumpLineFor(const OscPacket& packet) {
 TEST(OscInterop, OscdumpReadsOurMessagesAndBundles) {
     if (!haveProgram("oscdump")) GTEST_SKIP() << "oscdump (liblo-tools) not installed";
     const OscMessage message{"/tolvek/out/status",
-                             {QString::fromUtf8("1.0 é"), true, int32_t{-42}, false, int64_t{1} << 40, 2.5f,
-                              -0.125, OscSymbol{"sym"}, OscChar{U'q'}, OscMidi{0x01, 0x90, 0x3c, 0x7f}, OscNil{},
-                              OscImpulse{}, QByteArray::fromHex("aabbcc"), OscTimeTag{0x0000000180000000}}};
+                             {QString::fromUtf8("1.0 é"), true, int32_t{-42}, false, int64_t{1} << 40, 2.5f, -0.125,
+                              OscSymbol{"sym"}, OscChar{U'q'}, OscMidi{0x01, 0x90, 0x3c, 0x7f}, OscNil{}, OscImpulse{},
+                              QByteArray::fromHex("aabbcc"), OscTimeTag{0x0000000180000000}}};
     const QString line = oscdumpLineFor(message);
     // The first field is oscdump's own receive time for a message outside a bundle.
     const qsizetype afterTime = line.indexOf(u' ');

@@ -13,8 +13,8 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using tolvek::Scheduler;
 using tolvek::ScheduledTask;
+using tolvek::Scheduler;
 
 namespace {
 
@@ -61,7 +61,8 @@ TEST(ManualScheduler, RunsDueTasksInOrderAndRepeats) {
     std::vector<int> order;
     auto a = scheduler.schedule(&context, 200ms, [&] { order.push_back(2); });
     auto b = scheduler.schedule(&context, 100ms, [&] { order.push_back(1); });
-    auto r = scheduler.schedule(&context, 150ms, [&] { order.push_back(9); }, Scheduler::Repeat::repeating);
+    auto r = scheduler.schedule(
+        &context, 150ms, [&] { order.push_back(9); }, Scheduler::Repeat::repeating);
     const double start = scheduler.monotonicSeconds();
     scheduler.advance(0.35);
     EXPECT_EQ(order, (std::vector<int>{1, 9, 2, 9}));
@@ -75,11 +76,16 @@ TEST(ManualScheduler, RunsDueTasksInOrderAndRepeats) {
 TEST(ManualScheduler, DroppedHandleOrDestroyedContextCancels) {
     tolvek::test::ManualScheduler scheduler;
     int runs = 0;
-    { auto dropped = scheduler.schedule(nullptr, 0ms, [&] { ++runs; }); }
+    {
+        auto dropped = scheduler.schedule(nullptr, 0ms, [&] { ++runs; });
+    }
     auto* context = new QObject;
     auto kept = scheduler.schedule(context, 10ms, [&] { ++runs; });
     delete context;
-    { QObject c2; auto dropped = scheduler.schedule(&c2, 10ms, [&] { ++runs; }); }
+    {
+        QObject c2;
+        auto dropped = scheduler.schedule(&c2, 10ms, [&] { ++runs; });
+    }
     scheduler.advance(1.0);
     EXPECT_EQ(runs, 0);
     QObject keep;

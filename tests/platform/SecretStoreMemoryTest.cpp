@@ -33,7 +33,8 @@ TEST(SecretStoreMemory, WithoutABusTheSecretStaysInMemory) {
     EXPECT_LT(timer.elapsed(), 4000);  // a missing bus fails at once, not by the timeout
     EXPECT_FALSE(store.isPersistent());
     EXPECT_EQ(store.readSecret(QStringLiteral("qlabPasscode")), secret);
-    EXPECT_EQ(store.writeSecret(QStringLiteral("qlabPasscode"), QStringLiteral("changed")), SecretStore::Storage::memoryOnly);
+    EXPECT_EQ(store.writeSecret(QStringLiteral("qlabPasscode"), QStringLiteral("changed")),
+              SecretStore::Storage::memoryOnly);
     EXPECT_EQ(store.readSecret(QStringLiteral("qlabPasscode")), QStringLiteral("changed"));
 
     // Nothing reaches a file: not the defaults store, not a plain-text

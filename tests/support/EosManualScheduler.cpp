@@ -17,7 +17,7 @@ double EosManualScheduler::wallClockSeconds() const {
 }
 
 eos::ScheduledTask EosManualScheduler::schedule(eos::EventQueue& queue, std::chrono::milliseconds delay,
-                                             std::function<void()> task) {
+                                                std::function<void()> task) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(mutex_);
     const double due = monotonic_ + static_cast<double>(std::max<int64_t>(0, delay.count())) / 1000.0;
@@ -60,8 +60,8 @@ void EosManualScheduler::advance(double seconds) {
 
 int EosManualScheduler::pendingCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
-                                          [](const Entry& e) { return !e.cancelled->load(); }));
+    return static_cast<int>(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.cancelled->load(); }));
 }
 
 }  // namespace tolvek::test

@@ -164,7 +164,9 @@ void FakeEosConsole::sendRaw(const QByteArray& bytes) {
     }
 }
 
-void FakeEosConsole::setReply(const QString& address, ReplyScript script) { replies_.insert(address, std::move(script)); }
+void FakeEosConsole::setReply(const QString& address, ReplyScript script) {
+    replies_.insert(address, std::move(script));
+}
 
 osc::OscMessage FakeEosConsole::sessionReply(const QString& role) {
     return osc::OscMessage{QStringLiteral("/eos/out/get/session"),
@@ -200,9 +202,9 @@ void FakeEosConsole::onDiscoveryDatagram() {
         if (!request || request->address != QLatin1String("/etc/discovery/request")) continue;
         ++discoveryRequests_;
         discoveryRequestMessages_.append(request.value());
-        osc::OscMessage reply{QStringLiteral("/etc/discovery/reply"),
-                              {osc::OscArgument(int32_t(announcedPort_)), osc::OscArgument(discoveryName_),
-                               osc::OscArgument(QString())}};
+        osc::OscMessage reply{
+            QStringLiteral("/etc/discovery/reply"),
+            {osc::OscArgument(int32_t(announcedPort_)), osc::OscArgument(discoveryName_), osc::OscArgument(QString())}};
         if (version_) reply.arguments.emplace_back(*version_);
         if (auto encoded = osc::encodeMessage(reply)) {
             discovery_->writeDatagram(encoded.value(), datagram.senderAddress(), uint16_t(datagram.senderPort()));

@@ -18,8 +18,8 @@ double ManualScheduler::wallClockSeconds() const {
     return wallClock_;
 }
 
-ScheduledTask ManualScheduler::schedule(QObject* context, std::chrono::milliseconds delay,
-                                        std::function<void()> task, Repeat repeat) {
+ScheduledTask ManualScheduler::schedule(QObject* context, std::chrono::milliseconds delay, std::function<void()> task,
+                                        Repeat repeat) {
     auto state = std::make_shared<ScheduledTask::State>();
     if (!context) {
         state->finished = true;

@@ -37,9 +37,7 @@ int runCommand(const QString& command, QByteArray* output, std::chrono::millisec
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-bool haveProgram(const QString& name) {
-    return !QStandardPaths::findExecutable(name).isEmpty();
-}
+bool haveProgram(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
 ScopedHome::ScopedHome()
     : oldHome_(qgetenv("HOME")),

@@ -17,8 +17,7 @@ QString binaryDir();
 
 // Pumps the Qt event loop until the predicate holds or the time is up;
 // returns the predicate's last value.
-bool waitUntil(const std::function<bool()>& predicate,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Runs a shell command; returns its exit code and fills the output with what
 // it printed on standard output.

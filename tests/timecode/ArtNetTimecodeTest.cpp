@@ -29,7 +29,7 @@ using R = MIDITimecodeFrameRate;
 
 // An ArtTimeCode packet, every field as given.
 QByteArray artTimeCode(uint8_t frames, uint8_t seconds, uint8_t minutes, uint8_t hours, uint8_t type) {
-    QByteArray p("Art-Net", 8);  // ID with its zero byte
+    QByteArray p("Art-Net", 8);               // ID with its zero byte
     p.append(char(0x00)).append(char(0x97));  // OpCode 0x9700, little-endian
     p.append(char(0)).append(char(14));       // ProtVerHi, ProtVerLo
     p.append(char(0));                        // Filler1
@@ -87,7 +87,8 @@ TEST(ArtTimeCodePacket, UpdateCarriesTextAndArtNetSample) {
     EXPECT_EQ(update->sample->transportCompensationFrames, 0);
     EXPECT_EQ(update->sample->source, TimecodeInputSource::artNet);
     EXPECT_EQ(parseArtTimeCodePacket(artTimeCode(4, 3, 2, 1, 2), at, 0)->value, "01:02:03;04");
-    for (uint8_t type : {0, 1, 3}) EXPECT_EQ(parseArtTimeCodePacket(artTimeCode(4, 3, 2, 1, type), at, 0)->value, "01:02:03:04");
+    for (uint8_t type : {0, 1, 3})
+        EXPECT_EQ(parseArtTimeCodePacket(artTimeCode(4, 3, 2, 1, type), at, 0)->value, "01:02:03:04");
 }
 
 // A UDP port nothing is bound to right now.
@@ -228,7 +229,9 @@ TEST_F(ArtNetManagerTest, BindFailureIsPrintedAndLeavesStopped) {
     settings.artNetTimecodePort = port;
     manager->start();
     EXPECT_FALSE(manager->isListening());
-    EXPECT_EQ(lines.take(), QStringList{QStringLiteral("Art-Net Timecode: Failed to bind port %1 - Address already in use").arg(port)});
+    EXPECT_EQ(
+        lines.take(),
+        QStringList{QStringLiteral("Art-Net Timecode: Failed to bind port %1 - Address already in use").arg(port)});
 }
 
 TEST_F(ArtNetManagerTest, UnicastStoresSampleAndPublishesWhileArtNetIsSelected) {

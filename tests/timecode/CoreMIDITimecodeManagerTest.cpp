@@ -85,9 +85,10 @@ TEST_F(CoreMIDIManagerTest, ClientAndPortFailuresNameTheirCause) {
     backend->errorText = "ALSA sequencer unavailable - /dev/snd/seq: No such file or directory";
     manager->start(QString(), 5004);
     EXPECT_FALSE(manager->isListening());
-    EXPECT_EQ(lines.take(), (QStringList{"CoreMIDI Timecode: ALSA sequencer unavailable - /dev/snd/seq: No such file or directory",
-                                         "CoreMIDI Timecode: MIDIClientCreateWithBlock failed (-2)",
-                                         "CoreMIDI Timecode: Failed to create MIDI client/port"}));
+    EXPECT_EQ(lines.take(),
+              (QStringList{"CoreMIDI Timecode: ALSA sequencer unavailable - /dev/snd/seq: No such file or directory",
+                           "CoreMIDI Timecode: MIDIClientCreateWithBlock failed (-2)",
+                           "CoreMIDI Timecode: Failed to create MIDI client/port"}));
 
     backend->clientStatus = 0;
     backend->portStatus = -12;
@@ -260,8 +261,9 @@ TEST(AlsaMIDIBackend, MissingSequencerDeviceFailsWithAClearMessage) {
     AlsaMIDIBackend backend(QStringLiteral("/nonexistent/snd/seq"));
     const int32_t status = backend.createClient(QStringLiteral("test"), [](int32_t) {});
     EXPECT_EQ(status, -ENOENT);
-    EXPECT_EQ(backend.lastErrorText(), "ALSA sequencer unavailable - /nonexistent/snd/seq: No such file or directory "
-                                       "(is the snd-seq kernel module loaded?)");
+    EXPECT_EQ(backend.lastErrorText(),
+              "ALSA sequencer unavailable - /nonexistent/snd/seq: No such file or directory "
+              "(is the snd-seq kernel module loaded?)");
     EXPECT_NE(backend.createInputPort(QStringLiteral("in"), nullptr), 0);
     EXPECT_TRUE(backend.sources().empty());
     backend.disposeInputPort();
@@ -271,7 +273,8 @@ TEST(AlsaMIDIBackend, MissingSequencerDeviceFailsWithAClearMessage) {
 TEST(AlsaMIDIBackend, OpensTheSystemSequencerWhenThereIsOne) {
     if (!QFileInfo::exists(QStringLiteral("/dev/snd/seq"))) GTEST_SKIP() << "no /dev/snd/seq on this machine";
     AlsaMIDIBackend backend;
-    ASSERT_EQ(backend.createClient(QStringLiteral("Tolvek test"), [](int32_t) {}), 0) << backend.lastErrorText().toStdString();
+    ASSERT_EQ(backend.createClient(QStringLiteral("Tolvek test"), [](int32_t) {}), 0)
+        << backend.lastErrorText().toStdString();
     EXPECT_EQ(backend.createInputPort(QStringLiteral("Tolvek test input"), [](auto, auto) {}), 0);
     for (const MIDIEndpointRef source : backend.sources()) EXPECT_NE(source >> 8, 0u);
     backend.disposeClient();

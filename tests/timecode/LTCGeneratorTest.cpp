@@ -38,9 +38,9 @@ TEST(SMPTETimecode, FrameArithmeticRows) {
         SMPTE expected;
     };
     const Row rows[] = {
-        {df(0, 0, 59, 29), 1, df(0, 1, 0, 2)},             // frames 0 and 1 skipped at minute 1
-        {df(0, 9, 59, 29), 1, df(0, 10, 0, 0)},            // but not at minute 10
-        {df(23, 59, 59, 29), 1, df(0, 0, 0, 0)},           // the day wraps
+        {df(0, 0, 59, 29), 1, df(0, 1, 0, 2)},    // frames 0 and 1 skipped at minute 1
+        {df(0, 9, 59, 29), 1, df(0, 10, 0, 0)},   // but not at minute 10
+        {df(23, 59, 59, 29), 1, df(0, 0, 0, 0)},  // the day wraps
         {df(0, 1, 0, 2), -1, df(0, 0, 59, 29)},
         {df(0, 0, 0, 0), -1, df(23, 59, 59, 29)},
         {smpte(0, 0, 0, 0, 25), -1, smpte(23, 59, 59, 24, 25)},
@@ -115,8 +115,8 @@ TEST(LTCCodeword, FieldsSyncWordAndPolarityBit) {
     EXPECT_EQ(field(40, 3), 3);  // minutes tens
     EXPECT_EQ(field(48, 4), 2);  // hours units
     EXPECT_EQ(field(56, 2), 1);  // hours tens
-    for (int userBit : {4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31, 36, 37, 38, 39, 44, 45, 46, 47, 52,
-                        53, 54, 55, 60, 61, 62, 63})
+    for (int userBit : {4,  5,  6,  7,  12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31,
+                        36, 37, 38, 39, 44, 45, 46, 47, 52, 53, 54, 55, 60, 61, 62, 63})
         EXPECT_EQ(bits[userBit], 0) << "user bit " << userBit;
 
     // Every codeword has an even number of ones.

@@ -77,7 +77,9 @@ struct Fixture {
 
 // Presentation time of video frame n at `fps` frames per second (timescale 600
 // like the capture clock), starting at 10 s.
-MediaTime framePts(int n, int timescale, int ticksPerFrame) { return MediaTime(10 * int64_t(timescale) + int64_t(n) * ticksPerFrame, timescale); }
+MediaTime framePts(int n, int timescale, int ticksPerFrame) {
+    return MediaTime(10 * int64_t(timescale) + int64_t(n) * ticksPerFrame, timescale);
+}
 
 TEST(LTCTrackWriter, OneBufferPerVideoFrameFromTheFirstFrame) {
     Fixture f;
@@ -231,7 +233,8 @@ TEST(LTCTrackWriter, ReleasedWriterDropsQueuedEvents) {
     auto sink = std::make_shared<MemorySink>();
     {
         LTCTrackWriter writer(sink, [](const QString&) {});
-        for (int n = 0; n < 200; ++n) writer.enqueueFrame(MediaTime(n * 20, 600), mtc(0, 0, 0, n % 30, R::mtc30), false);
+        for (int n = 0; n < 200; ++n)
+            writer.enqueueFrame(MediaTime(n * 20, 600), mtc(0, 0, 0, n % 30, R::mtc30), false);
     }
     EXPECT_EQ(sink->finishedCalls.load(), 0);
     EXPECT_LE(sink->buffers.size(), 199u);
@@ -266,12 +269,11 @@ TEST(LTCTrackWriter, MovieTrackReadsBackThroughFFmpeg) {
     std::atomic<bool> done{false};
     movie.finishWriting([&done] { done = true; });
     ASSERT_TRUE(tolvek::test::waitUntil([&done] { return done.load(); }, std::chrono::seconds(20)));
-    ASSERT_EQ(movie.status(), tolvek::media::MovieWriterStatus::completed) << movie.error().value_or(QString()).toStdString();
+    ASSERT_EQ(movie.status(), tolvek::media::MovieWriterStatus::completed)
+        << movie.error().value_or(QString()).toStdString();
 
     QByteArray json;
-    ASSERT_EQ(tolvek::test::runCommand(
-                  "ffprobe -v error -print_format json -show_streams '" + path + "'", &json),
-              0);
+    ASSERT_EQ(tolvek::test::runCommand("ffprobe -v error -print_format json -show_streams '" + path + "'", &json), 0);
     const QJsonArray streams = QJsonDocument::fromJson(json).object()["streams"].toArray();
     ASSERT_EQ(streams.size(), 1);
     const QJsonObject ltc = streams[0].toObject();
@@ -282,7 +284,8 @@ TEST(LTCTrackWriter, MovieTrackReadsBackThroughFFmpeg) {
     EXPECT_NEAR(ltc["duration"].toString().toDouble(), 4.0, 0.01);
 
     QByteArray raw;
-    ASSERT_EQ(tolvek::test::runCommand("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le -acodec pcm_s16le -", &raw), 0);
+    ASSERT_EQ(tolvek::test::runCommand("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le -acodec pcm_s16le -", &raw),
+              0);
     ASSERT_EQ(raw.size(), 100 * 1920 * 2);
     std::vector<int16_t> samples(size_t(raw.size() / 2));
     for (size_t i = 0; i < samples.size(); ++i)

@@ -37,13 +37,13 @@ TEST(MIDITimecodeStreamParser, SysExAssemblyAcrossPacketsAndItsLimits) {
     const QByteArray maximal = QByteArray(1, char(0xF0)) + QByteArray(2046, 0x11) + QByteArray(1, char(0xF7));
     const QByteArray oversize = QByteArray(1, char(0xF0)) + QByteArray(2048, 0x11);  // 2049 bytes without its end
     const std::vector<Row> rows = {
-        {"split with a clock byte inside",
-         {kFullFrame.left(4), bytes({0xF8}) + kFullFrame.mid(4)}, {kFullFrame}},
+        {"split with a clock byte inside", {kFullFrame.left(4), bytes({0xF8}) + kFullFrame.mid(4)}, {kFullFrame}},
         {"bytes outside a message", {bytes({0x90, 0x40, 0x7F}) + kFullFrame + bytes({0x12})}, {kFullFrame}},
         {"F0 restarts", {bytes({0xF0, 0x43, 0x10}) + kFullFrame}, {kFullFrame}},
         {"2048 bytes pass", {maximal}, {maximal}},
         {"2049 bytes are dropped, then ignored up to the next F0",
-         {oversize, bytes({0x7F, 0x01, 0xF7}), kFullFrame}, {kFullFrame}},
+         {oversize, bytes({0x7F, 0x01, 0xF7}), kFullFrame},
+         {kFullFrame}},
         {"two in one packet", {kFullFrame + kFullFrame}, {kFullFrame, kFullFrame}},
     };
     for (const Row& row : rows) {
@@ -67,14 +67,33 @@ TEST(MIDITimecodeStreamParser, QuarterFrames) {
     QByteArray zero25 = zero30;
     zero25[15] = 0x72;
     const std::vector<Row> rows = {
-        {"rate code 3", {zero30}, 0, MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 60 0 0 0 f7", "00:00:00:00"}},
-        {"F1 72 last: 25 fps", {zero25}, 0, MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 20 0 0 0 f7", "00:00:00:00"}},
+        {"rate code 3",
+         {zero30},
+         0,
+         MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 60 0 0 0 f7", "00:00:00:00"}},
+        {"F1 72 last: 25 fps",
+         {zero25},
+         0,
+         MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 20 0 0 0 f7", "00:00:00:00"}},
         {"0.3 s pause before the last piece", {zero30.left(14), zero30.mid(14)}, 0.3, std::nullopt},
-        {"0.2 s pause before the last piece", {zero30.left(14), zero30.mid(14)}, 0.2, MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 60 0 0 0 f7", "00:00:00:00"}},
-        {"F1 ends one packet, its data byte starts the next", {zero30.left(15), zero30.mid(15)}, 0, MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 60 0 0 0 f7", "00:00:00:00"}},
+        {"0.2 s pause before the last piece",
+         {zero30.left(14), zero30.mid(14)},
+         0.2,
+         MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 60 0 0 0 f7", "00:00:00:00"}},
+        {"F1 ends one packet, its data byte starts the next",
+         {zero30.left(15), zero30.mid(15)},
+         0,
+         MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 60 0 0 0 f7", "00:00:00:00"}},
         {"F1 followed by another status byte", {zero30.left(15), bytes({0xF8, 0x76})}, 0, std::nullopt},
-        {"17:45:38:21 at 29.97 drop", {quarterFrames(17, 45, 38, 21, 2)}, 0, MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 51 2d 26 15 f7", "17:45:38;21"}},
-        {"two values in one packet: the second", {quarterFrames(1, 0, 0, 0, 3) + quarterFrames(2, 0, 0, 0, 3)}, 0, MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 62 0 0 0 f7", "02:00:00:00"}},
+        {"17:45:38:21 at 29.97 drop",
+         {quarterFrames(17, 45, 38, 21, 2)},
+         0,
+         MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 51 2d 26 15 f7",
+                                    "17:45:38;21"}},
+        {"two values in one packet: the second",
+         {quarterFrames(1, 0, 0, 0, 3) + quarterFrames(2, 0, 0, 0, 3)},
+         0,
+         MIDIQuarterFrameScanResult{CoreMIDIParsePath::midi_quarter_frame, "f0 7f 7f 1 1 62 0 0 0 f7", "02:00:00:00"}},
     };
     for (const Row& row : rows) {
         MIDITimecodeStreamParser parser;

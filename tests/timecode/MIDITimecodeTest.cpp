@@ -30,30 +30,54 @@ void carryMinute(MIDITimecode& t) {
 void stepUp(MIDITimecode& t) {
     const int n = t.frameRate == R::mtc24 ? 24 : t.frameRate == R::mtc25 ? 25 : 30;
     if (t.frameRate == R::mtc2997d) {
-        if (t.frames < 29) { t.frames++; return; }
-        if (t.seconds < 59) { t.seconds++; t.frames = 0; return; }
+        if (t.frames < 29) {
+            t.frames++;
+            return;
+        }
+        if (t.seconds < 59) {
+            t.seconds++;
+            t.frames = 0;
+            return;
+        }
         t.seconds = 0;
         carryMinute(t);
         t.frames = t.minutes % 10 == 0 ? 0 : 2;
         return;
     }
-    if (t.frames + 1 < n) { t.frames++; return; }
+    if (t.frames + 1 < n) {
+        t.frames++;
+        return;
+    }
     t.frames = 0;
-    if (t.seconds < 59) { t.seconds++; return; }
+    if (t.seconds < 59) {
+        t.seconds++;
+        return;
+    }
     t.seconds = 0;
     carryMinute(t);
 }
 void stepDown(MIDITimecode& t) {
     const int n = t.frameRate == R::mtc24 ? 24 : t.frameRate == R::mtc25 ? 25 : 30;
     if (t.frameRate == R::mtc2997d && t.seconds == 0 && t.frames == 2 && t.minutes % 10 != 0) {
-        t.minutes--; t.seconds = 59; t.frames = 29;
+        t.minutes--;
+        t.seconds = 59;
+        t.frames = 29;
         return;
     }
-    if (t.frames > 0) { t.frames--; return; }
+    if (t.frames > 0) {
+        t.frames--;
+        return;
+    }
     t.frames = uint8_t(n - 1);
-    if (t.seconds > 0) { t.seconds--; return; }
+    if (t.seconds > 0) {
+        t.seconds--;
+        return;
+    }
     t.seconds = 59;
-    if (t.minutes > 0) { t.minutes--; return; }
+    if (t.minutes > 0) {
+        t.minutes--;
+        return;
+    }
     t.minutes = 59;
     t.hours = t.hours == 0 ? 23 : uint8_t(t.hours - 1);
 }
@@ -66,7 +90,14 @@ MIDITimecode stepped(MIDITimecode t, int64_t count) {
 }  // namespace
 
 TEST(MIDITimecodeFrameRate, TableOfRates) {
-    struct Row { R rate; int raw; double fps; int count; bool drop; const char* text; };
+    struct Row {
+        R rate;
+        int raw;
+        double fps;
+        int count;
+        bool drop;
+        const char* text;
+    };
     const Row rows[] = {
         {R::mtc24, 0, 24.0, 24, false, "24 fps"},
         {R::mtc25, 1, 25.0, 25, false, "25 fps"},
@@ -92,7 +123,10 @@ TEST(MIDITimecodeFrameRate, TableOfRates) {
 }
 
 TEST(MIDITimecode, TextFormAtEveryRate) {
-    struct Row { MIDITimecode value; const char* text; };
+    struct Row {
+        MIDITimecode value;
+        const char* text;
+    };
     const Row rows[] = {
         {tc(1, 2, 3, 4, R::mtc24), "01:02:03:04"},
         {tc(1, 2, 3, 4, R::mtc25), "01:02:03:04"},
@@ -106,7 +140,11 @@ TEST(MIDITimecode, TextFormAtEveryRate) {
 }
 
 TEST(MIDITimecode, ParsesTextAtGivenRate) {
-    struct Row { QString text; R rate; std::optional<MIDITimecode> expected; };
+    struct Row {
+        QString text;
+        R rate;
+        std::optional<MIDITimecode> expected;
+    };
     const auto some = [](int h, int m, int s, int f, R rate) { return std::optional(tc(h, m, s, f, rate)); };
     const Row rows[] = {
         {"01:02:03:04", R::mtc25, some(1, 2, 3, 4, R::mtc25)},
@@ -157,7 +195,10 @@ TEST(MIDITimecode, TextRoundTripsAtEveryRate) {
 }
 
 TEST(MIDITimecode, ParsesFullFrameText) {
-    struct Row { QString text; std::optional<MIDITimecode> expected; };
+    struct Row {
+        QString text;
+        std::optional<MIDITimecode> expected;
+    };
     const auto some = [](int h, int m, int s, int f, R rate) { return std::optional(tc(h, m, s, f, rate)); };
     const Row rows[] = {
         // hours byte 0x61: rate code 3, hours 1
@@ -200,7 +241,11 @@ TEST(MIDITimecode, ParsesFullFrameText) {
 }
 
 TEST(MIDITimecode, AdvancesByFrames) {
-    struct Row { MIDITimecode from; int64_t count; MIDITimecode to; };
+    struct Row {
+        MIDITimecode from;
+        int64_t count;
+        MIDITimecode to;
+    };
     const Row rows[] = {
         // Drop-frame skips frames 0 and 1 except every tenth minute.
         {tc(0, 0, 59, 29, R::mtc2997d), 1, tc(0, 1, 0, 2, R::mtc2997d)},
@@ -235,10 +280,10 @@ TEST(MIDITimecode, AdvanceMatchesFrameByFrameSteps) {
     for (R rate : allMIDITimecodeFrameRates) {
         const int fps = frameCountPerSecond(rate);
         std::vector<MIDITimecode> starts{
-            tc(0, 0, 0, 0, rate), tc(23, 59, 59, fps - 1, rate), tc(0, 9, 59, fps - 1, rate),
-            tc(12, 0, 0, 2, rate), tc(5, 1, 0, 0, rate),  // skipped label at 29.97
-            tc(31, 63, 63, 31, rate), tc(24, 0, 0, 0, rate), tc(255, 59, 59, fps - 1, rate),
-            tc(23, 59, 60, 0, rate), tc(0, 0, 0, 31, rate)};
+            tc(0, 0, 0, 0, rate),     tc(23, 59, 59, fps - 1, rate), tc(0, 9, 59, fps - 1, rate),
+            tc(12, 0, 0, 2, rate),    tc(5, 1, 0, 0, rate),  // skipped label at 29.97
+            tc(31, 63, 63, 31, rate), tc(24, 0, 0, 0, rate),         tc(255, 59, 59, fps - 1, rate),
+            tc(23, 59, 60, 0, rate),  tc(0, 0, 0, 31, rate)};
         std::uniform_int_distribution<int> hour(0, 31), sixty(0, 63), frame(0, 31);
         for (int i = 0; i < 40; ++i) {
             starts.push_back(tc(hour(random), sixty(random), sixty(random), frame(random), rate));
@@ -251,9 +296,9 @@ TEST(MIDITimecode, AdvanceMatchesFrameByFrameSteps) {
         }
         // Unchecked hours count up through 255 and wrap to 0, and count down to 23.
         const int64_t hourFrames = isDropFrame(rate) ? 107892 : int64_t{3600} * fps;
-        for (const auto& [start, n] : {std::pair{tc(250, 30, 0, 0, rate), 7 * hourFrames},
-                                       std::pair{tc(30, 0, 0, 5, rate), -8 * hourFrames - 3},
-                                       std::pair{tc(24, 0, 0, 0, rate), int64_t{-1}}}) {
+        for (const auto& [start, n] :
+             {std::pair{tc(250, 30, 0, 0, rate), 7 * hourFrames}, std::pair{tc(30, 0, 0, 5, rate), -8 * hourFrames - 3},
+              std::pair{tc(24, 0, 0, 0, rate), int64_t{-1}}}) {
             SCOPED_TRACE(start.stringValue().toStdString() + " by " + std::to_string(n));
             EXPECT_EQ(start.advanced(n), stepped(start, n));
         }

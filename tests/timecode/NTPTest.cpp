@@ -232,7 +232,10 @@ TEST(RawNTPClient, BadRepliesAreInvalidResponses) {
     const NTPTimestamp serverTime = ntpTimestampFromUnixSeconds(kLocalClock + 1);
     const std::pair<const char*, Make> rows[] = {
         {"wrong mode", [&](NTPTimestamp ours) { return reply(3, 3, ours, serverTime); }},
-        {"originate mismatch", [&](NTPTimestamp ours) { return reply(4, 3, NTPTimestamp{ours.seconds ^ 1, ours.fraction}, serverTime); }},
+        {"originate mismatch",
+         [&](NTPTimestamp ours) {
+             return reply(4, 3, NTPTimestamp{ours.seconds ^ 1, ours.fraction}, serverTime);
+         }},
         {"stratum 0", [&](NTPTimestamp ours) { return reply(4, 0, ours, serverTime); }},
         {"zero transmit", [&](NTPTimestamp ours) { return reply(4, 3, ours, NTPTimestamp{}); }},
         {"47 bytes", [&](NTPTimestamp ours) { return reply(4, 3, ours, serverTime, 47); }},
@@ -309,8 +312,7 @@ TEST(RawNTPClient, RefusedPortAndCancelledQueries) {
 class Chronyd {
 public:
     explicit Chronyd(uint16_t port) {
-        const QString program =
-            QStandardPaths::findExecutable("chronyd", {"/usr/sbin", "/sbin", "/usr/bin"});
+        const QString program = QStandardPaths::findExecutable("chronyd", {"/usr/sbin", "/sbin", "/usr/bin"});
         if (program.isEmpty()) return;
         const QString conf = dir_.filePath("chrony.conf");
         QFile file(conf);

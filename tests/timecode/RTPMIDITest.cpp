@@ -23,19 +23,19 @@ namespace {
 
 TEST(AppleMIDIPackets, EncodesEveryFieldBigEndian) {
     EXPECT_EQ(encode(SessionExchange{ExchangeCommand::invitation, 2, 0x01020304, 0xA1B2C3D4, "Tolvek"}),
-              bytes({0xFF, 0xFF, 'I', 'N',                  // signature, command
-                     0x00, 0x00, 0x00, 0x02,                // protocol version
-                     0x01, 0x02, 0x03, 0x04,                // initiator token
-                     0xA1, 0xB2, 0xC3, 0xD4,                // SSRC
-                     'T', 'o', 'l', 'v', 'e', 'k', 0x00}));  // name, NUL-terminated
+              bytes({0xFF, 0xFF, 'I',  'N',                      // signature, command
+                     0x00, 0x00, 0x00, 0x02,                     // protocol version
+                     0x01, 0x02, 0x03, 0x04,                     // initiator token
+                     0xA1, 0xB2, 0xC3, 0xD4,                     // SSRC
+                     'T',  'o',  'l',  'v',  'e', 'k', 0x00}));  // name, NUL-terminated
     EXPECT_EQ(encode(SessionExchange{ExchangeCommand::endSession, 2, 7, 9, "ignored"}),
               bytes({0xFF, 0xFF, 'B', 'Y', 0, 0, 0, 2, 0, 0, 0, 7, 0, 0, 0, 9}));  // no name
     EXPECT_EQ(encode(ClockSync{0x11223344, 1, {0x0102030405060708, 2, 3}}),
-              bytes({0xFF, 0xFF, 'C', 'K', 0x11, 0x22, 0x33, 0x44,  // SSRC
-                     0x01, 0x00, 0x00, 0x00,                        // count, padding
-                     1, 2, 3, 4, 5, 6, 7, 8,                        // timestamp 1
-                     0, 0, 0, 0, 0, 0, 0, 2,                        // timestamp 2
-                     0, 0, 0, 0, 0, 0, 0, 3}));                     // timestamp 3
+              bytes({0xFF, 0xFF, 'C',  'K',  0x11, 0x22, 0x33, 0x44,  // SSRC
+                     0x01, 0x00, 0x00, 0x00,                          // count, padding
+                     1,    2,    3,    4,    5,    6,    7,    8,     // timestamp 1
+                     0,    0,    0,    0,    0,    0,    0,    2,     // timestamp 2
+                     0,    0,    0,    0,    0,    0,    0,    3}));  // timestamp 3
     EXPECT_EQ(encode(ReceiverFeedback{0x11223344, 0xBEEF}),
               bytes({0xFF, 0xFF, 'R', 'S', 0x11, 0x22, 0x33, 0x44,  // SSRC
                      0xBE, 0xEF, 0x00, 0x00}));                     // sequence number, padding
@@ -52,7 +52,9 @@ TEST(AppleMIDIPackets, ParsesWhatItEncodesAndRefusesShortOrUnknownPackets) {
     for (const Packet& packet : packets) {
         const QByteArray encoded = std::visit([](const auto& p) { return encode(p); }, packet);
         EXPECT_EQ(parsePacket(encoded), packet);
-        EXPECT_EQ(parsePacket(encoded.left(encoded.size() - (std::holds_alternative<SessionExchange>(packet) ? encoded.size() - 15 : 1))), std::nullopt);
+        EXPECT_EQ(parsePacket(encoded.left(
+                      encoded.size() - (std::holds_alternative<SessionExchange>(packet) ? encoded.size() - 15 : 1))),
+                  std::nullopt);
     }
     EXPECT_EQ(parsePacket(bytes({0xFF, 0xFF, 'X', 'X', 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1})), std::nullopt);
     // A name without its NUL runs to the end of the datagram.
@@ -64,8 +66,8 @@ TEST(AppleMIDIPackets, ParsesWhatItEncodesAndRefusesShortOrUnknownPackets) {
 // An RTP header: version 2, payload type 97, the given sequence number,
 // timestamp 0x10, the given SSRC.
 QByteArray rtpHeader(uint16_t sequence, uint32_t ssrc) {
-    return bytes({0x80, 0x61, sequence >> 8, sequence & 0xFF, 0, 0, 0, 0x10,
-                  int(ssrc >> 24), int((ssrc >> 16) & 0xFF), int((ssrc >> 8) & 0xFF), int(ssrc & 0xFF)});
+    return bytes({0x80, 0x61, sequence >> 8, sequence & 0xFF, 0, 0, 0, 0x10, int(ssrc >> 24), int((ssrc >> 16) & 0xFF),
+                  int((ssrc >> 8) & 0xFF), int(ssrc & 0xFF)});
 }
 
 TEST(RTPMIDIPayload, CommandListsBecomeMIDIStreamBytes) {
@@ -76,16 +78,20 @@ TEST(RTPMIDIPayload, CommandListsBecomeMIDIStreamBytes) {
     };
     const std::vector<Row> rows = {
         {"running status, delta 0 keeps one packet",
-         bytes({0x06, 0x90, 0x40, 0x7F, 0x00, 0x41, 0x7F}), {bytes({0x90, 0x40, 0x7F, 0x90, 0x41, 0x7F})}},
+         bytes({0x06, 0x90, 0x40, 0x7F, 0x00, 0x41, 0x7F}),
+         {bytes({0x90, 0x40, 0x7F, 0x90, 0x41, 0x7F})}},
         {"non-zero delta starts a packet; two-byte delta",
-         bytes({0x08, 0xF1, 0x00, 0x81, 0x00, 0xF1, 0x10, 0x00, 0xF8}), {bytes({0xF1, 0x00}), bytes({0xF1, 0x10, 0xF8})}},
-        {"Z: delta before the first command",
-         bytes({0x23, 0x05, 0xF1, 0x20}), {bytes({0xF1, 0x20})}},
+         bytes({0x08, 0xF1, 0x00, 0x81, 0x00, 0xF1, 0x10, 0x00, 0xF8}),
+         {bytes({0xF1, 0x00}), bytes({0xF1, 0x10, 0xF8})}},
+        {"Z: delta before the first command", bytes({0x23, 0x05, 0xF1, 0x20}), {bytes({0xF1, 0x20})}},
         {"quarter frames under running status are not channel messages",
-         bytes({0x06, 0xF1, 0x00, 0x00, 0xF1, 0x10, 0x00}), {bytes({0xF1, 0x00, 0xF1, 0x10})}},
+         bytes({0x06, 0xF1, 0x00, 0x00, 0xF1, 0x10, 0x00}),
+         {bytes({0xF1, 0x00, 0xF1, 0x10})}},
         {"real time inside a list keeps running status",
-         bytes({0x08, 0xB0, 0x07, 0x64, 0x00, 0xF8, 0x00, 0x0A, 0x20}), {bytes({0xB0, 0x07, 0x64, 0xF8, 0xB0, 0x0A, 0x20})}},
-        {"whole SysEx", bytes({0x0A, 0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7}),
+         bytes({0x08, 0xB0, 0x07, 0x64, 0x00, 0xF8, 0x00, 0x0A, 0x20}),
+         {bytes({0xB0, 0x07, 0x64, 0xF8, 0xB0, 0x0A, 0x20})}},
+        {"whole SysEx",
+         bytes({0x0A, 0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7}),
          {bytes({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7})}},
         {"first SysEx segment", bytes({0x04, 0xF0, 0x7F, 0x7F, 0xF0}), {bytes({0xF0, 0x7F, 0x7F})}},
         {"last SysEx segment", bytes({0x04, 0xF7, 0x04, 0xF7, 0x00}), {bytes({0x04, 0xF7})}},
@@ -193,15 +199,17 @@ TEST_F(AppleMIDISessionTest, InvitesSyncsReceivesFeedsBackAndSaysGoodbye) {
     EXPECT_EQ(from.senderPort(), session.localControlPort());
     // Accept the control invitation by hand; the data invitation follows at once.
     const uint32_t token = std::get<SessionExchange>(*invitation).initiatorToken;
-    peer.control->writeDatagram(encode(SessionExchange{ExchangeCommand::invitationAccepted, 2, token, TestPeer::kSSRC, "Peer"}),
-                                from.senderAddress(), from.senderPort());
+    peer.control->writeDatagram(
+        encode(SessionExchange{ExchangeCommand::invitationAccepted, 2, token, TestPeer::kSSRC, "Peer"}),
+        from.senderAddress(), from.senderPort());
     QNetworkDatagram dataFrom;
     invitation = TestPeer::nextPacket(*peer.data, &dataFrom);
     ASSERT_TRUE(invitation);
     EXPECT_EQ(std::get<SessionExchange>(*invitation).command, ExchangeCommand::invitation);
     EXPECT_EQ(dataFrom.senderPort(), session.localControlPort() + 1);
-    peer.data->writeDatagram(encode(SessionExchange{ExchangeCommand::invitationAccepted, 2, token, TestPeer::kSSRC, "Peer"}),
-                             dataFrom.senderAddress(), dataFrom.senderPort());
+    peer.data->writeDatagram(
+        encode(SessionExchange{ExchangeCommand::invitationAccepted, 2, token, TestPeer::kSSRC, "Peer"}),
+        dataFrom.senderAddress(), dataFrom.senderPort());
     ASSERT_TRUE(waitUntil([&] { return session.state() == AppleMIDISession::State::connected; }));
 
     // Clock sync: CK0 from the session, CK1 from the peer, CK2 back.
@@ -211,8 +219,8 @@ TEST_F(AppleMIDISessionTest, InvitesSyncsReceivesFeedsBackAndSaysGoodbye) {
     EXPECT_EQ(ck0.count, 0);
     EXPECT_EQ(ck0.ssrc, session.ssrc());
     scheduler.advance(0.05);
-    peer.data->writeDatagram(encode(ClockSync{TestPeer::kSSRC, 1, {ck0.timestamps[0], 777, 0}}), dataFrom.senderAddress(),
-                             dataFrom.senderPort());
+    peer.data->writeDatagram(encode(ClockSync{TestPeer::kSSRC, 1, {ck0.timestamps[0], 777, 0}}),
+                             dataFrom.senderAddress(), dataFrom.senderPort());
     sync = TestPeer::nextPacket(*peer.data);
     ASSERT_TRUE(sync);
     const ClockSync ck2 = std::get<ClockSync>(*sync);
@@ -237,7 +245,8 @@ TEST_F(AppleMIDISessionTest, InvitesSyncsReceivesFeedsBackAndSaysGoodbye) {
     EXPECT_EQ(std::get<ReceiverFeedback>(*feedback), (ReceiverFeedback{session.ssrc(), 41}));
 
     // The peer's own clock sync is answered.
-    peer.data->writeDatagram(encode(ClockSync{TestPeer::kSSRC, 0, {99, 0, 0}}), dataFrom.senderAddress(), dataFrom.senderPort());
+    peer.data->writeDatagram(encode(ClockSync{TestPeer::kSSRC, 0, {99, 0, 0}}), dataFrom.senderAddress(),
+                             dataFrom.senderPort());
     sync = TestPeer::nextPacket(*peer.data);
     ASSERT_TRUE(sync);
     EXPECT_EQ(std::get<ClockSync>(*sync).count, 1);
@@ -246,13 +255,15 @@ TEST_F(AppleMIDISessionTest, InvitesSyncsReceivesFeedsBackAndSaysGoodbye) {
     session.stop();
     const auto goodbye = TestPeer::nextPacket(*peer.control);
     ASSERT_TRUE(goodbye);
-    EXPECT_EQ(std::get<SessionExchange>(*goodbye), (SessionExchange{ExchangeCommand::endSession, 2, token, session.ssrc(), {}}));
+    EXPECT_EQ(std::get<SessionExchange>(*goodbye),
+              (SessionExchange{ExchangeCommand::endSession, 2, token, session.ssrc(), {}}));
     EXPECT_EQ(session.state(), AppleMIDISession::State::stopped);
 }
 
 TEST_F(AppleMIDISessionTest, AnotherHostIsRefusedAndIgnored) {
     std::vector<QByteArray> received;
-    session.setMIDIHandler([&](std::vector<QByteArray> packets) { received.insert(received.end(), packets.begin(), packets.end()); });
+    session.setMIDIHandler(
+        [&](std::vector<QByteArray> packets) { received.insert(received.end(), packets.begin(), packets.end()); });
     ASSERT_TRUE(session.start(QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("Tolvek Timecode")));
     ASSERT_TRUE(peer.acceptInvitations());
     ASSERT_TRUE(waitUntil([&] { return session.state() == AppleMIDISession::State::connected; }));
@@ -267,9 +278,11 @@ TEST_F(AppleMIDISessionTest, AnotherHostIsRefusedAndIgnored) {
 
     // Its MIDI (even with the peer's SSRC) and its goodbye change nothing.
     const QHostAddress local(QStringLiteral("127.0.0.1"));
-    stranger.data->writeDatagram(rtpHeader(1, TestPeer::kSSRC) + bytes({0x02, 0xF1, 0x00}), local, session.localControlPort() + 1);
-    stranger.control->writeDatagram(encode(SessionExchange{ExchangeCommand::endSession, 2, peer.token, TestPeer::kSSRC, {}}),
-                                    local, session.localControlPort());
+    stranger.data->writeDatagram(rtpHeader(1, TestPeer::kSSRC) + bytes({0x02, 0xF1, 0x00}), local,
+                                 session.localControlPort() + 1);
+    stranger.control->writeDatagram(
+        encode(SessionExchange{ExchangeCommand::endSession, 2, peer.token, TestPeer::kSSRC, {}}), local,
+        session.localControlPort());
     // The peer's own MIDI arrives after them and is the only one heard.
     peer.sendData(rtpHeader(2, TestPeer::kSSRC) + bytes({0x02, 0xF1, 0x10}));
     ASSERT_TRUE(waitUntil([&] { return !received.empty(); }));
@@ -306,7 +319,8 @@ TEST_F(AppleMIDISessionTest, ThePeersOwnInvitationIsAccepted) {
     const QHostAddress local(QStringLiteral("127.0.0.1"));
     for (QUdpSocket* socket : {peer.control.get(), peer.data.get()}) {
         const uint16_t port = session.localControlPort() + (socket == peer.data.get() ? 1 : 0);
-        socket->writeDatagram(encode(SessionExchange{ExchangeCommand::invitation, 2, 0xABCD, TestPeer::kSSRC, "Peer"}), local, port);
+        socket->writeDatagram(encode(SessionExchange{ExchangeCommand::invitation, 2, 0xABCD, TestPeer::kSSRC, "Peer"}),
+                              local, port);
         const auto answer = TestPeer::nextPacket(*socket);
         ASSERT_TRUE(answer);
         EXPECT_EQ(std::get<SessionExchange>(*answer).command, ExchangeCommand::invitationAccepted);
@@ -314,8 +328,8 @@ TEST_F(AppleMIDISessionTest, ThePeersOwnInvitationIsAccepted) {
     }
     EXPECT_EQ(session.state(), AppleMIDISession::State::connected);
     // A goodbye from the peer ends it; ours is not sent afterwards.
-    peer.control->writeDatagram(encode(SessionExchange{ExchangeCommand::endSession, 2, 0xABCD, TestPeer::kSSRC, {}}), local,
-                                session.localControlPort());
+    peer.control->writeDatagram(encode(SessionExchange{ExchangeCommand::endSession, 2, 0xABCD, TestPeer::kSSRC, {}}),
+                                local, session.localControlPort());
     ASSERT_TRUE(waitUntil([&] { return session.state() == AppleMIDISession::State::idle; }));
 }
 
@@ -329,22 +343,27 @@ TEST(CoreMIDINetworkSession, NetworkPeerTimecodeReachesTheReceiverAndStopEndsThe
     environment.printLine = lines.printer();
     CoreMIDITimecodeManager manager(std::move(environment));
     manager.setOscStatus(&status);
-    manager.setOscSettings([] { return std::optional(TimecodeReceiverSettingsValues{TimecodeInputSource::coreMIDI, 6454}); });
+    manager.setOscSettings([] {
+        return std::optional(TimecodeReceiverSettingsValues{TimecodeInputSource::coreMIDI, 6454});
+    });
 
     TestPeer peer;
     manager.start(QStringLiteral("127.0.0.1"), peer.port());
-    EXPECT_EQ(lines.take(), (QStringList{"CoreMIDI Timecode: Connected 1/1 sources [Network Session]",
-                                         QStringLiteral("CoreMIDI Timecode: Listening via 127.0.0.1:%1").arg(peer.port())}));
+    EXPECT_EQ(lines.take(),
+              (QStringList{"CoreMIDI Timecode: Connected 1/1 sources [Network Session]",
+                           QStringLiteral("CoreMIDI Timecode: Listening via 127.0.0.1:%1").arg(peer.port())}));
     ASSERT_TRUE(peer.acceptInvitations());
     ASSERT_TRUE(waitUntil([&] { return manager.networkSession()->state() == AppleMIDISession::State::connected; }));
 
     // A Full Frame message, then quarter frames under one running F1 list.
-    peer.sendData(rtpHeader(1, TestPeer::kSSRC) + bytes({0x0A, 0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x61, 0x02, 0x03, 0x04, 0xF7}));
+    peer.sendData(rtpHeader(1, TestPeer::kSSRC) +
+                  bytes({0x0A, 0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x61, 0x02, 0x03, 0x04, 0xF7}));
     ASSERT_TRUE(waitUntil([&] { return status.eosNetTimeCode() == QStringLiteral("01:02:03:04"); }));
     EXPECT_EQ(manager.latestSample()->transportCompensationFrames, 0);
-    peer.sendData(rtpHeader(2, TestPeer::kSSRC) +
-                  bytes({0x80, 0x1F, 0xF1, 0x05, 0x00, 0xF1, 0x10, 0x00, 0xF1, 0x20, 0x00, 0xF1, 0x30, 0x00, 0xF1, 0x40, 0x00,
-                         0xF1, 0x50, 0x00, 0xF1, 0x62, 0x00, 0xF1, 0x76, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8}));
+    peer.sendData(
+        rtpHeader(2, TestPeer::kSSRC) +
+        bytes({0x80, 0x1F, 0xF1, 0x05, 0x00, 0xF1, 0x10, 0x00, 0xF1, 0x20, 0x00, 0xF1, 0x30, 0x00, 0xF1, 0x40, 0x00,
+               0xF1, 0x50, 0x00, 0xF1, 0x62, 0x00, 0xF1, 0x76, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8}));
     ASSERT_TRUE(waitUntil([&] { return status.eosNetTimeCode() == QStringLiteral("02:00:00:05"); }));
     EXPECT_EQ(manager.latestSample()->transportCompensationFrames, 2);
 

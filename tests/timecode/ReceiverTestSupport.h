@@ -51,8 +51,10 @@ public:
             }
             if (!next) break;
             now_.store(std::max(now_.load(), next->due));
-            if (next->repeating) next->due += std::max(next->interval, 1e-3);
-            else next->alive = false;
+            if (next->repeating)
+                next->due += std::max(next->interval, 1e-3);
+            else
+                next->alive = false;
             auto task = next->task;  // the task may destroy its handle
             task();
             std::erase_if(entries_, [](const auto& entry) { return !entry->alive; });
@@ -61,7 +63,8 @@ public:
     }
 
     int pendingTimers() const {
-        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e->alive; }));
+        return static_cast<int>(
+            std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e->alive; }));
     }
 
 private:

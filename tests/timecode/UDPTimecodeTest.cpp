@@ -48,7 +48,7 @@ TEST(SMPTEProtocolFramer, DecodeTable) {
         {"MIDI:f0 7f 7f 1 1 61 3b 3b 1d f7", SMPTEFramerError::unrecognisedData},
         {"MIDI f7", SMPTEFramerError::invalidFullMessageHexString},
         {"MIDI \r\n", SMPTEFramerError::invalidFullMessageHexString},
-        {"MIDI f0 7f 7f 1 1 78 0 0 0 f7", SMPTEFramerError::invalidFullMessageHexString},     // hour 24
+        {"MIDI f0 7f 7f 1 1 78 0 0 0 f7", SMPTEFramerError::invalidFullMessageHexString},       // hour 24
         {"MIDI f0 7f 7f 01 01 61 3b 3b 1d f7", SMPTEFramerError::invalidFullMessageHexString},  // "01 01"
         {"MIDI f0 7f 7f 1 1 61 3b 3b 1d f6\r\n", SMPTEFramerError::invalidFullMessageHexString},
         {"MIDI f0 7f 7f 1 1 61 3b 3b 1d\xc3\xa9 f7", SMPTEFramerError::invalidFullMessageHexString},
@@ -103,8 +103,9 @@ void send(const QByteArray& datagram, uint16_t port, const char* address = "127.
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     ::inet_pton(AF_INET, address, &to.sin_addr);
-    EXPECT_EQ(::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-              datagram.size())
+    EXPECT_EQ(
+        ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+        datagram.size())
         << std::strerror(errno);
     ::close(fd);
 }
@@ -138,9 +139,9 @@ struct Fixture {
 
 TEST(TimecodeUDPManager, PortsOutsideTheRangeStayIdle) {
     Fixture f;
-    for (std::optional<uint16_t> port : {std::optional<uint16_t>(), std::optional<uint16_t>(0),
-                                         std::optional<uint16_t>(80), std::optional<uint16_t>(1023),
-                                         std::optional<uint16_t>(8554), std::optional<uint16_t>(65535)}) {
+    for (std::optional<uint16_t> port :
+         {std::optional<uint16_t>(), std::optional<uint16_t>(0), std::optional<uint16_t>(80),
+          std::optional<uint16_t>(1023), std::optional<uint16_t>(8554), std::optional<uint16_t>(65535)}) {
         f.manager->startListening(port, std::nullopt);
         EXPECT_FALSE(f.manager->isListening());
         EXPECT_FALSE(f.manager->listeningPort());

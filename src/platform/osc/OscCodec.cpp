@@ -13,9 +13,7 @@ constexpr char kBundleTag[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
 constexpr qsizetype kBundleHeaderBytes = 16;  // "#bundle\0" + 64-bit time tag
 constexpr qsizetype kMaxSize32 = std::numeric_limits<int32_t>::max();
 
-qsizetype paddingFor(qsizetype length) {
-    return (4 - length % 4) % 4;
-}
+qsizetype paddingFor(qsizetype length) { return (4 - length % 4) % 4; }
 
 OscError makeError(OscErrorCode code, qsizetype offset, QString message, char tag = 0) {
     return OscError{code, std::move(message), offset, tag};
@@ -107,9 +105,9 @@ public:
     std::optional<OscError> skipPadding(qsizetype count, const Field& what) {
         for (qsizetype k = 0; k < count; ++k) {
             if (bytes_[pos_ + k] != '\0')
-                return makeError(OscErrorCode::badPadding, pos_ + k,
-                                 QStringLiteral("non-zero padding byte after %1 at byte %2")
-                                     .arg(what.text()).arg(pos_ + k));
+                return makeError(
+                    OscErrorCode::badPadding, pos_ + k,
+                    QStringLiteral("non-zero padding byte after %1 at byte %2").arg(what.text()).arg(pos_ + k));
         }
         pos_ += count;
         return std::nullopt;
@@ -129,9 +127,9 @@ public:
         const qsizetype length = static_cast<const char*>(nul) - (bytes_.data() + start);
         const qsizetype padding = paddingFor(length + 1);
         if (length + 1 + padding > left())
-            return makeError(OscErrorCode::truncated, start,
-                             QStringLiteral("padding of %1 at byte %2 runs past the end of the packet")
-                                 .arg(what.text()).arg(start));
+            return makeError(
+                OscErrorCode::truncated, start,
+                QStringLiteral("padding of %1 at byte %2 runs past the end of the packet").arg(what.text()).arg(start));
         const QByteArrayView text = bytes_.sliced(start, length);
         pos_ += length + 1;
         if (auto error = skipPadding(padding, what)) return *error;
@@ -158,81 +156,82 @@ OscResult<OscArgument> readArgument(Reader& reader, char tag, int index) {
     const Field what{nullptr, index, tag};
     auto need = [&](qsizetype n) -> std::optional<OscError> {
         if (reader.left() >= n) return std::nullopt;
-        return makeError(OscErrorCode::truncated, at,
-                         QStringLiteral("%1 at byte %2 needs %3 bytes, %4 left")
-                             .arg(what.text()).arg(at).arg(n).arg(reader.left()),
-                         tag);
+        return makeError(
+            OscErrorCode::truncated, at,
+            QStringLiteral("%1 at byte %2 needs %3 bytes, %4 left").arg(what.text()).arg(at).arg(n).arg(reader.left()),
+            tag);
     };
     switch (tag) {
-    case 'i':
-        if (auto e = need(4)) return *e;
-        return OscArgument(static_cast<int32_t>(reader.readU32()));
-    case 'f':
-        if (auto e = need(4)) return *e;
-        return OscArgument(std::bit_cast<float>(reader.readU32()));
-    case 'c':
-        if (auto e = need(4)) return *e;
-        return OscArgument(OscChar{static_cast<char32_t>(reader.readU32())});
-    case 'm': {
-        if (auto e = need(4)) return *e;
-        const QByteArrayView b = reader.take(4);
-        return OscArgument(OscMidi{static_cast<uint8_t>(b[0]), static_cast<uint8_t>(b[1]),
-                                   static_cast<uint8_t>(b[2]), static_cast<uint8_t>(b[3])});
-    }
-    case 'h':
-        if (auto e = need(8)) return *e;
-        return OscArgument(static_cast<int64_t>(reader.readU64()));
-    case 'd':
-        if (auto e = need(8)) return *e;
-        return OscArgument(std::bit_cast<double>(reader.readU64()));
-    case 't':
-        if (auto e = need(8)) return *e;
-        return OscArgument(OscTimeTag{reader.readU64()});
-    case 's': {
-        auto text = reader.readUtf8String(what);
-        if (!text) return text.error();
-        return OscArgument(std::move(text).value());
-    }
-    case 'S': {
-        auto text = reader.readUtf8String(what);
-        if (!text) return text.error();
-        return OscArgument(OscSymbol{std::move(text).value()});
-    }
-    case 'T':
-        return OscArgument(true);
-    case 'F':
-        return OscArgument(false);
-    case 'N':
-        return OscArgument(OscNil{});
-    case 'I':
-        return OscArgument(OscImpulse{});
-    case 'b': {
-        if (auto e = need(4)) return *e;
-        const uint32_t size = reader.readU32();
-        if (size > static_cast<uint32_t>(kMaxSize32))
-            return makeError(OscErrorCode::badBlobSize, at,
-                             QStringLiteral("%1 at byte %2 has a negative size").arg(what.text()).arg(at), tag);
-        const qsizetype length = static_cast<qsizetype>(size);
-        const qsizetype padding = paddingFor(length);
-        if (length + padding > reader.left())
-            return makeError(OscErrorCode::truncated, at,
-                             QStringLiteral("%1 at byte %2 needs %3 bytes of data and padding, %4 left")
-                                 .arg(what.text()).arg(at).arg(length + padding).arg(reader.left()),
-                             tag);
-        QByteArray blob = reader.take(length).toByteArray();
-        if (auto e = reader.skipPadding(padding, what)) return *e;
-        return OscArgument(std::move(blob));
-    }
-    default:
-        return makeError(OscErrorCode::unknownTypeTag, at,
-                         QStringLiteral("unknown type tag %1 for argument %2").arg(tagText(tag)).arg(index),
-                         tag);
+        case 'i':
+            if (auto e = need(4)) return *e;
+            return OscArgument(static_cast<int32_t>(reader.readU32()));
+        case 'f':
+            if (auto e = need(4)) return *e;
+            return OscArgument(std::bit_cast<float>(reader.readU32()));
+        case 'c':
+            if (auto e = need(4)) return *e;
+            return OscArgument(OscChar{static_cast<char32_t>(reader.readU32())});
+        case 'm': {
+            if (auto e = need(4)) return *e;
+            const QByteArrayView b = reader.take(4);
+            return OscArgument(OscMidi{static_cast<uint8_t>(b[0]), static_cast<uint8_t>(b[1]),
+                                       static_cast<uint8_t>(b[2]), static_cast<uint8_t>(b[3])});
+        }
+        case 'h':
+            if (auto e = need(8)) return *e;
+            return OscArgument(static_cast<int64_t>(reader.readU64()));
+        case 'd':
+            if (auto e = need(8)) return *e;
+            return OscArgument(std::bit_cast<double>(reader.readU64()));
+        case 't':
+            if (auto e = need(8)) return *e;
+            return OscArgument(OscTimeTag{reader.readU64()});
+        case 's': {
+            auto text = reader.readUtf8String(what);
+            if (!text) return text.error();
+            return OscArgument(std::move(text).value());
+        }
+        case 'S': {
+            auto text = reader.readUtf8String(what);
+            if (!text) return text.error();
+            return OscArgument(OscSymbol{std::move(text).value()});
+        }
+        case 'T':
+            return OscArgument(true);
+        case 'F':
+            return OscArgument(false);
+        case 'N':
+            return OscArgument(OscNil{});
+        case 'I':
+            return OscArgument(OscImpulse{});
+        case 'b': {
+            if (auto e = need(4)) return *e;
+            const uint32_t size = reader.readU32();
+            if (size > static_cast<uint32_t>(kMaxSize32))
+                return makeError(OscErrorCode::badBlobSize, at,
+                                 QStringLiteral("%1 at byte %2 has a negative size").arg(what.text()).arg(at), tag);
+            const qsizetype length = static_cast<qsizetype>(size);
+            const qsizetype padding = paddingFor(length);
+            if (length + padding > reader.left())
+                return makeError(OscErrorCode::truncated, at,
+                                 QStringLiteral("%1 at byte %2 needs %3 bytes of data and padding, %4 left")
+                                     .arg(what.text())
+                                     .arg(at)
+                                     .arg(length + padding)
+                                     .arg(reader.left()),
+                                 tag);
+            QByteArray blob = reader.take(length).toByteArray();
+            if (auto e = reader.skipPadding(padding, what)) return *e;
+            return OscArgument(std::move(blob));
+        }
+        default:
+            return makeError(OscErrorCode::unknownTypeTag, at,
+                             QStringLiteral("unknown type tag %1 for argument %2").arg(tagText(tag)).arg(index), tag);
     }
 }
 
 OscResult<OscMessage> decodeMessageBytes(QByteArrayView bytes) {
-    if (bytes.isEmpty())
-        return makeError(OscErrorCode::emptyPacket, 0, QStringLiteral("empty packet"));
+    if (bytes.isEmpty()) return makeError(OscErrorCode::emptyPacket, 0, QStringLiteral("empty packet"));
     if (bytes[0] != '/')
         return makeError(OscErrorCode::badAddress, 0, QStringLiteral("address does not begin with '/'"));
     if (bytes.size() % 4 != 0)
@@ -259,9 +258,9 @@ OscResult<OscMessage> decodeMessageBytes(QByteArrayView bytes) {
         message.arguments.push_back(std::move(argument).value());
     }
     if (!reader.atEnd())
-        return makeError(OscErrorCode::trailingBytes, reader.position(),
-                         QStringLiteral("%1 bytes after the last argument at byte %2")
-                             .arg(reader.left()).arg(reader.position()));
+        return makeError(
+            OscErrorCode::trailingBytes, reader.position(),
+            QStringLiteral("%1 bytes after the last argument at byte %2").arg(reader.left()).arg(reader.position()));
     return message;
 }
 
@@ -292,15 +291,16 @@ OscResult<OscBundle> decodeBundleBytes(QByteArrayView bytes, int depth) {
         const qsizetype at = reader.position();
         // Size and position are multiples of 4 here, so the size field is whole.
         const uint32_t size = reader.readU32();
-        if (size == 0 || size > static_cast<uint32_t>(kMaxSize32) ||
-            static_cast<qsizetype>(size) > reader.left())
+        if (size == 0 || size > static_cast<uint32_t>(kMaxSize32) || static_cast<qsizetype>(size) > reader.left())
             return makeError(OscErrorCode::badElementSize, at,
                              QStringLiteral("bundle element at byte %1 has size %2 with %3 bytes left")
-                                 .arg(at).arg(size).arg(reader.left()));
+                                 .arg(at)
+                                 .arg(size)
+                                 .arg(reader.left()));
         if (size % 4 != 0)
-            return makeError(OscErrorCode::badAlignment, at,
-                             QStringLiteral("bundle element at byte %1 has size %2, not a multiple of 4")
-                                 .arg(at).arg(size));
+            return makeError(
+                OscErrorCode::badAlignment, at,
+                QStringLiteral("bundle element at byte %1 has size %2, not a multiple of 4").arg(at).arg(size));
         const qsizetype elementAt = reader.position();
         const QByteArrayView element = reader.take(static_cast<qsizetype>(size));
         if (startsWithBundleTag(element)) {
@@ -312,9 +312,9 @@ OscResult<OscBundle> decodeBundleBytes(QByteArrayView bytes, int depth) {
             if (!message) return shifted(message.error(), elementAt);
             bundle.elements.emplace_back(std::move(message).value());
         } else {
-            return makeError(OscErrorCode::notAPacket, elementAt,
-                             QStringLiteral("bundle element at byte %1 is neither a message nor a bundle")
-                                 .arg(elementAt));
+            return makeError(
+                OscErrorCode::notAPacket, elementAt,
+                QStringLiteral("bundle element at byte %1 is neither a message nor a bundle").arg(elementAt));
         }
     }
     return bundle;
@@ -342,41 +342,53 @@ void appendPaddedString(QByteArray& out, QByteArrayView text) {
 std::optional<OscError> appendArgument(QByteArray& out, const OscArgument& argument, int index) {
     const auto& v = argument.value();
     switch (argument.tag()) {
-    case 'i': appendU32(out, static_cast<uint32_t>(std::get<int32_t>(v))); break;
-    case 'f': appendU32(out, std::bit_cast<uint32_t>(std::get<float>(v))); break;
-    case 'c': appendU32(out, static_cast<uint32_t>(std::get<OscChar>(v).value)); break;
-    case 'm': {
-        const OscMidi& m = std::get<OscMidi>(v);
-        const char b[4] = {static_cast<char>(m.portId), static_cast<char>(m.status),
-                           static_cast<char>(m.data1), static_cast<char>(m.data2)};
-        out.append(b, 4);
-        break;
-    }
-    case 'h': appendU64(out, static_cast<uint64_t>(std::get<int64_t>(v))); break;
-    case 'd': appendU64(out, std::bit_cast<uint64_t>(std::get<double>(v))); break;
-    case 't': appendU64(out, std::get<OscTimeTag>(v).value); break;
-    case 's':
-    case 'S': {
-        const QString& text = argument.tag() == 's' ? std::get<QString>(v) : std::get<OscSymbol>(v).text;
-        if (text.contains(QChar(u'\0')))
-            return makeError(OscErrorCode::stringHasNul, -1,
-                             QStringLiteral("argument %1 (%2) holds a NUL character")
-                                 .arg(index).arg(tagText(argument.tag())));
-        appendPaddedString(out, text.toUtf8());
-        break;
-    }
-    case 'b': {
-        const QByteArray& blob = std::get<QByteArray>(v);
-        if (blob.size() > kMaxSize32)
-            return makeError(OscErrorCode::tooLarge, -1,
-                             QStringLiteral("blob argument %1 is larger than 2^31-1 bytes").arg(index));
-        appendU32(out, static_cast<uint32_t>(blob.size()));
-        out.append(blob);
-        out.append(paddingFor(blob.size()), '\0');
-        break;
-    }
-    default:  // T F N I carry no data
-        break;
+        case 'i':
+            appendU32(out, static_cast<uint32_t>(std::get<int32_t>(v)));
+            break;
+        case 'f':
+            appendU32(out, std::bit_cast<uint32_t>(std::get<float>(v)));
+            break;
+        case 'c':
+            appendU32(out, static_cast<uint32_t>(std::get<OscChar>(v).value));
+            break;
+        case 'm': {
+            const OscMidi& m = std::get<OscMidi>(v);
+            const char b[4] = {static_cast<char>(m.portId), static_cast<char>(m.status), static_cast<char>(m.data1),
+                               static_cast<char>(m.data2)};
+            out.append(b, 4);
+            break;
+        }
+        case 'h':
+            appendU64(out, static_cast<uint64_t>(std::get<int64_t>(v)));
+            break;
+        case 'd':
+            appendU64(out, std::bit_cast<uint64_t>(std::get<double>(v)));
+            break;
+        case 't':
+            appendU64(out, std::get<OscTimeTag>(v).value);
+            break;
+        case 's':
+        case 'S': {
+            const QString& text = argument.tag() == 's' ? std::get<QString>(v) : std::get<OscSymbol>(v).text;
+            if (text.contains(QChar(u'\0')))
+                return makeError(
+                    OscErrorCode::stringHasNul, -1,
+                    QStringLiteral("argument %1 (%2) holds a NUL character").arg(index).arg(tagText(argument.tag())));
+            appendPaddedString(out, text.toUtf8());
+            break;
+        }
+        case 'b': {
+            const QByteArray& blob = std::get<QByteArray>(v);
+            if (blob.size() > kMaxSize32)
+                return makeError(OscErrorCode::tooLarge, -1,
+                                 QStringLiteral("blob argument %1 is larger than 2^31-1 bytes").arg(index));
+            appendU32(out, static_cast<uint32_t>(blob.size()));
+            out.append(blob);
+            out.append(paddingFor(blob.size()), '\0');
+            break;
+        }
+        default:  // T F N I carry no data
+            break;
     }
     return std::nullopt;
 }
@@ -413,8 +425,7 @@ std::optional<OscError> appendBundle(QByteArray& out, const OscBundle& bundle, i
         if (error) return error;
         const qsizetype size = out.size() - sizeAt - 4;
         if (size > kMaxSize32)
-            return makeError(OscErrorCode::tooLarge, -1,
-                             QStringLiteral("bundle element larger than 2^31-1 bytes"));
+            return makeError(OscErrorCode::tooLarge, -1, QStringLiteral("bundle element larger than 2^31-1 bytes"));
         qToBigEndian(static_cast<uint32_t>(size), out.data() + sizeAt);
     }
     return std::nullopt;
@@ -449,9 +460,7 @@ OscResult<OscMessage> decodeMessage(QByteArrayView bytes) {
     return decodeMessageBytes(bytes);
 }
 
-OscResult<OscBundle> decodeBundle(QByteArrayView bytes) {
-    return decodeBundleBytes(bytes, 1);
-}
+OscResult<OscBundle> decodeBundle(QByteArrayView bytes) { return decodeBundleBytes(bytes, 1); }
 
 OscResult<OscPacket> decodePacket(QByteArrayView bytes) {
     if (bytes.isEmpty()) return makeError(OscErrorCode::emptyPacket, 0, QStringLiteral("empty packet"));
@@ -465,8 +474,7 @@ OscResult<OscPacket> decodePacket(QByteArrayView bytes) {
         if (!bundle) return bundle.error();
         return OscPacket(std::move(bundle).value());
     }
-    return makeError(OscErrorCode::notAPacket, 0,
-                     QStringLiteral("packet begins with neither '/' nor \"#bundle\""));
+    return makeError(OscErrorCode::notAPacket, 0, QStringLiteral("packet begins with neither '/' nor \"#bundle\""));
 }
 
 namespace {
@@ -487,8 +495,8 @@ std::vector<OscTimedMessage> flattenPacket(const OscPacket& packet, uint64_t tim
 }
 
 OscResult<OscPacket> decodePacket(std::span<const std::byte> bytes) {
-    return decodePacket(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                       static_cast<qsizetype>(bytes.size())));
+    return decodePacket(
+        QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }
 
 }  // namespace tolvek::osc

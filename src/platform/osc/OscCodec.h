@@ -57,8 +57,7 @@ OscResult<OscBundle> decodeBundle(QByteArrayView bytes);
 // The messages of a packet in order, each with its time tag: a message alone
 // gets `timeTag`, the elements of a bundle get that bundle's own time tag
 // (nested bundles likewise).
-std::vector<OscTimedMessage> flattenPacket(const OscPacket& packet,
-                                           uint64_t timeTag = kImmediateTimeTag);
+std::vector<OscTimedMessage> flattenPacket(const OscPacket& packet, uint64_t timeTag = kImmediateTimeTag);
 
 // True when the bytes begin with "#bundle\0".
 bool startsWithBundleTag(QByteArrayView bytes);

@@ -23,9 +23,7 @@ struct TagOf {
 
 }  // namespace
 
-char OscArgument::tag() const {
-    return std::visit(TagOf{}, value_);
-}
+char OscArgument::tag() const { return std::visit(TagOf{}, value_); }
 
 std::optional<uint64_t> OscArgument::asTimeTag() const {
     if (const auto* v = std::get_if<OscTimeTag>(&value_)) return v->value;

@@ -68,8 +68,8 @@ struct OscChar {
 // (blob), OscMidi 'm', OscChar 'c'.
 class OscArgument {
 public:
-    using Value = std::variant<int32_t, float, int64_t, double, OscTimeTag, QString, OscSymbol,
-                               bool, OscNil, OscImpulse, QByteArray, OscMidi, OscChar>;
+    using Value = std::variant<int32_t, float, int64_t, double, OscTimeTag, QString, OscSymbol, bool, OscNil,
+                               OscImpulse, QByteArray, OscMidi, OscChar>;
 
     OscArgument() : value_(OscNil{}) {}
     OscArgument(int32_t v) : value_(v) {}
@@ -98,9 +98,9 @@ public:
     std::optional<int64_t> asInt64() const { return get<int64_t>(); }
     std::optional<double> asDouble() const { return get<double>(); }
     std::optional<uint64_t> asTimeTag() const;
-    std::optional<QString> asString() const { return get<QString>(); }    // 's'
-    std::optional<QString> asSymbol() const;                               // 'S'
-    std::optional<bool> asBool() const { return get<bool>(); }            // 'T' or 'F'
+    std::optional<QString> asString() const { return get<QString>(); }  // 's'
+    std::optional<QString> asSymbol() const;                            // 'S'
+    std::optional<bool> asBool() const { return get<bool>(); }          // 'T' or 'F'
     bool isNil() const { return std::holds_alternative<OscNil>(value_); }
     bool isImpulse() const { return std::holds_alternative<OscImpulse>(value_); }
     std::optional<QByteArray> asBlob() const { return get<QByteArray>(); }
@@ -167,29 +167,29 @@ struct OscTimedMessage {
 };
 
 enum class OscErrorCode {
-    emptyPacket,        // no bytes
-    notAPacket,         // neither '/' (message) nor "#bundle\0" (bundle) at the start
-    badAlignment,       // a size that is not a multiple of 4
-    badPadding,         // a padding byte that is not 0
-    unterminatedString, // no NUL before the end of the bytes
-    invalidUtf8,        // string bytes that are not well-formed UTF-8
-    badAddress,         // address empty, not starting with '/', or holding NUL
-    missingTypeTags,    // bytes after the address that are not a ',' type-tag string
-    unknownTypeTag,     // a tag outside i f h d t s S T F N I b m c
-    truncated,          // an argument, size field or element that runs past the end
-    badBlobSize,        // a negative blob size
-    badElementSize,     // a bundle element size of 0, negative or past the end
-    trailingBytes,      // bytes left after the last argument
-    nestingTooDeep,     // bundles nested deeper than kMaxBundleDepth
-    stringHasNul,       // (encoder) a string argument that holds U+0000
-    tooLarge,           // (encoder) a blob or element larger than a 32-bit size allows
-    hostNotFound,       // (UDP) the host text names no usable address
-    socketError,        // (UDP) the operating system refused a bind or a send
+    emptyPacket,         // no bytes
+    notAPacket,          // neither '/' (message) nor "#bundle\0" (bundle) at the start
+    badAlignment,        // a size that is not a multiple of 4
+    badPadding,          // a padding byte that is not 0
+    unterminatedString,  // no NUL before the end of the bytes
+    invalidUtf8,         // string bytes that are not well-formed UTF-8
+    badAddress,          // address empty, not starting with '/', or holding NUL
+    missingTypeTags,     // bytes after the address that are not a ',' type-tag string
+    unknownTypeTag,      // a tag outside i f h d t s S T F N I b m c
+    truncated,           // an argument, size field or element that runs past the end
+    badBlobSize,         // a negative blob size
+    badElementSize,      // a bundle element size of 0, negative or past the end
+    trailingBytes,       // bytes left after the last argument
+    nestingTooDeep,      // bundles nested deeper than kMaxBundleDepth
+    stringHasNul,        // (encoder) a string argument that holds U+0000
+    tooLarge,            // (encoder) a blob or element larger than a 32-bit size allows
+    hostNotFound,        // (UDP) the host text names no usable address
+    socketError,         // (UDP) the operating system refused a bind or a send
 };
 
 struct OscError {
     OscErrorCode code = OscErrorCode::notAPacket;
-    QString message;    // one line, for logs
+    QString message;        // one line, for logs
     qsizetype offset = -1;  // byte offset in the packet where decoding stopped; -1 when none
     char typeTag = 0;       // the offending tag for unknownTypeTag, else 0
 };

@@ -20,9 +20,7 @@ namespace {
 
 constexpr int kDatagramsPerNotification = 64;
 
-OscError udpError(OscErrorCode code, QString message) {
-    return OscError{code, std::move(message), -1, 0};
-}
+OscError udpError(OscErrorCode code, QString message) { return OscError{code, std::move(message), -1, 0}; }
 
 QString endpointText(const QHostAddress& address, quint16 port) {
     const QString host = oscSenderHostText(address);
@@ -56,8 +54,9 @@ OscResult<QHostAddress> resolveOscHost(const QString& host) {
     addrinfo* results = nullptr;
     const int rc = getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &results);
     if (rc != 0 || !results)
-        return udpError(OscErrorCode::hostNotFound, QStringLiteral("cannot resolve host \"%1\": %2")
-                                                        .arg(host, QString::fromLocal8Bit(gai_strerror(rc))));
+        return udpError(
+            OscErrorCode::hostNotFound,
+            QStringLiteral("cannot resolve host \"%1\": %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc))));
     std::optional<QHostAddress> found;
     for (const addrinfo* ai = results; ai && !found; ai = ai->ai_next)
         if (ai->ai_family == AF_INET || ai->ai_family == AF_INET6) found = QHostAddress(ai->ai_addr);
@@ -104,16 +103,17 @@ OscResult<qint64> sendOscDatagram(const QHostAddress& address, quint16 port, con
 
     const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0)
-        return udpError(OscErrorCode::socketError,
-                        QStringLiteral("cannot open a UDP socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return udpError(
+            OscErrorCode::socketError,
+            QStringLiteral("cannot open a UDP socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     const ssize_t sent = ::sendto(fd, bytes->constData(), static_cast<size_t>(bytes->size()), 0,
                                   reinterpret_cast<const sockaddr*>(&storage), length);
     const int sendErrno = errno;
     ::close(fd);
     if (sent < 0)
-        return udpError(OscErrorCode::socketError, QStringLiteral("cannot send to %1: %2")
-                                                       .arg(endpointText(address, port),
-                                                            QString::fromLocal8Bit(std::strerror(sendErrno))));
+        return udpError(OscErrorCode::socketError,
+                        QStringLiteral("cannot send to %1: %2")
+                            .arg(endpointText(address, port), QString::fromLocal8Bit(std::strerror(sendErrno))));
     return static_cast<qint64>(sent);
 }
 
@@ -135,12 +135,12 @@ OscResult<quint16> OscUdpSocket::bind(const QHostAddress& address, quint16 port,
     close();
     auto* socket = new QUdpSocket(this);
     const QAbstractSocket::BindMode bindMode = mode == OscUdpBindMode::shareAddress
-        ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
-        : QAbstractSocket::DontShareAddress;
+                                                   ? (QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
+                                                   : QAbstractSocket::DontShareAddress;
     if (!socket->bind(address, port, bindMode)) {
-        OscError error = udpError(OscErrorCode::socketError,
-                                  QStringLiteral("cannot bind UDP %1: %2")
-                                      .arg(endpointText(address, port), socket->errorString()));
+        OscError error =
+            udpError(OscErrorCode::socketError,
+                     QStringLiteral("cannot bind UDP %1: %2").arg(endpointText(address, port), socket->errorString()));
         delete socket;
         return error;
     }
@@ -159,13 +159,9 @@ void OscUdpSocket::close() {
     socket->deleteLater();
 }
 
-bool OscUdpSocket::isBound() const {
-    return socket_ != nullptr;
-}
+bool OscUdpSocket::isBound() const { return socket_ != nullptr; }
 
-quint16 OscUdpSocket::localPort() const {
-    return socket_ ? socket_->localPort() : 0;
-}
+quint16 OscUdpSocket::localPort() const { return socket_ ? socket_->localPort() : 0; }
 
 OscResult<qint64> OscUdpSocket::sendTo(const QString& host, quint16 port, const OscPacket& packet) {
     auto address = resolveOscHost(host);
@@ -182,14 +178,13 @@ OscResult<qint64> OscUdpSocket::sendTo(const QHostAddress& address, quint16 port
     }
     const qint64 sent = socket_->writeDatagram(*bytes, address, port);
     if (sent < 0)
-        return udpError(OscErrorCode::socketError, QStringLiteral("cannot send to %1: %2")
-                                                       .arg(endpointText(address, port), socket_->errorString()));
+        return udpError(
+            OscErrorCode::socketError,
+            QStringLiteral("cannot send to %1: %2").arg(endpointText(address, port), socket_->errorString()));
     return sent;
 }
 
-void OscUdpSocket::setDatagramDecoder(OscDatagramDecoder decoder) {
-    decoder_ = std::move(decoder);
-}
+void OscUdpSocket::setDatagramDecoder(OscDatagramDecoder decoder) { decoder_ = std::move(decoder); }
 
 void OscUdpSocket::setMaxDatagramBytes(qsizetype bytes) {
     maxDatagramBytes_ = std::clamp<qsizetype>(bytes, 1, kMaxOscDatagramBytes);
@@ -203,8 +198,8 @@ void OscUdpSocket::readPendingDatagrams() {
     // what is left is read by a queued call, whether or not the socket
     // notifies again for datagrams already waiting.
     drainScheduled_ = false;
-    for (int batch = 0; batch < kDatagramsPerNotification && self && socket && socket == socket_ &&
-                        socket->hasPendingDatagrams();
+    for (int batch = 0;
+         batch < kDatagramsPerNotification && self && socket && socket == socket_ && socket->hasPendingDatagrams();
          ++batch) {
         // One byte more than the limit tells an oversized datagram (the system
         // truncates it to the buffer) from one of exactly the limit.

@@ -66,8 +66,7 @@ public:
     // port. Fails with socketError, the socket staying closed. Closes a
     // previous binding first.
     OscResult<quint16> bind(quint16 port, OscUdpBindMode mode = OscUdpBindMode::exclusive);
-    OscResult<quint16> bind(const QHostAddress& address, quint16 port,
-                            OscUdpBindMode mode = OscUdpBindMode::exclusive);
+    OscResult<quint16> bind(const QHostAddress& address, quint16 port, OscUdpBindMode mode = OscUdpBindMode::exclusive);
 
     // Stops receiving and closes the socket; harmless when closed.
     void close();
@@ -98,8 +97,8 @@ signals:
     // senderHost: dotted IPv4 text for IPv4 senders (also when they reach
     // the dual-stack socket as IPv4-mapped IPv6), else the IPv6 text.
     // timeTag: the enclosing bundle's time tag, or kImmediateTimeTag.
-    void messageReceived(const QString& senderHost, quint16 senderPort,
-                         const tolvek::osc::OscMessage& message, quint64 timeTag);
+    void messageReceived(const QString& senderHost, quint16 senderPort, const tolvek::osc::OscMessage& message,
+                         quint64 timeTag);
 
 private:
     void readPendingDatagrams();
