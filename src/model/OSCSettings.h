@@ -295,7 +295,9 @@ public:
     double watermarkOpacity() const { return watermarkOpacity_; }
     void setWatermarkOpacity(double value);
     // Kept in watermarkImageFilePath(); none removes the file. An image larger
-    // than kMaxWatermarkImageBytes is kept for this process only.
+    // than kMaxWatermarkImageBytes, or one whose file cannot be written, is
+    // kept for this process only and removes the file, so no earlier image
+    // comes back at the next launch.
     std::optional<QByteArray> watermarkImageData() const { return watermarkImageData_; }
     void setWatermarkImageData(const std::optional<QByteArray>& value);
     bool showVenueOverlay() const { return showVenueOverlay_; }

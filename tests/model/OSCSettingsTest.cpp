@@ -3,6 +3,7 @@
 #include "model/OSCSettings.h"
 
 #include "SettingsTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -563,6 +564,34 @@ TEST_F(OSCSettingsTest, WatermarkImageLivesInAFileBesideTheStore) {
     settings->setWatermarkImageData(std::nullopt);
     EXPECT_FALSE(QFile::exists(imagePath));
     EXPECT_EQ(restart()->watermarkImageData(), std::nullopt);
+}
+
+TEST_F(OSCSettingsTest, ARefusedOrFailedWatermarkWriteNeverLeavesTheEarlierImage) {
+    const QByteArray earlier("\x89PNG\r\n\x1a\n-earlier-image", 22);
+    const struct {
+        const char* name;
+        QByteArray image;
+        rlim_t fileSizeLimit;  // 0: none
+    } rows[] = {
+        {"above the size bound", QByteArray(OSCSettings::kMaxWatermarkImageBytes + 1, 'x'), 0},
+        {"write fails", QByteArray(64 * 1024, 'y'), 1024},
+        {"buffered write fails", QByteArray(4 * 1024, 'z'), 1024},  // below the file buffer's size
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto settings = restart();
+        settings->setWatermarkImageData(earlier);
+        ASSERT_EQ(restart()->watermarkImageData(), std::optional<QByteArray>(earlier));
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (row.fileSizeLimit) limit.emplace(row.fileSizeLimit);
+            settings->setWatermarkImageData(row.image);
+        }
+        // This process keeps the new image; the file holds no image at all.
+        EXPECT_EQ(settings->watermarkImageData(), std::optional<QByteArray>(row.image));
+        EXPECT_FALSE(QFile::exists(settings->watermarkImageFilePath()));
+        EXPECT_EQ(restart()->watermarkImageData(), std::nullopt);
+    }
 }
 
 TEST_F(OSCSettingsTest, RecommendedBitRateAndCueSnapSuppression) {
