@@ -275,6 +275,40 @@ TEST_F(DefaultsStoreTest, UnwritableLocationReportsFailure) {
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
+TEST_F(DefaultsStoreTest, AFileWithNestedNullsReadsAndStaysWritable) {
+    QDir().mkpath(dir.path() + QStringLiteral("/Tolvek"));
+    writeFile(path(), R"({"a": 1, "c": {"d": 2, "e": null}, "l": [null, 3, [null]], "n": null})");
+    DefaultsStore store(path());
+    EXPECT_EQ(store.mapValue(QStringLiteral("c")), (QVariantMap{{QStringLiteral("d"), qint64(2)}}));
+    EXPECT_EQ(store.listValue(QStringLiteral("l")), (QVariantList{qint64(3), QVariantList()}));
+    EXPECT_FALSE(store.contains(QStringLiteral("n")));
+
+    // Every later write reaches the file, and the file keeps what was read.
+    ASSERT_TRUE(store.setValue(QStringLiteral("x"), 1));
+    ASSERT_TRUE(store.remove(QStringLiteral("a")));
+    EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".corrupt")));
+    EXPECT_EQ(test::runCommand(QStringLiteral("jq -e '.x == 1 and .c == {\"d\": 2} and .l == [3, []] and "
+                                              "(has(\"a\") | not)' %1")
+                                   .arg(shellQuote(path()))),
+              0)
+        << readFile(path()).toStdString();
+}
+
+TEST_F(DefaultsStoreTest, ANumberBeyondTheDoubleRangeReadsAsAbsentAndTheRestIsKept) {
+    QDir().mkpath(dir.path() + QStringLiteral("/Tolvek"));
+    writeFile(path(), R"({"eosHost": "10.0.0.1", "huge": 1e400, "deep": {"n": [-1e400]}, "eosPort": 3037})");
+    DefaultsStore store(path());
+    EXPECT_EQ(store.stringValue(QStringLiteral("eosHost")), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(store.int64Value(QStringLiteral("eosPort")), 3037);
+    EXPECT_FALSE(store.contains(QStringLiteral("huge")));
+    EXPECT_FALSE(store.doubleValue(QStringLiteral("huge")).has_value());
+    EXPECT_FALSE(store.contains(QStringLiteral("deep")));
+    ASSERT_TRUE(store.setValue(QStringLiteral("qlabPort"), 53000));
+    DefaultsStore reloaded(freshCopy(path(), dir.path(), QStringLiteral("huge.json")));
+    EXPECT_EQ(reloaded.allKeys(),
+              (QStringList{QStringLiteral("eosHost"), QStringLiteral("eosPort"), QStringLiteral("qlabPort")}));
+}
+
 TEST_F(DefaultsStoreTest, NestingUpToTheLimitIsStoredAndRead) {
     // The top-level object is the first level, each list one more.
     auto nested = [](int lists) {
@@ -326,7 +360,6 @@ TEST(DefaultsJson, MalformedTextIsRefused) {
         "{\"a\": 1.}",
         "{\"a\": .5}",
         "{\"a\": +1}",
-        "{\"a\": 1e999}",
         "{\"a\": NaN}",
         "{\"a\": \"raw\ncontrol\"}",
         "{\"a\": \"bad \\x escape\"}",
@@ -348,10 +381,12 @@ TEST(DefaultsJson, AcceptedEdgeForms) {
     EXPECT_EQ(decodeDefaultsJson(QByteArray(" \n\t")), QVariantMap());
     EXPECT_EQ(decodeDefaultsJson(QByteArray("\xEF\xBB\xBF{}")), QVariantMap());
     const auto map = decodeDefaultsJson(QByteArray(
-        R"({"n": null, "list": [null, 1], "big": 9223372036854775808, "esc": "\u00e9\ud83d\ude00\/", "dup": 1, "dup": 2, "exp": 1E2})"));
+        R"({"n": null, "list": [null, 1], "big": 9223372036854775808, "esc": "\u00e9\ud83d\ude00\/", "dup": 1, "dup": 2, "exp": 1E2, "huge": 1e999})"));
     ASSERT_TRUE(map.has_value());
-    EXPECT_FALSE(map->contains(QStringLiteral("n")));  // a top-level null is no value
-    EXPECT_FALSE(map->value(QStringLiteral("list")).toList().at(0).isValid());
+    EXPECT_FALSE(map->contains(QStringLiteral("n")));  // a null is no value, at any depth
+    EXPECT_EQ(map->value(QStringLiteral("list")).toList(), QVariantList{qint64(1)});
+    EXPECT_FALSE(map->contains(QStringLiteral("huge")));                       // beyond the double range: absent
+    EXPECT_TRUE(encodeDefaultsJson(*map).has_value());                         // what is read can be written
     EXPECT_EQ(map->value(QStringLiteral("big")).typeId(), QMetaType::Double);  // beyond 64 bits
     EXPECT_EQ(map->value(QStringLiteral("esc")).toString(), QStringLiteral("é😀/"));
     EXPECT_EQ(map->value(QStringLiteral("dup")).toLongLong(), 2);
