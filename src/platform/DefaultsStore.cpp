@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSettings>
@@ -25,7 +26,12 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
 bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
     auto encoded = encodeDefaultsJson(map);
     if (!encoded) return false;
-    return device.write(*encoded) == encoded->size();
+    if (device.write(*encoded) != encoded->size()) return false;
+    // A short text stays in the device's buffer, and a failed flush inside
+    // the atomic commit would still replace the file with the cut-off text
+    // (disk full): the write fails here instead, and the file stays whole.
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    return !file || file->flush();
 }
 
 QSettings::Format jsonFormat() {
@@ -187,6 +193,10 @@ bool DefaultsStore::setValue(const QString& key, const QVariant& value) {
             settings->setValue(key, *canonical);
             settings->sync();
             written = settings->status() != QSettings::AccessError;
+            if (!written) {
+                qWarning().noquote() << "Defaults store" << filePath_ << "could not be written; the value of" << key
+                                     << "is kept in memory until a later write succeeds";
+            }
         }
     }
     emit valueChanged(key);
@@ -210,6 +220,10 @@ bool DefaultsStore::remove(const QString& key) {
             settings->remove(key);
             settings->sync();
             written = settings->status() != QSettings::AccessError;
+            if (!written) {
+                qWarning().noquote() << "Defaults store" << filePath_ << "could not be written; the removal of" << key
+                                     << "is kept in memory until a later write succeeds";
+            }
         }
     }
     if (present) emit valueChanged(key);

@@ -8,11 +8,11 @@
 // instances over a given file serve tests and tools.
 //
 // Writes go through at once: every setValue and remove writes the whole file in
-// one atomic replacement before it returns. A file that cannot be read as the
-// store's JSON loads as empty and is left untouched until the first write,
-// which first copies it to "<file>.corrupt" (or "<file>.corrupt.2", ... when
-// that exists); when that copy fails the write is refused, so a stored
-// setting is never lost silently.
+// one atomic replacement before it returns; a write that fails is logged. A
+// file that cannot be read as the store's JSON loads as empty and is left
+// untouched until the first write, which first copies it to "<file>.corrupt"
+// (or "<file>.corrupt.2", ... when that exists); when that copy fails the
+// write is refused, so a stored setting is never lost silently.
 //
 // Keys are flat names: not empty, without "/" or "\\" (QSettings would read
 // those as groups); other keys are never stored and read as absent.
@@ -74,7 +74,8 @@ public:
     // removes the key. Returns false, storing nothing, for a key that is not a
     // flat name, a value that cannot be stored (see canonicalDefaultsValue),
     // or when a malformed file could not be kept aside; returns false, keeping
-    // the value for this process only, when the file could not be written.
+    // the value in memory (written with the next write that succeeds, else
+    // lost at exit), when the file could not be written.
     // Emits valueChanged(key) when the value was taken.
     bool setValue(const QString& key, const QVariant& value);
 

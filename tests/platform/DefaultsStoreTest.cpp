@@ -1,6 +1,7 @@
 #include "platform/DefaultsJson.h"
 #include "platform/DefaultsStore.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +37,28 @@ QString jqType(const QString& file, const QString& key) {
     if (code != 0) return QStringLiteral("jq failed");
     return QString::fromUtf8(out).trimmed();
 }
+
+// The Qt log lines written while alive.
+class CapturedLog {
+public:
+    CapturedLog() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&record);
+    }
+    ~CapturedLog() { qInstallMessageHandler(previous_); }
+    bool contains(const QString& text) const {
+        return std::any_of(lines().cbegin(), lines().cend(), [&](const QString& line) { return line.contains(text); });
+    }
+    QString all() const { return lines().join(QLatin1Char('\n')); }
+
+private:
+    static QStringList& lines() {
+        static QStringList recorded;
+        return recorded;
+    }
+    static void record(QtMsgType, const QMessageLogContext&, const QString& message) { lines().append(message); }
+    QtMessageHandler previous_ = nullptr;
+};
 
 class DefaultsStoreTest : public ::testing::Test {
 protected:
@@ -275,6 +299,30 @@ TEST_F(DefaultsStoreTest, UnwritableLocationReportsFailure) {
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
+TEST_F(DefaultsStoreTest, AFailedWriteIsLoggedAndLeavesTheFileWhole) {
+    DefaultsStore store(path());
+    ASSERT_TRUE(store.setValue(QStringLiteral("small"), 1));
+    const QByteArray before = readFile(path());
+    const QString large(4096, QLatin1Char('x'));
+    CapturedLog log;
+    {
+        test::FileSizeLimit limit(256);  // as on a full disk: the new text does not fit
+        EXPECT_FALSE(store.setValue(QStringLiteral("large"), large));
+        EXPECT_FALSE(store.remove(QStringLiteral("small")));
+        // Never replaced by a cut-off text.
+        EXPECT_EQ(readFile(path()), before);
+        EXPECT_EQ(store.stringValue(QStringLiteral("large")), large);  // kept in memory
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("could not be written; the value of large is kept in memory")))
+        << log.all().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("could not be written; the removal of small is kept in memory")));
+
+    // The next write that succeeds carries the kept changes.
+    ASSERT_TRUE(store.setValue(QStringLiteral("after"), true));
+    DefaultsStore reloaded(freshCopy(path(), dir.path(), QStringLiteral("after.json")));
+    EXPECT_EQ(reloaded.allKeys(), (QStringList{QStringLiteral("after"), QStringLiteral("large")}));
+}
+
 TEST_F(DefaultsStoreTest, AFileWithNestedNullsReadsAndStaysWritable) {
     QDir().mkpath(dir.path() + QStringLiteral("/Tolvek"));
     writeFile(path(), R"({"a": 1, "c": {"d": 2, "e": null}, "l": [null, 3, [null]], "n": null})");
@@ -284,8 +332,10 @@ TEST_F(DefaultsStoreTest, AFileWithNestedNullsReadsAndStaysWritable) {
     EXPECT_FALSE(store.contains(QStringLiteral("n")));
 
     // Every later write reaches the file, and the file keeps what was read.
+    CapturedLog log;
     ASSERT_TRUE(store.setValue(QStringLiteral("x"), 1));
     ASSERT_TRUE(store.remove(QStringLiteral("a")));
+    EXPECT_FALSE(log.contains(QStringLiteral("could not be written"))) << log.all().toStdString();
     EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".corrupt")));
     EXPECT_EQ(test::runCommand(QStringLiteral("jq -e '.x == 1 and .c == {\"d\": 2} and .l == [3, []] and "
                                               "(has(\"a\") | not)' %1")
