@@ -12,8 +12,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace tolvek;
@@ -357,6 +360,41 @@ TEST_F(DefaultsStoreTest, ANumberBeyondTheDoubleRangeReadsAsAbsentAndTheRestIsKe
     DefaultsStore reloaded(freshCopy(path(), dir.path(), QStringLiteral("huge.json")));
     EXPECT_EQ(reloaded.allKeys(),
               (QStringList{QStringLiteral("eosHost"), QStringLiteral("eosPort"), QStringLiteral("qlabPort")}));
+}
+
+TEST_F(DefaultsStoreTest, WhatIsNotARegularFileIsMovedAsideUnread) {
+    const QString fifo = dir.path() + QStringLiteral("/elsewhere.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        bool isLink;
+    } rows[] = {
+        {"link to /dev/zero", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }, true},
+        {"link to a FIFO", [&](const QString& p) { return QFile::link(fifo, p); }, true},
+        {"FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(dir.path() + QStringLiteral("/Tolvek")).removeRecursively();
+        QDir().mkpath(dir.path() + QStringLiteral("/Tolvek"));
+        ASSERT_TRUE(row.make(path()));
+        CapturedLog log;
+        DefaultsStore store(path());  // neither blocks nor reads without end
+        EXPECT_TRUE(store.allKeys().isEmpty());
+        EXPECT_TRUE(log.contains(QStringLiteral("rather than a regular file; it was moved to ") + path() +
+                                 QStringLiteral(".corrupt")))
+            << log.all().toStdString();
+
+        ASSERT_TRUE(store.setValue(QStringLiteral("qlabPort"), 53000));
+        const QFileInfo written(path());
+        EXPECT_TRUE(written.isFile() && !written.isSymLink());
+        EXPECT_EQ(test::runCommand(QStringLiteral("jq -e '.qlabPort == 53000' %1").arg(shellQuote(path()))), 0);
+        struct stat aside {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path() + QStringLiteral(".corrupt")).constData(), &aside), 0);
+        EXPECT_EQ(S_ISLNK(aside.st_mode), row.isLink);
+        EXPECT_EQ(S_ISFIFO(aside.st_mode), !row.isLink);
+    }
 }
 
 TEST_F(DefaultsStoreTest, NestingUpToTheLimitIsStoredAndRead) {
