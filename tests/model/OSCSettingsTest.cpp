@@ -742,25 +742,53 @@ TEST_F(OSCSettingsTest, SharedDiscoveryIsCreatedWhenTheSettingsAreBuilt) {
 
 // ---------------------------------------------------------------- passcode and file
 
-TEST_F(OSCSettingsTest, WithoutASecretServiceThePasscodeStaysInMemory) {
+// jq's answer to whether the settings file has a "qlabPasscode" member.
+bool fileHasPasscode(const QString& path) {
+    return test::runCommand(QStringLiteral("jq -e 'has(\"qlabPasscode\")' '%1'").arg(path)) == 0;
+}
+
+TEST_F(OSCSettingsTest, WithoutASecretServiceThePasscodeLeavesTheFileAndStaysInMemory) {
+    ASSERT_TRUE(test::haveProgram("jq"));
     seed({{"qlabPasscode", "legacy-7788"}});
+    ASSERT_TRUE(fileHasPasscode(file.path()));
     auto settings = restart();
     EXPECT_FALSE(secrets.isPersistent());
     EXPECT_EQ(settings->qlabPasscode(), "legacy-7788");
-    // Not persisted elsewhere, so the earlier copy is kept rather than lost.
-    EXPECT_EQ(stored("qlabPasscode"), QVariant("legacy-7788"));
+    // Moved to memory: the file no longer holds it, and the status says it
+    // will not survive a restart.
+    EXPECT_FALSE(fileHasPasscode(file.path()));
+    EXPECT_FALSE(fileText().contains("legacy-7788"));
+    EXPECT_TRUE(settings->qlabPasscodeStatus().contains("will not survive a restart"));
+    EXPECT_FALSE(settings->qlabPasscodeStatus().contains("legacy-7788"));
     EXPECT_FALSE(settings->loadSummaryLine().contains("legacy-7788"));
 
+    // The user's change is the one the next load of this process finds, never
+    // the older copy; a new process (a new secret store) starts without one.
     settings->setQlabPasscode("fresh-4321");
-    EXPECT_EQ(settings->qlabPasscode(), "fresh-4321");
     EXPECT_EQ(secrets.readSecret(OSCSettings::kQLabPasscodeSecretKey), std::optional<QString>("fresh-4321"));
     EXPECT_FALSE(fileText().contains("fresh-4321"));
-    EXPECT_EQ(stored("qlabPasscode"), QVariant("legacy-7788"));
+    EXPECT_EQ(restart()->qlabPasscode(), "fresh-4321");
+    {
+        SecretStore newProcess{QStringLiteral("TolvekSettingsTest"), 2s};
+        OSCSettings relaunched(file.reopen(), newProcess, &discovery);
+        EXPECT_EQ(relaunched.qlabPasscode(), "");
+        EXPECT_TRUE(relaunched.qlabPasscodeStatus().isEmpty());
+    }
 
-    // Clearing it leaves no copy anywhere.
+    // A copy that reappears in the file (an earlier version run meanwhile)
+    // goes at the next set too.
+    ASSERT_TRUE(file.store().setValue("qlabPasscode", "stale-1111"));
+    settings->setQlabPasscode("newest-2222");
+    EXPECT_FALSE(fileHasPasscode(file.path()));
+    EXPECT_EQ(restart()->qlabPasscode(), "newest-2222");
+
+    // Clearing it leaves no copy anywhere, and nothing to warn about.
+    QSignalSpy statusChanges(settings.get(), &OSCSettings::qlabPasscodeStatusChanged);
     settings->setQlabPasscode("");
-    EXPECT_FALSE(file.store().contains("qlabPasscode"));
+    EXPECT_FALSE(fileHasPasscode(file.path()));
     EXPECT_EQ(secrets.readSecret(OSCSettings::kQLabPasscodeSecretKey), std::nullopt);
+    EXPECT_TRUE(settings->qlabPasscodeStatus().isEmpty());
+    EXPECT_EQ(statusChanges.count(), 1);
     EXPECT_EQ(restart()->qlabPasscode(), "");
 }
 
