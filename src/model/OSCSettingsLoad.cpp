@@ -259,19 +259,20 @@ void OSCSettings::load() {
 
 void OSCSettings::loadQLabPasscode() {
     const QString& key = kQLabPasscodeSecretKey;
-    if (const auto legacy = defaults_.stringValue(key)) {
-        if (legacy->isEmpty()) {
-            removeKey(key);
-        } else {
-            // Removed from the defaults store only once the Secret Service
-            // holds it; otherwise the copy stays where it is and the value is
-            // used from memory.
-            if (secrets_.writeSecret(key, *legacy) == SecretStore::Storage::secretService) removeKey(key);
-            qlabPasscode_ = *legacy;
-            return;
-        }
+    // A copy an earlier version left in the defaults store moves to the secret
+    // store and leaves the file in every case, also when the secret store
+    // keeps it in memory only: the file never holds the secret, and a later
+    // launch never brings back an older passcode than the user's last one.
+    const auto legacy = defaults_.stringValue(key);
+    removeKey(key);
+    if (legacy && !legacy->isEmpty()) {
+        qlabPasscode_ = *legacy;
+        notePasscodeStorage(secrets_.writeSecret(key, *legacy));
+        return;
     }
     qlabPasscode_ = secrets_.readSecret(key).value_or(QString());
+    notePasscodeStorage(secrets_.isPersistent() ? SecretStore::Storage::secretService
+                                                : SecretStore::Storage::memoryOnly);
 }
 
 QString OSCSettings::makeLoadSummaryLine() const {
