@@ -9,8 +9,6 @@
 
 namespace tolvek {
 
-QString systemErrorText(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
-
 int bindToAnyIPv4Address(int fd, uint16_t port) {
     const int one = 1;
     (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

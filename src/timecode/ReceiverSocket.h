@@ -1,14 +1,11 @@
 #pragma once
 // Socket pieces shared by the UDP timecode receivers (Art-Net, SMPTE over UDP).
 
-#include <QString>
+#include "platform/Socket.h"
 
 #include <cstdint>
 
 namespace tolvek {
-
-// The system's text for an errno value.
-QString systemErrorText(int errorNumber);
 
 // Lets the socket share its address (SO_REUSEADDR, a failure there is
 // ignored) and binds it to the port on every IPv4 interface. 0 on success,
