@@ -1,5 +1,6 @@
 #include "platform/NetworkPathMonitor.h"
 
+#include "platform/NetworkInterfaces.h"
 #include "platform/Socket.h"
 
 #include <QFile>
@@ -10,10 +11,8 @@
 #include <thread>
 
 #include <cerrno>
-#include <ifaddrs.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <net/if.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -47,13 +46,8 @@ constexpr int kMaxResolvConfLines = 1024;
 
 QList<NetworkInterfaceEntry> systemInterfaceEntries() {
     QList<NetworkInterfaceEntry> entries;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return entries;
-    for (ifaddrs* it = list; it; it = it->ifa_next) {
-        entries.append({QString::fromLocal8Bit(it->ifa_name), (it->ifa_flags & IFF_UP) != 0,
-                        (it->ifa_flags & IFF_LOOPBACK) != 0, it->ifa_addr ? it->ifa_addr->sa_family : 0});
-    }
-    freeifaddrs(list);
+    for (const InterfaceAddress& entry : interfaceAddresses())
+        entries.append({entry.name, entry.isUp, entry.isLoopback, entry.family});
     return entries;
 }
 
