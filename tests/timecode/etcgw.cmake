@@ -1,0 +1,11 @@
+# The ETC Response gateway: its pure pieces (checked against tshark), the SLP
+# agent, the SDT session and the whole gateway on loopback, two hosts joined by
+# a veth pair, and a run without the capability to bind port 427.
+add_library(tolvek_etc_console_packets STATIC
+  ${PROJECT_SOURCE_DIR}/tests/support/ETCConsolePackets.cpp ${PROJECT_SOURCE_DIR}/tests/support/ETCConsolePackets.h)
+target_include_directories(tolvek_etc_console_packets PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(tolvek_etc_console_packets PUBLIC Qt6::Core)
+
+tolvek_add_test(NAME timecode_etcgw_codec_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWCodecTest.cpp
+  LIBS tolvek_timecode tolvek_etc_console_packets)
