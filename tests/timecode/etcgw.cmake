@@ -9,3 +9,9 @@ target_link_libraries(tolvek_etc_console_packets PUBLIC Qt6::Core)
 tolvek_add_test(NAME timecode_etcgw_codec_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWCodecTest.cpp
   LIBS tolvek_timecode tolvek_etc_console_packets)
+
+# These bind port 427 and the gateway's fixed ports.
+tolvek_add_test(NAME timecode_etcgw_session_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWSessionTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWTestSupport.h
+  LIBS tolvek_timecode tolvek_etc_console_packets)
+set_tests_properties(timecode_etcgw_session_test PROPERTIES RESOURCE_LOCK etc_response_gateway_ports)
