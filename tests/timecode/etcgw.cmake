@@ -15,3 +15,7 @@ tolvek_add_test(NAME timecode_etcgw_session_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWSessionTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWTestSupport.h
   LIBS tolvek_timecode tolvek_etc_console_packets)
 set_tests_properties(timecode_etcgw_session_test PROPERTIES RESOURCE_LOCK etc_response_gateway_ports)
+tolvek_add_test(NAME timecode_etcgw_lifecycle_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWLifecycleTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWTestSupport.h
+  LIBS tolvek_timecode tolvek_etc_console_packets)
+set_tests_properties(timecode_etcgw_lifecycle_test PROPERTIES RESOURCE_LOCK etc_response_gateway_ports)
