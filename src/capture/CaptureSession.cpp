@@ -2,6 +2,8 @@
 
 #include "media/AudioInputCapture.h"
 
+#include <utility>
+
 namespace tolvek::capture {
 
 namespace {
@@ -59,6 +61,12 @@ CaptureSession::CaptureSession(const Clock& clock, Scheduler& scheduler, QObject
       audioDevices_(std::move(audioDevices)) {}
 
 CaptureSession::~CaptureSession() {
+    alive_->store(false);
+    retryTask_.cancel();
+    closeAudioOutput();
+}
+
+void CaptureSession::close() {
     alive_->store(false);
     retryTask_.cancel();
     closeAudioOutput();

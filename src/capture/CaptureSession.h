@@ -89,6 +89,8 @@ public:
     void configure();
     void start();
     void stop();
+    // Any thread: closes the audio output for good (the owner's teardown).
+    void close();
     // The input to open at the next configuration.
     void setAudioDeviceFactory(AudioCaptureDeviceFactory audioDevices);
 

@@ -1,5 +1,7 @@
 #include "capture/RecordingStopState.h"
 
+#include <utility>
+
 namespace tolvek::capture {
 
 void RecordingStopState::reset() {

@@ -8,12 +8,12 @@
 
 namespace tolvek::capture {
 
-namespace {
-
 // A writer for the file with its video, audio and (optionally) timed-metadata
 // inputs. Refused inputs are left out.
-Result<RecordingFile, QString> makeFile(const RecordingFileSetup& file, const RecordingWriterSetup& setup,
-                                        RecordingFile&& out) {
+Result<RecordingFile, QString> RecordingWriterPair::makeFile(const RecordingFileSetup& file,
+                                                             const RecordingWriterSetup& setup) {
+    RecordingFile out;
+    out.path_ = file.path;
     QString error;
     auto writer = media::makeAssetWriter(file.path, media::MovieFileType::quickTimeMovie, &error);
     if (!writer) return Failure(error.isEmpty() ? QStringLiteral("the movie file cannot be created") : error);
@@ -41,8 +41,6 @@ Result<RecordingFile, QString> makeFile(const RecordingFileSetup& file, const Re
     return std::move(out);
 }
 
-}  // namespace
-
 std::optional<media::VideoOutputSettings> RecordingWriterPair::resolveVideoOutputSettings(
     const media::MovieWriter& writer, media::VideoOutputSettings settings) {
     if (writer.canApply(settings)) return settings;
@@ -57,9 +55,7 @@ Result<std::shared_ptr<RecordingWriterPair>, QString> RecordingWriterPair::creat
     std::shared_ptr<RecordingWriterPair> pair(new RecordingWriterPair());
     pair->video_ = setup.video;
 
-    RecordingFile mainFile;
-    mainFile.path_ = setup.main.path;
-    auto made = makeFile(setup.main, setup, std::move(mainFile));
+    auto made = makeFile(setup.main, setup);
     if (!made) return Failure(made.error());
     pair->main_ = std::move(made).value();
     if (setup.ltcTrack) pair->ltc_ = makeLTCTrackWriter(pair->main_.writer());
@@ -69,9 +65,7 @@ Result<std::shared_ptr<RecordingWriterPair>, QString> RecordingWriterPair::creat
     }
 
     if (setup.clean) {
-        RecordingFile cleanFile;
-        cleanFile.path_ = setup.clean->path;
-        auto clean = makeFile(*setup.clean, setup, std::move(cleanFile));
+        auto clean = makeFile(*setup.clean, setup);
         if (!clean) {
             printCaptureLine(QStringLiteral("Failed to create clean AVAssetWriter: %1").arg(clean.error()));
         } else if (!clean->writer().startWriting()) {

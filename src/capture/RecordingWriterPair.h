@@ -112,6 +112,7 @@ public:
 
 private:
     RecordingWriterPair() = default;
+    static Result<RecordingFile, QString> makeFile(const RecordingFileSetup& file, const RecordingWriterSetup& setup);
 
     RecordingFile main_;
     std::optional<RecordingFile> clean_;

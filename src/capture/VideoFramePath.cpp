@@ -205,7 +205,7 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
     MediaTime pts;
     {
         std::lock_guard lock(timestampLock_);
-        pts = normalizer_.normalize(sourceTime, hostSeconds);
+        pts = normalizer_.normalizedTimestamp(sourceTime, hostSeconds);
     }
     // The frame's time on the session clock: the stop cut-off is compared on it.
     const MediaTime clockTime = sourceTime.isNumeric() ? sourceTime : MediaTime::fromSeconds(hostSeconds, 1'000'000'000);

@@ -23,7 +23,7 @@
 
 #include "capture/CaptureDiagnostics.h"
 #include "capture/CaptureSession.h"
-#include "capture/FrameTimestampNormalizer.h"
+#include "media/ExternalTimestampMapping.h"
 #include "capture/RecordingStopState.h"
 #include "capture/RecordingWriterPair.h"
 #include "media/VideoFrame.h"
@@ -134,7 +134,7 @@ private:
     std::optional<MediaTime> lastFrameClockTime_;               // guarded by recordingLock_
 
     std::mutex timestampLock_;
-    FrameTimestampNormalizer normalizer_;  // guarded by timestampLock_
+    media::FrameTimestampNormalizer normalizer_;  // guarded by timestampLock_
 
     // Video queue only.
     std::unique_ptr<OverlayFrameCache> frameCache_;
