@@ -75,8 +75,7 @@ public:
 
     virtual void addChapterMarker(const QString& title, MediaTime triggerClockTime, ChapterMarkerPlacement placement,
                                   ChapterMarkerSource source) = 0;
-    virtual void recordTimelineEvent(const RecordingTimelineMetadataEvent& event, MediaTime time,
-                                     bool inTimeOrder) = 0;
+    virtual void recordTimelineEvent(const RecordingTimelineMetadataEvent& event, MediaTime time, bool inTimeOrder) = 0;
     void recordTimelineEvent(const RecordingTimelineMetadataEvent& event, MediaTime time) {
         recordTimelineEvent(event, time, false);
     }

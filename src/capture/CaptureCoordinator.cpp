@@ -38,8 +38,10 @@ CaptureCoordinator::CaptureCoordinator(OverlaySnapshotStore& overlayStore, Captu
       environment_(std::move(environment)),
       scheduler_(environment_.scheduler ? *environment_.scheduler : Scheduler::system()) {
     sessionQueue_ = std::make_unique<SerialQueue>(std::string(media::kApplicationReverseDnsPrefix) + ".sessionQueue");
-    videoQueue_ = std::make_unique<SerialQueue>(std::string(media::kApplicationReverseDnsPrefix) + ".videoWritingQueue");
-    audioQueue_ = std::make_unique<SerialQueue>(std::string(media::kApplicationReverseDnsPrefix) + ".audioWritingQueue");
+    videoQueue_ =
+        std::make_unique<SerialQueue>(std::string(media::kApplicationReverseDnsPrefix) + ".videoWritingQueue");
+    audioQueue_ =
+        std::make_unique<SerialQueue>(std::string(media::kApplicationReverseDnsPrefix) + ".audioWritingQueue");
 
     CaptureSessionEvents events;
     QPointer<CaptureCoordinator> self(this);
@@ -181,8 +183,7 @@ bool CaptureCoordinator::startRecording(const RecordingStartRequest& request) {
         return fail(QStringLiteral("Failed to create AVAssetWriter: no recording folder"),
                     QStringLiteral("No folder to record into"));
     const auto folder = environment_.recordingFolder(request.title, startedAt);
-    if (!folder)
-        return fail(QStringLiteral("Failed to create AVAssetWriter: %1").arg(folder.error()), folder.error());
+    if (!folder) return fail(QStringLiteral("Failed to create AVAssetWriter: %1").arg(folder.error()), folder.error());
     const QDir dir(*folder);
     const QString mainPath =
         dir.filePath(movieFileName(startedAt, request.title, request.showNumber, request.tag, false));
@@ -262,7 +263,8 @@ bool CaptureCoordinator::startRecording(const RecordingStartRequest& request) {
 
 void CaptureCoordinator::handleMainWriterFailure(const QString& error) {
     if (!isRecording_ || isFinalizing_) return;
-    printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] Main writer failed: %1; ending the recording").arg(error));
+    printCaptureLine(
+        QStringLiteral("[CaptureCoordinator][REC] Main writer failed: %1; ending the recording").arg(error));
     stopRecording();
 }
 
@@ -281,9 +283,8 @@ void CaptureCoordinator::stopRecording(std::function<void()> completion) {
     }
     stopState_.request(std::move(completion), session_->clockTime());
     videoQueue_->post([this] { checkStopCutoffReached(); });
-    stopTimeout_ = scheduler_.schedule(this, kStopTimeout, [this] {
-        videoQueue_->post([this] { beginStopFinalizationIfNeeded(); });
-    });
+    stopTimeout_ = scheduler_.schedule(this, kStopTimeout,
+                                       [this] { videoQueue_->post([this] { beginStopFinalizationIfNeeded(); }); });
 }
 
 void CaptureCoordinator::checkStopCutoffReached() {
@@ -317,8 +318,10 @@ void CaptureCoordinator::finalizeRecording() {
     startedAt = currentRecordingStartedAt_.isValid() ? currentRecordingStartedAt_ : scheduler_.wallClockNow();
     hooks = trackHooks_.finalization;
     if (!writers) {
-        onMainThread([this] { completeRecording(RecordingEnd{RecordingEnd::Kind::aborted, {}, {},
-                                                             QStringLiteral("The recording has no writer")}); });
+        onMainThread([this] {
+            completeRecording(
+                RecordingEnd{RecordingEnd::Kind::aborted, {}, {}, QStringLiteral("The recording has no writer")});
+        });
         return;
     }
     auto onFileReady = callbacks().onRecordingOutputReady;
@@ -327,7 +330,8 @@ void CaptureCoordinator::finalizeRecording() {
         *videoQueue_, writers, startedAt, hooks,
         [onFileReady](const FinishedRecordingFile& file) {
             if (onFileReady)
-                onFileReady(CaptureRecordingOutput{QUrl::fromLocalFile(file.path), file.recordingStartedAt, file.duration});
+                onFileReady(
+                    CaptureRecordingOutput{QUrl::fromLocalFile(file.path), file.recordingStartedAt, file.duration});
         },
         [self](RecordingEnd end) {
             if (!self) return;

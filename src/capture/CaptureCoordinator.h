@@ -127,14 +127,14 @@ private:
     ExternalVideoSourceGate externalSources_;
 
     mutable std::mutex recordingFormatLock_;
-    RecordingVideoCodecSetting codec_ = RecordingVideoCodecSetting::h264;            // guarded
-    int64_t averageBitRate_ = bitsPerSecond(defaultRecordingVideoBitRate());         // guarded
+    RecordingVideoCodecSetting codec_ = RecordingVideoCodecSetting::h264;                   // guarded
+    int64_t averageBitRate_ = bitsPerSecond(defaultRecordingVideoBitRate());                // guarded
     RecordingVideoResolutionSetting resolution_ = RecordingVideoResolutionSetting::r1080p;  // guarded
 
     mutable std::mutex locationMetadataLock_;
-    bool addLocationDataToMedia_ = false;                    // guarded
-    std::optional<std::pair<double, double>> location_;      // guarded
-    QString venueName_, venueTown_, venueCountry_;           // guarded
+    bool addLocationDataToMedia_ = false;                // guarded
+    std::optional<std::pair<double, double>> location_;  // guarded
+    QString venueName_, venueTown_, venueCountry_;       // guarded
 
     // Main thread.
     bool isRecording_ = false;
@@ -146,7 +146,7 @@ private:
 
     mutable std::mutex audioLock_;
     std::shared_ptr<RecordingWriterPair> audioWriters_;  // guarded by audioLock_
-    MediaTime recordingAudioDelay_ = MediaTime::zero();   // guarded by audioLock_
+    MediaTime recordingAudioDelay_ = MediaTime::zero();  // guarded by audioLock_
 
     std::unique_ptr<CaptureSession> session_;
     std::unique_ptr<VideoFramePath> framePath_;

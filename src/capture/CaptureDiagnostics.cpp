@@ -62,11 +62,12 @@ QString secondsText(MediaTime time) {
 
 QString videoAppendFailureLine(const QString& label, const media::MovieWriter* writer, MediaTime presentationTime,
                                const media::VideoFrame& frame) {
-    const uint32_t format = frame.isNull() ? 0
+    const uint32_t format = frame.isNull()                               ? 0
                             : frame.format() == media::PixelFormat::bgra ? fourCharCode("BGRA")
                                                                          : fourCharCode("NV12");
-    return QStringLiteral("[CaptureCoordinator][Catalyst] %1 append failed at %2s, status=%3, frame=%4x%5, "
-                          "pixelFormat=%6, error=%7")
+    return QStringLiteral(
+               "[CaptureCoordinator][Catalyst] %1 append failed at %2s, status=%3, frame=%4x%5, "
+               "pixelFormat=%6, error=%7")
         .arg(label, secondsText(presentationTime), writerStatusName(writer))
         .arg(frame.isNull() ? 0 : frame.width())
         .arg(frame.isNull() ? 0 : frame.height())
@@ -79,8 +80,9 @@ QString audioAppendLine(AudioAppendProblem problem, const QString& context, cons
     const char* kind = problem == AudioAppendProblem::appendFailed    ? "append-failed"
                        : problem == AudioAppendProblem::inputNotReady ? "input-not-ready"
                                                                       : "retime-failed";
-    return QStringLiteral("[CaptureCoordinator][Catalyst][Audio] %1 context=%2, status=%3, sourcePTS=%4, "
-                          "mappedPTS=%5, samples=%6, timingEntries=%7, error=%8")
+    return QStringLiteral(
+               "[CaptureCoordinator][Catalyst][Audio] %1 context=%2, status=%3, sourcePTS=%4, "
+               "mappedPTS=%5, samples=%6, timingEntries=%7, error=%8")
         .arg(QLatin1String(kind), context, writerStatusName(writer), secondsText(sourceTime), secondsText(mappedTime))
         .arg(buffer.frameCount())
         .arg(buffer.frameCount() > 0 ? 1 : 0)

@@ -24,7 +24,8 @@ private:
 }  // namespace
 
 AudioCaptureDeviceFactory audioInputDeviceFactory(QString deviceUID) {
-    return [deviceUID]() -> std::unique_ptr<AudioCaptureDevice> { return std::make_unique<AudioInputDevice>(deviceUID); };
+    return
+        [deviceUID]() -> std::unique_ptr<AudioCaptureDevice> { return std::make_unique<AudioInputDevice>(deviceUID); };
 }
 
 void PhotoOutput::offer(const media::VideoFrame& frame) {
@@ -114,21 +115,22 @@ void CaptureSession::configure() {
         SerialQueue* queue = &audioQueue_;
         CaptureDiagnostics* diagnostics = &diagnostics_;
         auto onAudio = events_.onAudioBuffer;
-        const bool opened = output->device->start([weakOutput, queue, diagnostics, onAudio](const media::AudioBuffer& b) {
-            auto out = weakOutput.lock();
-            if (!out || !out->delivering.load()) return;
-            if (out->queued.fetch_add(1) >= kMaxQueuedAudioBuffers) {
-                out->queued.fetch_sub(1);
-                diagnostics->audioBuffersDroppedQueueFull.fetch_add(1);
-                return;
-            }
-            queue->post([weakOutput, onAudio, buffer = b] {
-                auto target = weakOutput.lock();
-                if (!target) return;
-                target->queued.fetch_sub(1);
-                if (target->delivering.load() && onAudio) onAudio(buffer);
+        const bool opened =
+            output->device->start([weakOutput, queue, diagnostics, onAudio](const media::AudioBuffer& b) {
+                auto out = weakOutput.lock();
+                if (!out || !out->delivering.load()) return;
+                if (out->queued.fetch_add(1) >= kMaxQueuedAudioBuffers) {
+                    out->queued.fetch_sub(1);
+                    diagnostics->audioBuffersDroppedQueueFull.fetch_add(1);
+                    return;
+                }
+                queue->post([weakOutput, onAudio, buffer = b] {
+                    auto target = weakOutput.lock();
+                    if (!target) return;
+                    target->queued.fetch_sub(1);
+                    if (target->delivering.load() && onAudio) onAudio(buffer);
+                });
             });
-        });
         if (opened) {
             output->delivering = wasRunning;
             std::lock_guard lock(outputLock_);

@@ -137,8 +137,8 @@ void RecordingFinalizer::writerFinished(RecordingFile& file, bool isClean) {
     } else {
         const auto error = file.writer().error();
         if (error)
-            printCaptureLine(
-                QStringLiteral("%1AssetWriter finish error: %2").arg(isClean ? QStringLiteral("Clean ") : QString(), *error));
+            printCaptureLine(QStringLiteral("%1AssetWriter finish error: %2")
+                                 .arg(isClean ? QStringLiteral("Clean ") : QString(), *error));
         if (!isClean) {
             std::lock_guard lock(lock_);
             if (end_.kind == RecordingEnd::Kind::finished)

@@ -62,8 +62,8 @@ public:
     static constexpr std::chrono::milliseconds kReadinessStep{10};
 
     static std::shared_ptr<RecordingFinalizer> create(SerialQueue& videoQueue,
-                                                      std::shared_ptr<RecordingWriterPair> writers,
-                                                      QDateTime startedAt, FinalizationHooks hooks,
+                                                      std::shared_ptr<RecordingWriterPair> writers, QDateTime startedAt,
+                                                      FinalizationHooks hooks,
                                                       std::function<void(const FinishedRecordingFile&)> onFileFinished,
                                                       std::function<void(RecordingEnd)> onEnd);
 
@@ -85,7 +85,7 @@ private:
     std::function<void(RecordingEnd)> onEnd_;
 
     std::mutex lock_;
-    RecordingEnd end_;  // guarded by lock_
+    RecordingEnd end_;     // guarded by lock_
     int outstanding_ = 0;  // guarded by lock_: writers still finishing, plus one for the set-up
 };
 

@@ -173,8 +173,8 @@ void RecordingWriterPair::appendAudio(const media::AudioBuffer& buffer, MediaTim
         }
         if (!file.audioInput()->appendAudio(*retimed)) {
             diagnostics.audioBuffersAppendFailed.fetch_add(1);
-            printCaptureLine(audioAppendLine(AudioAppendProblem::appendFailed, context, &file.writer(), buffer.pts,
-                                             mapped, buffer));
+            printCaptureLine(
+                audioAppendLine(AudioAppendProblem::appendFailed, context, &file.writer(), buffer.pts, mapped, buffer));
             return;
         }
         if (&file == &main_) diagnostics.audioBuffersWritten.fetch_add(1);

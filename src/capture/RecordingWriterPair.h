@@ -69,7 +69,7 @@ public:
     // The H.264 form of settings the writer cannot apply; nothing when it
     // cannot apply that either. Prints the fallback warning.
     static std::optional<media::VideoOutputSettings> resolveVideoOutputSettings(const media::MovieWriter& writer,
-                                                                               media::VideoOutputSettings settings);
+                                                                                media::VideoOutputSettings settings);
 
     // Creates both writers with their inputs and metadata and starts them
     // writing (the files are created now, so a folder that cannot take them

@@ -92,8 +92,8 @@ void fillFrom(const media::VideoFrame& source, media::VideoFrame& destination) {
 }  // namespace
 
 VideoFramePath::VideoFramePath(SerialQueue& videoQueue, const OverlaySnapshotStore& overlayStore, const Clock& clock,
-                               CaptureDiagnostics& diagnostics, PhotoOutput& photoOutput,
-                               RecordingStopState& stopState, ExternalVideoSourceGate& externalSources)
+                               CaptureDiagnostics& diagnostics, PhotoOutput& photoOutput, RecordingStopState& stopState,
+                               ExternalVideoSourceGate& externalSources)
     : videoQueue_(videoQueue),
       overlayStore_(overlayStore),
       clock_(clock),
@@ -192,8 +192,7 @@ void VideoFramePath::appendFrame(const media::VideoFrame& frame, MediaTime sourc
 
 const FontCache& VideoFramePath::fontCache(OverlayFontScalePreset preset) {
     auto it = fonts_.find(preset);
-    if (it == fonts_.end())
-        it = fonts_.emplace(preset, FontCache(FontCache::pointSize(fontHeight_, preset))).first;
+    if (it == fonts_.end()) it = fonts_.emplace(preset, FontCache(FontCache::pointSize(fontHeight_, preset))).first;
     return it->second;
 }
 
@@ -208,7 +207,8 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
         pts = normalizer_.normalizedTimestamp(sourceTime, hostSeconds);
     }
     // The frame's time on the session clock: the stop cut-off is compared on it.
-    const MediaTime clockTime = sourceTime.isNumeric() ? sourceTime : MediaTime::fromSeconds(hostSeconds, 1'000'000'000);
+    const MediaTime clockTime =
+        sourceTime.isNumeric() ? sourceTime : MediaTime::fromSeconds(hostSeconds, 1'000'000'000);
 
     std::shared_ptr<const FrameRecordingOptions> recording;
     std::function<void(const media::VideoFrame&)> idle;
@@ -224,7 +224,8 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
     if (const auto cutoff = stopState_.cutoff(); cutoff && clockTime > *cutoff) {
         diagnostics_.framesDroppedAfterCutoff.fetch_add(1);
         if (recording && recording->hooks.onCutoffPassed) recording->hooks.onCutoffPassed();
-        printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] Drop: shouldRecordThisFrame=false (isRecording=true)"));
+        printCaptureLine(
+            QStringLiteral("[CaptureCoordinator][REC] Drop: shouldRecordThisFrame=false (isRecording=true)"));
         return;
     }
     if (!recording || !recording->writers) {
@@ -241,7 +242,8 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
     auto reportFailure = [&](const QString& fallback) {
         if (reportedWriterFailure_) return;
         reportedWriterFailure_ = true;
-        if (recording->hooks.onMainWriterFailed) recording->hooks.onMainWriterFailed(main.writer().error().value_or(fallback));
+        if (recording->hooks.onMainWriterFailed)
+            recording->hooks.onMainWriterFailed(main.writer().error().value_or(fallback));
     };
 
     const SessionStartOutcome start = writers.startMainSessionIfNeeded(pts, clockTime);
@@ -288,7 +290,8 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
         return;
     }
     diagnostics_.framesWritten.fetch_add(1);
-    if (writers.takeStartConfirmation() && recording->hooks.onRecordingConfirmed) recording->hooks.onRecordingConfirmed();
+    if (writers.takeStartConfirmation() && recording->hooks.onRecordingConfirmed)
+        recording->hooks.onRecordingConfirmed();
     if (LTCTrackWriter* ltc = writers.ltcTrackWriter()) {
         if (snapshot)
             ltc->enqueueFrame(pts, snapshot->resolvedTimecode, snapshot->eosNetTimeCodeStale);
@@ -315,8 +318,9 @@ void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::Vide
             cleanPool_ = media::VideoFramePool::create(settings.width, settings.height, media::PixelFormat::bgra, 8);
         picture = cleanPool_->acquire();
         if (picture.isNull()) {
-            printCaptureLine(QStringLiteral(
-                "[CaptureCoordinator][Catalyst] Warning: failed to allocate clean writer pixel buffer; dropping frame."));
+            printCaptureLine(
+                QStringLiteral("[CaptureCoordinator][Catalyst] Warning: failed to allocate clean writer pixel buffer; "
+                               "dropping frame."));
             return;
         }
         fillFrom(frame, picture);
@@ -330,8 +334,7 @@ void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::Vide
     diagnostics_.cleanFramesWritten.fetch_add(1);
 }
 
-media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& options,
-                                                   const media::VideoFrame& frame,
+media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& options, const media::VideoFrame& frame,
                                                    const SharedOverlaySnapshot& snapshot) {
     const int width = options.width, height = options.height;
     if (!outputPool_ || outputPool_->width() != width || outputPool_->height() != height) {
