@@ -1,7 +1,11 @@
 #include "capture/CaptureCoordinator.h"
 
 #include "capture/CaptureCoordinating.h"
+#include "capture/MediaFolders.h"
+#include "capture/PendingRecordings.h"
 #include "capture/RecordingFileNames.h"
+#include "media/CaptureDevices.h"
+#include "platform/DefaultsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +29,32 @@ QString newContentIdentifier() {
     return uuid.left(24) + QString::fromLatin1(kApplicationRecordingIdentifier).right(12);
 }
 
+QList<QUrl> fileUrls(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const auto& path : paths) urls << QUrl::fromLocalFile(path);
+    return urls;
+}
+
+CaptureEnvironment withProductionDefaults(CaptureEnvironment environment) {
+    if (!environment.audioDevices)
+        environment.audioDevices = audioInputDeviceFactory(QString::fromLatin1(media::kSyntheticToneId));
+    if (!environment.recordingFolder)
+        environment.recordingFolder = [](const QString& title, const QDateTime& date) -> Result<QString, QString> {
+            const QString folder = mediaOutputDirectory(MediaKind::movie, title, date);
+            if (folder.isEmpty()) return Failure(QStringLiteral("No media folder (no home folder)"));
+            return Result<QString, QString>::success(folder);
+        };
+    if (!environment.storePendingRecordingPaths)
+        environment.storePendingRecordingPaths = [](const QStringList& paths) {
+            setPendingRecordings(fileUrls(paths), DefaultsStore::standard());
+        };
+    if (!environment.removePendingRecordingPaths)
+        environment.removePendingRecordingPaths = [](const QStringList& paths) {
+            removePendingRecordings(fileUrls(paths), DefaultsStore::standard());
+        };
+    return environment;
+}
+
 media::VideoCodec toMediaCodec(RecordingVideoCodecSetting codec) {
     return codec == RecordingVideoCodecSetting::h265 ? media::VideoCodec::hevc : media::VideoCodec::h264;
 }
@@ -35,7 +65,7 @@ CaptureCoordinator::CaptureCoordinator(OverlaySnapshotStore& overlayStore, Captu
                                        QObject* parent)
     : QObject(parent),
       overlayStore_(overlayStore),
-      environment_(std::move(environment)),
+      environment_(withProductionDefaults(std::move(environment))),
       scheduler_(environment_.scheduler ? *environment_.scheduler : Scheduler::system()) {
     sessionQueue_ = std::make_unique<SerialQueue>(std::string(media::kApplicationReverseDnsPrefix) + ".sessionQueue");
     videoQueue_ =
@@ -276,7 +306,9 @@ void CaptureCoordinator::stopRecording(std::function<void()> completion) {
     isFinalizing_ = true;
     const bool external = externalSources_.activeToken().has_value();
     const int64_t frames = writers_ ? writers_->frameCount() : 0;
-    if (external || frames <= 0) {
+    // A failed main writer takes no more frames: nothing to wait for.
+    const bool mainFailed = writers_ && writers_->main().writer().status() == media::MovieWriterStatus::failed;
+    if (external || frames <= 0 || mainFailed) {
         stopState_.request(std::move(completion), std::nullopt);
         beginStopFinalizationIfNeeded();
         return;

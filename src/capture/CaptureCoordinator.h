@@ -38,9 +38,12 @@ namespace tolvek::capture {
 
 struct RecordingStartRequest;
 
-// What the engine needs from around it. Defaults are the production ones.
+// What the engine needs from around it. What is left empty takes the
+// production form: the system scheduler, the synthetic tone as audio input,
+// the media folders' "Videos" folder, and the pending list in the standard
+// defaults store.
 struct CaptureEnvironment {
-    Scheduler* scheduler = nullptr;  // null: Scheduler::system()
+    Scheduler* scheduler = nullptr;
     AudioCaptureDeviceFactory audioDevices;
     // The folder a recording's files go into (created); an error text when
     // it cannot be made.
