@@ -7,6 +7,7 @@
 #include "media/CaptureDevices.h"
 #include "platform/DefaultsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
@@ -66,7 +67,8 @@ CaptureCoordinator::CaptureCoordinator(OverlaySnapshotStore& overlayStore, Captu
     : QObject(parent),
       overlayStore_(overlayStore),
       environment_(withProductionDefaults(std::move(environment))),
-      scheduler_(environment_.scheduler ? *environment_.scheduler : Scheduler::system()) {
+      scheduler_(environment_.scheduler ? *environment_.scheduler : Scheduler::system()),
+      tracks_(QCoreApplication::applicationVersion()) {
     sessionQueue_ = std::make_unique<SerialQueue>(std::string(media::kApplicationReverseDnsPrefix) + ".sessionQueue");
     videoQueue_ =
         std::make_unique<SerialQueue>(std::string(media::kApplicationReverseDnsPrefix) + ".videoWritingQueue");
@@ -120,7 +122,10 @@ void CaptureCoordinator::setCallbacks(CaptureCoordinatorCallbacks callbacks) {
     callbacks_ = std::move(callbacks);
 }
 
-void CaptureCoordinator::setTrackHooks(RecordingTrackHooks hooks) { trackHooks_ = std::move(hooks); }
+void CaptureCoordinator::recordTimelineEvent(const RecordingTimelineMetadataEvent& event, MediaTime time,
+                                             bool inTimeOrder) {
+    videoQueue_->post([this, event, time, inTimeOrder] { tracks_.enqueueTimelineEvent(event, time, inTimeOrder); });
+}
 
 void CaptureCoordinator::configureSession() {
     QPointer<CaptureCoordinator> self(this);
@@ -264,13 +269,14 @@ bool CaptureCoordinator::startRecording(const RecordingStartRequest& request) {
     if (writers->clean()) pending << writers->clean()->path();
     if (environment_.storePendingRecordingPaths) environment_.storePendingRecordingPaths(pending);
 
-    if (trackHooks_.onRecordingStart) trackHooks_.onRecordingStart(writers, request);
+    // Ahead of every frame of this recording on the video queue.
+    videoQueue_->post([this, writers, clean = request.writeCleanVideoWithMetadata] { tracks_.begin(writers, clean); });
     FrameRecordingOptions options;
     options.writers = writers;
     options.width = size.width();
     options.height = size.height();
     options.dataTimeOffsetFrames = static_cast<int>(offsetFrames);
-    options.hooks.beforeMainAppend = trackHooks_.framePath.beforeMainAppend;
+    options.hooks.beforeMainAppend = [this](MediaTime pts) { tracks_.beforeMainAppend(pts); };
     QPointer<CaptureCoordinator> self(this);
     options.hooks.onRecordingConfirmed = [this] {
         onMainThread([this] {
@@ -348,7 +354,8 @@ void CaptureCoordinator::finalizeRecording() {
     // which is refused until this recording has ended.
     writers = writers_;
     startedAt = currentRecordingStartedAt_.isValid() ? currentRecordingStartedAt_ : scheduler_.wallClockNow();
-    hooks = trackHooks_.finalization;
+    hooks.hasPendingTimelineEvents = [this] { return tracks_.hasPendingTimelineEvents(); };
+    hooks.flushAll = [this](MediaTime lastFrameTime) { tracks_.flushAtStop(lastFrameTime); };
     if (!writers) {
         onMainThread([this] {
             completeRecording(
@@ -397,6 +404,7 @@ void CaptureCoordinator::completeRecording(RecordingEnd end) {
 void CaptureCoordinator::resetRecordingState() {
     stopTimeout_.cancel();
     framePath_->endRecording();
+    videoQueue_->post([this] { tracks_.end(); });
     {
         std::lock_guard lock(audioLock_);
         audioWriters_.reset();

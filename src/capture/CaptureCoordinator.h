@@ -19,6 +19,7 @@
 #include "capture/CaptureTypes.h"
 #include "capture/RecordingFinalizer.h"
 #include "capture/RecordingStopState.h"
+#include "capture/RecordingTracks.h"
 #include "capture/RecordingWriterPair.h"
 #include "capture/VideoFramePath.h"
 #include "model/ExternalVideoSink.h"
@@ -53,16 +54,6 @@ struct CaptureEnvironment {
     std::function<void(const QStringList& paths)> removePendingRecordingPaths;
 };
 
-// What the timed-metadata and chapter tracks do at the engine's steps
-// (set by the engine's owner of those tracks; all optional).
-struct RecordingTrackHooks {
-    // Main thread, at a recording start with its writers.
-    std::function<void(const std::shared_ptr<RecordingWriterPair>& writers, const RecordingStartRequest& request)>
-        onRecordingStart;
-    FramePathHooks framePath;  // beforeMainAppend only
-    FinalizationHooks finalization;
-};
-
 class CaptureCoordinator : public QObject {
 public:
     static constexpr std::chrono::milliseconds kStopTimeout{1000};
@@ -72,7 +63,6 @@ public:
 
     CaptureCoordinatorCallbacks callbacks() const;
     void setCallbacks(CaptureCoordinatorCallbacks callbacks);
-    void setTrackHooks(RecordingTrackHooks hooks);
 
     // Post to the session queue and return at once.
     void configureSession();
@@ -90,6 +80,10 @@ public:
     bool isFinalizing() const { return isFinalizing_; }
     // Why the last start failed (empty after a successful one).
     QString lastStartError() const { return lastStartError_; }
+
+    // Queues an event for the recording's timed-metadata track, its trigger
+    // time replaced by `time`; in time order or at the end.
+    void recordTimelineEvent(const RecordingTimelineMetadataEvent& event, MediaTime time, bool inTimeOrder);
 
     // Any thread: the picture entry point.
     void appendExternalVideoFrame(const media::VideoFrame& frame, MediaTime time,
@@ -123,7 +117,7 @@ private:
 
     mutable std::mutex callbacksLock_;
     CaptureCoordinatorCallbacks callbacks_;  // guarded by callbacksLock_
-    RecordingTrackHooks trackHooks_;         // main thread
+    RecordingTracks tracks_;                 // video writing queue
 
     CaptureDiagnostics diagnostics_;
     RecordingStopState stopState_;

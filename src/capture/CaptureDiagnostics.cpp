@@ -26,13 +26,6 @@ CaptureDiagnosticsSnapshot CaptureDiagnostics::snapshot() const {
     return s;
 }
 
-void printCaptureLine(const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 QString writerStatusName(const media::MovieWriter* writer) {
     if (!writer) return QStringLiteral("missing-writer");
     return QString::fromLatin1(media::movieWriterStatusName(writer->status()));

@@ -8,6 +8,7 @@
 // The counters are atomics: any thread adds to them, any thread reads a
 // snapshot. Lines go to standard output, one per event.
 
+#include "capture/CaptureLog.h"
 #include "media/AudioBuffer.h"
 #include "media/MovieWriter.h"
 #include "media/VideoFrame.h"
@@ -62,9 +63,6 @@ public:
 
     CaptureDiagnosticsSnapshot snapshot() const;
 };
-
-// Prints one line to standard output and flushes it.
-void printCaptureLine(const QString& line);
 
 // "unknown", "writing", "completed", "failed", "cancelled"; "missing-writer"
 // without a writer.

@@ -19,12 +19,12 @@ std::shared_ptr<RecordingFinalizer> RecordingFinalizer::create(
 
 void RecordingFinalizer::run() {
     RecordingWriterPair& writers = *writers_;
-    RecordingFile& main = writers.main();
+    RecordingFileWriter& main = writers.main();
     if (writers.frameCount() <= 0) {
         std::vector<QString> paths{main.path()};
         main.writer().cancelWriting();
         QFile::remove(main.path());
-        if (RecordingFile* clean = writers.clean()) {
+        if (RecordingFileWriter* clean = writers.clean()) {
             clean->writer().cancelWriting();
             QFile::remove(clean->path());
             paths.push_back(clean->path());
@@ -46,7 +46,7 @@ void RecordingFinalizer::run() {
         end_.error = error ? *error
                            : QStringLiteral("The recording could not be finished (the movie writer is %1)")
                                  .arg(writerStatusName(&main.writer()));
-        RecordingFile* clean = writers.clean();
+        RecordingFileWriter* clean = writers.clean();
         if (clean && clean->isWriting()) {
             {
                 std::lock_guard lock(lock_);
@@ -68,8 +68,8 @@ void RecordingFinalizer::run() {
 
 void RecordingFinalizer::finishWhenReady(int attempt) {
     RecordingWriterPair& writers = *writers_;
-    RecordingFile& main = writers.main();
-    RecordingFile* clean = writers.clean();
+    RecordingFileWriter& main = writers.main();
+    RecordingFileWriter* clean = writers.clean();
     auto retry = [&] {
         auto self = shared_from_this();
         videoQueue_->postAfter(kReadinessStep, [self, attempt] { self->finishWhenReady(attempt + 1); });
@@ -112,7 +112,7 @@ void RecordingFinalizer::finishWhenReady(int attempt) {
 }
 
 void RecordingFinalizer::finishCleanWhenReady(int attempt, std::optional<MediaTime> lastFrame) {
-    RecordingFile& clean = *writers_->clean();
+    RecordingFileWriter& clean = *writers_->clean();
     if (attempt < kReadinessTries && clean.videoInput() && !clean.videoInput()->isReadyForMoreMediaData()) {
         auto self = shared_from_this();
         videoQueue_->postAfter(kReadinessStep,
@@ -127,7 +127,7 @@ void RecordingFinalizer::finishCleanWhenReady(int attempt, std::optional<MediaTi
     clean.writer().finishWriting([self] { self->writerFinished(*self->writers_->clean(), true); });
 }
 
-void RecordingFinalizer::writerFinished(RecordingFile& file, bool isClean) {
+void RecordingFinalizer::writerFinished(RecordingFileWriter& file, bool isClean) {
     const auto status = file.writer().status();
     if (status == media::MovieWriterStatus::completed) {
         FinishedRecordingFile finished{file.path(), startedAt_, writers_->recordingDuration(), isClean};

@@ -74,7 +74,7 @@ private:
     RecordingFinalizer() = default;
     void finishWhenReady(int attempt);
     void finishCleanWhenReady(int attempt, std::optional<MediaTime> lastFrame);
-    void writerFinished(RecordingFile& file, bool isClean);
+    void writerFinished(RecordingFileWriter& file, bool isClean);
     void leave();
 
     SerialQueue* videoQueue_ = nullptr;

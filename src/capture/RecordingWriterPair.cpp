@@ -10,9 +10,9 @@ namespace tolvek::capture {
 
 // A writer for the file with its video, audio and (optionally) timed-metadata
 // inputs. Refused inputs are left out.
-Result<RecordingFile, QString> RecordingWriterPair::makeFile(const RecordingFileSetup& file,
-                                                             const RecordingWriterSetup& setup) {
-    RecordingFile out;
+Result<RecordingFileWriter, QString> RecordingWriterPair::makeFile(const RecordingFileSetup& file,
+                                                                   const RecordingWriterSetup& setup) {
+    RecordingFileWriter out;
     out.path_ = file.path;
     QString error;
     auto writer = media::makeAssetWriter(file.path, media::MovieFileType::quickTimeMovie, &error);
@@ -163,7 +163,7 @@ void RecordingWriterPair::appendAudio(const media::AudioBuffer& buffer, MediaTim
         return;
     }
     if (mapped < sessionStart) return;
-    auto appendTo = [&](RecordingFile& file, const QString& context) {
+    auto appendTo = [&](RecordingFileWriter& file, const QString& context) {
         if (!file.audioInput()) return;
         if (!file.audioInput()->isReadyForMoreMediaData()) {
             diagnostics.audioBuffersDroppedNotReady.fetch_add(1);

@@ -46,7 +46,7 @@ struct RecordingWriterSetup {
 };
 
 // One movie file and the inputs its writer accepted (null when refused).
-class RecordingFile {
+class RecordingFileWriter {
 public:
     const QString& path() const { return path_; }
     media::MovieWriter& writer() const { return *writer_; }
@@ -79,10 +79,10 @@ public:
 
     ~RecordingWriterPair();
 
-    RecordingFile& main() { return main_; }
-    const RecordingFile& main() const { return main_; }
-    RecordingFile* clean() { return clean_ ? &*clean_ : nullptr; }
-    const RecordingFile* clean() const { return clean_ ? &*clean_ : nullptr; }
+    RecordingFileWriter& main() { return main_; }
+    const RecordingFileWriter& main() const { return main_; }
+    RecordingFileWriter* clean() { return clean_ ? &*clean_ : nullptr; }
+    const RecordingFileWriter* clean() const { return clean_ ? &*clean_ : nullptr; }
     LTCTrackWriter* ltcTrackWriter() const { return ltc_.get(); }
     const media::VideoOutputSettings& videoSettings() const { return video_; }
 
@@ -112,10 +112,11 @@ public:
 
 private:
     RecordingWriterPair() = default;
-    static Result<RecordingFile, QString> makeFile(const RecordingFileSetup& file, const RecordingWriterSetup& setup);
+    static Result<RecordingFileWriter, QString> makeFile(const RecordingFileSetup& file,
+                                                         const RecordingWriterSetup& setup);
 
-    RecordingFile main_;
-    std::optional<RecordingFile> clean_;
+    RecordingFileWriter main_;
+    std::optional<RecordingFileWriter> clean_;
     std::unique_ptr<LTCTrackWriter> ltc_;
     media::VideoOutputSettings video_;
 

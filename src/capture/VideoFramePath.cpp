@@ -157,7 +157,7 @@ bool VideoFramePath::isReadyForMoreFrames() const {
     if (!recording || !recording->writers) return true;
     const auto& main = recording->writers->main();
     if (main.videoInput() && main.isWriting() && !main.videoInput()->isReadyForMoreMediaData()) return false;
-    const RecordingFile* clean = recording->writers->clean();
+    const RecordingFileWriter* clean = recording->writers->clean();
     if (clean && clean->videoInput() && clean->isWriting() && !clean->videoInput()->isReadyForMoreMediaData())
         return false;
     return true;
@@ -238,7 +238,7 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
         reportedWriterFailure_ = false;
     }
     RecordingWriterPair& writers = *recording->writers;
-    RecordingFile& main = writers.main();
+    RecordingFileWriter& main = writers.main();
     auto reportFailure = [&](const QString& fallback) {
         if (reportedWriterFailure_) return;
         reportedWriterFailure_ = true;
@@ -304,7 +304,7 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
 }
 
 void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame, MediaTime pts) {
-    RecordingFile* clean = writers.clean();
+    RecordingFileWriter* clean = writers.clean();
     if (!clean || !clean->videoInput()) return;
     if (!writers.startCleanSessionIfNeeded(pts)) return;
     if (!clean->videoInput()->isReadyForMoreMediaData()) {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <atomic>
 #include <thread>
@@ -43,6 +44,31 @@ Tint tintOf(QColor c) {
     return Tint::none;
 }
 
+// The timed-metadata entries exiftool finds: (sample time, JSON text).
+std::vector<std::pair<double, QString>> timelineEntries(const QString& path) {
+    QByteArray out;
+    if (shell(QStringLiteral("exiftool -ee -j -G3 -n ") + quoted(path), &out) != 0) return {};
+    const QJsonObject docs = QJsonDocument::fromJson(out).array()[0].toObject();
+    std::vector<std::pair<double, QString>> found;
+    for (int doc = 1; doc < 50; ++doc) {
+        const QString prefix = QStringLiteral("Doc%1:").arg(doc);
+        for (auto it = docs.begin(); it != docs.end(); ++it)
+            if (it.key().startsWith(prefix) && it.key().endsWith(QStringLiteral("TimelineV1")))
+                found.emplace_back(docs[prefix + QStringLiteral("SampleTime")].toDouble(), it.value().toString());
+    }
+    return found;
+}
+
+RecordingTimelineMetadataEvent cueEvent(const QString& number, double clockSeconds) {
+    RecordingTimelineMetadataEvent event;
+    event.eventType = RecordingTimelineMetadataEventType::cueFired;
+    event.cueList = QStringLiteral("1");
+    event.cueNumber = number;
+    event.text = QStringLiteral("Cue ") + number;
+    event.triggerClockTime = MediaTime::fromSeconds(clockSeconds, 600);
+    return event;
+}
+
 void finishRecording(EngineHarness& h, size_t count) {
     if (!h.waitForFinished(count, std::chrono::seconds(3))) h.scheduler().advance(1.0);  // the stop time-out
     ASSERT_TRUE(h.waitForFinished(count, std::chrono::seconds(30)));
@@ -60,9 +86,15 @@ TEST(CaptureEngine, TwelveSecondsGiveBothFilesWithTheOverlayOfTheMomentAndNoOver
     ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(true, true)));
     EXPECT_EQ(h.pendingPaths().size(), 2);
 
-    h.feed(0, 4);
+    h.feed(0, 3);
+    h.frontEnd().recordTimelineEvent(cueEvent(QStringLiteral("5"), h.origin() + 3),
+                                     MediaTime::fromSeconds(h.origin() + 3, 600));
+    h.feed(3, 4);
     h.store().append(watermarkSnapshot(QColor(0, 255, 0), 2), MediaTime::fromSeconds(h.origin() + 4, 600));
-    h.feed(4, 8);
+    h.feed(4, 7);
+    h.frontEnd().recordTimelineEvent(cueEvent(QStringLiteral("6"), h.origin() + 7),
+                                     MediaTime::fromSeconds(h.origin() + 7, 600));
+    h.feed(7, 8);
     h.store().append(watermarkSnapshot(QColor(0, 0, 255), 3), MediaTime::fromSeconds(h.origin() + 8, 600));
     h.feed(8, 12);
     // Stop at 12 s on the session clock; the camera delivers another second.
@@ -106,6 +138,27 @@ TEST(CaptureEngine, TwelveSecondsGiveBothFilesWithTheOverlayOfTheMomentAndNoOver
     const QJsonObject cleanProbe = ffprobe(cleanPath, QStringLiteral("-count_frames"));
     EXPECT_NEAR(streamOf(cleanProbe, QStringLiteral("h264"))["nb_read_frames"].toString().toInt(), frames, 2);
     EXPECT_FALSE(streamOf(cleanProbe, QStringLiteral("aac")).isEmpty());
+
+    // File metadata and the timed-metadata entries (exiftool): the version
+    // entry, then each cue two frames after the frame it became due at.
+    if (haveProgram("exiftool")) {
+        QByteArray keys;
+        ASSERT_EQ(shell(QStringLiteral("exiftool -j -G1 -Keys:all ") + quoted(mainPath), &keys), 0);
+        const QJsonObject tags = QJsonDocument::fromJson(keys).array()[0].toObject();
+        EXPECT_EQ(tags["Keys:Title"].toString(), "Hamlet #12");
+        EXPECT_EQ(tags["Keys:Software"].toString(), "Tolvek");
+        EXPECT_EQ(tags["Keys:Comment"].toString(), "Dress");
+        for (const QString& path : {mainPath, cleanPath}) {
+            const auto entries = timelineEntries(path);
+            ASSERT_EQ(entries.size(), 3u) << path.toStdString();
+            EXPECT_DOUBLE_EQ(entries[0].first, 0.0);
+            EXPECT_TRUE(entries[0].second.startsWith(QStringLiteral("[97,")));
+            EXPECT_NEAR(entries[1].first, 3.067, 0.002);
+            EXPECT_TRUE(entries[1].second.contains(QStringLiteral("Cue 5")));
+            EXPECT_NEAR(entries[2].first, 7.067, 0.002);
+            EXPECT_TRUE(entries[2].second.contains(QStringLiteral("Cue 6")));
+        }
+    }
 
     // The watermark of the snapshot in force, in the main file only.
     const struct {

@@ -99,7 +99,9 @@ public:
     void addChapterMarker(const QString&, MediaTime, capture::ChapterMarkerPlacement,
                           capture::ChapterMarkerSource) override {}
     using capture::CaptureCoordinating::recordTimelineEvent;
-    void recordTimelineEvent(const RecordingTimelineMetadataEvent&, MediaTime, bool) override {}
+    void recordTimelineEvent(const RecordingTimelineMetadataEvent& event, MediaTime time, bool inTimeOrder) override {
+        engine_.recordTimelineEvent(event, time, inTimeOrder);
+    }
     void capturePhoto(bool) override {}
     void armSyncLatencyMeasurement(capture::SyncLatencyStatus) override {}
     void triggerSyncLatencyMeasurement() override {}
