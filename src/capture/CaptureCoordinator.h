@@ -91,6 +91,7 @@ public:
     // Any thread: the queue and the writers can take a frame now.
     bool isReadyForMoreVideo() const { return framePath_->isReadyForMoreFrames(); }
 
+    VideoFramePath& framePath() { return *framePath_; }
     CaptureSession& session() { return *session_; }
     ExternalVideoSourceGate& externalSources() { return externalSources_; }
     CaptureDiagnosticsSnapshot diagnostics() const { return diagnostics_.snapshot(); }

@@ -112,12 +112,18 @@ void VideoFramePath::setIdleFrameHandler(std::function<void(const media::VideoFr
     idleHandler_ = std::move(handler);
 }
 
+void VideoFramePath::setWrittenFrameObserver(std::function<void(const OverlaySnapshot*, MediaTime)> observer) {
+    std::lock_guard lock(recordingLock_);
+    writtenObserver_ = std::move(observer);
+}
+
 void VideoFramePath::beginRecording(FrameRecordingOptions options) {
     {
         std::lock_guard lock(timestampLock_);
         normalizer_.reset();
     }
     frameCache_->invalidate();
+    options.generation = ++generation_;
     auto shared = std::make_shared<const FrameRecordingOptions>(std::move(options));
     std::lock_guard lock(recordingLock_);
     recording_ = std::move(shared);
@@ -233,8 +239,8 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
         printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] Drop: assetWriter is nil"));
         return;
     }
-    if (reportedFor_ != recording.get()) {
-        reportedFor_ = recording.get();
+    if (reportedGeneration_ != recording->generation) {
+        reportedGeneration_ = recording->generation;
         reportedWriterFailure_ = false;
     }
     RecordingWriterPair& writers = *recording->writers;
@@ -299,8 +305,13 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
             ltc->enqueueFrame(pts, std::nullopt, true);
     }
     writers.noteMainFrameWritten(pts);
-    std::lock_guard lock(recordingLock_);
-    lastFrameClockTime_ = clockTime;
+    std::function<void(const OverlaySnapshot*, MediaTime)> observer;
+    {
+        std::lock_guard lock(recordingLock_);
+        lastFrameClockTime_ = clockTime;
+        observer = writtenObserver_;
+    }
+    if (observer) observer(snapshot.get(), pts);
 }
 
 void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame, MediaTime pts) {

@@ -69,6 +69,7 @@ struct FrameRecordingOptions {
     int height = 1080;
     int dataTimeOffsetFrames = 0;  // 0 to 30
     FramePathHooks hooks;
+    uint64_t generation = 0;  // set by beginRecording: one per recording
 };
 
 class VideoFramePath {
@@ -102,6 +103,11 @@ public:
     // on the video queue; without one they are not dispatched.
     void setIdleFrameHandler(std::function<void(const media::VideoFrame&)> handler);
 
+    // Called on the video queue after each frame appended to the main file,
+    // with the snapshot burnt into it (null without one): the latency
+    // measurement of the benchmarks and diagnostics.
+    void setWrittenFrameObserver(std::function<void(const OverlaySnapshot* snapshot, MediaTime pts)> observer);
+
     // Session-clock time of the last frame written to the main file.
     std::optional<MediaTime> lastFrameClockTime() const;
     // True while the queue has room and the writers' video inputs are ready
@@ -132,6 +138,7 @@ private:
     std::shared_ptr<const FrameRecordingOptions> recording_;     // guarded by recordingLock_
     std::function<void(const media::VideoFrame&)> idleHandler_;  // guarded by recordingLock_
     std::optional<MediaTime> lastFrameClockTime_;                // guarded by recordingLock_
+    std::function<void(const OverlaySnapshot*, MediaTime)> writtenObserver_;  // guarded by recordingLock_
 
     std::mutex timestampLock_;
     media::FrameTimestampNormalizer normalizer_;  // guarded by timestampLock_
@@ -144,7 +151,8 @@ private:
     std::map<OverlayFontScalePreset, FontCache> fonts_;
     int fontHeight_ = 0;
     bool reportedWriterFailure_ = false;
-    const FrameRecordingOptions* reportedFor_ = nullptr;
+    uint64_t reportedGeneration_ = 0;
+    std::atomic<uint64_t> generation_{0};
 };
 
 }  // namespace tolvek::capture
