@@ -8,6 +8,7 @@
 #include "media/WriterTestSupport.h"
 
 #include "support/TestSupport.h"
+#include "CaptureArtifacts.h"
 
 #include <gtest/gtest.h>
 
@@ -251,8 +252,7 @@ TEST(TimelineMediaTime, FromTheSessionStartAtMilliseconds) {
 // session starts at 5 s on the source clock, entries land on the movie's.
 TEST(TimelineMetadataRecording, EntriesAtTheirMovieTimesInBothFiles) {
     if (!haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
-    const QString folder = binaryDir() + "/artifacts/capture";
-    QDir().mkpath(folder);
+    const QString folder = captureArtifactsFolder();
     const QStringList paths{folder + "/timeline-main.mov", folder + "/timeline-clean.mov"};
     media::MovieWriter mainWriter(paths[0]), cleanWriter(paths[1]);
     media::VideoOutputSettings settings;
