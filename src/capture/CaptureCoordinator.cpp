@@ -56,10 +56,6 @@ CaptureEnvironment withProductionDefaults(CaptureEnvironment environment) {
     return environment;
 }
 
-media::VideoCodec toMediaCodec(RecordingVideoCodecSetting codec) {
-    return codec == RecordingVideoCodecSetting::h265 ? media::VideoCodec::hevc : media::VideoCodec::h264;
-}
-
 }  // namespace
 
 CaptureCoordinator::CaptureCoordinator(OverlaySnapshotStore& overlayStore, CaptureEnvironment environment,
@@ -145,10 +141,15 @@ void CaptureCoordinator::stopSession() {
 
 void CaptureCoordinator::setRecordingFormat(RecordingVideoCodecSetting codec, int64_t averageBitRate,
                                             RecordingVideoResolutionSetting resolution) {
-    std::lock_guard lock(recordingFormatLock_);
-    codec_ = codec;
-    if (averageBitRate > 0) averageBitRate_ = averageBitRate;
-    resolution_ = resolution;
+    recordingFormat_.set(codec, averageBitRate, resolution);
+}
+
+void CaptureCoordinator::addChapterMarker(const QString& title, MediaTime triggerClockTime,
+                                          ChapterMarkerPlacement placement, ChapterMarkerSource source) {
+    auto marker = ChapterMarkers::request(title, triggerClockTime, placement, source);
+    if (!marker) return;
+    videoQueue_->post(
+        [this, marker = std::move(*marker)]() mutable { tracks_.enqueueChapterMarker(std::move(marker)); });
 }
 
 void CaptureCoordinator::setLocationMetadata(bool enabled, std::optional<std::pair<double, double>> location) {
@@ -226,14 +227,10 @@ bool CaptureCoordinator::startRecording(const RecordingStartRequest& request) {
         dir.filePath(movieFileName(startedAt, request.title, request.showNumber, request.tag, true));
 
     RecordingWriterSetup setup;
-    RecordingVideoResolutionSetting resolution;
-    {
-        std::lock_guard lock(recordingFormatLock_);
-        setup.video.codec = toMediaCodec(codec_);
-        setup.video.averageBitRate = averageBitRate_;
-        resolution = resolution_;
-    }
-    const QSize size = frameSize(resolution);
+    const RecordingFormatValues format = recordingFormat_.values();
+    setup.video.codec = format.encoderCodec();
+    setup.video.averageBitRate = format.averageBitRate;
+    const QSize size = format.videoSize();
     setup.video.width = size.width();
     setup.video.height = size.height();
     setup.video.expectedSourceFrameRate = 30;
@@ -270,7 +267,8 @@ bool CaptureCoordinator::startRecording(const RecordingStartRequest& request) {
     if (environment_.storePendingRecordingPaths) environment_.storePendingRecordingPaths(pending);
 
     // Ahead of every frame of this recording on the video queue.
-    videoQueue_->post([this, writers, clean = request.writeCleanVideoWithMetadata] { tracks_.begin(writers, clean); });
+    videoQueue_->post([this, writers, clean = request.writeCleanVideoWithMetadata,
+                       chapters = request.writeChapterMarkers] { tracks_.begin(writers, clean, chapters); });
     FrameRecordingOptions options;
     options.writers = writers;
     options.width = size.width();
@@ -356,6 +354,7 @@ void CaptureCoordinator::finalizeRecording() {
     startedAt = currentRecordingStartedAt_.isValid() ? currentRecordingStartedAt_ : scheduler_.wallClockNow();
     hooks.hasPendingTimelineEvents = [this] { return tracks_.hasPendingTimelineEvents(); };
     hooks.flushAll = [this](MediaTime lastFrameTime) { tracks_.flushAtStop(lastFrameTime); };
+    hooks.beforeMainFinish = [this](media::MovieWriter& main) { tracks_.applyChapters(main); };
     if (!writers) {
         onMainThread([this] {
             completeRecording(

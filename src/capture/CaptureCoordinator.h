@@ -18,6 +18,7 @@
 #include "capture/CaptureSession.h"
 #include "capture/CaptureTypes.h"
 #include "capture/RecordingFinalizer.h"
+#include "capture/RecordingFormat.h"
 #include "capture/RecordingStopState.h"
 #include "capture/RecordingTracks.h"
 #include "capture/RecordingWriterPair.h"
@@ -84,6 +85,10 @@ public:
     // Queues an event for the recording's timed-metadata track, its trigger
     // time replaced by `time`; in time order or at the end.
     void recordTimelineEvent(const RecordingTimelineMetadataEvent& event, MediaTime time, bool inTimeOrder);
+    // Queues a chapter marker (a blank title is ignored); placed at the next
+    // written frame while the recording collects chapters.
+    void addChapterMarker(const QString& title, MediaTime triggerClockTime, ChapterMarkerPlacement placement,
+                          ChapterMarkerSource source);
 
     // Any thread: the picture entry point.
     void appendExternalVideoFrame(const media::VideoFrame& frame, MediaTime time,
@@ -124,10 +129,7 @@ private:
     RecordingStopState stopState_;
     ExternalVideoSourceGate externalSources_;
 
-    mutable std::mutex recordingFormatLock_;
-    RecordingVideoCodecSetting codec_ = RecordingVideoCodecSetting::h264;                   // guarded
-    int64_t averageBitRate_ = bitsPerSecond(defaultRecordingVideoBitRate());                // guarded
-    RecordingVideoResolutionSetting resolution_ = RecordingVideoResolutionSetting::r1080p;  // guarded
+    RecordingFormat recordingFormat_;
 
     mutable std::mutex locationMetadataLock_;
     bool addLocationDataToMedia_ = false;                // guarded

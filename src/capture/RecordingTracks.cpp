@@ -4,8 +4,10 @@ namespace tolvek::capture {
 
 RecordingTracks::RecordingTracks(QString appVersion) : timeline_(std::move(appVersion)) {}
 
-void RecordingTracks::begin(std::shared_ptr<RecordingWriterPair> writers, bool cleanWithMetadata) {
+void RecordingTracks::begin(std::shared_ptr<RecordingWriterPair> writers, bool cleanWithMetadata,
+                            bool writeChapterMarkers) {
     writers_ = std::move(writers);
+    chapters_.reset(writeChapterMarkers);
     timeline_.reset();
     frameDuration_.reset();
     if (!writers_) return;
@@ -19,6 +21,7 @@ void RecordingTracks::begin(std::shared_ptr<RecordingWriterPair> writers, bool c
 }
 
 void RecordingTracks::end() {
+    chapters_.reset(false);
     timeline_.reset();
     writers_.reset();
 }
@@ -27,15 +30,27 @@ void RecordingTracks::enqueueTimelineEvent(RecordingTimelineMetadataEvent event,
     timeline_.enqueue(std::move(event), at, inTimeOrder);
 }
 
+void RecordingTracks::enqueueChapterMarker(PendingChapterMarker marker) { chapters_.enqueue(std::move(marker)); }
+
 void RecordingTracks::beforeMainAppend(MediaTime pts) {
     if (!writers_) return;
     frameDuration_.update(pts, writers_->lastFrameTime());
-    timeline_.flush(pts, MediaTime::invalid(), writers_->sessionAtSourceTime(), frameDuration_.value());
+    const auto sessionStart = writers_->sessionAtSourceTime();
+    chapters_.flush(pts, MediaTime::invalid(), sessionStart, frameDuration_.value());
+    timeline_.flush(pts, MediaTime::invalid(), sessionStart, frameDuration_.value());
 }
 
 void RecordingTracks::flushAtStop(MediaTime lastFrameTime) {
     if (!writers_) return;
-    timeline_.flush(lastFrameTime, MediaTime::invalid(), writers_->sessionAtSourceTime(), frameDuration_.value());
+    const auto sessionStart = writers_->sessionAtSourceTime();
+    chapters_.flush(lastFrameTime, MediaTime::invalid(), sessionStart, frameDuration_.value());
+    timeline_.flush(lastFrameTime, MediaTime::invalid(), sessionStart, frameDuration_.value());
+    chapters_.closeAtStop(lastFrameTime, sessionStart);
+}
+
+void RecordingTracks::applyChapters(media::MovieWriter& mainWriter) const {
+    auto samples = chapters_.chapterSamples();
+    if (!samples.empty()) mainWriter.setChapterSamples(std::move(samples));
 }
 
 }  // namespace tolvek::capture

@@ -135,9 +135,9 @@ private:
     std::mutex writingStateLock_;  // serialises setWriting's switch and its lines
 
     mutable std::mutex recordingLock_;
-    std::shared_ptr<const FrameRecordingOptions> recording_;     // guarded by recordingLock_
-    std::function<void(const media::VideoFrame&)> idleHandler_;  // guarded by recordingLock_
-    std::optional<MediaTime> lastFrameClockTime_;                // guarded by recordingLock_
+    std::shared_ptr<const FrameRecordingOptions> recording_;                  // guarded by recordingLock_
+    std::function<void(const media::VideoFrame&)> idleHandler_;               // guarded by recordingLock_
+    std::optional<MediaTime> lastFrameClockTime_;                             // guarded by recordingLock_
     std::function<void(const OverlaySnapshot*, MediaTime)> writtenObserver_;  // guarded by recordingLock_
 
     std::mutex timestampLock_;

@@ -89,11 +89,15 @@ TEST(CaptureEngine, TwelveSecondsGiveBothFilesWithTheOverlayOfTheMomentAndNoOver
     h.feed(0, 3);
     h.frontEnd().recordTimelineEvent(cueEvent(QStringLiteral("5"), h.origin() + 3),
                                      MediaTime::fromSeconds(h.origin() + 3, 600));
+    h.frontEnd().addChapterMarker(QStringLiteral("Cue 5"), MediaTime::fromSeconds(h.origin() + 3, 600),
+                                  capture::ChapterMarkerPlacement::normal, capture::ChapterMarkerSource::cueFire);
     h.feed(3, 4);
     h.store().append(watermarkSnapshot(QColor(0, 255, 0), 2), MediaTime::fromSeconds(h.origin() + 4, 600));
     h.feed(4, 7);
     h.frontEnd().recordTimelineEvent(cueEvent(QStringLiteral("6"), h.origin() + 7),
                                      MediaTime::fromSeconds(h.origin() + 7, 600));
+    h.frontEnd().addChapterMarker(QStringLiteral("Cue 6"), MediaTime::fromSeconds(h.origin() + 7, 600),
+                                  capture::ChapterMarkerPlacement::normal, capture::ChapterMarkerSource::cueFire);
     h.feed(7, 8);
     h.store().append(watermarkSnapshot(QColor(0, 0, 255), 3), MediaTime::fromSeconds(h.origin() + 8, 600));
     h.feed(8, 12);
@@ -135,7 +139,19 @@ TEST(CaptureEngine, TwelveSecondsGiveBothFilesWithTheOverlayOfTheMomentAndNoOver
     EXPECT_FALSE(streamOf(probe, QStringLiteral("aac")).isEmpty());
     const QJsonObject ltc = streamOf(probe, QStringLiteral("pcm_s16le"));
     ASSERT_FALSE(ltc.isEmpty());
+    // Chapters (main file only), two frames after the frame each became due at.
+    const QJsonArray chapters = probe["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 2) << QJsonDocument(probe).toJson().toStdString();
+    EXPECT_EQ(chapters[0].toObject()["tags"].toObject()["title"].toString(), "Cue 5");
+    EXPECT_NEAR(chapters[0].toObject()["start_time"].toString().toDouble(), 3.067, 0.002);
+    EXPECT_NEAR(chapters[0].toObject()["end_time"].toString().toDouble(), 7.067, 0.002);
+    EXPECT_EQ(chapters[1].toObject()["tags"].toObject()["title"].toString(), "Cue 6");
+    EXPECT_NEAR(chapters[1].toObject()["start_time"].toString().toDouble(), 7.067, 0.002);
+    // (ffprobe ends the last chapter at the text track's media duration, which
+    // leaves out the empty edit before the first chapter; the movie writer's.)
+    EXPECT_GT(chapters[1].toObject()["end_time"].toString().toDouble(), 7.067);
     const QJsonObject cleanProbe = ffprobe(cleanPath, QStringLiteral("-count_frames"));
+    EXPECT_TRUE(cleanProbe["chapters"].toArray().isEmpty());
     EXPECT_NEAR(streamOf(cleanProbe, QStringLiteral("h264"))["nb_read_frames"].toString().toInt(), frames, 2);
     EXPECT_FALSE(streamOf(cleanProbe, QStringLiteral("aac")).isEmpty());
 
@@ -265,14 +281,17 @@ TEST(CaptureEngine, ASlowEncoderDropsFramesCountedNeverBlockingTheProducer) {
     h.store().append(watermarkSnapshot(QColor(255, 0, 0), 1), MediaTime::fromSeconds(h.origin(), 600));
     ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(true)));
     auto pool = media::VideoFramePool::create(1280, 720, media::PixelFormat::bgra, 8);
-    const auto start = std::chrono::steady_clock::now();
+    double admissionSeconds = 0;
     for (int i = 0; i < 600; ++i) {  // 20 s of frames handed in at once, no pacing
         media::VideoFrame frame = pool->acquire();
         std::memset(frame.plane(0), i & 0xff, static_cast<size_t>(frame.stride(0)) * 720);
+        const auto start = std::chrono::steady_clock::now();
         h.engine().appendExternalVideoFrame(frame, MediaTime::fromSeconds(h.origin() + i / 30.0, 1'000'000'000));
+        admissionSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 1.0);  // admission never waits for the queue or the encoders
+    // Admission never waits for the queue or the encoders (well under a
+    // millisecond a frame, even on a loaded machine).
+    EXPECT_LT(admissionSeconds, 0.3);
     h.drain();
     const auto d = h.engine().diagnostics();
     EXPECT_GT(d.framesDroppedQueueFull + d.framesDroppedNotReady, 0);

@@ -212,6 +212,7 @@ capture::RecordingStartRequest recordingRequest(bool clean, bool ltc) {
     r.tag = QStringLiteral("Dress");
     r.recordCleanVideo = clean;
     r.writeLTCTimecodeTrack = ltc;
+    r.writeChapterMarkers = true;
     return r;
 }
 

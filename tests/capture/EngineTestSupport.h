@@ -96,8 +96,10 @@ public:
     }
     using capture::CaptureCoordinating::stopRecording;
     void stopRecording(std::function<void()> completion) override { engine_.stopRecording(std::move(completion)); }
-    void addChapterMarker(const QString&, MediaTime, capture::ChapterMarkerPlacement,
-                          capture::ChapterMarkerSource) override {}
+    void addChapterMarker(const QString& title, MediaTime trigger, capture::ChapterMarkerPlacement placement,
+                          capture::ChapterMarkerSource source) override {
+        engine_.addChapterMarker(title, trigger, placement, source);
+    }
     using capture::CaptureCoordinating::recordTimelineEvent;
     void recordTimelineEvent(const RecordingTimelineMetadataEvent& event, MediaTime time, bool inTimeOrder) override {
         engine_.recordTimelineEvent(event, time, inTimeOrder);
