@@ -1,5 +1,6 @@
 #include "capture/CaptureCoordinator.h"
 
+#include "capture/CameraDevices.h"
 #include "capture/CaptureCoordinating.h"
 #include "capture/MediaFolders.h"
 #include "capture/PendingRecordings.h"
@@ -37,8 +38,11 @@ QList<QUrl> fileUrls(const QStringList& paths) {
 }
 
 CaptureEnvironment withProductionDefaults(CaptureEnvironment environment) {
-    if (!environment.audioDevices)
+    if (!environment.audioDevices) {
         environment.audioDevices = audioInputDeviceFactory(QString::fromLatin1(media::kSyntheticToneId));
+        environment.audioDeviceID = QString::fromLatin1(media::kSyntheticToneId);
+    }
+    if (!environment.deviceProbe) environment.deviceProbe = media::systemCaptureDeviceProbe();
     if (!environment.recordingFolder)
         environment.recordingFolder = [](const QString& title, const QDateTime& date) -> Result<QString, QString> {
             const QString folder = mediaOutputDirectory(MediaKind::movie, title, date);
@@ -76,6 +80,8 @@ CaptureCoordinator::CaptureCoordinator(OverlaySnapshotStore& overlayStore, Captu
     events.onConfigured = [this](const Clock& clock) {
         const Clock* sessionClock = &clock;
         onMainThread([this, sessionClock] {
+            // Lenses are chosen by the camera front end: none here.
+            if (auto report = callbacks().onCameraLensesUpdated) report({}, std::nullopt);
             if (auto report = callbacks().onSessionReady) report(sessionClock);
         });
     };
@@ -124,10 +130,26 @@ void CaptureCoordinator::recordTimelineEvent(const RecordingTimelineMetadataEven
 }
 
 void CaptureCoordinator::configureSession() {
-    QPointer<CaptureCoordinator> self(this);
     sessionQueue_->post([this] {
         session_->configure();
         session_->start();
+        refreshInputDeviceOptions();
+    });
+}
+
+void CaptureCoordinator::refreshInputDevices() {
+    sessionQueue_->post([this] { refreshInputDeviceOptions(); });
+}
+
+void CaptureCoordinator::refreshInputDeviceOptions() {
+    const media::CaptureDeviceList devices(environment_.deviceProbe);
+    const auto cameras = discoverVideoDevices(devices);
+    const auto microphones = discoverAudioDevices(devices);
+    const CaptureInputOptions options =
+        captureInputOptions(cameras, microphones, std::nullopt, environment_.audioDeviceID);
+    onMainThread([this, options] {
+        if (auto report = callbacks().onCaptureInputOptionsUpdated)
+            report(options.video, options.activeVideoID, options.audio, options.selectedAudioID);
     });
 }
 

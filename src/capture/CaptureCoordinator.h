@@ -15,6 +15,7 @@
 // otherwise; reports arrive as CaptureCoordinatorCallbacks says.
 
 #include "capture/CaptureDiagnostics.h"
+#include "media/CaptureDevices.h"
 #include "capture/CaptureSession.h"
 #include "capture/CaptureTypes.h"
 #include "capture/RecordingFinalizer.h"
@@ -47,6 +48,10 @@ struct RecordingStartRequest;
 struct CaptureEnvironment {
     Scheduler* scheduler = nullptr;
     AudioCaptureDeviceFactory audioDevices;
+    // The id of the audio input the factory opens (reported as selected).
+    std::optional<QString> audioDeviceID;
+    // The cameras and microphones of the machine (the input-device refresh).
+    std::shared_ptr<const media::CaptureDeviceProbe> deviceProbe;
     // The folder a recording's files go into (created); an error text when
     // it cannot be made.
     std::function<Result<QString, QString>(const QString& title, const QDateTime& startDate)> recordingFolder;
@@ -65,10 +70,13 @@ public:
     CaptureCoordinatorCallbacks callbacks() const;
     void setCallbacks(CaptureCoordinatorCallbacks callbacks);
 
-    // Post to the session queue and return at once.
+    // Post to the session queue and return at once. A configuration is
+    // followed by a start and an input-device refresh.
     void configureSession();
     void startSession();
     void stopSession();
+    // Reports the cameras and microphones (onCaptureInputOptionsUpdated).
+    void refreshInputDevices();
 
     void setRecordingFormat(RecordingVideoCodecSetting codec, int64_t averageBitRate,
                             RecordingVideoResolutionSetting resolution);
@@ -105,6 +113,7 @@ public:
     const Clock& clock() const { return scheduler_; }
 
 private:
+    void refreshInputDeviceOptions();
     void beginStopFinalizationIfNeeded();
     void checkStopCutoffReached();
     void finalizeRecording();

@@ -15,12 +15,15 @@ TEST(CaptureSession, EveryConfigurationReplacesTheAudioInputNeverHoldingTwo) {
     h.startSession();
     EXPECT_EQ(h.audio().openCount(), 1);
     for (int i = 0; i < 3; ++i) h.frontEnd().configureSession();
-    h.engine().session();  // the session queue runs in order: wait for it through a start
     ASSERT_TRUE(waitUntil([&] { return h.viewModel().sessionReadyCount() == 4; }));
     EXPECT_EQ(h.audio().madeCount(), 4);
     EXPECT_EQ(h.audio().openCount(), 1);
     EXPECT_EQ(h.engine().session().audioOutputCount(), 1);
     EXPECT_EQ(h.viewModel().prewarmCompleteCount(), 1);  // already running: not reported again
+    // Each configuration is followed by an input-device refresh: the
+    // synthetic camera and tone on a machine without devices.
+    ASSERT_TRUE(waitUntil([&] { return h.viewModel().inputReportCount() == 4; }));
+    EXPECT_EQ(h.viewModel().inputOptionCounts(), (std::pair<qsizetype, qsizetype>{1, 1}));
 }
 
 TEST(CaptureSession, AStartWithoutAudioInputRetriesAfterADelayABoundedNumberOfTimes) {
@@ -33,7 +36,10 @@ TEST(CaptureSession, AStartWithoutAudioInputRetriesAfterADelayABoundedNumberOfTi
     EXPECT_EQ(h.audio().madeCount(), 1);
     EXPECT_EQ(h.viewModel().prewarmCompleteCount(), 0);
     for (int retry = 1; retry <= capture::CaptureSession::kMaxConfigureRetries; ++retry) {
-        h.scheduler().advance(1.0);
+        ASSERT_TRUE(waitUntil([&] { return h.scheduler().pendingCount() == 1; })) << retry;  // the retry is due in 1 s
+        h.scheduler().advance(0.9);
+        EXPECT_EQ(h.audio().madeCount(), retry);
+        h.scheduler().advance(0.1);
         ASSERT_TRUE(waitUntil([&] { return h.audio().madeCount() == retry + 1; })) << retry;
     }
     // Out of retries: the session runs without audio, and no further attempt follows.

@@ -8,6 +8,17 @@
 
 namespace tolvek::test {
 
+namespace {
+
+// A machine without cameras or microphones: the synthetic ones are listed.
+struct NoDevices final : media::CaptureDeviceProbe {
+    std::vector<media::V4l2Node> videoNodes() const override { return {}; }
+    std::vector<media::AlsaCapturePcm> alsaCapturePcms() const override { return {}; }
+    std::vector<std::pair<QString, QString>> pulseSources() const override { return {}; }
+};
+
+}  // namespace
+
 capture::CaptureCoordinatorCallbacks FakeViewModel::callbacks() {
     capture::CaptureCoordinatorCallbacks c;
     c.onSessionReady = [this](const Clock*) {
@@ -29,6 +40,13 @@ capture::CaptureCoordinatorCallbacks FakeViewModel::callbacks() {
     c.onRecordingOutputReady = [this](const capture::CaptureRecordingOutput& output) {
         std::lock_guard lock(lock_);
         outputs_.push_back(output);
+    };
+    c.onCaptureInputOptionsUpdated = [this](const QList<CaptureInputDeviceOption>& video, const std::optional<QString>&,
+                                            const QList<CaptureInputDeviceOption>& audio,
+                                            const std::optional<QString>&) {
+        std::lock_guard lock(lock_);
+        inputOptions_ = {video.size(), audio.size()};
+        ++inputReports_;
     };
     c.onAudioSampleBuffer = [this](const media::AudioBuffer&) {
         std::lock_guard lock(lock_);
@@ -56,6 +74,14 @@ int FakeViewModel::sessionReadyCount() const {
 int FakeViewModel::prewarmCompleteCount() const {
     std::lock_guard lock(lock_);
     return prewarm_;
+}
+std::pair<qsizetype, qsizetype> FakeViewModel::inputOptionCounts() const {
+    std::lock_guard lock(lock_);
+    return inputOptions_;
+}
+int FakeViewModel::inputReportCount() const {
+    std::lock_guard lock(lock_);
+    return inputReports_;
 }
 int FakeViewModel::audioBufferCount() const {
     std::lock_guard lock(lock_);
@@ -127,6 +153,8 @@ EngineHarness::EngineHarness(HarnessOptions options)
           capture::CaptureEnvironment environment;
           environment.scheduler = &scheduler_;
           environment.audioDevices = audio_.factory();
+          environment.audioDeviceID = QStringLiteral("manual");
+          environment.deviceProbe = std::make_shared<NoDevices>();
           environment.recordingFolder = [this](const QString&, const QDateTime&) -> Result<QString, QString> {
               return Result<QString, QString>::success(folder_);
           };

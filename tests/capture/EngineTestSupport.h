@@ -32,12 +32,16 @@ public:
     int sessionReadyCount() const;
     int prewarmCompleteCount() const;
     int audioBufferCount() const;
+    // Cameras and microphones of the last input-options report.
+    std::pair<qsizetype, qsizetype> inputOptionCounts() const;
+    int inputReportCount() const;
 
 private:
     mutable std::mutex lock_;
     std::vector<capture::CaptureRecordingOutput> outputs_;
     std::vector<std::optional<capture::CaptureError>> finished_;
-    int confirmed_ = 0, sessionReady_ = 0, prewarm_ = 0, audio_ = 0;
+    int confirmed_ = 0, sessionReady_ = 0, prewarm_ = 0, audio_ = 0, inputReports_ = 0;
+    std::pair<qsizetype, qsizetype> inputOptions_{0, 0};
 };
 
 // An audio input whose buffers the test hands in (on the test thread).
