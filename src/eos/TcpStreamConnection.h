@@ -1,7 +1,6 @@
 #pragma once
 // One outgoing TCP connection on a non-blocking socket, watched by socket
-// notifiers on an EventQueue. It reports states as a connection of a
-// connection-oriented network framework does:
+// notifiers on an EventQueue. It reports these states:
 //
 //   setup → preparing → ready                      (connected)
 //                    ↘ waiting(error) → … → ready  (refused or unreachable:
@@ -10,9 +9,8 @@
 //   cancel() from any state → cancelled
 //
 // Refused, network-unreachable and host-unreachable connects (also
-// network/host down) wait and are retried; other connect errors fail. There
-// are no viability or better-path events on Linux. Once ready, errors arrive
-// through receive and send completions.
+// network/host down) wait and are retried; other connect errors fail. Once
+// ready, errors arrive through receive and send completions.
 //
 // Keepalive is on with the given idle time, interval and probe count.
 //

@@ -1,16 +1,15 @@
 #pragma once
 // The movie writer: a QuickTime file from raw video frames, audio buffers,
-// LPCM samples and timed-metadata groups, in the manner of a platform asset
-// writer.
+// LPCM samples and timed-metadata groups.
 //
 // Use: create the writer, create inputs and add them (canAdd / canApply
 // first), set the file metadata and chapters, `startWriting`, then
-// `startSession(atSourceTime:)`, append media through the inputs while they
-// are ready, `endSession(atSourceTime:)`, and `finishWriting` (or
-// `cancelWriting`). Movie time 0 is the session's source time; media times
-// equal movie times for every track (an edit list only skips encoder delay
-// and frame reordering of video and AAC; timed-metadata samples and chapters
-// are never hidden by one).
+// `startSession(sourceTime)`, append media through the inputs while they are
+// ready, `endSession(sourceTime)`, and `finishWriting` (or `cancelWriting`).
+// Movie time 0 is the session's source time; media times equal movie times
+// for every track (an edit list only skips encoder delay and frame reordering
+// of video and AAC; timed-metadata samples and chapters are never hidden by
+// one).
 //
 // Threads: every call may come from any thread. Appends never block: an
 // input that is not ready refuses media (false). Encoding runs on the

@@ -1,8 +1,8 @@
 #pragma once
 // Text tests in user-perceived characters (extended grapheme clusters): a
 // character of a pattern counts only where it stands as a whole character, so
-// ":" followed by a combining mark is not a colon. Texts compare as Swift
-// strings do: canonically equivalent texts are equal.
+// ":" followed by a combining mark is not a colon. Texts compare by canonical
+// equivalence: texts equal in NFC are equal.
 //
 // Pure functions; any thread.
 

@@ -139,18 +139,29 @@ void OSCSettings::setQlabPort(quint16 value) {
 
 void OSCSettings::setQlabPasscode(const QString& value) {
     commit(qlabPasscode_, value, &OSCSettings::qlabPasscodeChanged, [&] {
-        bool supersedesLegacyCopy = true;
+        SecretStore::Storage storage = SecretStore::Storage::secretService;
         if (value.isEmpty()) {
             secrets_.removeSecret(kQLabPasscodeSecretKey);
         } else {
-            // Kept in memory only without a Secret Service; a copy left in the
-            // defaults store by an earlier version is then the only one that
-            // survives a restart, so it stays until a persistent write.
-            supersedesLegacyCopy =
-                secrets_.writeSecret(kQLabPasscodeSecretKey, value) == SecretStore::Storage::secretService;
+            storage = secrets_.writeSecret(kQLabPasscodeSecretKey, value);
         }
-        if (supersedesLegacyCopy) removeKey(kQLabPasscodeSecretKey);
+        // A copy left in the defaults store by an earlier version goes in
+        // every case: it would come back in place of this one at the next
+        // launch.
+        removeKey(kQLabPasscodeSecretKey);
+        notePasscodeStorage(storage);
     });
+}
+
+void OSCSettings::notePasscodeStorage(SecretStore::Storage storage) {
+    const QString status = storage == SecretStore::Storage::memoryOnly && !qlabPasscode_.isEmpty()
+                               ? QStringLiteral(
+                                     "No Secret Service: the QLab passcode is kept in memory only and "
+                                     "will not survive a restart.")
+                               : QString();
+    if (status == qlabPasscodeStatus_) return;
+    qlabPasscodeStatus_ = status;
+    emit qlabPasscodeStatusChanged(qlabPasscodeStatus_);
 }
 
 void OSCSettings::setQlabDisplayMode(QLabDisplayMode value) {

@@ -71,6 +71,7 @@ class OSCSettings : public QObject {
     Q_PROPERTY(QString qlabHost READ qlabHost WRITE setQlabHost NOTIFY qlabHostChanged)
     Q_PROPERTY(quint16 qlabPort READ qlabPort WRITE setQlabPort NOTIFY qlabPortChanged)
     Q_PROPERTY(QString qlabPasscode READ qlabPasscode WRITE setQlabPasscode NOTIFY qlabPasscodeChanged)
+    Q_PROPERTY(QString qlabPasscodeStatus READ qlabPasscodeStatus NOTIFY qlabPasscodeStatusChanged)
     Q_PROPERTY(tolvek::QLabDisplayMode qlabDisplayMode READ qlabDisplayMode WRITE setQlabDisplayMode NOTIFY
                    qlabDisplayModeChanged)
     Q_PROPERTY(
@@ -211,9 +212,15 @@ public:
     void setQlabHost(const QString& value);
     quint16 qlabPort() const { return qlabPort_; }
     void setQlabPort(quint16 value);
-    // Kept in the secret store; an empty passcode removes the entry.
+    // Kept in the secret store; an empty passcode removes the entry. Never in
+    // the defaults store: a copy an earlier version left there is moved out at
+    // load and removed at every set.
     QString qlabPasscode() const { return qlabPasscode_; }
     void setQlabPasscode(const QString& value);
+    // The status line of the passcode: empty while it is kept by the Secret
+    // Service (or empty); otherwise says that it is kept in memory only and
+    // will not survive a restart. Not persisted.
+    QString qlabPasscodeStatus() const { return qlabPasscodeStatus_; }
     QLabDisplayMode qlabDisplayMode() const { return qlabDisplayMode_; }
     void setQlabDisplayMode(QLabDisplayMode value);
     QLabTimerMode qlabTimerMode() const { return qlabTimerMode_; }
@@ -295,7 +302,9 @@ public:
     double watermarkOpacity() const { return watermarkOpacity_; }
     void setWatermarkOpacity(double value);
     // Kept in watermarkImageFilePath(); none removes the file. An image larger
-    // than kMaxWatermarkImageBytes is kept for this process only.
+    // than kMaxWatermarkImageBytes, or one whose file cannot be written, is
+    // kept for this process only and removes the file, so no earlier image
+    // comes back at the next launch.
     std::optional<QByteArray> watermarkImageData() const { return watermarkImageData_; }
     void setWatermarkImageData(const std::optional<QByteArray>& value);
     bool showVenueOverlay() const { return showVenueOverlay_; }
@@ -370,6 +379,7 @@ signals:
     void qlabHostChanged(const QString& qlabHost);
     void qlabPortChanged(quint16 qlabPort);
     void qlabPasscodeChanged(const QString& qlabPasscode);
+    void qlabPasscodeStatusChanged(const QString& qlabPasscodeStatus);
     void qlabDisplayModeChanged(tolvek::QLabDisplayMode qlabDisplayMode);
     void qlabTimerModeChanged(tolvek::QLabTimerMode qlabTimerMode);
     void preferredQLabWorkspaceIDChanged(const std::optional<QString>& preferredQLabWorkspaceID);
@@ -443,6 +453,8 @@ private:
     // Loading (OSCSettingsLoad.cpp).
     void load();
     void loadQLabPasscode();
+    // Sets qlabPasscodeStatus for the current passcode kept as `storage` says.
+    void notePasscodeStorage(SecretStore::Storage storage);
     QString makeLoadSummaryLine() const;
     void subscribeToDiscovery(ConsoleDiscoverySource* discovery);
     void adoptConsoleVersion(const QList<eos::EosDiscoveredHost>& hosts);
@@ -470,6 +482,7 @@ private:
     QString qlabHost_ = QStringLiteral("127.0.0.1");
     quint16 qlabPort_ = 53000;
     QString qlabPasscode_;
+    QString qlabPasscodeStatus_;
     QLabDisplayMode qlabDisplayMode_ = QLabDisplayMode::bottomHorizontal;
     QLabTimerMode qlabTimerMode_ = QLabTimerMode::qlabTimerShowRemaining;
     std::optional<QString> preferredQLabWorkspaceID_;

@@ -116,10 +116,10 @@ QString chapterModeCaseName(ChapterMarkerMode mode) {
 void OSCSettings::load() {
     const StoredValues stored(defaults_);
 
-    // 1
+    // Cue-list discovery starts afresh.
     expectedDiscoveredCueListCount_ = std::nullopt;
 
-    // 2
+    // Console host and camera source.
     eosHost_ = stored.text("eosHost");
     cameraInputSource_ =
         cameraInputSourceFromRawValue(stored.text("cameraInputSource")).value_or(CameraInputSource::device);
@@ -128,28 +128,28 @@ void OSCSettings::load() {
     selectedOMTSourceAddress_ = stored.optionalText("selectedOMTSourceAddress");
     useInternalMicForExtRecording_ = stored.boolean("useInternalMicForExtRecording", false);
 
-    // 3: a stored eosPort outside 1..65535 (0 included) reads as none.
+    // Eos port, console version and OSC UDP port: a stored eosPort outside 1..65535 (0 included) reads as none.
     if (const auto port = stored.integer("eosPort"); port && *port >= 1 && *port <= 65535) {
         eosPort_ = static_cast<quint16>(*port);
     }
     if (const auto version = stored.optionalText("eosVersion")) eosVersion_ = EosVersion::fromString(*version);
     oscUdpPort_ = stored.validPort("oscUdpPort").value_or(quint16(3087));
 
-    // 4
+    // Cue snapshots, RTSP auto-configuration, cue elapsed time and scenes.
     eosCueSnaps_ = stored.boolean("eosCueSnaps", false);
     eosCueSnapsOnlyWhileRecording_ = stored.boolean("eosCueSnapsOnlyWhileRecording", false);
     autoConfigureEosRTSP_ = stored.boolean("autoConfigureEosRTSP", false);
     eosCueElapsedEnabled_ = stored.boolean("eosCueElapsedEnabled", false);
     eosSceneEnabled_ = stored.boolean("eosSceneEnabled", true);
 
-    // 5: never read.
+    // Following the master playback: never read.
     eosFollowMasterPlayback_ = false;
 
-    // 6
+    // Eos command line.
     eosCommandLineShow_ = stored.boolean("eosCommandLineShow", false);
     eosCommandLineUser_ = stored.clampedInteger("eosCommandLineUser", 1, 1, 99);
 
-    // 7
+    // Displayed cue list and cue-list selection.
     eosCueList_ = normalizedCueListNumber(stored.integer("eosCueList").value_or(1));
     if (const auto selection = stored.list("eosCueListSelection")) {
         eosCueListSelection_ = loadedSelection(*selection);
@@ -158,20 +158,20 @@ void OSCSettings::load() {
     }
     discoveredEosCueLists_.clear();
 
-    // 8
+    // OSC control, web interface and clean recordings.
     oscControlEnabled_ = stored.boolean("oscControlEnabled", true);
     webInterfaceEnabled_ = stored.boolean("webInterfaceEnabled", false);
     recordCleanVideo_ = stored.boolean("recordCleanVideo", false);
     recordCleanVideoWithMetadata_ = stored.boolean("recordCleanVideoWithMetadata", true);
     writeLTCTimecodeTrack_ = stored.boolean("writeLTCTimecodeTrack", false);
 
-    // 9
+    // Overlay background and watermark.
     overlayBackgroundOpacity_ = stored.number("overlayBackgroundOpacity").value_or(0.0);
     watermarkText_ = stored.text("watermarkText");
     watermarkOpacity_ = stored.number("watermarkOpacity").value_or(0.0);
     watermarkImageData_ = readWatermarkImage();
 
-    // 10
+    // Chapter markers, video codec and resolution.
     const auto chapterMode = stored.integer("chapterMarkerMode");
     chapterMarkerMode_ = chapterMode ? chapterMarkerModeFromRawValue(*chapterMode).value_or(ChapterMarkerMode::both)
                                      : ChapterMarkerMode::both;
@@ -180,7 +180,7 @@ void OSCSettings::load() {
     recordingVideoResolution_ = recordingVideoResolutionFromRawValue(stored.text("recordingVideoResolution"))
                                     .value_or(RecordingVideoResolutionSetting::r1080p);
 
-    // 11: fitted to the loaded resolution and codec, always written back.
+    // Video bit rate: fitted to the loaded resolution and codec, always written back.
     const auto storedKbps = stored.integer("recordingVideoBitRate");
     const RecordingVideoBitRateSetting bitRate =
         (storedKbps ? recordingVideoBitRateFromKbps(*storedKbps) : std::nullopt)
@@ -188,23 +188,24 @@ void OSCSettings::load() {
     recordingVideoBitRate_ = fitted(bitRate, recordingVideoResolution_, recordingVideoCodec_);
     store(QStringLiteral("recordingVideoBitRate"), qint64(kbps(recordingVideoBitRate_)));
 
-    // 12
+    // Data time offset, SNTP and uploads.
     recordingDataTimeOffsetFrames_ = stored.clampedInteger("recordingDataTimeOffsetFrames", 0, 0, 30);
     eosSNTP_ = stored.boolean("eosSNTP", false);
     dropboxUploadPath_ = stored.text("dropboxUploadPath", QStringLiteral("/"));
     enableUploads_ = stored.boolean("enableUploads", false);
 
-    // 13: isStorageProviderAvailable and isLockModeAvailable are constants.
+    // Storage provider and lock mode: isStorageProviderAvailable and isLockModeAvailable are constants.
 
-    // 14
+    // Location data and venue overlay.
     addLocationDataToMedia_ = stored.boolean("addLocationDataToMedia", false);
     showVenueOverlay_ = stored.boolean("showVenueOverlay", false);
 
-    // 15
+    // Network timecode port: an invalid one is removed.
     eosNetTimeCodePort_ = stored.validPort("eosNetTimeCodePort");
     if (!eosNetTimeCodePort_) removeKey(QStringLiteral("eosNetTimeCodePort"));
 
-    // 16: a stored udp (1) reads as off without a write.
+    // Network timecode multicast address, timecode input and receiver ID: a stored udp (1) input reads as off
+    // without a write.
     const auto multicast = stored.optionalText("eosNetTimeCodeMulticastAddr");
     eosNetTimeCodeMulticastAddr_ = multicast && !multicast->isEmpty() ? multicast : std::nullopt;
     const auto source = stored.integer("timecodeInputSource");
@@ -213,17 +214,17 @@ void OSCSettings::load() {
     if (timecodeInputSource_ == TimecodeInputSource::udp) timecodeInputSource_ = TimecodeInputSource::off;
     timecodeRxID_ = stored.clampedInteger("timecodeRxID", 1, 1, 32);
 
-    // 17
+    // The retired SLP/ACN discovery key is removed.
     removeKey(QStringLiteral("attemptSLPACNDiscovery"));
 
-    // 18
+    // ETC Response gateway type.
     etcResponseGatewayType_ =
         stored.integer("etcResponseGatewayType") == 1 ? ETCResponseGatewayType::midi : ETCResponseGatewayType::smpte;
 
-    // 19
+    // MIDI timecode host.
     midiTimecodeHost_ = stored.text("midiTimecodeHost").trimmed();
 
-    // 20: a missing or invalid port gets its default, written back.
+    // MIDI and Art-Net timecode ports: a missing or invalid port gets its default, written back.
     const auto midiPort = stored.validPort("midiTimecodePort");
     midiTimecodePort_ = midiPort.value_or(quint16(5004));
     if (!midiPort) store(QStringLiteral("midiTimecodePort"), qint64(midiTimecodePort_));
@@ -231,7 +232,7 @@ void OSCSettings::load() {
     artNetTimecodePort_ = artNetPort.value_or(quint16(6454));
     if (!artNetPort) store(QStringLiteral("artNetTimecodePort"), qint64(artNetTimecodePort_));
 
-    // 21
+    // QLab link and display, lighting console type.
     qlabHost_ = stored.text("qlabHost", QStringLiteral("127.0.0.1"));
     const auto qlabPort = stored.integer("qlabPort");
     qlabPort_ = qlabPort && *qlabPort >= 1 && *qlabPort <= 65535 ? static_cast<quint16>(*qlabPort) : quint16(53000);
@@ -249,7 +250,7 @@ void OSCSettings::load() {
     qLabSuppressUnnumbered_ = stored.boolean("qLabSuppressUnnumbered", false);
     lxConsoleType_ = lxConsoleTypeFromRawValue(stored.text("lxConsoleType")).value_or(LXConsoleType::eos);
 
-    // 22
+    // The load summary line, on standard output.
     loadSummaryLine_ = makeLoadSummaryLine();
     const QByteArray line = loadSummaryLine_.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
@@ -258,19 +259,20 @@ void OSCSettings::load() {
 
 void OSCSettings::loadQLabPasscode() {
     const QString& key = kQLabPasscodeSecretKey;
-    if (const auto legacy = defaults_.stringValue(key)) {
-        if (legacy->isEmpty()) {
-            removeKey(key);
-        } else {
-            // Removed from the defaults store only once the Secret Service
-            // holds it; otherwise the copy stays where it is and the value is
-            // used from memory.
-            if (secrets_.writeSecret(key, *legacy) == SecretStore::Storage::secretService) removeKey(key);
-            qlabPasscode_ = *legacy;
-            return;
-        }
+    // A copy an earlier version left in the defaults store moves to the secret
+    // store and leaves the file in every case, also when the secret store
+    // keeps it in memory only: the file never holds the secret, and a later
+    // launch never brings back an older passcode than the user's last one.
+    const auto legacy = defaults_.stringValue(key);
+    removeKey(key);
+    if (legacy && !legacy->isEmpty()) {
+        qlabPasscode_ = *legacy;
+        notePasscodeStorage(secrets_.writeSecret(key, *legacy));
+        return;
     }
     qlabPasscode_ = secrets_.readSecret(key).value_or(QString());
+    notePasscodeStorage(secrets_.isPersistent() ? SecretStore::Storage::secretService
+                                                : SecretStore::Storage::memoryOnly);
 }
 
 QString OSCSettings::makeLoadSummaryLine() const {

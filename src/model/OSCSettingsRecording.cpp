@@ -1,7 +1,9 @@
 // OSCSettings: recording, overlay and feature settings.
 #include "OSCSettings.h"
 
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -11,22 +13,43 @@ namespace tolvek {
 
 namespace {
 
-// Atomic replacement of the image file; nothing is written for an image
-// above the bound, and a failed write leaves the previous file.
+// Removes the image file; false (with a line) when one stays behind.
+bool removeWatermarkImage(const QString& path) {
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return true;
+    if (QFile::remove(path)) return true;
+    qWarning().noquote() << "Watermark image" << path << "could not be removed";
+    return false;
+}
+
+// Atomic replacement of the image file. An image above the bound, or one whose
+// write fails, removes the file instead: a later launch finds no image rather
+// than an earlier one.
 void writeWatermarkImage(const QString& path, const std::optional<QByteArray>& data) {
     if (path.isEmpty()) return;
     if (!data) {
-        QFile::remove(path);
+        removeWatermarkImage(path);
         return;
     }
-    if (data->size() > OSCSettings::kMaxWatermarkImageBytes) return;
+    if (data->size() > OSCSettings::kMaxWatermarkImageBytes) {
+        qWarning().noquote() << "Watermark image of" << data->size() << "bytes is above the bound of"
+                             << OSCSettings::kMaxWatermarkImageBytes << "bytes; it is used until the program ends";
+        removeWatermarkImage(path);
+        return;
+    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    if (file.write(*data) != data->size()) {
+    // The flush makes a short write fail here: a failed flush inside commit()
+    // would still put the cut-off file in place.
+    bool written = file.open(QIODevice::WriteOnly) && file.write(*data) == data->size() && file.flush();
+    if (written) {
+        written = file.commit();
+    } else {
         file.cancelWriting();
-        return;
     }
-    file.commit();
+    if (written) return;
+    qWarning().noquote() << QStringLiteral(
+                                "Watermark image %1 could not be written (%2); it is used until the program ends")
+                                .arg(path, file.errorString());
+    removeWatermarkImage(path);
 }
 
 }  // namespace

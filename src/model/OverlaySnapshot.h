@@ -7,11 +7,10 @@
 // copy costs a few reference-count increments. Any thread.
 
 #include "model/CueState.h"
+#include "model/MIDITimecode.h"
 #include "model/Marker.h"
 #include "model/OverlayFontScalePreset.h"
 #include "model/QLabCueMarker.h"
-// MIDITimecode is a plain value of the timecode folder; only stored and copied here.
-#include "timecode/MIDITimecode.h"
 
 #include <QColor>
 #include <QDateTime>

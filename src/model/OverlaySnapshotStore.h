@@ -35,8 +35,10 @@ public:
     void append(OverlaySnapshot snapshot, MediaTime timestamp);
     void append(SharedOverlaySnapshot snapshot, MediaTime timestamp);
 
-    // The newest entry whose timestamp is <= time; the oldest entry when the
-    // time lies before all of them; null when the store is empty.
+    // The newest entry whose timestamp is <= time in MediaTime's order (so an
+    // invalid, indefinite or +inf time gives the newest entry); the oldest
+    // entry when the time lies before all of them; null when the store is
+    // empty.
     SharedOverlaySnapshot snapshot(MediaTime time) const;
 
     // The snapshot in force `offset` before the newest entry's timestamp (the

@@ -1,6 +1,6 @@
 #include "EosCommandLineFormatter.h"
 
-#include "overlay/GraphemeText.h"
+#include "model/GraphemeText.h"
 
 namespace tolvek {
 

@@ -1,7 +1,7 @@
 #include "overlay/MarkerChapterText.h"
 
+#include "model/GraphemeText.h"
 #include "overlay/CueText.h"
-#include "overlay/GraphemeText.h"
 #include "platform/NumberParse.h"
 
 #include <QRegularExpression>

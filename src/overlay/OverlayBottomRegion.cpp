@@ -1,8 +1,8 @@
 #include "overlay/OverlayBottomRegion.h"
 
+#include "model/GraphemeText.h"
 #include "model/OverlayFonts.h"
 #include "model/OverlayTextFitting.h"
-#include "overlay/GraphemeText.h"
 #include "overlay/OverlayFontSupport.h"
 #include "overlay/OverlayRegionPainters.h"
 #include "overlay/OverlayTextFormat.h"

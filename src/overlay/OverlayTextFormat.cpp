@@ -1,6 +1,6 @@
 #include "overlay/OverlayTextFormat.h"
 
-#include "overlay/GraphemeText.h"
+#include "model/GraphemeText.h"
 #include "platform/NumberParse.h"
 
 #include <cmath>

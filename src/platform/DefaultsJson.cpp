@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace tolvek {
 namespace {
@@ -239,7 +240,9 @@ private:
         return true;
     }
 
-    // A value; an invalid QVariant stands for null. Nothing on a syntax error.
+    // A value; an invalid QVariant stands for null (and for a number beyond
+    // the double range, which also sets outOfRangeNumber_). Nothing on a
+    // syntax error.
     std::optional<QVariant> parseValue(int depth) {
         skipSpace();
         if (p_ == end_) return std::nullopt;
@@ -312,7 +315,11 @@ private:
             onlyData = count == 1 && isDataMember;
             QString key = *name;
             if (key.startsWith(QLatin1String("$$"))) key.remove(0, 1);
-            if (!(topLevel && !value->isValid())) map.insert(key, *value);
+            // A null is no value: its member is skipped. A top-level member
+            // that holds a number beyond the double range anywhere inside it
+            // reads as absent, like a value of the wrong kind.
+            const bool unreadable = topLevel && std::exchange(outOfRangeNumber_, false);
+            if (value->isValid() && !unreadable) map.insert(key, *value);
             skipSpace();
             if (p_ == end_) return false;
             if (*p_ == ',') {
@@ -340,7 +347,7 @@ private:
         for (;;) {
             auto value = parseValue(depth);
             if (!value) return false;
-            list.append(*value);
+            if (value->isValid()) list.append(*value);  // a null element is skipped
             skipSpace();
             if (p_ == end_) return false;
             if (*p_ == ',') {
@@ -490,14 +497,17 @@ private:
         if (integral) {
             if (auto i = parseInt64(text)) return QVariant(static_cast<qlonglong>(*i));
         }
-        // A fraction, an exponent or an integer beyond 64 bits is a double;
-        // one beyond the double range is malformed.
+        // A fraction, an exponent or an integer beyond 64 bits is a double.
+        // One beyond the double range is well-formed JSON that no value of
+        // the store can hold: it stands as null and marks its member.
         if (auto d = parseDouble(text)) return QVariant(*d);
-        return std::nullopt;
+        outOfRangeNumber_ = true;
+        return QVariant();
     }
 
     const char* p_;
     const char* end_;
+    bool outOfRangeNumber_ = false;  // since the current top-level member began
 };
 
 }  // namespace

@@ -15,9 +15,11 @@
 //   data (QByteArray)        {"$data": "<base64>"}
 //
 // Reading gives canonical kinds: integers as qint64, doubles as double,
-// arrays as QVariantList, objects as QVariantMap, data as QByteArray. A JSON
-// null at the top level is skipped; inside an array or object it reads as an
-// invalid QVariant.
+// arrays as QVariantList, objects as QVariantMap, data as QByteArray, so every
+// map that is read can be written again. A JSON null is skipped wherever it
+// stands (its member or element is left out). A top-level member that holds a
+// number beyond the double range ("1e400"), at any depth, is left out: that
+// key reads as absent and the other keys are kept.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -46,7 +48,8 @@ std::optional<QByteArray> encodeDefaultsJson(const QVariantMap& map);
 // The map of a defaults file, or nothing when the text is not one JSON object
 // of the form above (malformed JSON, a bad "$data" member, nesting deeper than
 // kMaxDefaultsNesting, more than kMaxDefaultsFileBytes). Empty or
-// white-space-only text is an empty map.
+// white-space-only text is an empty map. encodeDefaultsJson accepts every map
+// this returns.
 std::optional<QVariantMap> decodeDefaultsJson(QByteArrayView text);
 
 }  // namespace tolvek

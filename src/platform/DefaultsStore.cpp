@@ -5,18 +5,31 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSettings>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <memory>
 
 namespace tolvek {
 namespace {
 
+// The map of the device's JSON; nothing when it is malformed or longer than
+// the bound. Reads at most one byte beyond the bound, whatever size the
+// device claims.
+std::optional<QVariantMap> decodeBounded(QIODevice& device) {
+    if (device.size() > kMaxDefaultsFileBytes) return std::nullopt;
+    const QByteArray text = device.read(kMaxDefaultsFileBytes + 1);
+    if (text.size() > kMaxDefaultsFileBytes) return std::nullopt;
+    return decodeDefaultsJson(text);
+}
+
 bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
-    if (device.size() > kMaxDefaultsFileBytes) return false;
-    auto decoded = decodeDefaultsJson(device.readAll());
+    auto decoded = decodeBounded(device);
     if (!decoded) return false;
     map = *decoded;
     return true;
@@ -25,7 +38,12 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
 bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
     auto encoded = encodeDefaultsJson(map);
     if (!encoded) return false;
-    return device.write(*encoded) == encoded->size();
+    if (device.write(*encoded) != encoded->size()) return false;
+    // A short text stays in the device's buffer, and a failed flush inside
+    // the atomic commit would still replace the file with the cut-off text
+    // (disk full): the write fails here instead, and the file stays whole.
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    return !file || file->flush();
 }
 
 QSettings::Format jsonFormat() {
@@ -41,6 +59,46 @@ std::unique_ptr<QSettings> openSettings(const QString& path) {
     auto settings = std::make_unique<QSettings>(path, jsonFormat());
     settings->setAtomicSyncRequired(true);
     return settings;
+}
+
+QString describeFileType(mode_t mode) {
+    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode)) return QStringLiteral("a character device");
+    if (S_ISBLK(mode)) return QStringLiteral("a block device");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+// The first free "<file><suffix>", "<file><suffix>.2", ... (a dangling link
+// counts as taken); empty when none of 100 is free.
+QString asideName(const QString& path, const QString& suffix) {
+    for (int n = 1; n <= 100; ++n) {
+        const QString target = path + suffix + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
+        if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) return target;
+    }
+    return {};
+}
+
+// Whether QSettings may open the path: an absent path, a regular file (also
+// through a link) or a folder (whose writes simply fail). Anything else (a
+// FIFO would block the open, a device such as /dev/zero would never end a
+// read) is moved aside first, the link itself when it is one; false when it
+// cannot be moved.
+bool makeOpenable(const QString& path) {
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) != 0) return true;  // absent, or a dangling link
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return true;
+    const QString what = describeFileType(info.st_mode);
+    const QString target = asideName(path, QStringLiteral(".corrupt"));
+    if (!target.isEmpty() && ::rename(native.constData(), QFile::encodeName(target).constData()) == 0) {
+        qWarning().noquote() << "Defaults store" << path << "is" << what
+                             << "rather than a regular file; it was moved to" << target << "and the store starts empty";
+        return true;
+    }
+    qWarning().noquote() << "Defaults store" << path << "is" << what
+                         << "rather than a regular file and could not be moved aside; it is not read or written";
+    return false;
 }
 
 bool isUsableKey(const QString& key) {
@@ -62,8 +120,9 @@ DefaultsStore& DefaultsStore::standard() {
 
 DefaultsStore::DefaultsStore(const QString& filePath, QObject* parent) : QObject(parent), filePath_(filePath) {
     if (filePath_.isEmpty()) return;
-    auto settings = openSettings(filePath_);
-    if (settings->status() == QSettings::FormatError) {
+    std::lock_guard lock(mutex_);
+    auto settings = openFile();
+    if (settings && settings->status() == QSettings::FormatError) {
         qWarning().noquote() << "Defaults store" << filePath_
                              << "is not valid; it reads as empty and is kept aside before the next write";
     }
@@ -71,24 +130,32 @@ DefaultsStore::DefaultsStore(const QString& filePath, QObject* parent) : QObject
 
 DefaultsStore::~DefaultsStore() = default;
 
+std::unique_ptr<QSettings> DefaultsStore::openFile() const {
+    if (!makeOpenable(filePath_)) return nullptr;
+    return openSettings(filePath_);
+}
+
 bool DefaultsStore::contains(const QString& key) const {
     if (!isUsableKey(key)) return false;
     std::lock_guard lock(mutex_);
     if (filePath_.isEmpty()) return memory_.contains(key);
-    return openSettings(filePath_)->contains(key);
+    auto settings = openFile();
+    return settings && settings->contains(key);
 }
 
 QStringList DefaultsStore::allKeys() const {
     std::lock_guard lock(mutex_);
     if (filePath_.isEmpty()) return memory_.keys();
-    return openSettings(filePath_)->allKeys();
+    auto settings = openFile();
+    return settings ? settings->allKeys() : QStringList();
 }
 
 QVariant DefaultsStore::value(const QString& key) const {
     if (!isUsableKey(key)) return QVariant();
     std::lock_guard lock(mutex_);
     if (filePath_.isEmpty()) return memory_.value(key);
-    return openSettings(filePath_)->value(key);
+    auto settings = openFile();
+    return settings ? settings->value(key) : QVariant();
 }
 
 std::optional<bool> DefaultsStore::boolValue(const QString& key) const {
@@ -153,17 +220,12 @@ bool DefaultsStore::preserveMalformedFile() {
             qWarning().noquote() << "Defaults store" << filePath_ << "cannot be read; it is not overwritten";
             return false;
         }
-        if (file.size() <= kMaxDefaultsFileBytes && decodeDefaultsJson(file.readAll())) return true;
+        if (decodeBounded(file)) return true;
     }
-    for (int n = 1; n <= 100; ++n) {
-        const QString target =
-            filePath_ + QStringLiteral(".corrupt") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) continue;
-        if (QFile::copy(filePath_, target)) {
-            qWarning().noquote() << "Defaults store" << filePath_ << "was not valid; its content is kept in" << target;
-            return true;
-        }
-        break;
+    const QString target = asideName(filePath_, QStringLiteral(".corrupt"));
+    if (!target.isEmpty() && QFile::copy(filePath_, target)) {
+        qWarning().noquote() << "Defaults store" << filePath_ << "was not valid; its content is kept in" << target;
+        return true;
     }
     qWarning().noquote() << "Defaults store" << filePath_
                          << "is not valid and could not be kept aside; it is not overwritten";
@@ -182,11 +244,15 @@ bool DefaultsStore::setValue(const QString& key, const QVariant& value) {
             memory_.insert(key, *canonical);
             written = true;
         } else {
-            if (!preserveMalformedFile()) return false;
+            if (!makeOpenable(filePath_) || !preserveMalformedFile()) return false;
             auto settings = openSettings(filePath_);
             settings->setValue(key, *canonical);
             settings->sync();
             written = settings->status() != QSettings::AccessError;
+            if (!written) {
+                qWarning().noquote() << "Defaults store" << filePath_ << "could not be written; the value of" << key
+                                     << "is kept in memory until a later write succeeds";
+            }
         }
     }
     emit valueChanged(key);
@@ -203,13 +269,18 @@ bool DefaultsStore::remove(const QString& key) {
             present = memory_.remove(key) > 0;
             written = true;
         } else {
-            auto settings = openSettings(filePath_);
+            auto settings = openFile();
+            if (!settings) return false;
             present = settings->contains(key);
             if (!present) return true;
             if (!preserveMalformedFile()) return false;
             settings->remove(key);
             settings->sync();
             written = settings->status() != QSettings::AccessError;
+            if (!written) {
+                qWarning().noquote() << "Defaults store" << filePath_ << "could not be written; the removal of" << key
+                                     << "is kept in memory until a later write succeeds";
+            }
         }
     }
     if (present) emit valueChanged(key);

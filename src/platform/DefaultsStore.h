@@ -8,11 +8,17 @@
 // instances over a given file serve tests and tools.
 //
 // Writes go through at once: every setValue and remove writes the whole file in
-// one atomic replacement before it returns. A file that cannot be read as the
-// store's JSON loads as empty and is left untouched until the first write,
-// which first copies it to "<file>.corrupt" (or "<file>.corrupt.2", ... when
-// that exists); when that copy fails the write is refused, so a stored
-// setting is never lost silently.
+// one atomic replacement before it returns; a write that fails is logged. A
+// file that cannot be read as the store's JSON loads as empty and is left
+// untouched until the first write, which first copies it to "<file>.corrupt"
+// (or "<file>.corrupt.2", ... when that exists); when that copy fails the
+// write is refused, so a stored setting is never lost silently.
+//
+// Only a regular file (or a link to one) is ever opened, and no more than
+// kMaxDefaultsFileBytes of it is read. Anything else at the path (a FIFO, a
+// device, a link to one) is moved aside under the same names, with a log
+// line, before the store touches it, and the store starts empty; while it
+// cannot be moved the store reads as empty and refuses writes.
 //
 // Keys are flat names: not empty, without "/" or "\\" (QSettings would read
 // those as groups); other keys are never stored and read as absent.
@@ -29,8 +35,11 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+class QSettings;
 
 namespace tolvek {
 
@@ -73,8 +82,9 @@ public:
     // Stores the value under the key and writes the file. An invalid QVariant
     // removes the key. Returns false, storing nothing, for a key that is not a
     // flat name, a value that cannot be stored (see canonicalDefaultsValue),
-    // or when a malformed file could not be kept aside; returns false, keeping
-    // the value for this process only, when the file could not be written.
+    // or when a malformed file or a non-regular one could not be kept aside;
+    // returns false, keeping the value in memory (written with the next write
+    // that succeeds, else lost at exit), when the file could not be written.
     // Emits valueChanged(key) when the value was taken.
     bool setValue(const QString& key, const QVariant& value);
 
@@ -89,6 +99,9 @@ signals:
     void valueChanged(const QString& key);
 
 private:
+    // A QSettings over the file, or null when the path holds what must not be
+    // opened. Callers hold mutex_.
+    std::unique_ptr<QSettings> openFile() const;
     bool preserveMalformedFile();
 
     const QString filePath_;

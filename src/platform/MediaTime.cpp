@@ -8,20 +8,22 @@
 namespace tolvek {
 namespace {
 
+// The capture pipeline's order of kinds: -inf, numbers, indefinite, +inf,
+// invalid.
 int rankOf(MediaTime::Kind kind) {
     switch (kind) {
-        case MediaTime::Kind::invalid:
-            return 0;
         case MediaTime::Kind::negativeInfinity:
-            return 1;
+            return 0;
         case MediaTime::Kind::numeric:
+            return 1;
+        case MediaTime::Kind::indefinite:
             return 2;
         case MediaTime::Kind::positiveInfinity:
             return 3;
-        case MediaTime::Kind::indefinite:
+        case MediaTime::Kind::invalid:
             return 4;
     }
-    return 0;
+    return 4;
 }
 
 constexpr __int128 kInt64Max = std::numeric_limits<int64_t>::max();

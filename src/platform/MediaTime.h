@@ -46,8 +46,9 @@ public:
     MediaTime multiplied(int64_t factor) const;
     MediaTime multipliedByRatio(int64_t numerator, int64_t denominator) const;
 
-    // Total order as the capture pipeline has it: invalid < -inf < numbers <
-    // +inf < indefinite... except that numeric times compare by value exactly.
+    // Total order as the capture pipeline has it: -inf < numbers < indefinite
+    // < +inf < invalid; numeric times compare by value exactly, two times of
+    // the same other kind are equal.
     std::strong_ordering operator<=>(const MediaTime& other) const;
     bool operator==(const MediaTime& other) const { return (*this <=> other) == 0; }
 

@@ -102,7 +102,8 @@ std::optional<double> parseDouble(std::string_view text) {
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     if (*begin == '+') ++begin;  // from_chars refuses a leading plus
-    if (begin == end) return std::nullopt;
+    // One sign only: from_chars would read the "-5" of "+-5".
+    if (begin == end || (begin != text.data() && *begin == '-')) return std::nullopt;
     double value = 0;
     auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
     if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;

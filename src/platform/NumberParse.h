@@ -26,8 +26,9 @@ std::optional<int32_t> parseInt32(const QString& text);
 std::optional<uint16_t> parseUInt16(const QString& text);
 std::optional<uint8_t> parseUInt8(const QString& text);
 
-// A double from text in the C locale ("1.5", "-2e3", "inf" is refused).
-// Leading/trailing white space fails, like the integer parser.
+// A double from text in the C locale ("1.5", "-2e3", "inf" is refused), with
+// at most one leading "+" or "-". Leading/trailing white space fails, like the
+// integer parser.
 std::optional<double> parseDouble(std::string_view text);
 std::optional<double> parseDouble(const QString& text);
 

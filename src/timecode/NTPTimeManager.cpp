@@ -16,7 +16,7 @@ struct NTPTimeManager::PeriodicTask {
 
 namespace {
 
-// The date as the platform's default description shows it, in UTC.
+// The date in UTC, "yyyy-MM-dd HH:mm:ss +0000".
 QString dateDescription(const QDateTime& date) {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }

@@ -3,7 +3,7 @@
 // source in use and the Art-Net port of OSCSettings), behind a reader so the
 // receivers hold the settings object weakly and tests need no defaults store.
 
-#include "timecode/TimecodeInputSource.h"
+#include "model/TimecodeInputSource.h"
 
 #include <cstdint>
 #include <functional>

@@ -18,8 +18,8 @@
 // a listener that has been stopped finds its lease inactive and neither
 // stores nor publishes. latestSample() may be called from any thread.
 
+#include "model/TimecodeInputSource.h"
 #include "timecode/MIDITimecode.h"
-#include "timecode/TimecodeInputSource.h"
 #include "timecode/TimecodeReceiverEnvironment.h"
 #include "timecode/TimecodeSample.h"
 

@@ -206,6 +206,8 @@ TEST(CueArgumentReaders, IntegerReader) {
         {QStringLiteral("1e3"), 1000},
         {QStringLiteral("-0"), 0},
         {QStringLiteral("\t+12\n"), 12},
+        {QStringLiteral("+-5"), std::nullopt},  // one sign only, also on the floating point path
+        {QStringLiteral("+-5.0"), std::nullopt},
         // Sign-and-digits text that overflows is absent, not rounded through a double.
         {QStringLiteral("-9223372036854775809"), std::nullopt},
         {QStringLiteral("99999999999999999999"), std::nullopt},
@@ -231,6 +233,7 @@ TEST(CueArgumentReaders, NumberReaderAndTextForm) {
     EXPECT_EQ(cueargs::readNumber(std::nan("")), std::nullopt);
     EXPECT_EQ(cueargs::readNumber(-std::numeric_limits<float>::infinity()), std::nullopt);
     EXPECT_EQ(cueargs::readNumber(QStringLiteral("Q5")), std::nullopt);
+    EXPECT_EQ(cueargs::readNumber(QStringLiteral("+-5")), std::nullopt);
     EXPECT_EQ(cueargs::readNumber(QStringLiteral("  ")), std::nullopt);
     EXPECT_EQ(cueargs::readNumber(false), std::nullopt);
 

@@ -3,6 +3,7 @@
 #include "model/OSCSettings.h"
 
 #include "SettingsTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -565,6 +566,34 @@ TEST_F(OSCSettingsTest, WatermarkImageLivesInAFileBesideTheStore) {
     EXPECT_EQ(restart()->watermarkImageData(), std::nullopt);
 }
 
+TEST_F(OSCSettingsTest, ARefusedOrFailedWatermarkWriteNeverLeavesTheEarlierImage) {
+    const QByteArray earlier("\x89PNG\r\n\x1a\n-earlier-image", 22);
+    const struct {
+        const char* name;
+        QByteArray image;
+        rlim_t fileSizeLimit;  // 0: none
+    } rows[] = {
+        {"above the size bound", QByteArray(OSCSettings::kMaxWatermarkImageBytes + 1, 'x'), 0},
+        {"write fails", QByteArray(64 * 1024, 'y'), 1024},
+        {"buffered write fails", QByteArray(4 * 1024, 'z'), 1024},  // below the file buffer's size
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto settings = restart();
+        settings->setWatermarkImageData(earlier);
+        ASSERT_EQ(restart()->watermarkImageData(), std::optional<QByteArray>(earlier));
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (row.fileSizeLimit) limit.emplace(row.fileSizeLimit);
+            settings->setWatermarkImageData(row.image);
+        }
+        // This process keeps the new image; the file holds no image at all.
+        EXPECT_EQ(settings->watermarkImageData(), std::optional<QByteArray>(row.image));
+        EXPECT_FALSE(QFile::exists(settings->watermarkImageFilePath()));
+        EXPECT_EQ(restart()->watermarkImageData(), std::nullopt);
+    }
+}
+
 TEST_F(OSCSettingsTest, RecommendedBitRateAndCueSnapSuppression) {
     auto settings = load();
     settings->setRecordingVideoResolution(RecordingVideoResolutionSetting::r4K);
@@ -713,25 +742,53 @@ TEST_F(OSCSettingsTest, SharedDiscoveryIsCreatedWhenTheSettingsAreBuilt) {
 
 // ---------------------------------------------------------------- passcode and file
 
-TEST_F(OSCSettingsTest, WithoutASecretServiceThePasscodeStaysInMemory) {
+// jq's answer to whether the settings file has a "qlabPasscode" member.
+bool fileHasPasscode(const QString& path) {
+    return test::runCommand(QStringLiteral("jq -e 'has(\"qlabPasscode\")' '%1'").arg(path)) == 0;
+}
+
+TEST_F(OSCSettingsTest, WithoutASecretServiceThePasscodeLeavesTheFileAndStaysInMemory) {
+    ASSERT_TRUE(test::haveProgram("jq"));
     seed({{"qlabPasscode", "legacy-7788"}});
+    ASSERT_TRUE(fileHasPasscode(file.path()));
     auto settings = restart();
     EXPECT_FALSE(secrets.isPersistent());
     EXPECT_EQ(settings->qlabPasscode(), "legacy-7788");
-    // Not persisted elsewhere, so the earlier copy is kept rather than lost.
-    EXPECT_EQ(stored("qlabPasscode"), QVariant("legacy-7788"));
+    // Moved to memory: the file no longer holds it, and the status says it
+    // will not survive a restart.
+    EXPECT_FALSE(fileHasPasscode(file.path()));
+    EXPECT_FALSE(fileText().contains("legacy-7788"));
+    EXPECT_TRUE(settings->qlabPasscodeStatus().contains("will not survive a restart"));
+    EXPECT_FALSE(settings->qlabPasscodeStatus().contains("legacy-7788"));
     EXPECT_FALSE(settings->loadSummaryLine().contains("legacy-7788"));
 
+    // The user's change is the one the next load of this process finds, never
+    // the older copy; a new process (a new secret store) starts without one.
     settings->setQlabPasscode("fresh-4321");
-    EXPECT_EQ(settings->qlabPasscode(), "fresh-4321");
     EXPECT_EQ(secrets.readSecret(OSCSettings::kQLabPasscodeSecretKey), std::optional<QString>("fresh-4321"));
     EXPECT_FALSE(fileText().contains("fresh-4321"));
-    EXPECT_EQ(stored("qlabPasscode"), QVariant("legacy-7788"));
+    EXPECT_EQ(restart()->qlabPasscode(), "fresh-4321");
+    {
+        SecretStore newProcess{QStringLiteral("TolvekSettingsTest"), 2s};
+        OSCSettings relaunched(file.reopen(), newProcess, &discovery);
+        EXPECT_EQ(relaunched.qlabPasscode(), "");
+        EXPECT_TRUE(relaunched.qlabPasscodeStatus().isEmpty());
+    }
 
-    // Clearing it leaves no copy anywhere.
+    // A copy that reappears in the file (an earlier version run meanwhile)
+    // goes at the next set too.
+    ASSERT_TRUE(file.store().setValue("qlabPasscode", "stale-1111"));
+    settings->setQlabPasscode("newest-2222");
+    EXPECT_FALSE(fileHasPasscode(file.path()));
+    EXPECT_EQ(restart()->qlabPasscode(), "newest-2222");
+
+    // Clearing it leaves no copy anywhere, and nothing to warn about.
+    QSignalSpy statusChanges(settings.get(), &OSCSettings::qlabPasscodeStatusChanged);
     settings->setQlabPasscode("");
-    EXPECT_FALSE(file.store().contains("qlabPasscode"));
+    EXPECT_FALSE(fileHasPasscode(file.path()));
     EXPECT_EQ(secrets.readSecret(OSCSettings::kQLabPasscodeSecretKey), std::nullopt);
+    EXPECT_TRUE(settings->qlabPasscodeStatus().isEmpty());
+    EXPECT_EQ(statusChanges.count(), 1);
     EXPECT_EQ(restart()->qlabPasscode(), "");
 }
 

@@ -56,8 +56,12 @@ TEST(OverlaySnapshotStore, LooksUpTheSnapshotInForceAtATime) {
         {seconds(2), 2},
         {MediaTime(1999999, 1000000), 1},  // another timescale, compared exactly
         {MediaTime(2000000, 1000000), 2},
+        // Other kinds in the media time order: -inf before every number,
+        // indefinite, +inf and invalid after every number.
         {MediaTime::positiveInfinity(), 3},
-        {MediaTime::invalid(), 1},
+        {MediaTime::indefinite(), 3},
+        {MediaTime::invalid(), 3},
+        {MediaTime::negativeInfinity(), 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(numberOf(store.snapshot(c.time)), c.expected) << c.time.debugText();

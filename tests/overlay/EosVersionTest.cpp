@@ -1,4 +1,4 @@
-#include "overlay/EosVersion.h"
+#include "model/EosVersion.h"
 
 #include <gtest/gtest.h>
 

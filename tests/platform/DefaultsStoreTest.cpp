@@ -1,6 +1,7 @@
 #include "platform/DefaultsJson.h"
 #include "platform/DefaultsStore.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 #include "support/TestSupport.h"
 
@@ -11,7 +12,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace tolvek;
@@ -35,6 +40,28 @@ QString jqType(const QString& file, const QString& key) {
     if (code != 0) return QStringLiteral("jq failed");
     return QString::fromUtf8(out).trimmed();
 }
+
+// The Qt log lines written while alive.
+class CapturedLog {
+public:
+    CapturedLog() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&record);
+    }
+    ~CapturedLog() { qInstallMessageHandler(previous_); }
+    bool contains(const QString& text) const {
+        return std::any_of(lines().cbegin(), lines().cend(), [&](const QString& line) { return line.contains(text); });
+    }
+    QString all() const { return lines().join(QLatin1Char('\n')); }
+
+private:
+    static QStringList& lines() {
+        static QStringList recorded;
+        return recorded;
+    }
+    static void record(QtMsgType, const QMessageLogContext&, const QString& message) { lines().append(message); }
+    QtMessageHandler previous_ = nullptr;
+};
 
 class DefaultsStoreTest : public ::testing::Test {
 protected:
@@ -275,6 +302,101 @@ TEST_F(DefaultsStoreTest, UnwritableLocationReportsFailure) {
     EXPECT_TRUE(QFileInfo(path()).isDir());
 }
 
+TEST_F(DefaultsStoreTest, AFailedWriteIsLoggedAndLeavesTheFileWhole) {
+    DefaultsStore store(path());
+    ASSERT_TRUE(store.setValue(QStringLiteral("small"), 1));
+    const QByteArray before = readFile(path());
+    const QString large(4096, QLatin1Char('x'));
+    CapturedLog log;
+    {
+        test::FileSizeLimit limit(256);  // as on a full disk: the new text does not fit
+        EXPECT_FALSE(store.setValue(QStringLiteral("large"), large));
+        EXPECT_FALSE(store.remove(QStringLiteral("small")));
+        // Never replaced by a cut-off text.
+        EXPECT_EQ(readFile(path()), before);
+        EXPECT_EQ(store.stringValue(QStringLiteral("large")), large);  // kept in memory
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("could not be written; the value of large is kept in memory")))
+        << log.all().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("could not be written; the removal of small is kept in memory")));
+
+    // The next write that succeeds carries the kept changes.
+    ASSERT_TRUE(store.setValue(QStringLiteral("after"), true));
+    DefaultsStore reloaded(freshCopy(path(), dir.path(), QStringLiteral("after.json")));
+    EXPECT_EQ(reloaded.allKeys(), (QStringList{QStringLiteral("after"), QStringLiteral("large")}));
+}
+
+TEST_F(DefaultsStoreTest, AFileWithNestedNullsReadsAndStaysWritable) {
+    QDir().mkpath(dir.path() + QStringLiteral("/Tolvek"));
+    writeFile(path(), R"({"a": 1, "c": {"d": 2, "e": null}, "l": [null, 3, [null]], "n": null})");
+    DefaultsStore store(path());
+    EXPECT_EQ(store.mapValue(QStringLiteral("c")), (QVariantMap{{QStringLiteral("d"), qint64(2)}}));
+    EXPECT_EQ(store.listValue(QStringLiteral("l")), (QVariantList{qint64(3), QVariantList()}));
+    EXPECT_FALSE(store.contains(QStringLiteral("n")));
+
+    // Every later write reaches the file, and the file keeps what was read.
+    CapturedLog log;
+    ASSERT_TRUE(store.setValue(QStringLiteral("x"), 1));
+    ASSERT_TRUE(store.remove(QStringLiteral("a")));
+    EXPECT_FALSE(log.contains(QStringLiteral("could not be written"))) << log.all().toStdString();
+    EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".corrupt")));
+    EXPECT_EQ(test::runCommand(QStringLiteral("jq -e '.x == 1 and .c == {\"d\": 2} and .l == [3, []] and "
+                                              "(has(\"a\") | not)' %1")
+                                   .arg(shellQuote(path()))),
+              0)
+        << readFile(path()).toStdString();
+}
+
+TEST_F(DefaultsStoreTest, ANumberBeyondTheDoubleRangeReadsAsAbsentAndTheRestIsKept) {
+    QDir().mkpath(dir.path() + QStringLiteral("/Tolvek"));
+    writeFile(path(), R"({"eosHost": "10.0.0.1", "huge": 1e400, "deep": {"n": [-1e400]}, "eosPort": 3037})");
+    DefaultsStore store(path());
+    EXPECT_EQ(store.stringValue(QStringLiteral("eosHost")), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(store.int64Value(QStringLiteral("eosPort")), 3037);
+    EXPECT_FALSE(store.contains(QStringLiteral("huge")));
+    EXPECT_FALSE(store.doubleValue(QStringLiteral("huge")).has_value());
+    EXPECT_FALSE(store.contains(QStringLiteral("deep")));
+    ASSERT_TRUE(store.setValue(QStringLiteral("qlabPort"), 53000));
+    DefaultsStore reloaded(freshCopy(path(), dir.path(), QStringLiteral("huge.json")));
+    EXPECT_EQ(reloaded.allKeys(),
+              (QStringList{QStringLiteral("eosHost"), QStringLiteral("eosPort"), QStringLiteral("qlabPort")}));
+}
+
+TEST_F(DefaultsStoreTest, WhatIsNotARegularFileIsMovedAsideUnread) {
+    const QString fifo = dir.path() + QStringLiteral("/elsewhere.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        bool isLink;
+    } rows[] = {
+        {"link to /dev/zero", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }, true},
+        {"link to a FIFO", [&](const QString& p) { return QFile::link(fifo, p); }, true},
+        {"FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(dir.path() + QStringLiteral("/Tolvek")).removeRecursively();
+        QDir().mkpath(dir.path() + QStringLiteral("/Tolvek"));
+        ASSERT_TRUE(row.make(path()));
+        CapturedLog log;
+        DefaultsStore store(path());  // neither blocks nor reads without end
+        EXPECT_TRUE(store.allKeys().isEmpty());
+        EXPECT_TRUE(log.contains(QStringLiteral("rather than a regular file; it was moved to ") + path() +
+                                 QStringLiteral(".corrupt")))
+            << log.all().toStdString();
+
+        ASSERT_TRUE(store.setValue(QStringLiteral("qlabPort"), 53000));
+        const QFileInfo written(path());
+        EXPECT_TRUE(written.isFile() && !written.isSymLink());
+        EXPECT_EQ(test::runCommand(QStringLiteral("jq -e '.qlabPort == 53000' %1").arg(shellQuote(path()))), 0);
+        struct stat aside {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path() + QStringLiteral(".corrupt")).constData(), &aside), 0);
+        EXPECT_EQ(S_ISLNK(aside.st_mode), row.isLink);
+        EXPECT_EQ(S_ISFIFO(aside.st_mode), !row.isLink);
+    }
+}
+
 TEST_F(DefaultsStoreTest, NestingUpToTheLimitIsStoredAndRead) {
     // The top-level object is the first level, each list one more.
     auto nested = [](int lists) {
@@ -326,7 +448,6 @@ TEST(DefaultsJson, MalformedTextIsRefused) {
         "{\"a\": 1.}",
         "{\"a\": .5}",
         "{\"a\": +1}",
-        "{\"a\": 1e999}",
         "{\"a\": NaN}",
         "{\"a\": \"raw\ncontrol\"}",
         "{\"a\": \"bad \\x escape\"}",
@@ -348,10 +469,12 @@ TEST(DefaultsJson, AcceptedEdgeForms) {
     EXPECT_EQ(decodeDefaultsJson(QByteArray(" \n\t")), QVariantMap());
     EXPECT_EQ(decodeDefaultsJson(QByteArray("\xEF\xBB\xBF{}")), QVariantMap());
     const auto map = decodeDefaultsJson(QByteArray(
-        R"({"n": null, "list": [null, 1], "big": 9223372036854775808, "esc": "\u00e9\ud83d\ude00\/", "dup": 1, "dup": 2, "exp": 1E2})"));
+        R"({"n": null, "list": [null, 1], "big": 9223372036854775808, "esc": "\u00e9\ud83d\ude00\/", "dup": 1, "dup": 2, "exp": 1E2, "huge": 1e999})"));
     ASSERT_TRUE(map.has_value());
-    EXPECT_FALSE(map->contains(QStringLiteral("n")));  // a top-level null is no value
-    EXPECT_FALSE(map->value(QStringLiteral("list")).toList().at(0).isValid());
+    EXPECT_FALSE(map->contains(QStringLiteral("n")));  // a null is no value, at any depth
+    EXPECT_EQ(map->value(QStringLiteral("list")).toList(), QVariantList{qint64(1)});
+    EXPECT_FALSE(map->contains(QStringLiteral("huge")));                       // beyond the double range: absent
+    EXPECT_TRUE(encodeDefaultsJson(*map).has_value());                         // what is read can be written
     EXPECT_EQ(map->value(QStringLiteral("big")).typeId(), QMetaType::Double);  // beyond 64 bits
     EXPECT_EQ(map->value(QStringLiteral("esc")).toString(), QStringLiteral("é😀/"));
     EXPECT_EQ(map->value(QStringLiteral("dup")).toLongLong(), 2);

@@ -139,14 +139,23 @@ TEST(MediaTime, ComparisonAcrossTimescalesDoesNotOverflow) {
 }
 
 TEST(MediaTime, OrderOfKinds) {
-    const MediaTime ordered[] = {
-        MediaTime::invalid(), MediaTime::negativeInfinity(), MediaTime(kMin, 1),     MediaTime(0, 600),
-        MediaTime(kMax, 1),   MediaTime::positiveInfinity(), MediaTime::indefinite()};
-    for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
-        SCOPED_TRACE(ordered[i].debugText() + " < " + ordered[i + 1].debugText());
-        EXPECT_LT(ordered[i], ordered[i + 1]);
-        EXPECT_GT(ordered[i + 1], ordered[i]);
+    // The capture pipeline's order: -inf < every number < indefinite < +inf <
+    // invalid, so an invalid time is at or after every other.
+    const MediaTime ordered[] = {MediaTime::negativeInfinity(),
+                                 MediaTime(kMin, 1),
+                                 MediaTime(0, 600),
+                                 MediaTime(kMax, 1),
+                                 MediaTime::indefinite(),
+                                 MediaTime::positiveInfinity(),
+                                 MediaTime::invalid()};
+    for (size_t i = 0; i < std::size(ordered); ++i) {
+        for (size_t j = 0; j < std::size(ordered); ++j) {
+            SCOPED_TRACE(ordered[i].debugText() + " vs " + ordered[j].debugText());
+            EXPECT_EQ(ordered[i] <=> ordered[j], i <=> j);
+        }
     }
     EXPECT_EQ(MediaTime::indefinite(), MediaTime::indefinite());
     EXPECT_EQ(MediaTime::invalid(), MediaTime(5, 0));
+    EXPECT_EQ(MediaTime::positiveInfinity(), MediaTime::positiveInfinity());
+    EXPECT_EQ(MediaTime::negativeInfinity(), MediaTime::negativeInfinity());
 }

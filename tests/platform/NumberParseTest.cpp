@@ -48,6 +48,25 @@ TEST(NumberParse, StrictIntegerTable) {
     }
 }
 
+TEST(NumberParse, DoubleTable) {
+    struct Row {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Row rows[] = {
+        {"1.5", 1.5},          {"-2e3", -2000.0},       {"+0.25", 0.25},        {"7", 7.0},
+        {"+-5", std::nullopt},  // one sign only
+        {"-+5", std::nullopt}, {"++5", std::nullopt},   {"--5", std::nullopt},  {"+", std::nullopt},
+        {"", std::nullopt},    {" 1", std::nullopt},    {"1 ", std::nullopt},   {"inf", std::nullopt},
+        {"nan", std::nullopt}, {"1e400", std::nullopt}, {"0x10", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(parseDouble(std::string_view(row.text)), row.value);
+        EXPECT_EQ(parseDouble(QString::fromUtf8(row.text)), row.value);
+    }
+}
+
 TEST(NumberParse, NonAsciiDigitsAreRefused) {
     EXPECT_EQ(parseInt64(QString::fromUtf8("\u0661\u0662")), std::nullopt);  // Arabic-Indic digits
     EXPECT_EQ(parseInt64(QString::fromUtf8("\uFF11")), std::nullopt);        // full-width 1
