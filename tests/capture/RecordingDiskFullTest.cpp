@@ -3,11 +3,10 @@
 // was written before plays.
 #include "EngineTestSupport.h"
 #include "media/WriterTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace tolvek;
 using namespace tolvek::test;
@@ -17,16 +16,13 @@ TEST(RecordingDiskFull, AFullDiskEndsTheRecordingWithItsErrorAndKeepsWhatWasWrit
     EngineHarness h;
     h.startSession();
     ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{2'500'000, 2'500'000};
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    // About 1.5 MB per 10 s fragment: the first one fits, the second does not.
-    h.feed(0, 25);
-    const bool ended = h.waitForFinished(1, std::chrono::seconds(20));
-    rlimit restore{old.rlim_cur, old.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &restore);
+    bool ended = false;
+    {
+        // About 1.5 MB per 10 s fragment: the first one fits, the second does not.
+        FileSizeLimit limit(2'500'000);
+        h.feed(0, 25);
+        ended = h.waitForFinished(1, std::chrono::seconds(20));
+    }
     ASSERT_TRUE(ended) << "the recording did not end by itself";
     EXPECT_FALSE(h.engine().isRecording());
     const auto finished = h.viewModel().finished();
