@@ -5,14 +5,11 @@
 #include "TimelineMetadataTrack.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace tolvek::capture {
 namespace {
 
 constexpr int32_t kChapterTimescale = 1000;
-
-bool finite(const MediaTime& t) { return t.isNumeric() && std::isfinite(t.seconds()); }
 
 }  // namespace
 

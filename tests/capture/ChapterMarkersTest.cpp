@@ -223,7 +223,9 @@ TEST(ChapterRecording, FfprobeReadsTheChaptersOfTheMainFile) {
         EXPECT_NEAR(chapter["start_time"].toString().toDouble(), expected[i].start, 1e-6) << i;
         // ffprobe ends the last chapter at the text track's length, without
         // its start; the track itself spans the chapters.
-        if (i < 2) EXPECT_NEAR(chapter["end_time"].toString().toDouble(), expected[i].end, 1e-6) << i;
+        if (i < 2) {
+            EXPECT_NEAR(chapter["end_time"].toString().toDouble(), expected[i].end, 1e-6) << i;
+        }
     }
     for (const QJsonValue& stream : probe["streams"].toArray()) {
         if (stream["codec_tag_string"].toString() != "text") continue;
