@@ -197,9 +197,11 @@ void VideoFramePath::appendFrame(const media::VideoFrame& frame, MediaTime sourc
 }
 
 const FontCache& VideoFramePath::fontCache(OverlayFontScalePreset preset) {
-    auto it = fonts_.find(preset);
-    if (it == fonts_.end()) it = fonts_.emplace(preset, FontCache(FontCache::pointSize(fontHeight_, preset))).first;
-    return it->second;
+    // Every preset is there; the standard fonts, then 48 pixels, are the fall-backs.
+    if (auto it = fonts_.constFind(preset); it != fonts_.constEnd()) return *it;
+    if (auto it = fonts_.constFind(OverlayFontScalePreset::standard); it != fonts_.constEnd()) return *it;
+    static const FontCache fallback(48);
+    return fallback;
 }
 
 void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTime,
@@ -353,7 +355,7 @@ media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& 
         compositor_->flushCache();
     }
     if (fontHeight_ != height) {
-        fonts_.clear();
+        fonts_ = overlayFontCaches(height);
         fontHeight_ = height;
     }
     if (!snapshot) {

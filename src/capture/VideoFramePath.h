@@ -24,6 +24,7 @@
 #include "capture/CaptureDiagnostics.h"
 #include "capture/CaptureSession.h"
 #include "media/ExternalTimestampMapping.h"
+#include "capture/RecordingFormat.h"
 #include "capture/RecordingStopState.h"
 #include "capture/RecordingWriterPair.h"
 #include "media/VideoFrame.h"
@@ -35,7 +36,6 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -148,7 +148,7 @@ private:
     std::unique_ptr<OverlayCompositor> compositor_;
     std::unique_ptr<overlay::RenderResources> fallbackResources_;
     std::shared_ptr<media::VideoFramePool> outputPool_, cleanPool_;
-    std::map<OverlayFontScalePreset, FontCache> fonts_;
+    QHash<OverlayFontScalePreset, FontCache> fonts_;  // of fontHeight_, one per preset
     int fontHeight_ = 0;
     bool reportedWriterFailure_ = false;
     uint64_t reportedGeneration_ = 0;
