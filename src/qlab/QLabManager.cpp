@@ -194,7 +194,18 @@ bool QLabManager::isConfiguredHost(const QString& host) const {
 
 // --- Messages
 
+QLabManager::Traffic QLabManager::traffic() const {
+    Traffic traffic;
+    traffic.received = receivedMessages_;
+    if (transport_) {
+        traffic.sent = transport_->sentCount();
+        traffic.pendingSends = transport_->pendingSendCount();
+    }
+    return traffic;
+}
+
 void QLabManager::handleMessage(const osc::OscMessage& message, const QString& senderHost) {
+    ++receivedMessages_;
     const QString& address = message.address;
     const bool fromConfiguredHost = isConfiguredHost(senderHost);
     if (address == u"/reply/workspaces") {

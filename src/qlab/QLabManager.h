@@ -122,6 +122,15 @@ public:
     const QLabCueTracker& cueTracker() const { return tracker_; }
     const QLabLightingCueSync& lightingCueSync() const { return lighting_; }
 
+    // Datagrams sent since the start, sends still queued, and messages
+    // received from any sender since creation.
+    struct Traffic {
+        quint64 sent = 0;
+        int pendingSends = 0;
+        quint64 received = 0;
+    };
+    Traffic traffic() const;
+
     // The passcode as kept: trimmed, exactly four numeric user-perceived
     // characters, else empty.
     static QString normalizedPasscode(const QString& passcode);
@@ -181,6 +190,7 @@ private:
 
     ScheduledTask heartbeat_;
     ScheduledTask listenRetry_;
+    quint64 receivedMessages_ = 0;
     int64_t tickCount_ = 0;
     int64_t lastElapsedTick_ = 0;
 };

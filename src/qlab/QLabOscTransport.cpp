@@ -17,6 +17,7 @@ struct QLabOscTransport::Shared {
     std::atomic<int> pendingSends{0};
     std::atomic<quint64> droppedMessages{0};
     std::atomic<quint64> droppedSends{0};
+    std::atomic<quint64> sent{0};
     // Queue only:
     osc::OscUdpSocket* socket = nullptr;
     QString remoteHost;
@@ -104,7 +105,8 @@ void QLabOscTransport::post(std::optional<Destination> destination, const osc::O
             Qt::QueuedConnection);
     };
     queue_.post([shared, destination, message, report] {
-        shared->pendingSends.fetch_sub(1);
+        // Counted down when this send is done, whatever its outcome.
+        const std::shared_ptr<void> done(nullptr, [shared](void*) { shared->pendingSends.fetch_sub(1); });
         if (!shared->socket) return;
         const QString host = destination ? destination->host : shared->remoteHost;
         const quint16 port = destination ? destination->port : shared->remotePort;
@@ -129,11 +131,17 @@ void QLabOscTransport::post(std::optional<Destination> destination, const osc::O
             }
         }
         auto sent = shared->socket->sendTo(*address, port, osc::OscPacket(message));
-        if (!sent) failed(sent.error().message);
+        if (!sent) {
+            failed(sent.error().message);
+            return;
+        }
+        shared->sent.fetch_add(1);
     });
 }
 
 quint64 QLabOscTransport::droppedMessageCount() const { return shared_->droppedMessages.load(); }
 quint64 QLabOscTransport::droppedSendCount() const { return shared_->droppedSends.load(); }
+quint64 QLabOscTransport::sentCount() const { return shared_->sent.load(); }
+int QLabOscTransport::pendingSendCount() const { return shared_->pendingSends.load(); }
 
 }  // namespace tolvek::qlab

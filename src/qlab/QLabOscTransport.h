@@ -66,6 +66,9 @@ public:
 
     quint64 droppedMessageCount() const;
     quint64 droppedSendCount() const;
+    // Datagrams handed to the system, and sends still waiting on the queue.
+    quint64 sentCount() const;
+    int pendingSendCount() const;
 
 private:
     struct Shared;

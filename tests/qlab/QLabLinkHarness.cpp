@@ -48,12 +48,27 @@ void LinkHarness::run(double seconds) {
     const int steps = static_cast<int>(seconds / QLabManager::kHeartbeatIntervalSeconds + 0.5);
     for (int i = 0; i < steps; ++i) {
         scheduler.advance(QLabManager::kHeartbeatIntervalSeconds);
-        // Lets the datagrams of this tick travel and their answers arrive.
-        const int before = qlab.received().size();
-        tolvek::test::waitUntil([&] { return qlab.received().size() > before; }, std::chrono::milliseconds(10));
-        QCoreApplication::processEvents();
-        tolvek::test::waitUntil([] { return false; }, std::chrono::milliseconds(1));
+        settle();
     }
+}
+
+void LinkHarness::settle() {
+    if (!peer) {
+        tolvek::test::waitUntil([] { return false; }, std::chrono::milliseconds(2));
+        return;
+    }
+    // Every datagram the link sent has reached the peer (or was lost while
+    // it was away) and every answer of the peer has been handled.
+    tolvek::test::waitUntil(
+        [&] {
+            const QLabManager::Traffic traffic = manager->traffic();
+            if (traffic.pendingSends > 0) return false;
+            const auto delivered = quint64(peer->received().size());
+            if (peer->isAway()) lost_ = traffic.sent > delivered ? traffic.sent - delivered : 0;
+            if (delivered + lost_ < traffic.sent) return false;
+            return traffic.received >= quint64(peer->sentCount());
+        },
+        std::chrono::seconds(2));
 }
 
 int LinkHarness::linesContaining(const QString& text) const { return lines.filter(text).size(); }

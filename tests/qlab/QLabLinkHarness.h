@@ -49,9 +49,10 @@ public:
 
     // Pumps the event loop until the predicate holds (network round trips).
     static bool waitFor(const std::function<bool()>& predicate);
-    // Moves the clock in heartbeat steps, letting the network answer between
-    // steps.
+    // Moves the clock in heartbeat steps; after each, waits until the
+    // peer has every datagram the link sent and the link every answer.
     void run(double seconds);
+    void settle();
 
     int linesContaining(const QString& text) const;
     bool tracked(const QString& cueID) const { return manager->cueTracker().trackedCues().contains(cueID); }
@@ -67,6 +68,11 @@ public:
     std::unique_ptr<QLabDiscoveryManager> discovery;
     tolvek::test::FakeQLabWorkspace qlab;
     std::unique_ptr<QLabManager> manager;
+    // The host the link talks to; none: no settling on its traffic.
+    tolvek::test::FakeQLabWorkspace* peer = &qlab;
+
+private:
+    quint64 lost_ = 0;
 };
 
 }  // namespace tolvek::qlab::test

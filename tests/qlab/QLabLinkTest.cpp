@@ -54,6 +54,7 @@ TEST(QLabLink, TheStatusNamesTheWorkspaceOnceOneIsOpen) {
     // A host without an open workspace: heard, but not connected.
     FakeQLabWorkspace empty;
     ASSERT_TRUE(empty.listen());
+    h.peer = &empty;
     h.manager->updateConnection("127.0.0.1", empty.port(), "");
     h.manager->start();
     ASSERT_TRUE(h.waitFor([&] { return empty.receivedCount("/workspaces") == 1; }));
@@ -248,6 +249,7 @@ TEST(QLabLink, WorkspaceListsFromOtherSendersPlantNoCard) {
     FakeQLabWorkspace configured;
     ASSERT_TRUE(configured.listen(0, "127.0.0.2"));
     configured.addWorkspace({.uniqueID = "W9", .displayName = "Stage"});
+    h.peer = &configured;
     h.manager->updateConnection("127.0.0.2", configured.port(), "1234");
     h.manager->start();
     ASSERT_TRUE(h.waitFor([&] { return h.manager->isJoined(); }));

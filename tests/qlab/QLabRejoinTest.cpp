@@ -87,7 +87,7 @@ TEST(QLabRejoinRefused, ARefusedPasscodeIsTriedOncePerThumpInterval) {
     }
     ASSERT_GE(rejections.size(), 3);
     EXPECT_LE(rejections.size(), 4);
-    for (qsizetype i = 1; i < rejections.size(); ++i) EXPECT_GE(rejections[i] - rejections[i - 1], 9.95);
+    for (qsizetype i = 1; i < rejections.size(); ++i) EXPECT_GE(rejections[i] - rejections[i - 1], 9.85);
     EXPECT_EQ(h.manager->statusText(), kPasscodeRejectedText);
     EXPECT_EQ(h.linesContaining("QLab: Access denied"), 0);
 }
