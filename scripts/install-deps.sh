@@ -18,6 +18,8 @@ packages=(
   libimage-exiftool-perl
   # MIDI, DNS-SD
   libasound2-dev libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
+  # .local host names through getaddrinfo (DNS-SD resolve)
+  libnss-mdns
   # peers and tools used by tests
   liblo-tools libltc-dev chrony gnome-keyring libsecret-tools socat jq iproute2
   xvfb xauth procps curl

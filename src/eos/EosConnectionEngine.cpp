@@ -309,7 +309,6 @@ void EosConnectionEngine::dispatch(const osc::OscMessage& message) {
     context.oscSettings = oscSettings_.data();
     context.showSettings = showSettings_.data();
     context.cameraViewModel = cameraViewModel();
-    context.symbols = symbols_;
     context.ignoresEosFeedback = isThirdPartyConnection() ? true : isPeerActive();
     context.callbacks = bindLinkCallbacks(this, this);
     dispatch_(message, context);

@@ -60,7 +60,6 @@ class ShowSettings;
 namespace tolvek::eos {
 
 class OSCMessageDispatcher;
-class SymbolCatalogue;
 
 using OSCDispatchFunction = std::function<void(const osc::OscMessage&, const OSCDispatchContext&)>;
 
@@ -111,8 +110,6 @@ public:
     // to; it must outlive the link. setDispatchFunction replaces it (tests).
     void setDispatcher(OSCMessageDispatcher* dispatcher);
     void setDispatchFunction(OSCDispatchFunction dispatch) { dispatch_ = std::move(dispatch); }
-    // The symbol images offered to the dispatcher's developer marker.
-    void setSymbolCatalogue(const SymbolCatalogue* symbols) { symbols_ = symbols; }
 
     OSCSettings* oscSettings() const { return oscSettings_.data(); }
     OSCStatus* oscStatus() const { return oscStatus_.data(); }
@@ -315,7 +312,6 @@ private:
     EosLinkCameraViewModel* cameraViewModel_ = nullptr;
     std::vector<Observation> cameraViewModelObservations_;
     OSCDispatchFunction dispatch_;
-    const SymbolCatalogue* symbols_ = nullptr;
 
     MainThreadTask pingTimer_;
     MainThreadTask reconnectTask_;

@@ -1,6 +1,7 @@
 #include "eos/LenientOSCTCPClient.h"
 
 #include "diagnostics/UserDebugLog.h"
+#include "platform/NetworkInterfaces.h"
 #include "platform/NumberParse.h"
 #include "platform/osc/OscCodec.h"
 
@@ -8,8 +9,6 @@
 
 #include <cerrno>
 #include <execinfo.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <sys/socket.h>
 
 #include <cmath>
@@ -95,18 +94,13 @@ std::optional<LenientOSCTCPClientError> LenientOSCTCPClient::connect(double time
 void LenientOSCTCPClient::logPathUpdate() {
     // The path of a new connection: the interfaces that are up and the
     // address families they carry (Linux has no per-connection path events).
-    ifaddrs* list = nullptr;
     QStringList names;
     bool v4 = false, v6 = false;
-    if (getifaddrs(&list) == 0) {
-        for (ifaddrs* it = list; it; it = it->ifa_next) {
-            if (!(it->ifa_flags & IFF_UP) || !it->ifa_addr) continue;
-            const QString name = QString::fromLocal8Bit(it->ifa_name);
-            if (!names.contains(name)) names.append(name);
-            v4 = v4 || it->ifa_addr->sa_family == AF_INET;
-            v6 = v6 || it->ifa_addr->sa_family == AF_INET6;
-        }
-        freeifaddrs(list);
+    for (const InterfaceAddress& entry : interfaceAddresses()) {
+        if (!entry.isUp || entry.family == 0) continue;
+        if (!names.contains(entry.name)) names.append(entry.name);
+        v4 = v4 || entry.isIPv4();
+        v6 = v6 || entry.isIPv6();
     }
     const bool satisfied = v4 || v6;
     TOLVEK_USER_DEBUG_LOG(QStringLiteral("NWConnection path update %1 status=%2 iface=%3 v4=%4 v6=%5")

@@ -1,6 +1,7 @@
 #include "eos/LenientOSCUDPServer.h"
 
 #include "eos/LenientOSCDecoder.h"
+#include "platform/Socket.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>
@@ -9,14 +10,13 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace tolvek::eos {
 
 // The read source: lives on the callback queue; its notifier is made and
 // destroyed there. Closing it closes the socket.
 struct LenientOSCUDPServer::Receiver : std::enable_shared_from_this<Receiver> {
-    int fd = -1;
+    FileDescriptor socket;
     QSocketNotifier* notifier = nullptr;
     ReceiveHandler handler;
 
@@ -24,7 +24,7 @@ struct LenientOSCUDPServer::Receiver : std::enable_shared_from_this<Receiver> {
         QByteArray buffer(kReceiveBufferBytes, Qt::Uninitialized);
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buffer.data(), static_cast<size_t>(buffer.size()), 0,
+        const ssize_t n = ::recvfrom(socket.get(), buffer.data(), static_cast<size_t>(buffer.size()), 0,
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 1) return;
         if (!handler) return;
@@ -42,13 +42,8 @@ struct LenientOSCUDPServer::Receiver : std::enable_shared_from_this<Receiver> {
     }
 
     void close() {
-        if (notifier) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-            notifier = nullptr;
-        }
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+        releaseNotifier(notifier);
+        socket.reset();
         handler = nullptr;
     }
 };
@@ -80,34 +75,24 @@ LenientOSCUDPServer::~LenientOSCUDPServer() { stop(); }
 
 std::error_code LenientOSCUDPServer::start() {
     stop();
-    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
-    if (fd < 0) return {errno ? errno : ENOTSOCK, std::generic_category()};
-    const int on = 1, off = 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_any;
-    address.sin6_port = htons(port_);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno ? errno : EADDRINUSE;
-        ::close(fd);
-        return {error, std::generic_category()};
-    }
-    sockaddr_in6 bound{};
-    socklen_t boundLength = sizeof bound;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0) localPort_ = ntohs(bound.sin6_port);
+    // The options are set as a best effort; only creation and bind fail.
+    auto socket = openSocket(AF_INET6, SocketType::udp);
+    if (!socket) return {socket.error().code, std::generic_category()};
+    const int fd = socket->get();
+    (void)enableReuseAddress(fd);
+    (void)enableDualStack(fd);
+    if (const SocketStatus bound = bindToAnyAddress(fd, AF_INET6, port_); !bound)
+        return {bound.error().code, std::generic_category()};
+    if (const auto bound = boundPort(fd)) localPort_ = *bound;
 
     socketFD_ = fd;
     auto receiver = std::make_shared<Receiver>();
-    receiver->fd = fd;
+    receiver->socket = std::move(socket).value();
     receiver->handler = receiveHandler_;
-    callbackQueue_.postSync([this, receiver] {
-        receiver->notifier = new QSocketNotifier(receiver->fd, QSocketNotifier::Read, callbackQueue_.context());
-        QObject::connect(receiver->notifier, &QSocketNotifier::activated, receiver->notifier,
-                         [weak = std::weak_ptr<Receiver>(receiver)] {
-                             if (auto self = weak.lock(); self && self->fd >= 0) self->receiveDatagram();
-                         });
+    callbackQueue_.postSync([this, receiver, fd] {
+        receiver->notifier = watchSocket(callbackQueue_, fd, QSocketNotifier::Read, [weak = std::weak_ptr(receiver)] {
+            if (auto self = weak.lock(); self && self->socket.isValid()) self->receiveDatagram();
+        });
     });
     receiveSource_ = receiver;
     return {};

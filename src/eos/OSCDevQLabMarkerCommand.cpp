@@ -4,6 +4,7 @@
 #include "eos/OSCArgumentReaders.h"
 #include "eos/OSCDispatchLog.h"
 #include "platform/NumberParse.h"
+#include "platform/gui/IconRegistry.h"
 
 #include <QColor>
 #include <QUuid>
@@ -81,7 +82,7 @@ void placeDeveloperMarker(const osc::OscMessage& message, const QString& address
         return;
     }
     const double progress = percent ? std::clamp(*percent / 100.0, 0.0, 1.0) : 0.0;
-    if (symbol && !(context.symbols && context.symbols->hasSymbol(*symbol))) symbol.reset();
+    if (symbol && !IconRegistry::shared().contains(*symbol)) symbol.reset();
 
     CameraViewModelServices* camera = context.cameraViewModel;
     if (!camera) {

@@ -2,12 +2,11 @@
 
 #include "diagnostics/UserDebugLog.h"
 #include "eos/OSCArgumentText.h"
+#include "platform/NetworkInterfaces.h"
 #include "platform/NumberParse.h"
 #include "platform/osc/OscCodec.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -237,28 +236,17 @@ std::optional<OSCDiscoveryReply> handleDiscoveryDatagram(QByteArrayView bytes, c
 
 QList<OSCDiscoveryInterfaceSnapshot> snapshotInterfaces() {
     QList<OSCDiscoveryInterfaceSnapshot> result;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return result;
-    for (ifaddrs* it = list; it; it = it->ifa_next) {
-        if (!it->ifa_addr || !it->ifa_netmask || it->ifa_addr->sa_family != AF_INET) continue;
-        char address[INET_ADDRSTRLEN] = {};
-        char netmask[INET_ADDRSTRLEN] = {};
-        if (!inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr, address,
-                       sizeof address) ||
-            !inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)->sin_addr, netmask,
-                       sizeof netmask)) {
-            continue;
-        }
+    for (const InterfaceAddress& entry : interfaceAddresses()) {
+        if (!entry.isIPv4() || entry.address.isEmpty() || entry.netmask.isEmpty()) continue;
         OSCDiscoveryInterfaceSnapshot snapshot;
-        snapshot.interfaceName = QString::fromLocal8Bit(it->ifa_name);
-        snapshot.ipv4Address = QString::fromLatin1(address);
-        snapshot.netmask = QString::fromLatin1(netmask);
-        snapshot.isUp = (it->ifa_flags & IFF_UP) != 0;
-        snapshot.isLoopback = (it->ifa_flags & IFF_LOOPBACK) != 0;
-        snapshot.supportsBroadcast = (it->ifa_flags & IFF_BROADCAST) != 0;
+        snapshot.interfaceName = entry.name;
+        snapshot.ipv4Address = entry.address;
+        snapshot.netmask = entry.netmask;
+        snapshot.isUp = entry.isUp;
+        snapshot.isLoopback = entry.isLoopback;
+        snapshot.supportsBroadcast = entry.supportsBroadcast;
         result.append(snapshot);
     }
-    freeifaddrs(list);
     return result;
 }
 

@@ -1,10 +1,11 @@
 #include "eos/OSCDiscoveryUDPTransport.h"
 
+#include "platform/Socket.h"
+
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,35 +59,26 @@ void OSCDiscoveryUDPTransport::setReceiveHandler(ReceiveHandler handler) {
 std::optional<OSCDiscoveryUDPTransport::TransportError> OSCDiscoveryUDPTransport::open() {
     using Kind = TransportError::Kind;
     if (socketFD_.load() >= 0) return std::nullopt;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0) return TransportError{Kind::socketCreateFailed, {}, 0};
-    auto fail = [fd](TransportError error) {
-        ::close(fd);
-        return error;
-    };
-    const int on = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-        return fail({Kind::setSocketOptionFailed, QStringLiteral("SO_REUSEADDR"), 0});
+    UdpSocketOptions options;
+    options.family = AF_INET;
+    options.port = localPort_;
+    options.reuseAddress = true;
+    options.broadcast = true;
+    auto socket = openUdpSocket(options);
+    if (!socket) {
+        switch (socket.error().step) {
+            case SocketError::Step::create:
+                return TransportError{Kind::socketCreateFailed, {}, 0};
+            case SocketError::Step::option:
+                return TransportError{Kind::setSocketOptionFailed, socket.error().option, 0};
+            default:
+                return TransportError{Kind::bindFailed, {}, localPort_};
+        }
     }
-    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-        return fail({Kind::setSocketOptionFailed, QStringLiteral("SO_BROADCAST"), 0});
-    }
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0) return fail({Kind::setSocketOptionFailed, QStringLiteral("F_GETFL"), 0});
-    if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        return fail({Kind::setSocketOptionFailed, QStringLiteral("F_SETFL(O_NONBLOCK)"), 0});
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(localPort_);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return fail({Kind::bindFailed, {}, localPort_});
-    }
+    const int fd = socket->release();
     socketFD_.store(fd);
     queue_.postSync([this, fd] {
-        readSource_ = new QSocketNotifier(fd, QSocketNotifier::Read, queue_.context());
-        QObject::connect(readSource_, &QSocketNotifier::activated, readSource_, [weak = weak_from_this()] {
+        readSource_ = watchSocket(queue_, fd, QSocketNotifier::Read, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->drainDatagrams();
         });
     });
@@ -100,11 +92,7 @@ void OSCDiscoveryUDPTransport::close() {
 }
 
 void OSCDiscoveryUDPTransport::closeOnQueue() {
-    if (readSource_) {
-        readSource_->setEnabled(false);
-        readSource_->deleteLater();
-        readSource_ = nullptr;
-    }
+    releaseNotifier(readSource_);
     receiveHandler_ = nullptr;
     const int fd = socketFD_.exchange(-1);
     if (fd >= 0) ::close(fd);

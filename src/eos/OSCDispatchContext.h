@@ -8,7 +8,6 @@
 
 #include "eos/CameraViewModelServices.h"
 #include "eos/OSCMessageSource.h"
-#include "eos/SymbolCatalogue.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -42,8 +41,6 @@ struct OSCDispatchContext {
     OSCSettings* oscSettings = nullptr;
     ShowSettings* showSettings = nullptr;
     CameraViewModelServices* cameraViewModel = nullptr;
-    // The symbol images of the developer QLab marker; absent: no symbol.
-    const SymbolCatalogue* symbols = nullptr;
     // Drop console feedback of the primary link while the second link carries it.
     bool ignoresEosFeedback = false;
     OSCDispatchCallbacks callbacks;

@@ -1,12 +1,13 @@
 #include "eos/TcpStreamConnection.h"
 
+#include "platform/Socket.h"
+
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,15 +74,14 @@ TcpStreamConnection::~TcpStreamConnection() {
     // Notifiers are released on the thread they live on.
     QSocketNotifier* read = std::exchange(readNotifier_, nullptr);
     QSocketNotifier* write = std::exchange(writeNotifier_, nullptr);
-    const int fd = std::exchange(fd_, -1);
-    if (read || write || fd >= 0) {
-        queue_.post([read, write, fd] {
+    if (read || write || fd_.isValid()) {
+        queue_.post([read, write, fd = std::make_shared<FileDescriptor>(std::move(fd_))] {
             for (QSocketNotifier* n : {read, write}) {
                 if (!n) continue;
                 n->setEnabled(false);
                 delete n;
             }
-            if (fd >= 0) ::close(fd);
+            fd->reset();
         });
     }
 }
@@ -113,30 +113,25 @@ void TcpStreamConnection::attemptConnect() {
         return;
     }
 
-    fd_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd_ < 0) {
-        const int error = errno;
-        enterState(TcpConnectionState::failed, NetworkError::fromErrno(error));
+    auto socket = openSocket(address.ss_family, SocketType::tcp);
+    if (!socket) {
+        enterState(TcpConnectionState::failed, NetworkError::fromErrno(socket.error().code));
         return;
     }
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &keepalive_.idleSeconds, sizeof(int));
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &keepalive_.intervalSeconds, sizeof(int));
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &keepalive_.probeCount, sizeof(int));
+    fd_ = std::move(socket).value();
+    // A keepalive option the system refuses leaves the connection without it.
+    (void)enableKeepalive(fd_.get(), keepalive_);
 
-    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, queue_.context());
-    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, queue_.context());
-    readNotifier_->setEnabled(false);
-    writeNotifier_->setEnabled(false);
-    QObject::connect(readNotifier_, &QSocketNotifier::activated, readNotifier_, [weak = weak_from_this()] {
+    readNotifier_ = watchSocket(queue_, fd_.get(), QSocketNotifier::Read, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->onReadable();
     });
-    QObject::connect(writeNotifier_, &QSocketNotifier::activated, writeNotifier_, [weak = weak_from_this()] {
+    writeNotifier_ = watchSocket(queue_, fd_.get(), QSocketNotifier::Write, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->onWritable();
     });
+    readNotifier_->setEnabled(false);
+    writeNotifier_->setEnabled(false);
 
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), addressLength) == 0) {
+    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), addressLength) == 0) {
         finishConnect(0);
         return;
     }
@@ -190,17 +185,10 @@ void TcpStreamConnection::cancel() {
 
 void TcpStreamConnection::closeSocket() {
     connecting_ = false;
-    for (QSocketNotifier** n : {&readNotifier_, &writeNotifier_}) {
-        if (!*n) continue;
-        (*n)->setEnabled(false);
-        // May run inside the notifier's own signal: delete it later.
-        (*n)->deleteLater();
-        *n = nullptr;
-    }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // May run inside a notifier's own signal: they are deleted later.
+    releaseNotifier(readNotifier_);
+    releaseNotifier(writeNotifier_);
+    fd_.reset();
 }
 
 void TcpStreamConnection::updateNotifiers() {
@@ -220,12 +208,12 @@ void TcpStreamConnection::receive(qsizetype maximumLength, ReceiveCompletion com
 }
 
 void TcpStreamConnection::onReadable() {
-    if (fd_ < 0 || !receiveCompletion_) {
+    if (!fd_.isValid() || !receiveCompletion_) {
         updateNotifiers();
         return;
     }
     QByteArray data(receiveMaximum_, Qt::Uninitialized);
-    const ssize_t n = ::recv(fd_, data.data(), static_cast<size_t>(data.size()), 0);
+    const ssize_t n = ::recv(fd_.get(), data.data(), static_cast<size_t>(data.size()), 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     const int error = n < 0 ? errno : 0;
     ReceiveCompletion completion = std::exchange(receiveCompletion_, nullptr);
@@ -262,7 +250,7 @@ void TcpStreamConnection::onWritable() {
     if (connecting_) {
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
         finishConnect(error);
         return;
     }
@@ -271,9 +259,9 @@ void TcpStreamConnection::onWritable() {
 
 void TcpStreamConnection::flushSends() {
     auto self = shared_from_this();  // completions may drop the last owner
-    while (state_ == TcpConnectionState::ready && fd_ >= 0 && !sends_.empty()) {
+    while (state_ == TcpConnectionState::ready && fd_.isValid() && !sends_.empty()) {
         PendingSend& front = sends_.front();
-        const ssize_t n = ::send(fd_, front.bytes.constData() + front.written,
+        const ssize_t n = ::send(fd_.get(), front.bytes.constData() + front.written,
                                  static_cast<size_t>(front.bytes.size() - front.written), MSG_NOSIGNAL);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
         if (n < 0) {

@@ -19,6 +19,7 @@
 
 #include "eos/EventQueue.h"
 #include "eos/Scheduler.h"
+#include "platform/Socket.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,11 +50,7 @@ enum class TcpConnectionState { setup, preparing, waiting, ready, failed, cancel
 
 const char* toString(TcpConnectionState state);
 
-struct TcpKeepalive {
-    int idleSeconds = 30;
-    int intervalSeconds = 10;
-    int probeCount = 3;
-};
+using TcpKeepalive = tolvek::TcpKeepaliveOptions;
 
 class TcpStreamConnection : public std::enable_shared_from_this<TcpStreamConnection> {
 public:
@@ -111,7 +108,7 @@ private:
     TcpKeepalive keepalive_;
     StateHandler stateHandler_;
 
-    int fd_ = -1;
+    FileDescriptor fd_;
     bool connecting_ = false;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;

@@ -1,6 +1,6 @@
 #include "overlay/OverlayQLabPills.h"
 
-#include "overlay/IconRegistry.h"
+#include "platform/gui/IconRegistry.h"
 #include "overlay/OverlayFontSupport.h"
 #include "overlay/OverlayRegionPainters.h"
 

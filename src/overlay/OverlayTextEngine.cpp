@@ -1,7 +1,7 @@
 #include "overlay/OverlayTextEngine.h"
 
 #include "model/OverlayTextFitting.h"
-#include "overlay/IconRegistry.h"
+#include "platform/gui/IconRegistry.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

@@ -1,14 +1,13 @@
 #include "platform/LanAddress.h"
 
+#include "platform/NetworkInterfaces.h"
+
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -20,14 +19,6 @@ std::optional<uint32_t> parseIPv4(const QString& text) {
     const QByteArray bytes = text.toLatin1();
     if (text.size() != bytes.size() || inet_pton(AF_INET, bytes.constData(), &address) != 1) return std::nullopt;
     return ntohl(address.s_addr);
-}
-
-std::optional<QString> numericHost(const sockaddr* address) {
-    char buffer[1025] = {};
-    if (getnameinfo(address, sizeof(sockaddr_in), buffer, sizeof buffer, nullptr, 0, NI_NUMERICHOST) != 0) {
-        return std::nullopt;
-    }
-    return QString::fromLatin1(buffer);
 }
 
 QList<RTSPInterfaceAddress> candidatesOf(const QList<RTSPInterfaceAddress>& interfaces) {
@@ -50,17 +41,12 @@ std::optional<QString> hostNamed(const QList<RTSPInterfaceAddress>& candidates, 
 
 QList<RTSPInterfaceAddress> interfaceAddresses() {
     QList<RTSPInterfaceAddress> result;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return result;
-    for (ifaddrs* it = list; it; it = it->ifa_next) {
-        if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
-        const std::optional<QString> host = numericHost(it->ifa_addr);
-        if (!host) continue;
+    for (const InterfaceAddress& entry : tolvek::interfaceAddresses()) {
+        if (!entry.isIPv4() || entry.address.isEmpty()) continue;
         std::optional<QString> netmask;
-        if (it->ifa_netmask && it->ifa_netmask->sa_family == AF_INET) netmask = numericHost(it->ifa_netmask);
-        result.append({QString::fromLocal8Bit(it->ifa_name), *host, AF_INET, netmask});
+        if (!entry.netmask.isEmpty()) netmask = entry.netmask;
+        result.append({entry.name, entry.address, AF_INET, netmask});
     }
-    freeifaddrs(list);
     return result;
 }
 

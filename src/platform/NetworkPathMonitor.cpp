@@ -1,5 +1,8 @@
 #include "platform/NetworkPathMonitor.h"
 
+#include "platform/NetworkInterfaces.h"
+#include "platform/Socket.h"
+
 #include <QFile>
 
 #include <atomic>
@@ -8,10 +11,8 @@
 #include <thread>
 
 #include <cerrno>
-#include <ifaddrs.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <net/if.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -45,13 +46,8 @@ constexpr int kMaxResolvConfLines = 1024;
 
 QList<NetworkInterfaceEntry> systemInterfaceEntries() {
     QList<NetworkInterfaceEntry> entries;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return entries;
-    for (ifaddrs* it = list; it; it = it->ifa_next) {
-        entries.append({QString::fromLocal8Bit(it->ifa_name), (it->ifa_flags & IFF_UP) != 0,
-                        (it->ifa_flags & IFF_LOOPBACK) != 0, it->ifa_addr ? it->ifa_addr->sa_family : 0});
-    }
-    freeifaddrs(list);
+    for (const InterfaceAddress& entry : interfaceAddresses())
+        entries.append({entry.name, entry.isUp, entry.isLoopback, entry.family});
     return entries;
 }
 
@@ -64,16 +60,15 @@ bool systemHasNameServer() {
     return false;
 }
 
-int openRouteSocket() {
-    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (fd < 0) return -1;
+// The rtnetlink socket that hears of link and address changes; none when it
+// cannot be opened (the monitor then polls).
+FileDescriptor openRouteSocket() {
+    FileDescriptor fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!fd.isValid()) return fd;
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fd.reset();
     return fd;
 }
 
@@ -86,7 +81,7 @@ public:
         std::lock_guard lock(mutex_);
         if (started_) return;
         started_ = true;
-        wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        wakeFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         routeFd_ = openRouteSocket();
         thread_ = std::thread([this, handler = std::move(handler)] { run(handler); });
     }
@@ -97,14 +92,15 @@ public:
             std::lock_guard lock(mutex_);
             if (!thread_.joinable()) return;
             stopping_ = true;
-            if (wakeFd_ >= 0) {
+            if (wakeFd_.isValid()) {
                 const uint64_t one = 1;
-                [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+                [[maybe_unused]] const ssize_t written = write(wakeFd_.get(), &one, sizeof one);
             }
             thread = std::move(thread_);
         }
         thread.join();
-        closeDescriptors();
+        routeFd_.reset();
+        wakeFd_.reset();
     }
 
 private:
@@ -125,31 +121,22 @@ private:
 
     // False when the monitor is stopping.
     bool waitForChange() {
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {routeFd_, POLLIN, 0}};
-        const nfds_t count = routeFd_ >= 0 ? 2 : 1;
-        const int timeout = routeFd_ >= 0 ? -1 : kPollFallbackMs;
+        pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {routeFd_.get(), POLLIN, 0}};
+        const nfds_t count = routeFd_.isValid() ? 2 : 1;
+        const int timeout = routeFd_.isValid() ? -1 : kPollFallbackMs;
         int ready;
         do {
-            ready = poll(fds, count, wakeFd_ >= 0 ? timeout : kPollFallbackMs);
+            ready = poll(fds, count, wakeFd_.isValid() ? timeout : kPollFallbackMs);
         } while (ready < 0 && errno == EINTR && !stopping_.load());
         if (stopping_.load()) return false;
         if (count == 2 && (fds[1].revents & POLLIN)) {
             // Drain every pending notification; their content is not needed,
             // the interface list is read again.
             char buffer[8192];
-            for (int i = 0; i < 256 && recv(routeFd_, buffer, sizeof buffer, 0) > 0; ++i) {}
+            for (int i = 0; i < 256 && recv(routeFd_.get(), buffer, sizeof buffer, 0) > 0; ++i) {}
         }
-        if (count == 2 && (fds[1].revents & (POLLERR | POLLHUP))) {
-            close(routeFd_);
-            routeFd_ = -1;  // fall back to polling
-        }
+        if (count == 2 && (fds[1].revents & (POLLERR | POLLHUP))) routeFd_.reset();  // fall back to polling
         return true;
-    }
-
-    void closeDescriptors() {
-        if (routeFd_ >= 0) close(routeFd_);
-        if (wakeFd_ >= 0) close(wakeFd_);
-        routeFd_ = wakeFd_ = -1;
     }
 
     QString label_;
@@ -157,8 +144,8 @@ private:
     bool started_ = false;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
-    int wakeFd_ = -1;
-    int routeFd_ = -1;
+    FileDescriptor wakeFd_;
+    FileDescriptor routeFd_;
 };
 
 }  // namespace

@@ -2,16 +2,12 @@
 
 #include "model/OSCStatus.h"
 #include "model/SourceSettingTypes.h"
-#include "timecode/ReceiverSocket.h"
+#include "platform/Socket.h"
 #include "timecode/TimecodeListenerQueue.h"
 
 #include <QSocketNotifier>
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,26 +71,27 @@ void ArtNetTimecodeManager::stop() {
 
 void ArtNetTimecodeManager::startListening(uint16_t port) {
     if (socketFD_ >= 0) stop();  // never two sockets
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        environment_.printLine(QStringLiteral("Art-Net Timecode: Failed to create socket - ") + systemErrorText(errno));
+    UdpSocketOptions options;
+    options.port = port;
+    options.reuseAddress = true;
+    auto socket = openUdpSocket(options);
+    if (!socket && socket.error().step == SocketError::Step::create) {
+        environment_.printLine(QStringLiteral("Art-Net Timecode: Failed to create socket - ") +
+                               socket.error().systemText());
         return;
     }
-    if (const int error = bindToAnyIPv4Address(fd, port); error != 0) {
+    if (!socket) {
         environment_.printLine(
-            QStringLiteral("Art-Net Timecode: Failed to bind port %1 - %2").arg(port).arg(systemErrorText(error)));
-        ::close(fd);
+            QStringLiteral("Art-Net Timecode: Failed to bind port %1 - %2").arg(port).arg(socket.error().systemText()));
         return;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    const int fd = socket->release();
     socketFD_ = fd;
 
     QSocketNotifier* source = nullptr;
     listenerQueue_->postSync([this, fd, &source] {
-        source = new QSocketNotifier(fd, QSocketNotifier::Read, listenerQueue_->context());
         // The notifier is deleted (by stop()) before the manager goes away.
-        QObject::connect(source, &QSocketNotifier::activated, source, [this, fd] { handleReadable(fd); });
-        source->setEnabled(true);
+        source = watchSocket(*listenerQueue_, fd, QSocketNotifier::Read, [this, fd] { handleReadable(fd); });
     });
     receiveSource_ = source;
 

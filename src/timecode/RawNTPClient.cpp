@@ -1,5 +1,6 @@
 #include "timecode/RawNTPClient.h"
 
+#include "platform/Socket.h"
 #include "timecode/SNTPPacket.h"
 
 #include <QByteArray>
@@ -48,20 +49,6 @@ void printLine(const std::string& line) {
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -149,8 +136,9 @@ struct RawNTPClient::Query {
 
         // A connected socket: the kernel accepts datagrams only from the
         // server's address and port.
-        FileDescriptor socket(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP));
-        if (socket.get() < 0) return NTPQueryError::posix(errno);
+        auto opened = openSocket(family, SocketType::udp);
+        if (!opened) return NTPQueryError::posix(opened.error().code);
+        const FileDescriptor socket = std::move(opened).value();
         if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), peerLength) != 0)
             return NTPQueryError::posix(errno);
 

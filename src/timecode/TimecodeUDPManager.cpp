@@ -2,7 +2,7 @@
 
 #include "model/OSCStatus.h"
 #include "model/SourceSettingTypes.h"
-#include "timecode/ReceiverSocket.h"
+#include "platform/Socket.h"
 #include "timecode/SMPTEProtocolFramer.h"
 #include "timecode/TimecodeListenerQueue.h"
 
@@ -10,13 +10,10 @@
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace tolvek {
 
@@ -45,13 +42,13 @@ struct TimecodeUDPManager::Shared {
 // The socket and its notifier; lives on the listener queue, where it is
 // created and cancelled (cancelling closes the socket).
 struct TimecodeUDPManager::ReadSource {
-    int fd = -1;
+    FileDescriptor socket;
     std::unique_ptr<QSocketNotifier> notifier;
 
+    int fd() const { return socket.get(); }
     void cancel() {
         notifier.reset();
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+        socket.reset();
     }
 };
 
@@ -146,23 +143,24 @@ void TimecodeUDPManager::startListening(std::optional<uint16_t> port, std::optio
 }
 
 void TimecodeUDPManager::startUnicastListener(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0) {
-        print(QStringLiteral("Timecode UDP: Failed to create socket - ") + systemErrorText(errno));
+    UdpSocketOptions options;
+    options.port = port;
+    options.reuseAddress = true;
+    auto socket = openUdpSocket(options);
+    if (!socket && socket.error().step == SocketError::Step::create) {
+        print(QStringLiteral("Timecode UDP: Failed to create socket - ") + socket.error().systemText());
         return;
     }
-    if (const int error = bindToAnyIPv4Address(fd, port); error != 0) {
+    if (!socket) {
         print(QStringLiteral("Timecode UDP: Failed to bind port ") + QString::number(port) + QStringLiteral(" - ") +
-              systemErrorText(error));
-        ::close(fd);
+              socket.error().systemText());
         return;
     }
-    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    socketFD_ = fd;
+    socketFD_ = socket->get();
     publishDiagnostics(TimecodeDiagnosticsSnapshot{});
     auto lease = std::make_shared<Lease>();
     listenerLease_ = lease;
-    attachReadSource(fd, lease, false, port, QString());
+    attachReadSource(std::move(socket).value(), lease, false, port, QString());
     currentPort_ = port;
     currentMulticastAddr_.reset();
     setListening(true, port);
@@ -183,37 +181,27 @@ void TimecodeUDPManager::startMulticastListener(const QString& address, uint16_t
     }
     publishDiagnostics(TimecodeDiagnosticsSnapshot{});
 
-    const auto fail = [this](int error) {
-        print(QStringLiteral("Timecode UDP: Multicast failed - ") + systemErrorText(error));
+    UdpSocketOptions options;
+    options.port = port;
+    options.reuseAddress = true;
+    options.ipv4MulticastGroup = ntohl(group.s_addr);
+    auto socket = openUdpSocket(options);
+    if (!socket) {
+        print(QStringLiteral("Timecode UDP: Multicast failed - ") + socket.error().systemText());
         stop();
-    };
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
-    if (fd < 0) {
-        fail(errno);
-        return;
-    }
-    ip_mreq membership{};
-    membership.imr_multiaddr = group;
-    membership.imr_interface.s_addr = htonl(INADDR_ANY);
-    int error = bindToAnyIPv4Address(fd, port);
-    if (error == 0 && ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
-        error = errno;
-    if (error != 0) {
-        ::close(fd);
-        fail(error);
         return;
     }
     auto lease = std::make_shared<Lease>();
     listenerLease_ = lease;
-    attachReadSource(fd, lease, true, port, address);
+    attachReadSource(std::move(socket).value(), lease, true, port, address);
     currentPort_ = port;
     currentMulticastAddr_ = address;
 }
 
-void TimecodeUDPManager::attachReadSource(int fd, const std::shared_ptr<Lease>& lease, bool multicast, uint16_t port,
-                                          const QString& address) {
+void TimecodeUDPManager::attachReadSource(FileDescriptor socket, const std::shared_ptr<Lease>& lease, bool multicast,
+                                          uint16_t port, const QString& address) {
     auto source = std::make_shared<ReadSource>();
-    source->fd = fd;
+    source->socket = std::move(socket);
     receiveSource_ = source;
     const std::weak_ptr<Shared> weakShared = shared_;
     const QPointer<TimecodeUDPManager> guard(this);
@@ -223,13 +211,13 @@ void TimecodeUDPManager::attachReadSource(int fd, const std::shared_ptr<Lease>& 
     // On the listener queue, once per readiness event: drain the socket and
     // publish the last value that decoded.
     auto drain = [source, lease, weakShared, guard, scheduler, multicast] {
-        if (source->fd < 0 || !lease->isActive()) return;
+        if (!source->socket.isValid() || !lease->isActive()) return;
         char buffer[kDatagramBytes];
         std::optional<TimecodeDatagramUpdate> pending;
         for (int i = 0; i < kMaximumDatagramsPerDrain; ++i) {
             // A multicast datagram longer than the buffer is refused whole;
             // a unicast one is read cut to the buffer.
-            const ssize_t received = ::recv(source->fd, buffer, sizeof buffer, multicast ? MSG_TRUNC : 0);
+            const ssize_t received = ::recv(source->fd(), buffer, sizeof buffer, multicast ? MSG_TRUNC : 0);
             if (received <= 0) break;
             if (multicast && received > kDatagramBytes) continue;
             const QDateTime receivedAt = scheduler->wallClockNow();
@@ -258,8 +246,8 @@ void TimecodeUDPManager::attachReadSource(int fd, const std::shared_ptr<Lease>& 
     };
 
     queue->post([source, lease, drain, guard, multicast, port, address, queue] {
-        if (source->fd < 0 || !lease->isActive()) return;
-        source->notifier = std::make_unique<QSocketNotifier>(source->fd, QSocketNotifier::Read);
+        if (!source->socket.isValid() || !lease->isActive()) return;
+        source->notifier = std::make_unique<QSocketNotifier>(source->fd(), QSocketNotifier::Read);
         QObject::connect(source->notifier.get(), &QSocketNotifier::activated, queue->context(), drain);
         if (multicast) {
             onMainThread(guard, [lease, address, port](TimecodeUDPManager* manager) {

@@ -19,6 +19,7 @@
 // stores nor publishes. latestSample() may be called from any thread.
 
 #include "model/TimecodeInputSource.h"
+#include "platform/Socket.h"
 #include "timecode/MIDITimecode.h"
 #include "timecode/TimecodeReceiverEnvironment.h"
 #include "timecode/TimecodeSample.h"
@@ -134,7 +135,7 @@ private:
 
     void startUnicastListener(uint16_t port);
     void startMulticastListener(const QString& address, uint16_t port);
-    void attachReadSource(int fd, const std::shared_ptr<Lease>& lease, bool multicast, uint16_t port,
+    void attachReadSource(FileDescriptor socket, const std::shared_ptr<Lease>& lease, bool multicast, uint16_t port,
                           const QString& address);
     void publish(const TimecodeDatagramUpdate& update, const std::shared_ptr<Lease>& lease);
     void markMulticastReady(const std::shared_ptr<Lease>& lease, const QString& address, uint16_t port);

@@ -8,7 +8,6 @@
 #include "eos/EosLinkRequests.h"
 #include "eos/OSCDispatchContext.h"
 #include "eos/OSCMessageDispatcher.h"
-#include "eos/SymbolCatalogue.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -60,12 +59,6 @@ public:
     QList<QLabCueMarker> markers;
 };
 
-class FakeSymbols : public eos::SymbolCatalogue {
-public:
-    bool hasSymbol(const QString& name) const override { return names.contains(name); }
-    QSet<QString> names{QStringLiteral("play.circle"), QStringLiteral("speaker.wave.2")};
-};
-
 // A console link that records every request as one text line.
 class FakeLink : public QObject, public eos::EosLinkRequests {
 public:
@@ -107,7 +100,6 @@ protected:
         c.oscSettings = &settings;
         c.showSettings = &show;
         c.cameraViewModel = &camera;
-        c.symbols = &symbols;
         c.ignoresEosFeedback = ignoresEosFeedback;
         if (source != eos::OSCMessageSource::remoteControl && link) {
             c.callbacks = eos::bindLinkCallbacks(link.get(), link.get());
@@ -154,7 +146,6 @@ public:
     ShowSettings show;
     OSCStatus status;
     FakeCameraViewModel camera;
-    FakeSymbols symbols;
     eos::OSCMessageDispatcher dispatcher;
     std::unique_ptr<FakeLink> link;
 };

@@ -1,6 +1,7 @@
 // The OSC UDP listener, fed by oscsend and by raw sockets.
 #include "eos/EventQueue.h"
 #include "eos/LenientOSCUDPServer.h"
+#include "eos/OSCDiscoveryUDPTransport.h"
 #include "support/TestSupport.h"
 
 #include "platform/osc/OscCodec.h"
@@ -11,6 +12,7 @@
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,4 +146,56 @@ TEST(LenientOSCUDPServer, FailedBindAndStop) {
     waitUntil([] { return false; }, std::chrono::milliseconds(100));
     queue.postSync([] {});
     EXPECT_EQ(calls, 0);  // after stop() no callback starts
+}
+
+namespace {
+
+int intOption(int fd, int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(::getsockopt(fd, level, name, &value, &length), 0);
+    return value;
+}
+
+}  // namespace
+
+TEST(EosSockets, OptionsOfTheListenerAndTheDiscoveryTransportReadBack) {
+    ListenerHarness harness;
+    ASSERT_FALSE(harness.server().start());
+    const int listener = harness.server().socketFD();
+    EXPECT_EQ(intOption(listener, SOL_SOCKET, SO_DOMAIN), AF_INET6);
+    EXPECT_EQ(intOption(listener, IPPROTO_IPV6, IPV6_V6ONLY), 0);  // dual stack
+    EXPECT_EQ(intOption(listener, SOL_SOCKET, SO_REUSEADDR), 1);
+    EXPECT_EQ(intOption(listener, SOL_SOCKET, SO_REUSEPORT), 0);
+    EXPECT_TRUE(::fcntl(listener, F_GETFL) & O_NONBLOCK);
+    EXPECT_TRUE(::fcntl(listener, F_GETFD) & FD_CLOEXEC);
+    harness.server().stop();
+
+    eos::EventQueue queue(QStringLiteral("test.discovery"));
+    auto transport = OSCDiscoveryUDPTransport::create(0, queue);
+    ASSERT_EQ(transport->open(), std::nullopt);
+    const int discovery = transport->socketFD();
+    EXPECT_EQ(intOption(discovery, SOL_SOCKET, SO_DOMAIN), AF_INET);
+    EXPECT_EQ(intOption(discovery, SOL_SOCKET, SO_REUSEADDR), 1);
+    EXPECT_EQ(intOption(discovery, SOL_SOCKET, SO_BROADCAST), 1);
+    EXPECT_EQ(intOption(discovery, SOL_SOCKET, SO_REUSEPORT), 0);
+    EXPECT_TRUE(::fcntl(discovery, F_GETFL) & O_NONBLOCK);
+
+    // A port held by a socket that does not share it: bindFailed with its text.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const uint16_t taken = ntohs(address.sin_port);
+    auto refused = OSCDiscoveryUDPTransport::create(taken, queue);
+    const auto error = refused->open();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind, OSCDiscoveryUDPTransport::TransportError::Kind::bindFailed);
+    EXPECT_EQ(error->description(), QStringLiteral("Failed to bind UDP socket to local port %1.").arg(taken));
+    EXPECT_EQ(refused->socketFD(), -1);
+    ::close(holder);
+    transport->close();
+    queue.postSync([] {});
 }

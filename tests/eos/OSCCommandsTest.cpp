@@ -380,7 +380,7 @@ TEST_F(Commands, DeveloperQLabMarkers) {
     live.label = QStringLiteral("Live 1");
     camera.markers = {live};
 
-    fromRemote(QStringLiteral("/tolvek/dev/qlab/marker"), {"Sound 12", int32_t(150), "speaker.wave.2"});
+    fromRemote(QStringLiteral("/tolvek/dev/qlab/marker"), {"Sound 12", int32_t(150), "play.circle"});
     fromRemote(QStringLiteral("/tolvek/dev/qlab/marker/Q5"), {int32_t(30)});
     fromRemote(QStringLiteral("/tolvek/dev/qlab/marker"), {int32_t(30)});
     fromRemote(QStringLiteral("/tolvek/dev/qlab/marker/ignored/60"), {"Q6"});
@@ -404,7 +404,7 @@ TEST_F(Commands, DeveloperQLabMarkers) {
 
     const QString p = QStringLiteral("[OSCMsg] OSC UDP: ");
     const QStringList log = takeLog();
-    EXPECT_EQ(log, (QStringList{p + "QLab dev marker 'Sound 12' at 100.0% symbol=speaker.wave.2",
+    EXPECT_EQ(log, (QStringList{p + "QLab dev marker 'Sound 12' at 100.0% symbol=play.circle",
                                 p + "QLab dev marker 'Q5' at 30.0% symbol=none", p + "QLab marker missing label",
                                 p + "QLab dev marker 'Q6' at 60.0% symbol=none",
                                 p + "QLab dev marker 'Sound 12' at 42.0% symbol=none",

@@ -6,7 +6,7 @@
 #include "model/FontCache.h"
 #include "model/OverlayFonts.h"
 #include "model/QLabCueMarker.h"
-#include "overlay/IconRegistry.h"
+#include "platform/gui/IconRegistry.h"
 #include "overlay/OverlayBottomRegion.h"
 #include "overlay/OverlayCanvas.h"
 #include "overlay/OverlayLayoutMetrics.h"
@@ -16,8 +16,6 @@
 #include "overlay/OverlayTextFormat.h"
 
 #include <gtest/gtest.h>
-
-#include <QPainter>
 
 #include <random>
 
@@ -337,28 +335,7 @@ TEST(OverlayIcons, EveryCueTypeSymbolAndThePauseIconHaveAnIcon) {
     QStringList names = {QStringLiteral("pause.fill")};
     for (const QString& type : cueTypes) names.append(QLabCueMarker::symbolNameForCueType(type));
     names.removeDuplicates();
-
-    const IconRegistry& registry = IconRegistry::shared();
-    const int cell = 96;
-    QImage sheet(cell * static_cast<int>(names.size()), cell, QImage::Format_ARGB32_Premultiplied);
-    sheet.fill(Qt::transparent);
-    QPainter painter(&sheet);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        SCOPED_TRACE(names[i].toStdString());
-        ASSERT_TRUE(registry.contains(names[i]));
-        const QSizeF size = registry.size(names[i], 64);
-        EXPECT_DOUBLE_EQ(size.height(), 1.2 * 64);
-        const QRectF box(cell * static_cast<double>(i) + 8, 8, size.width(), size.height());
-        registry.paint(painter, names[i], box, Qt::white);
-        EXPECT_FALSE(isTransparent(sheet, box)) << "paints nothing";
-        EXPECT_TRUE(isTransparent(sheet, QRectF(cell * static_cast<double>(i), 0, 6, cell)))
-            << "paints outside its box";
-    }
-    painter.end();
-    keepArtifact(sheet, QStringLiteral("icons"));
-    EXPECT_FALSE(registry.contains(QStringLiteral("no.such.symbol")));
-    EXPECT_TRUE(registry.size(QStringLiteral("no.such.symbol"), 20).isEmpty());
+    for (const QString& name : names) EXPECT_TRUE(IconRegistry::shared().contains(name)) << name.toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "OscUdp.h"
 
+#include "platform/Socket.h"
 #include "platform/osc/OscCodec.h"
 
 #include <QPointer>
@@ -13,7 +14,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace tolvek::osc {
 namespace {
@@ -101,19 +101,16 @@ OscResult<qint64> sendOscDatagram(const QHostAddress& address, quint16 port, con
         return udpError(OscErrorCode::hostNotFound, QStringLiteral("not an IPv4 or IPv6 address"));
     }
 
-    const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0)
+    const auto socket = openSocket(storage.ss_family, SocketType::udp, SocketBlocking::blocking);
+    if (!socket)
+        return udpError(OscErrorCode::socketError,
+                        QStringLiteral("cannot open a UDP socket: %1").arg(socket.error().systemText()));
+    const ssize_t sent = ::sendto(socket->get(), bytes->constData(), static_cast<size_t>(bytes->size()), 0,
+                                  reinterpret_cast<const sockaddr*>(&storage), length);
+    if (sent < 0)
         return udpError(
             OscErrorCode::socketError,
-            QStringLiteral("cannot open a UDP socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    const ssize_t sent = ::sendto(fd, bytes->constData(), static_cast<size_t>(bytes->size()), 0,
-                                  reinterpret_cast<const sockaddr*>(&storage), length);
-    const int sendErrno = errno;
-    ::close(fd);
-    if (sent < 0)
-        return udpError(OscErrorCode::socketError,
-                        QStringLiteral("cannot send to %1: %2")
-                            .arg(endpointText(address, port), QString::fromLocal8Bit(std::strerror(sendErrno))));
+            QStringLiteral("cannot send to %1: %2").arg(endpointText(address, port), systemErrorText(errno)));
     return static_cast<qint64>(sent);
 }
 

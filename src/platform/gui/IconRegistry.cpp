@@ -1,4 +1,4 @@
-#include "overlay/IconRegistry.h"
+#include "platform/gui/IconRegistry.h"
 
 #include <QPainter>
 #include <QPainterPathStroker>

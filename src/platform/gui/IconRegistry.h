@@ -1,9 +1,10 @@
 #pragma once
-// The icons the overlay draws in place of the platform's symbol images, keyed
-// by symbol name ("pause.fill" and the QLab cue-type symbols of
-// QLabCueMarker::symbolNameForCueType). Each icon is a vector shape drawn in
-// the bold weight, filled with one colour. A name without an icon is simply
-// not contained; callers then take their "missing symbol" path.
+// The symbol images of the program, drawn by us and keyed by symbol name
+// ("pause.fill" and the QLab cue-type symbols the model names): the overlay
+// paints them, and the OSC commands check a symbol name against them. Each
+// icon is a vector shape drawn in the bold weight, filled with one colour. A
+// name without an icon is simply not contained; callers then take their
+// "missing symbol" path.
 //
 // Immutable after construction; any thread (a QPainter per thread).
 

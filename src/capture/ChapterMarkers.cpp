@@ -1,0 +1,161 @@
+#include "ChapterMarkers.h"
+
+#include "CaptureLog.h"
+#include "FrameDurationEstimate.h"
+#include "TimelineMetadataTrack.h"
+
+#include <algorithm>
+
+namespace tolvek::capture {
+namespace {
+
+constexpr int32_t kChapterTimescale = 1000;
+
+}  // namespace
+
+std::optional<PendingChapterMarker> ChapterMarkers::request(const QString& title, const MediaTime& triggerClockTime,
+                                                            ChapterMarkerPlacement placement,
+                                                            ChapterMarkerSource source) {
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    return PendingChapterMarker{trimmed, triggerClockTime, placement, source};
+}
+
+void ChapterMarkers::reset(bool writeChapterMarkers) {
+    std::lock_guard lock(mutex_);
+    write_ = writeChapterMarkers;
+    pending_.clear();
+    events_.clear();
+    nextInsertionIndex_ = 0;
+    recordingEndTime_.reset();
+}
+
+bool ChapterMarkers::writesChapterMarkers() const {
+    std::lock_guard lock(mutex_);
+    return write_;
+}
+
+void ChapterMarkers::enqueue(PendingChapterMarker marker) {
+    std::lock_guard lock(mutex_);
+    if (!write_) return;
+    if (pending_.size() >= kMaximumPendingChapterMarkers) {
+        printCaptureLine(QStringLiteral("Chapter markers: request queue full, marker dropped"));
+        return;
+    }
+    pending_.push_back(std::move(marker));
+}
+
+void ChapterMarkers::flush(const MediaTime& frameTime, const MediaTime& cutoff,
+                           const std::optional<MediaTime>& sessionStart, const MediaTime& frameDuration) {
+    std::lock_guard lock(mutex_);
+    if (!write_ || pending_.empty()) return;
+    const std::optional<MediaTime> base = timelineMediaTime(frameTime, sessionStart);
+    if (!base) return;
+    const MediaTime duration =
+        frameDuration.isNumeric() && frameDuration > MediaTime(0, 1) ? frameDuration : kDefaultChapterFrameDuration;
+    const MediaTime offset = duration.multiplied(2);
+    const MediaTime endCandidate = *base + offset;
+
+    size_t placed = 0;
+    for (; placed < pending_.size(); ++placed) {
+        const PendingChapterMarker& marker = pending_[placed];
+        if (cutoff.isValid() && marker.triggerClockTime.isValid() && marker.triggerClockTime > cutoff) break;
+        const MediaTime t =
+            (base->convertScale(kChapterTimescale) + offset).convertScale(kChapterMarkerOrderingStep.timescale());
+        MediaTime time = t;
+        if (marker.placement == ChapterMarkerPlacement::beforeCue) {
+            time = t - kChapterMarkerOrderingStep;
+            if (time < MediaTime(0, kChapterTimescale)) time = MediaTime(0, kChapterTimescale);
+        } else if (!events_.empty() && t < events_.back().time) {
+            time = events_.back().time;
+        }
+        events_.push_back({marker.title, time, marker.source, nextInsertionIndex_++});
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(placed));
+    recordingEndTime_ = endCandidate;
+}
+
+void ChapterMarkers::closeAtStop(const MediaTime& stopFrameTime, const std::optional<MediaTime>& sessionStart) {
+    std::lock_guard lock(mutex_);
+    const std::optional<MediaTime> stop = timelineMediaTime(stopFrameTime, sessionStart);
+    if (!stop) return;
+    if (!recordingEndTime_ || *stop > *recordingEndTime_) recordingEndTime_ = *stop;
+}
+
+std::vector<ChapterMarkerEvent> ChapterMarkers::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+bool ChapterMarkers::hasPendingRequests() const {
+    std::lock_guard lock(mutex_);
+    return !pending_.empty();
+}
+
+std::vector<ChapterRange> ChapterMarkers::chapterSampleRanges() const {
+    std::lock_guard lock(mutex_);
+    if (events_.empty()) return {};
+    std::vector<ChapterMarkerEvent> sorted = events_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ChapterMarkerEvent& a, const ChapterMarkerEvent& b) {
+        if (a.time != b.time) return a.time < b.time;
+        return a.insertionIndex < b.insertionIndex;
+    });
+    std::vector<ChapterMarkerEvent> kept;
+    for (const ChapterMarkerEvent& event : sorted) {
+        if (!kept.empty() && kept.back().time == event.time && kept.back().source == event.source)
+            kept.back() = event;
+        else
+            kept.push_back(event);
+    }
+    const MediaTime endTime = recordingEndTime_.value_or(kept.back().time);
+    std::vector<ChapterRange> ranges;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const MediaTime end = i + 1 < kept.size() ? kept[i + 1].time : endTime;
+        if (end > kept[i].time) ranges.push_back({kept[i].title, kept[i].time, end});
+    }
+    return ranges;
+}
+
+std::optional<std::vector<uint8_t>> ChapterMarkers::chapterSampleData(const QString& title) {
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    const QByteArray utf8 = trimmed.toUtf8();
+    // A title that is not valid UTF-16 (a lone surrogate) has no exact UTF-8 form.
+    if (utf8.isEmpty() || QString::fromUtf8(utf8) != trimmed || utf8.size() > kMaximumChapterTitleBytes)
+        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(utf8.size()) + 2);
+    bytes.push_back(static_cast<uint8_t>((utf8.size() >> 8) & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(utf8.size() & 0xFF));
+    bytes.insert(bytes.end(), utf8.begin(), utf8.end());
+    return bytes;
+}
+
+std::vector<media::TextSample> ChapterMarkers::chapterSamples() const {
+    if (!writesChapterMarkers()) return {};
+    const std::vector<ChapterRange> ranges = chapterSampleRanges();
+    if (ranges.empty()) return {};
+    const std::optional<media::TextFormatDescription> format = media::makeChapterTextFormatDescription();
+    if (!format) {
+        printCaptureLine(QStringLiteral("Chapter post-process failed: could not create text format description"));
+        return {};
+    }
+    std::vector<media::TextSample> samples;
+    for (const ChapterRange& range : ranges) {
+        if (!(range.end > range.start)) continue;
+        const std::optional<std::vector<uint8_t>> data = chapterSampleData(range.title);
+        std::optional<media::TextSample> sample;
+        if (data) sample = media::makeTextSampleBuffer(*data, *format, range.start, range.end);
+        if (!sample) {
+            printCaptureLine(QStringLiteral("Chapter post-process: failed to build sample '") + range.title +
+                             QStringLiteral("'"));
+            continue;
+        }
+        samples.push_back(std::move(*sample));
+    }
+    if (samples.empty())
+        printCaptureLine(QStringLiteral("Chapter post-process skipped: no chapter samples were appended"));
+    return samples;
+}
+
+}  // namespace tolvek::capture
