@@ -21,6 +21,7 @@ QLabDiscoveryManager::QLabDiscoveryManager(Environment environment, QObject* par
       printLine_(environment.printLine ? std::move(environment.printLine)
                                        : QLabLinePrinter(&printQLabLineToStandardOutput)),
       localReplyPort_(environment.localReplyPort),
+      backend_(environment.backend ? *environment.backend : dnssd::ServiceDiscoveryBackend::system()),
       socketQueue_(std::make_unique<EventQueue>(QStringLiteral("com.tolvek.qlab.discovery"))) {}
 
 QLabDiscoveryManager::~QLabDiscoveryManager() {
@@ -88,11 +89,55 @@ void QLabDiscoveryManager::stopDiscovery() {
     replySocket_.reset();
 }
 
-void QLabDiscoveryManager::startBrowsing() { browsing_ = true; }
+void QLabDiscoveryManager::startBrowsing() {
+    browser_ = std::make_unique<dnssd::ServiceBrowser>(backend_);
+    browsing_ = true;
+    const auto started = browser_->start(
+        QStringLiteral("_qlab._tcp."), QString(), 0,
+        [this](const dnssd::BrowseEvent& event) {
+            const dnssd::ServiceInstance& service = event.service;
+            if (event.kind == dnssd::BrowseEvent::Kind::added) {
+                services_.insert(service.identifier(), service);
+                serviceFound(service.name, service.type, service.domain, event.moreComing);
+            } else {
+                services_.remove(service.identifier());
+                resolvers_.erase(service.identifier());
+                serviceRemoved(service.name, service.type, service.domain, event.moreComing);
+            }
+        },
+        [this](const dnssd::DnsSdError& error) {
+            printLine_(QStringLiteral("QLab Discovery: Browsing stopped: ") + error.description());
+        });
+    if (!started) {
+        printLine_(QStringLiteral("QLab Discovery: Failed to browse _qlab._tcp.: ") + started.error().description());
+    }
+}
 
-void QLabDiscoveryManager::stopBrowsing() { browsing_ = false; }
+void QLabDiscoveryManager::stopBrowsing() {
+    browser_.reset();
+    resolvers_.clear();
+    services_.clear();
+    browsing_ = false;
+}
 
-void QLabDiscoveryManager::startResolving(const QString&) {}
+void QLabDiscoveryManager::startResolving(const QString& serviceID) {
+    const auto service = services_.constFind(serviceID);
+    if (service == services_.constEnd()) return;
+    auto& resolver = resolvers_[serviceID];
+    resolver = std::make_unique<dnssd::ServiceResolver>(backend_, scheduler_);
+    const auto started = resolver->start(
+        *service, 0, Scheduler::delayFromSeconds(kResolveTimeoutSeconds),
+        [this, serviceID](const Result<dnssd::ResolvedService, dnssd::DnsSdError>& outcome) {
+            if (!outcome) {
+                serviceNotResolved(serviceID);
+                return;
+            }
+            const dnssd::ResolvedService& resolved = outcome.value();
+            serviceResolved(serviceID, resolved.hostName.isEmpty() ? std::nullopt : std::optional(resolved.hostName),
+                            resolved.port, resolved.addresses);
+        });
+    if (!started) serviceNotResolved(serviceID);
+}
 
 // --- DNS-SD events
 

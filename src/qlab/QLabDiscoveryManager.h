@@ -18,6 +18,7 @@
 // thread.
 
 #include "platform/Scheduler.h"
+#include "platform/ServiceDiscovery.h"
 #include "platform/osc/OscTypes.h"
 #include "qlab/QLabDiscoveryCards.h"
 #include "qlab/QLabLog.h"
@@ -29,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -58,6 +60,7 @@ public:
         Scheduler* scheduler = nullptr;  // none: Scheduler::system()
         QLabLinePrinter printLine;       // none: standard output
         quint16 localReplyPort = kLocalReplyPort;
+        dnssd::ServiceDiscoveryBackend* backend = nullptr;  // none: the system's (Avahi)
     };
 
     // The one manager of the process (main thread), made on first use and
@@ -75,6 +78,9 @@ public:
     // Binds the reply socket once; a failure is printed and a later call
     // tries again.
     void startReplySocket();
+    // Browses DNS-SD for "_qlab._tcp." in the default domains (replacing an
+    // earlier browse); a failure is printed.
+    void startBrowsing();
     // Every 5 s: refreshWorkspaces().
     void startRefreshTimer();
     // Drops stale hosts, asks every host with address and port for its
@@ -125,7 +131,6 @@ private:
         std::optional<double> lastWorkspaceRefreshAt;
     };
 
-    void startBrowsing();
     void stopBrowsing();
     void startResolving(const QString& serviceID);
     void sendWorkspacesQuery(const QString& host, quint16 port);
@@ -141,6 +146,10 @@ private:
     std::unique_ptr<EventQueue> socketQueue_;
     std::unique_ptr<QLabOscTransport> replySocket_;
     ScheduledTask refreshTimer_;
+    dnssd::ServiceDiscoveryBackend& backend_;
+    std::unique_ptr<dnssd::ServiceBrowser> browser_;
+    std::map<QString, std::unique_ptr<dnssd::ServiceResolver>> resolvers_;
+    QMap<QString, dnssd::ServiceInstance> services_;
     bool browsing_ = false;
     QStringList activeServices_;
     QMap<QString, HostSnapshot> hostSnapshotsByServiceID_;
