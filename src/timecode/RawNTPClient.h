@@ -11,7 +11,7 @@
 //
 // Lines go to standard output with the prefix "NTP: ".
 
-#include "timecode/TimecodeResult.h"
+#include "platform/Result.h"
 
 #include <QString>
 
@@ -41,7 +41,7 @@ struct NTPQueryError {
 };
 
 // The offset in seconds (server − local), or the error.
-using NTPQueryResult = TimecodeResult<double, NTPQueryError>;
+using NTPQueryResult = Result<double, NTPQueryError>;
 using NTPQueryCompletion = std::function<void(const NTPQueryResult&)>;
 
 // What the NTP time manager needs of an SNTP client.

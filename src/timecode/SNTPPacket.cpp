@@ -53,7 +53,7 @@ std::array<uint8_t, kSNTPPacketBytes> buildSNTPRequest(NTPTimestamp transmit) {
     return packet;
 }
 
-TimecodeResult<NTPTimestamp, SNTPReplyError> parseSNTPReply(QByteArrayView reply, NTPTimestamp requestTransmit) {
+Result<NTPTimestamp, SNTPReplyError> parseSNTPReply(QByteArrayView reply, NTPTimestamp requestTransmit) {
     if (reply.size() < kSNTPPacketBytes) return SNTPReplyError::tooShort;
     const uint8_t mode = uint8_t(reply[0]) & 0x07;
     if (mode != 4) return SNTPReplyError::notServerReply;

@@ -8,7 +8,7 @@
 // era nearest to a reference time (the local clock), so the exchange keeps
 // working across the wrap.
 
-#include "timecode/TimecodeResult.h"
+#include "platform/Result.h"
 
 #include <QByteArrayView>
 
@@ -51,6 +51,6 @@ enum class SNTPReplyError : uint8_t {
 // that carried `requestTransmit`. A reply is accepted only when it is at least
 // 48 bytes, in server mode, echoes our transmit timestamp as its originate
 // timestamp, has a non-zero transmit timestamp and a stratum other than 0.
-TimecodeResult<NTPTimestamp, SNTPReplyError> parseSNTPReply(QByteArrayView reply, NTPTimestamp requestTransmit);
+Result<NTPTimestamp, SNTPReplyError> parseSNTPReply(QByteArrayView reply, NTPTimestamp requestTransmit);
 
 }  // namespace tolvek
