@@ -251,7 +251,7 @@ bool LenientOSCTCPClient::processReceivedData(const QByteArray& data) {
     FramerOutput output = receiveBuffer_.push(data);
     for (const QByteArray& frame : output.frames) {
         // Frames the strict and the lenient decoder both refuse are dropped.
-        LenientResult<TimedOSCMessages> decoded = decodeDatagram(frame);
+        Result<TimedOSCMessages, LenientOSCTCPClientError> decoded = decodeDatagram(frame);
         if (decoded) deliver(decoded.value());
         if (connection != connection_) return false;
     }
@@ -293,7 +293,7 @@ void LenientOSCTCPClient::deliver(const TimedOSCMessages& pairs) {
 
 std::optional<LenientOSCTCPClientError> LenientOSCTCPClient::send(const osc::OscMessage& message) {
     if (!connection_) return LenientOSCTCPClientError::notConnected();
-    osc::OscResult<QByteArray> encoded = osc::encodeMessage(message);
+    Result<QByteArray, osc::OscError> encoded = osc::encodeMessage(message);
     if (!encoded) return LenientOSCTCPClientError::encodingFailed(encoded.error().message);
     std::weak_ptr<LenientOSCTCPClient> weakSelf = weak_from_this();
     std::weak_ptr<TcpStreamConnection> weakConnection = connection_;

@@ -179,7 +179,7 @@ void DiscoveryEngine::sendDiscoveryBurst(int pass, const QStringList& targets) {
         DISCOVERY_LOG(QStringLiteral("TX skipped: UDP socket unavailable"));
         return;
     }
-    const osc::OscResult<QByteArray> request = osc::encodeMessage(discoveryRequestMessage(
+    const Result<QByteArray, osc::OscError> request = osc::encodeMessage(discoveryRequestMessage(
         config_.discoveryRequestPath, config_.discoveryClientPort, config_.discoveryClientName));
     if (!request) {
         DISCOVERY_LOG(QStringLiteral("TX #%1 failed: could not encode discovery request packet").arg(pass));

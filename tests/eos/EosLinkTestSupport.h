@@ -324,7 +324,7 @@ public:
         return ended;
     }
     bool sendMessage(const osc::OscMessage& message) {
-        const osc::OscResult<QByteArray> encoded = osc::encodeMessage(message);
+        const Result<QByteArray, osc::OscError> encoded = osc::encodeMessage(message);
         if (!encoded || connection_ < 0) return false;
         QByteArray frame(1, char(0xC0));
         for (char c : encoded.value()) {
