@@ -182,7 +182,9 @@ struct RawNTPClient::Query {
             }
             const auto reply = parseSNTPReply(QByteArrayView(buffer.data(), received), transmit);
             if (!reply) return NTPQueryError::client(NTPQueryError::kInvalidResponse);
-            const double serverTime = unixSecondsFromNTPTimestamp(reply.value(), localTime);
+            const std::optional<double> placed = unixSecondsFromNTPTimestamp(reply.value(), localTime);
+            if (!placed) return NTPQueryError::client(NTPQueryError::kParseFailure);
+            const double serverTime = *placed;
             const double offset = serverTime - localTime;
             printLine("NTP: Response received");
             printLine("NTP: Server transmit time: " + shortestText(serverTime));

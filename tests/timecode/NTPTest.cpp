@@ -29,8 +29,10 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace tolvek;
@@ -56,7 +58,7 @@ TEST(SNTPPacket, RequestBytes) {
 
 TEST(SNTPPacket, TimestampConversionAcrossEras) {
     // 2208988800 s after 1900 plus half a second is 0.5 s after 1970.
-    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(NTPTimestamp{2208988800u, 0x80000000u}, 1.7e9), 0.5);
+    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(NTPTimestamp{2208988800u, 0x80000000u}, 1.7e9).value(), 0.5);
     const NTPTimestamp now = ntpTimestampFromUnixSeconds(1'700'000'000.25);
     EXPECT_EQ(now.seconds, 1'700'000'000u + 2208988800u);
     EXPECT_EQ(now.fraction, 0x40000000u);
@@ -65,9 +67,56 @@ TEST(SNTPPacket, TimestampConversionAcrossEras) {
     const double after2036 = 2085978496.0 + 100.75;  // 100.75 s after the wrap
     const NTPTimestamp wrapped = ntpTimestampFromUnixSeconds(after2036);
     EXPECT_EQ(wrapped.seconds, 100u);
-    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(wrapped, after2036 - 3.0), after2036);
-    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(ntpTimestampFromUnixSeconds(2085978496.0 - 1.0), after2036),
+    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(wrapped, after2036 - 3.0).value(), after2036);
+    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(ntpTimestampFromUnixSeconds(2085978496.0 - 1.0), after2036).value(),
                      2085978496.0 - 1.0);
+}
+
+TEST(SNTPPacket, TimesNoIntegerHolds) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    // Any finite clock reading is counted modulo 2^32; only NaN and the
+    // infinities give the zero timestamp.
+    struct ToNtp {
+        const char* what;
+        double unixSeconds;
+        NTPTimestamp expected;
+    };
+    const ToNtp toNtp[] = {
+        {"NaN", nan, {}},
+        {"+inf", inf, {}},
+        {"-inf", -inf, {}},
+        {"1e300 (a multiple of 2^32)", 1e300, {2208988800u, 0}},
+        {"-1e300", -1e300, {2208988800u, 0}},
+        {"a quarter second before 1970", -0.25, {2208988799u, 0xC0000000u}},
+        {"1900-01-01 00:00", -2208988800.0, {0, 0}},
+        {"one second before 1900 wraps", -2208988801.0, {0xFFFFFFFFu, 0}},
+        {"2^40 s", 1099511627776.0, {2208988800u, 0}},
+    };
+    for (const ToNtp& row : toNtp) EXPECT_EQ(ntpTimestampFromUnixSeconds(row.unixSeconds), row.expected) << row.what;
+
+    // A reference no era can be taken from places nothing.
+    struct FromNtp {
+        const char* what;
+        double reference;
+        std::optional<double> expected;
+    };
+    const NTPTimestamp halfPast1970{2208988800u, 0x80000000u};
+    const FromNtp fromNtp[] = {
+        {"NaN", nan, std::nullopt},
+        {"+inf", inf, std::nullopt},
+        {"-inf", -inf, std::nullopt},
+        {"1e300", 1e300, std::nullopt},
+        {"-1e300", -1e300, std::nullopt},
+        {"just beyond 2^53", 9007199254740994.0, std::nullopt},
+        {"negative reference", -1000.0, 0.5},
+        {"a reference in 1938", -1e9, 0.5},
+        {"2^40 s: the era nearest to it", 1099511627776.0, 1099511627776.5},
+        {"2^53 itself (the half second rounds away)", 9007199254740992.0, 9007199254740992.0},
+    };
+    for (const FromNtp& row : fromNtp) {
+        EXPECT_EQ(unixSecondsFromNTPTimestamp(halfPast1970, row.reference), row.expected) << row.what;
+    }
 }
 
 QByteArray reply(uint8_t mode, uint8_t stratum, NTPTimestamp originate, NTPTimestamp transmit, int size = 48) {
