@@ -36,6 +36,37 @@ TEST(SystemScheduler, RunsOnceOnTheContextThreadAndHonoursCancel) {
     EXPECT_EQ(cancelledRuns, 0);
 }
 
+TEST(SystemScheduler, ACancelledTaskOrAGoneContextNeverRunsEvenWhenDue) {
+    auto& scheduler = Scheduler::system();
+    int runs = 0;
+    QObject context;
+    ScheduledTask due = scheduler.schedule(&context, 0ms, [&] { ++runs; });
+    auto* doomed = new QObject;
+    ScheduledTask orphan = scheduler.schedule(
+        doomed, 0ms, [&] { ++runs; }, Scheduler::Repeat::repeating);
+    // Both timers fall due while the thread does not look at its events.
+    QThread::msleep(20);
+    due.cancel();
+    delete doomed;
+    tolvek::test::waitUntil([] { return false; }, 40ms);
+    EXPECT_EQ(runs, 0);
+
+    // A repeating task that drops its own handle while it runs: that run
+    // finishes, no other follows.
+    ScheduledTask self;
+    self = scheduler.schedule(
+        &context, 1ms,
+        [&] {
+            ++runs;
+            self = ScheduledTask();
+            EXPECT_EQ(runs, 1);
+        },
+        Scheduler::Repeat::repeating);
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return runs == 1; }));
+    tolvek::test::waitUntil([] { return false; }, 30ms);
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(SystemScheduler, RepeatsUntilTheHandleGoesAndRunsOnAQueue) {
     auto& scheduler = Scheduler::system();
     tolvek::EventQueue queue("test.scheduler");
