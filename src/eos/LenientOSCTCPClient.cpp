@@ -276,14 +276,18 @@ void LenientOSCTCPClient::deliver(const TimedOSCMessages& pairs) {
             const std::optional<int64_t> delayMs = checkedInt64(std::ceil(delaySeconds * 1000.0));
             if (delaySeconds > 0 && delayMs) {
                 ++scheduledDeliveries_;
-                scheduler_.schedule(queue_, std::chrono::milliseconds(*delayMs), [weakSelf = weak_from_this(), pair] {
-                    auto self = weakSelf.lock();
-                    if (!self) return;
-                    --self->scheduledDeliveries_;
-                    if (self->receiveHandler_) {
-                        self->receiveHandler_(pair.message, pair.timeTag, self->remoteHost_, self->remotePort_);
-                    }
-                });
+                scheduler_
+                    .schedule(queue_, std::chrono::milliseconds(*delayMs),
+                              [weakSelf = weak_from_this(), pair] {
+                                  auto self = weakSelf.lock();
+                                  if (!self) return;
+                                  --self->scheduledDeliveries_;
+                                  if (self->receiveHandler_) {
+                                      self->receiveHandler_(pair.message, pair.timeTag, self->remoteHost_,
+                                                            self->remotePort_);
+                                  }
+                              })
+                    .detach();
                 continue;
             }
         }

@@ -14,7 +14,7 @@
 #include "platform/SecretStore.h"
 #include "support/FakeEosConsole.h"
 #include "support/FakeNetworkPathMonitor.h"
-#include "support/EosManualScheduler.h"
+#include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 #include "timecode/NTPTimeManager.h"
 
@@ -251,7 +251,7 @@ public:
     std::unique_ptr<ShowSettings> show;
     std::unique_ptr<CountingNTPTimeManager> ntp;
     std::unique_ptr<FakeCameraViewModel> viewModel;
-    EosManualScheduler scheduler;
+    ManualScheduler scheduler;
     QList<RTSPInterfaceAddress> interfaces{
         {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), 2, QStringLiteral("255.0.0.0")}};
     std::vector<TimedLine> logged;
