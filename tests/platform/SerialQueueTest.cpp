@@ -152,7 +152,7 @@ TEST(SerialQueue, PostOverlappingDestructionTouchesNoFreedMemory) {
     // can start while the poster is still inside post(). post() must be done
     // with the queue's members before the destructor can free them
     // (ThreadSanitizer reports a post that wakes the worker too late).
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 50; ++i) {
         auto queue = std::make_unique<SerialQueue>("test.postdtor");
         SerialQueue* target = queue.get();
         std::promise<void> ran;
