@@ -56,7 +56,7 @@ void renderLoop(benchmark::State& state, overlay::Caching caching, bool alternat
     const int width = static_cast<int>(state.range(0));
     const int height = heightOf(width);
     const FontCache fonts(FontCache::pointSize(height, OverlayFontScalePreset::standard));
-    OverlayFrameCache cache(caching, [] { return fx::fixtureNow(); });
+    OverlayFrameCache cache(caching, fx::fixtureClock());
     std::vector<OverlaySnapshot> alternatingSnapshots;
     if (alternating) {
         for (int i = 0; i < 60; ++i) alternatingSnapshots.push_back(alternate(i));

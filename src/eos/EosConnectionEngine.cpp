@@ -84,8 +84,8 @@ void EosConnectionEngine::localControlLockChanged(bool) {}
 
 // --- Environment
 
-MainThreadTask EosConnectionEngine::scheduleTask(double delaySeconds, std::function<void()> task) {
-    return MainThreadTask::schedule(*scheduler_, *clientQueue_, this, delaySeconds, std::move(task));
+ScheduledTask EosConnectionEngine::scheduleTask(double delaySeconds, std::function<void()> task) {
+    return scheduler_->schedule(this, Scheduler::delayFromSeconds(delaySeconds), std::move(task));
 }
 
 void EosConnectionEngine::writeDebugLog(const QString& line, const char* file, int lineNumber) {

@@ -22,23 +22,22 @@
 //
 // Thread: main thread only. The client works on the engine's client queue;
 // its reports and messages hop to the main thread and are dropped when they
-// come from a replaced client. Delayed work is timed by the environment's
-// Scheduler (MainThreadTask). The engine holds the model objects and the
+// come from a replaced client. Delayed work runs on the main thread as
+// ScheduledTasks of the environment's Scheduler. The engine holds the model objects and the
 // camera view model weakly.
 
 #include "eos/EosLinkCameraViewModel.h"
 #include "eos/EosLinkRequests.h"
-#include "eos/EventQueue.h"
 #include "eos/LenientOSCTCPClient.h"
-#include "eos/MainThreadTask.h"
 #include "eos/OSCDispatchContext.h"
 #include "eos/OSCLivenessState.h"
 #include "eos/OSCMessageSource.h"
-#include "eos/Scheduler.h"
 #include "model/EosCueListOption.h"
+#include "platform/EventQueue.h"
 #include "platform/LanAddress.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/osc/OscTypes.h"
+#include "platform/Scheduler.h"
 
 #include <QList>
 #include <QObject>
@@ -239,7 +238,7 @@ protected:
     double now() const { return scheduler_->monotonicSeconds(); }
     Scheduler& scheduler() const { return *scheduler_; }
     // A main-thread task after the delay, timed by the scheduler.
-    MainThreadTask scheduleTask(double delaySeconds, std::function<void()> task);
+    ScheduledTask scheduleTask(double delaySeconds, std::function<void()> task);
     // One line to the user debug log as given (no tag).
     void writeDebugLog(const QString& line, const char* file, int lineNumber);
     void printLine(const QString& line);
@@ -300,8 +299,7 @@ private:
 
     EosLinkEnvironment environment_;
     Scheduler* scheduler_;
-    // The client's queue, also the timer queue of the link's tasks. The
-    // destructor releases the client and cancels every task before it goes.
+    // The client's queue. The destructor releases the client before it goes.
     std::unique_ptr<EventQueue> clientQueue_;
 
     bool isConnected_ = false;
@@ -313,10 +311,10 @@ private:
     std::vector<Observation> cameraViewModelObservations_;
     OSCDispatchFunction dispatch_;
 
-    MainThreadTask pingTimer_;
-    MainThreadTask reconnectTask_;
-    MainThreadTask bootstrapRearmTask_;
-    MainThreadTask lockSafeguardTimer_;
+    ScheduledTask pingTimer_;
+    ScheduledTask reconnectTask_;
+    ScheduledTask bootstrapRearmTask_;
+    ScheduledTask lockSafeguardTimer_;
     int lockSafeguardSecondsRemaining_ = 0;
     std::unique_ptr<NetworkPathMonitor> networkPathMonitor_;
 

@@ -14,7 +14,7 @@ bool hasBundleTag(QByteArrayView bytes) { return bytes.size() >= 8 && std::memcm
 
 qsizetype paddedTo4(qsizetype n) { return (n + 3) & ~qsizetype(3); }
 
-LenientResult<TimedOSCMessages> decodeBundleAtDepth(QByteArrayView bytes, int depth) {
+Result<TimedOSCMessages, LenientOSCTCPClientError> decodeBundleAtDepth(QByteArrayView bytes, int depth) {
     if (depth > kLenientMaxBundleDepth || bytes.size() < 16 || !hasBundleTag(bytes)) {
         return LenientOSCTCPClientError::malformedPacket();
     }
@@ -89,7 +89,7 @@ std::optional<osc::OscMidi> readMIDIBytes(QByteArrayView bytes, qsizetype& offse
     return osc::OscMidi{p[0], p[1], p[2], p[3]};
 }
 
-LenientResult<osc::OscMessage> decodeLenientMessage(QByteArrayView bytes) {
+Result<osc::OscMessage, LenientOSCTCPClientError> decodeLenientMessage(QByteArrayView bytes) {
     const auto malformed = LenientOSCTCPClientError::malformedPacket();
     qsizetype offset = 0;
     std::optional<QString> address = readPaddedString(bytes, offset);
@@ -186,10 +186,12 @@ LenientResult<osc::OscMessage> decodeLenientMessage(QByteArrayView bytes) {
     return message;
 }
 
-LenientResult<TimedOSCMessages> decodeLenientBundle(QByteArrayView bytes) { return decodeBundleAtDepth(bytes, 1); }
+Result<TimedOSCMessages, LenientOSCTCPClientError> decodeLenientBundle(QByteArrayView bytes) {
+    return decodeBundleAtDepth(bytes, 1);
+}
 
-LenientResult<TimedOSCMessages> decodeDatagram(QByteArrayView bytes) {
-    const osc::OscResult<osc::OscPacket> strict = osc::decodePacket(bytes);
+Result<TimedOSCMessages, LenientOSCTCPClientError> decodeDatagram(QByteArrayView bytes) {
+    const Result<osc::OscPacket, osc::OscError> strict = osc::decodePacket(bytes);
     if (strict) {
         TimedOSCMessages pairs = osc::flattenPacket(strict.value());
         if (!pairs.empty()) return pairs;

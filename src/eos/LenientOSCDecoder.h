@@ -8,6 +8,7 @@
 // Pure functions over bytes; any thread. Nothing is logged here.
 
 #include "eos/LenientOSCTCPClientError.h"
+#include "platform/Result.h"
 #include "platform/osc/OscTypes.h"
 
 #include <QByteArray>
@@ -32,15 +33,15 @@ inline constexpr int kLenientMaxBundleDepth = osc::kMaxBundleDepth;
 // lenient one when the strict decoder yields no message. Fails with the
 // lenient decoder's error when both fail; a bundle without messages gives an
 // empty list.
-LenientResult<TimedOSCMessages> decodeDatagram(QByteArrayView bytes);
+Result<TimedOSCMessages, LenientOSCTCPClientError> decodeDatagram(QByteArrayView bytes);
 
 // Lenient bundle: fails with malformedPacket when shorter than 16 bytes, not
 // "#bundle\0", or when an element size is 0 or runs past the end. Elements
 // that fail to decode are skipped.
-LenientResult<TimedOSCMessages> decodeLenientBundle(QByteArrayView bytes);
+Result<TimedOSCMessages, LenientOSCTCPClientError> decodeLenientBundle(QByteArrayView bytes);
 
 // Lenient message: fails with malformedPacket or unsupportedTypeTag.
-LenientResult<osc::OscMessage> decodeLenientMessage(QByteArrayView bytes);
+Result<osc::OscMessage, LenientOSCTCPClientError> decodeLenientMessage(QByteArrayView bytes);
 
 // Readers: each reads at the offset and advances it; none when the bytes run out.
 std::optional<uint32_t> readUInt32(QByteArrayView bytes, qsizetype& offset);

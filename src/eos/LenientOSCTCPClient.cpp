@@ -245,7 +245,7 @@ bool LenientOSCTCPClient::processReceivedData(const QByteArray& data) {
     FramerOutput output = receiveBuffer_.push(data);
     for (const QByteArray& frame : output.frames) {
         // Frames the strict and the lenient decoder both refuse are dropped.
-        LenientResult<TimedOSCMessages> decoded = decodeDatagram(frame);
+        Result<TimedOSCMessages, LenientOSCTCPClientError> decoded = decodeDatagram(frame);
         if (decoded) deliver(decoded.value());
         if (connection != connection_) return false;
     }
@@ -270,14 +270,18 @@ void LenientOSCTCPClient::deliver(const TimedOSCMessages& pairs) {
             const std::optional<int64_t> delayMs = checkedInt64(std::ceil(delaySeconds * 1000.0));
             if (delaySeconds > 0 && delayMs) {
                 ++scheduledDeliveries_;
-                scheduler_.schedule(queue_, std::chrono::milliseconds(*delayMs), [weakSelf = weak_from_this(), pair] {
-                    auto self = weakSelf.lock();
-                    if (!self) return;
-                    --self->scheduledDeliveries_;
-                    if (self->receiveHandler_) {
-                        self->receiveHandler_(pair.message, pair.timeTag, self->remoteHost_, self->remotePort_);
-                    }
-                });
+                scheduler_
+                    .schedule(queue_, std::chrono::milliseconds(*delayMs),
+                              [weakSelf = weak_from_this(), pair] {
+                                  auto self = weakSelf.lock();
+                                  if (!self) return;
+                                  --self->scheduledDeliveries_;
+                                  if (self->receiveHandler_) {
+                                      self->receiveHandler_(pair.message, pair.timeTag, self->remoteHost_,
+                                                            self->remotePort_);
+                                  }
+                              })
+                    .detach();
                 continue;
             }
         }
@@ -287,7 +291,7 @@ void LenientOSCTCPClient::deliver(const TimedOSCMessages& pairs) {
 
 std::optional<LenientOSCTCPClientError> LenientOSCTCPClient::send(const osc::OscMessage& message) {
     if (!connection_) return LenientOSCTCPClientError::notConnected();
-    osc::OscResult<QByteArray> encoded = osc::encodeMessage(message);
+    Result<QByteArray, osc::OscError> encoded = osc::encodeMessage(message);
     if (!encoded) return LenientOSCTCPClientError::encodingFailed(encoded.error().message);
     std::weak_ptr<LenientOSCTCPClient> weakSelf = weak_from_this();
     std::weak_ptr<TcpStreamConnection> weakConnection = connection_;

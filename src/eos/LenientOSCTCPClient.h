@@ -18,13 +18,13 @@
 //
 // Logging: untagged "NWConnection…" lines to the user debug log.
 
-#include "eos/EventQueue.h"
 #include "eos/LenientOSCDecoder.h"
 #include "eos/LenientOSCTCPClientError.h"
 #include "eos/OSCStreamFramer.h"
-#include "eos/Scheduler.h"
 #include "eos/TcpStreamConnection.h"
+#include "platform/EventQueue.h"
 #include "platform/osc/OscTypes.h"
+#include "platform/Scheduler.h"
 
 #include <QString>
 

@@ -1,13 +1,11 @@
 #pragma once
-// Errors of the OSC-over-TCP client and of the lenient OSC decoder.
+// Errors of the OSC-over-TCP client and of the lenient OSC decoder (the
+// error side of their Result<T, LenientOSCTCPClientError>).
 
 #include <QChar>
 #include <QString>
 
 #include <cstdint>
-#include <optional>
-#include <utility>
-#include <variant>
 
 namespace tolvek::eos {
 
@@ -35,27 +33,6 @@ struct LenientOSCTCPClientError {
 
     QString description() const;
     friend bool operator==(const LenientOSCTCPClientError&, const LenientOSCTCPClientError&) = default;
-};
-
-// A value or a LenientOSCTCPClientError.
-template <typename T>
-class LenientResult {
-public:
-    LenientResult(T value) : content_(std::move(value)) {}
-    LenientResult(LenientOSCTCPClientError error) : content_(std::move(error)) {}
-
-    bool ok() const { return content_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    // Only when ok().
-    const T& value() const& { return std::get<0>(content_); }
-    T&& value() && { return std::get<0>(std::move(content_)); }
-    const T& operator*() const& { return value(); }
-    const T* operator->() const { return &value(); }
-    // Only when !ok().
-    const LenientOSCTCPClientError& error() const { return std::get<1>(content_); }
-
-private:
-    std::variant<T, LenientOSCTCPClientError> content_;
 };
 
 }  // namespace tolvek::eos

@@ -36,7 +36,7 @@ struct LenientOSCUDPServer::Receiver : std::enable_shared_from_this<Receiver> {
         } else if (from.ss_family == AF_INET6) {
             port = ntohs(reinterpret_cast<const sockaddr_in6*>(&from)->sin6_port);
         }
-        LenientResult<TimedOSCMessages> decoded = decodeDatagram(buffer);
+        Result<TimedOSCMessages, LenientOSCTCPClientError> decoded = decodeDatagram(buffer);
         if (!decoded) return;
         for (const TimedOSCMessage& pair : decoded.value()) handler(pair.message, pair.timeTag, host, port);
     }

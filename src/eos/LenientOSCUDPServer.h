@@ -10,7 +10,7 @@
 // thread in the program). Receiving, decoding and the handler run on the
 // callback queue. After stop() returns no further handler call starts.
 
-#include "eos/EventQueue.h"
+#include "platform/EventQueue.h"
 #include "platform/osc/OscTypes.h"
 
 #include <QString>

@@ -215,7 +215,7 @@ std::optional<OSCDiscoveryReply> parseDiscoveryReply(QByteArrayView bytes, const
 std::optional<OSCDiscoveryReply> handleDiscoveryDatagram(QByteArrayView bytes, const QString& senderAddress,
                                                          uint16_t senderPort) {
     const QString from = QStringLiteral("%1:%2").arg(senderAddress).arg(senderPort);
-    const osc::OscResult<osc::OscPacket> decoded = osc::decodePacket(bytes);
+    const Result<osc::OscPacket, osc::OscError> decoded = osc::decodePacket(bytes);
     if (decoded && decoded->isMessage()) {
         const osc::OscMessage& message = *decoded->message();
         TOLVEK_USER_DEBUG_LOG(QStringLiteral("[OSCDiscovery] RX %1 %2 %3")

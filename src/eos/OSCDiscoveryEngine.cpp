@@ -148,12 +148,16 @@ void DiscoveryEngine::runBurst(const QString& reason, bool skipStalePrune) {
 }
 
 void DiscoveryEngine::schedulePass(int generation, int pass, double delaySeconds, const QStringList& targets) {
-    scheduler_.schedule(queue_, millisecondsOf(delaySeconds), [weak = weak_from_this(), generation, pass, targets] {
-        auto self = weak.lock();
-        if (!self || self->burstGeneration_ != generation) return;
-        self->sendDiscoveryBurst(pass, targets);
-        if (pass == 3) self->finishBurst();
-    });
+    // A pass of a burst that has been superseded finds another generation.
+    scheduler_
+        .schedule(queue_, millisecondsOf(delaySeconds),
+                  [weak = weak_from_this(), generation, pass, targets] {
+                      auto self = weak.lock();
+                      if (!self || self->burstGeneration_ != generation) return;
+                      self->sendDiscoveryBurst(pass, targets);
+                      if (pass == 3) self->finishBurst();
+                  })
+        .detach();
 }
 
 bool DiscoveryEngine::ensureUDPTransport() {
@@ -179,7 +183,7 @@ void DiscoveryEngine::sendDiscoveryBurst(int pass, const QStringList& targets) {
         DISCOVERY_LOG(QStringLiteral("TX skipped: UDP socket unavailable"));
         return;
     }
-    const osc::OscResult<QByteArray> request = osc::encodeMessage(discoveryRequestMessage(
+    const Result<QByteArray, osc::OscError> request = osc::encodeMessage(discoveryRequestMessage(
         config_.discoveryRequestPath, config_.discoveryClientPort, config_.discoveryClientName));
     if (!request) {
         DISCOVERY_LOG(QStringLiteral("TX #%1 failed: could not encode discovery request packet").arg(pass));
@@ -253,7 +257,7 @@ void DiscoveryEngine::probeHost(const QString& address) {
         DISCOVERY_LOG(
             QStringLiteral("Probe connect failed for %1 (%2)").arg(probeEndpoint(address), error->description()));
         activeProbeClientsByIP_.remove(address);
-        if (auto item = probeCloseWorkItemsByIP_.take(address); item.isValid()) item.cancel();
+        cancelProbeIdleClose(address);
     }
 }
 
@@ -269,7 +273,7 @@ void DiscoveryEngine::handleProbeNotification(const QString& address,
         return;
     }
     DISCOVERY_LOG(QStringLiteral("Probe disconnected from %1").arg(probeEndpoint(address)));
-    if (auto item = probeCloseWorkItemsByIP_.take(address); item.isValid()) item.cancel();
+    cancelProbeIdleClose(address);
     // Released later: this handler runs inside the client.
     if (auto client = activeProbeClientsByIP_.take(address)) queue_.post([client] {});
 }
@@ -303,16 +307,19 @@ void DiscoveryEngine::handleProbeMessage(const QString& address, const osc::OscM
 }
 
 void DiscoveryEngine::scheduleProbeIdleClose(const QString& address) {
-    if (auto item = probeCloseWorkItemsByIP_.take(address); item.isValid()) item.cancel();
-    probeCloseWorkItemsByIP_.insert(address, scheduler_.schedule(queue_, millisecondsOf(config_.probeIdleCloseDelay),
-                                                                 [weak = weak_from_this(), address] {
-                                                                     if (auto self = weak.lock())
-                                                                         self->closeProbe(address);
-                                                                 }));
+    cancelProbeIdleClose(address);
+    probeCloseWorkItemsByIP_[address] =
+        scheduler_.schedule(queue_, millisecondsOf(config_.probeIdleCloseDelay), [weak = weak_from_this(), address] {
+            if (auto self = weak.lock()) self->closeProbe(address);
+        });
+}
+
+void DiscoveryEngine::cancelProbeIdleClose(const QString& address) {
+    probeCloseWorkItemsByIP_.erase(address);  // the handle cancels its task
 }
 
 void DiscoveryEngine::closeProbe(const QString& address) {
-    if (auto item = probeCloseWorkItemsByIP_.take(address); item.isValid()) item.cancel();
+    cancelProbeIdleClose(address);
     if (auto client = activeProbeClientsByIP_.take(address)) {
         client->cancel();
         queue_.post([client] {});  // released after the current call returns
@@ -327,7 +334,7 @@ void DiscoveryEngine::cancelAllProbes() {
         queue_.post([clients] {});
     }
     activeProbeClientsByIP_.clear();
-    for (ScheduledTask& item : probeCloseWorkItemsByIP_) item.cancel();
+    for (auto& [address, item] : probeCloseWorkItemsByIP_) item.cancel();
     probeCloseWorkItemsByIP_.clear();
     sessionProbeRequestSentIPs_.clear();
 }

@@ -3,11 +3,11 @@
 // Used only by OSCDiscoveryManager, which owns it and is its publisher.
 
 #include "eos/EosDiscoveredHost.h"
-#include "eos/EventQueue.h"
 #include "eos/LenientOSCTCPClient.h"
 #include "eos/OSCDiscoveryManager.h"
 #include "eos/OSCDiscoveryUDPTransport.h"
-#include "eos/Scheduler.h"
+#include "platform/EventQueue.h"
+#include "platform/Scheduler.h"
 
 #include <QHash>
 #include <QSet>
@@ -52,6 +52,7 @@ private:
     void sendSessionProbe(const std::shared_ptr<LenientOSCTCPClient>& client, const QString& address);
     void handleProbeMessage(const QString& address, const osc::OscMessage& message, const QString& host, uint16_t port);
     void scheduleProbeIdleClose(const QString& address);
+    void cancelProbeIdleClose(const QString& address);
     void closeProbe(const QString& address);
     void cancelAllProbes();
     void pruneStaleHosts();
@@ -70,7 +71,7 @@ private:
     int burstGeneration_ = 0;
     DiscoveredHostTable hosts_;
     QHash<QString, std::shared_ptr<LenientOSCTCPClient>> activeProbeClientsByIP_;
-    QHash<QString, ScheduledTask> probeCloseWorkItemsByIP_;
+    std::map<QString, ScheduledTask> probeCloseWorkItemsByIP_;
     QSet<QString> sessionProbeRequestSentIPs_;
     std::optional<ScheduledTask> refreshTimer_;
     RefreshMode refreshMode_ = RefreshMode::idle;

@@ -1,7 +1,7 @@
 #include "eos/OSCDiscoveryManager.h"
 
-#include "eos/EventQueue.h"
 #include "eos/OSCDiscoveryEngine.h"
+#include "platform/EventQueue.h"
 
 namespace tolvek::eos {
 

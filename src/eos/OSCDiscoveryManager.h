@@ -20,8 +20,8 @@
 
 #include "eos/EosDiscoveredHost.h"
 #include "eos/OSCDiscoveryDatagrams.h"
-#include "eos/Scheduler.h"
 #include "model/ConsoleDiscoverySource.h"
+#include "platform/Scheduler.h"
 
 #include <QList>
 #include <QObject>
@@ -30,9 +30,12 @@
 #include <functional>
 #include <memory>
 
+namespace tolvek {
+class EventQueue;
+}  // namespace tolvek
+
 namespace tolvek::eos {
 
-class EventQueue;
 class DiscoveryEngine;
 
 enum class RefreshMode { idle, settingsOpen, connectedBackground };

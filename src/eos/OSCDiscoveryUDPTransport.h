@@ -7,7 +7,7 @@
 // queue; the descriptor is closed there once a read in progress has ended.
 // The queue must outlive the transport.
 
-#include "eos/EventQueue.h"
+#include "platform/EventQueue.h"
 
 #include <QByteArray>
 #include <QString>

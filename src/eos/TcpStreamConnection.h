@@ -17,8 +17,8 @@
 // Thread: every call, every handler and every completion on the queue.
 // Handlers are called asynchronously (posted), never from inside a call.
 
-#include "eos/EventQueue.h"
-#include "eos/Scheduler.h"
+#include "platform/EventQueue.h"
+#include "platform/Scheduler.h"
 #include "platform/Socket.h"
 
 #include <QByteArray>

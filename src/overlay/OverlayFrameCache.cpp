@@ -14,10 +14,8 @@ namespace tolvek {
 using overlay::Caching;
 using overlay::OverlayCanvas;
 
-OverlayFrameCache::OverlayFrameCache(Caching caching, WallClock wallClock)
-    : caching_(caching),
-      wallClock_(wallClock ? std::move(wallClock) : WallClock([] { return QDateTime::currentDateTimeUtc(); })),
-      resources_(std::make_unique<overlay::RenderResources>(caching)) {}
+OverlayFrameCache::OverlayFrameCache(Caching caching, const Clock& clock)
+    : caching_(caching), clock_(clock), resources_(std::make_unique<overlay::RenderResources>(caching)) {}
 
 OverlayFrameCache::~OverlayFrameCache() = default;
 
@@ -89,7 +87,7 @@ void OverlayFrameCache::render(int width, int height, const OverlaySnapshot& sna
         const bool listSpacing = overlayListSpacing(snapshot);
         const OverlayLayoutMetrics metrics = makeOverlayLayoutMetrics(width, height, fontScalePreset, scaleFactor,
                                                                       snapshot.eosCommandLineShow, rows, listSpacing);
-        OverlayCanvas canvas(resources, QSize(width, height), wallClock_(), items_);
+        OverlayCanvas canvas(resources, QSize(width, height), clock_.wallClockNow(), items_);
         paintTopLeft(snapshot, metrics, fontCache.normal, fontCache.small, fontCache.smallBold, fontCache.marker,
                      canvas);
         paintTopRight(snapshot, metrics, canvas);

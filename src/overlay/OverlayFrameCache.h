@@ -21,13 +21,12 @@
 #include "model/OverlayFontScalePreset.h"
 #include "model/OverlaySnapshot.h"
 #include "overlay/OverlayCanvas.h"
+#include "platform/Scheduler.h"
 
-#include <QDateTime>
 #include <QImage>
 #include <QSize>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,11 +38,10 @@ enum class OverlayContent : uint8_t { watermarkOnly, standardOverlays };
 
 class OverlayFrameCache {
 public:
-    // The wall clock the marker pills' age is measured against (the owner
-    // passes the show's NTP-adjusted clock; the default is the system clock).
-    using WallClock = std::function<QDateTime()>;
-
-    explicit OverlayFrameCache(overlay::Caching caching = overlay::Caching::enabled, WallClock wallClock = {});
+    // The marker pills' age is measured against the wall clock of `clock`
+    // (read on the rendering thread), which must outlive the cache.
+    explicit OverlayFrameCache(overlay::Caching caching = overlay::Caching::enabled,
+                               const Clock& clock = Clock::system());
     ~OverlayFrameCache();
     OverlayFrameCache(const OverlayFrameCache&) = delete;
     OverlayFrameCache& operator=(const OverlayFrameCache&) = delete;
@@ -92,7 +90,7 @@ private:
     void restore(const QRect& rect);
 
     overlay::Caching caching_;
-    WallClock wallClock_;
+    const Clock& clock_;
     std::atomic<bool> invalidated_{false};
 
     mutable std::mutex mutex_;

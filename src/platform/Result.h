@@ -13,6 +13,9 @@ namespace tolvek {
 // are the same type: `return Failure(error);`.
 template <typename E>
 struct Failure {
+    // A constructor, not an aggregate: clang before 16 has no parenthesised
+    // aggregate initialisation.
+    explicit Failure(E e) : error(std::move(e)) {}
     E error;
 };
 template <typename E>

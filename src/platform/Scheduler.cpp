@@ -22,7 +22,11 @@ QDateTime Clock::wallClockNow() const {
 
 namespace {
 
-double systemWallClockSeconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+// The system clock to its full resolution (an SNTP offset is finer than a
+// millisecond).
+double systemWallClockSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 class SystemClock final : public Clock {
 public:

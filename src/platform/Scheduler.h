@@ -27,7 +27,8 @@ public:
     // Seconds of the monotonic clock (CLOCK_MONOTONIC: host time, capture
     // clock and system uptime).
     virtual double monotonicSeconds() const = 0;
-    // Seconds since 1970-01-01 UTC of the wall clock.
+    // Seconds since 1970-01-01 UTC of the wall clock (the system clock to
+    // its full resolution).
     virtual double wallClockSeconds() const = 0;
 
     // The wall clock as a UTC date, to the millisecond.

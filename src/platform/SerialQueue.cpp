@@ -36,12 +36,13 @@ SerialQueue::~SerialQueue() {
     }
 }
 
+// post, postSync and postAfter wake the worker while they hold the lock: the
+// posted task may lead its owner to destroy the queue, and the destructor
+// takes the lock before it frees the condition variable.
 void SerialQueue::post(Task task) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        ready_.push_back(std::move(task));
-    }
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    ready_.push_back(std::move(task));
     wake_.notify_one();
 }
 
@@ -62,19 +63,17 @@ void SerialQueue::postSync(const Task& task) {
             done = true;
             doneSignal.notify_one();
         });
+        wake_.notify_one();
     }
-    wake_.notify_one();
     std::unique_lock doneLock(doneMutex);
     doneSignal.wait(doneLock, [&] { return done; });
 }
 
 void SerialQueue::postAfter(std::chrono::milliseconds delay, Task task) {
     const auto due = std::chrono::steady_clock::now() + delay;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        delayed_.emplace(std::make_pair(due, sequence_++), std::move(task));
-    }
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    delayed_.emplace(std::make_pair(due, sequence_++), std::move(task));
     wake_.notify_one();
 }
 

@@ -26,8 +26,7 @@ uint32_t randomNonZero() {
 
 }  // namespace
 
-AppleMIDISession::AppleMIDISession(TimecodeReceiverScheduler& scheduler, QObject* parent)
-    : QObject(parent), scheduler_(scheduler) {}
+AppleMIDISession::AppleMIDISession(Scheduler& scheduler, QObject* parent) : QObject(parent), scheduler_(scheduler) {}
 
 AppleMIDISession::~AppleMIDISession() { stop(); }
 
@@ -106,9 +105,9 @@ void AppleMIDISession::stop() {
         sendTo(Channel::control,
                encode(SessionExchange{ExchangeCommand::endSession, kProtocolVersion, initiatorToken_, ssrc_, {}}));
     }
-    invitationTimer_.reset();
-    clockSyncTimer_.reset();
-    feedbackTimer_.reset();
+    invitationTimer_.cancel();
+    clockSyncTimer_.cancel();
+    feedbackTimer_.cancel();
     delete controlSocket_;
     delete dataSocket_;
     controlSocket_ = nullptr;
@@ -125,17 +124,18 @@ void AppleMIDISession::beginInvitations(QHostAddress address) {
     setState(State::invitingControl);
     invitationsSent_ = 0;
     sendInvitation();
-    invitationTimer_ = scheduler_.schedule(std::chrono::milliseconds(kInvitationIntervalMs),
-                                           TimecodeReceiverScheduler::Repeat::repeating, [this] { sendInvitation(); });
+    invitationTimer_ = scheduler_.schedule(
+        this, std::chrono::milliseconds(kInvitationIntervalMs), [this] { sendInvitation(); },
+        Scheduler::Repeat::repeating);
 }
 
 void AppleMIDISession::sendInvitation() {
     if (state_ != State::invitingControl && state_ != State::invitingData) {
-        invitationTimer_.reset();
+        invitationTimer_.cancel();
         return;
     }
     if (invitationsSent_ >= kMaximumInvitations) {
-        invitationTimer_.reset();
+        invitationTimer_.cancel();
         setState(State::idle);
         return;
     }
@@ -195,8 +195,8 @@ void AppleMIDISession::handleSessionPacket(Channel channel, const QByteArray& da
                     return;
                 }
                 if (channel == Channel::control) {
-                    invitationTimer_.reset();
-                    clockSyncTimer_.reset();
+                    invitationTimer_.cancel();
+                    clockSyncTimer_.cancel();
                     weInitiated_ = false;
                     initiatorToken_ = exchange->initiatorToken;
                     peerSSRC_ = exchange->ssrc;
@@ -219,18 +219,18 @@ void AppleMIDISession::handleSessionPacket(Channel channel, const QByteArray& da
                     invitationsSent_ = 0;
                     sendInvitation();
                 } else if (state_ == State::invitingData && channel == Channel::data) {
-                    invitationTimer_.reset();
+                    invitationTimer_.cancel();
                     setState(State::connected);
                     sendClockSync();
-                    clockSyncTimer_ =
-                        scheduler_.schedule(std::chrono::milliseconds(kClockSyncIntervalMs),
-                                            TimecodeReceiverScheduler::Repeat::repeating, [this] { sendClockSync(); });
+                    clockSyncTimer_ = scheduler_.schedule(
+                        this, std::chrono::milliseconds(kClockSyncIntervalMs), [this] { sendClockSync(); },
+                        Scheduler::Repeat::repeating);
                 }
                 return;
             case ExchangeCommand::invitationRejected:
                 if (!fromPeer || exchange->initiatorToken != initiatorToken_) return;
                 if (state_ == State::invitingControl || state_ == State::invitingData) {
-                    invitationTimer_.reset();
+                    invitationTimer_.cancel();
                     setState(State::idle);
                 }
                 return;
@@ -259,16 +259,16 @@ void AppleMIDISession::handleMIDI(const QByteArray& datagram) {
     auto* packet = std::get_if<RTPMIDIPacket>(&parsed);
     if (!packet || packet->ssrc != peerSSRC_) return;
     lastReceivedSequence_ = packet->sequenceNumber;
-    if (!feedbackTimer_) {
-        feedbackTimer_ =
-            scheduler_.schedule(std::chrono::milliseconds(kReceiverFeedbackDelayMs),
-                                TimecodeReceiverScheduler::Repeat::once, [this] { sendReceiverFeedback(); });
+    if (!feedbackTimer_.isPending()) {
+        feedbackTimer_ = scheduler_.schedule(
+            this, std::chrono::milliseconds(kReceiverFeedbackDelayMs), [this] { sendReceiverFeedback(); },
+            Scheduler::Repeat::once);
     }
     if (!packet->midiPackets.empty() && midiHandler_) midiHandler_(std::move(packet->midiPackets));
 }
 
 void AppleMIDISession::sendReceiverFeedback() {
-    feedbackTimer_.reset();
+    feedbackTimer_.cancel();
     if (state_ == State::connected && lastReceivedSequence_)
         sendTo(Channel::control, encode(ReceiverFeedback{ssrc_, *lastReceivedSequence_}));
 }
@@ -279,9 +279,9 @@ void AppleMIDISession::sendClockSync() {
 }
 
 void AppleMIDISession::endSession() {
-    invitationTimer_.reset();
-    clockSyncTimer_.reset();
-    feedbackTimer_.reset();
+    invitationTimer_.cancel();
+    clockSyncTimer_.cancel();
+    feedbackTimer_.cancel();
     peerSSRC_ = 0;
     lastReceivedSequence_.reset();
     setState(State::idle);

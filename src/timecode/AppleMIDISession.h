@@ -10,9 +10,9 @@
 // invitation from any other address is refused (NO) and every other datagram
 // from elsewhere is ignored.
 //
-// Threads: main thread only (Qt sockets and the receiver scheduler's timers).
+// Threads: main thread only (Qt sockets and the scheduler's timers).
 
-#include "timecode/TimecodeReceiverEnvironment.h"
+#include "platform/Scheduler.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -56,7 +56,7 @@ public:
 
     using MIDIHandler = std::function<void(std::vector<QByteArray> packets)>;
 
-    explicit AppleMIDISession(TimecodeReceiverScheduler& scheduler, QObject* parent = nullptr);
+    explicit AppleMIDISession(Scheduler& scheduler, QObject* parent = nullptr);
     // Says goodbye when a session is up.
     ~AppleMIDISession() override;
 
@@ -98,7 +98,7 @@ private:
     uint16_t peerPort(Channel channel) const;
     bool isPeer(const QHostAddress& sender, uint16_t senderPort, Channel channel) const;
 
-    TimecodeReceiverScheduler& scheduler_;
+    Scheduler& scheduler_;
     State state_ = State::stopped;
     QString errorText_;
     QString host_;
@@ -115,9 +115,9 @@ private:
     int invitationsSent_ = 0;
     double startedAt_ = 0;
     std::optional<uint16_t> lastReceivedSequence_;
-    std::unique_ptr<ReceiverTimer> invitationTimer_;
-    std::unique_ptr<ReceiverTimer> clockSyncTimer_;
-    std::unique_ptr<ReceiverTimer> feedbackTimer_;
+    ScheduledTask invitationTimer_;
+    ScheduledTask clockSyncTimer_;
+    ScheduledTask feedbackTimer_;
     MIDIHandler midiHandler_;
 };
 

@@ -16,7 +16,7 @@ ArtNetTimecodeManager::ArtNetTimecodeManager(QObject* parent) : ArtNetTimecodeMa
 
 ArtNetTimecodeManager::ArtNetTimecodeManager(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
-    if (!environment_.scheduler) environment_.scheduler = &TimecodeReceiverScheduler::system();
+    if (!environment_.clock) environment_.clock = &Clock::system();
     if (!environment_.printLine) environment_.printLine = printTimecodeLineToStandardOutput;
     listenerQueue_ = environment_.listenerQueue;
     if (!listenerQueue_) {
@@ -108,9 +108,9 @@ void ArtNetTimecodeManager::handleReadable(int socketFD) {
         // A longer datagram is cut to the buffer (the rest is discarded).
         const ssize_t received = ::recv(socketFD, buffer, sizeof buffer, MSG_DONTWAIT);
         if (received <= 0) break;
-        const QDateTime receivedAt = environment_.scheduler->wallClockNow();
+        const QDateTime receivedAt = environment_.clock->wallClockNow();
         auto update = parseArtTimeCodePacket(QByteArrayView(buffer, received), receivedAt,
-                                             environment_.scheduler->monotonicSeconds());
+                                             environment_.clock->monotonicSeconds());
         if (!update) continue;
         {
             std::lock_guard lock(latestSampleLock_);

@@ -14,6 +14,7 @@
 // same port with SO_REUSEADDR still get every broadcast, while unicast is not
 // split between the sockets.
 
+#include "platform/Scheduler.h"
 #include "timecode/ArtNetTimecodePacket.h"
 #include "timecode/TimecodeReceiverEnvironment.h"
 #include "timecode/TimecodeReceiverSettings.h"
@@ -46,7 +47,7 @@ public:
     static constexpr qsizetype kReceiveBufferBytes = 512;
 
     struct Environment {
-        TimecodeReceiverScheduler* scheduler = &TimecodeReceiverScheduler::system();
+        const Clock* clock = &Clock::system();
         TimecodeLinePrinter printLine = printTimecodeLineToStandardOutput;
         // The queue that reads the socket; none: the manager makes its own.
         TimecodeListenerQueue* listenerQueue = nullptr;

@@ -23,7 +23,7 @@ CoreMIDITimecodeManager::CoreMIDITimecodeManager(QObject* parent) : CoreMIDITime
 CoreMIDITimecodeManager::CoreMIDITimecodeManager(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
     if (!environment_.backend) environment_.backend = std::make_unique<AlsaMIDIBackend>();
-    if (!environment_.scheduler) environment_.scheduler = &TimecodeReceiverScheduler::system();
+    if (!environment_.scheduler) environment_.scheduler = &Scheduler::system();
     if (!environment_.printLine) environment_.printLine = printTimecodeLineToStandardOutput;
 }
 
@@ -86,7 +86,7 @@ void CoreMIDITimecodeManager::stop() {
     if (networkSession_) networkSession_->stop();  // goodbye, paused or not
     networkSession_.reset();
     networkHost_.reset();
-    sourceTopologyMonitorTimer_.reset();
+    sourceTopologyMonitorTimer_.cancel();
     lastSourceTopologySnapshot_.reset();
     resetDiagnostics();
     setSourceEndpoint(QString());
@@ -244,10 +244,10 @@ void CoreMIDITimecodeManager::updateNetworkConnection(bool usbMIDIActive) {
 }
 
 void CoreMIDITimecodeManager::startSourceTopologyMonitor() {
-    sourceTopologyMonitorTimer_.reset();
+    sourceTopologyMonitorTimer_.cancel();
     lastSourceTopologySnapshot_.reset();
     sourceTopologyMonitorTimer_ = environment_.scheduler->schedule(
-        std::chrono::seconds(1), TimecodeReceiverScheduler::Repeat::repeating, [this] { checkSourceTopology(); });
+        this, std::chrono::seconds(1), [this] { checkSourceTopology(); }, Scheduler::Repeat::repeating);
 }
 
 void CoreMIDITimecodeManager::checkSourceTopology() {

@@ -16,6 +16,7 @@
 // call. Backend handlers copy what they get and queue it to the main thread;
 // a queued call is dropped once the manager is gone.
 
+#include "platform/Scheduler.h"
 #include "timecode/CoreMIDITimecodeDiagnostics.h"
 #include "timecode/MIDIBackend.h"
 #include "timecode/MIDISourceRouting.h"
@@ -55,7 +56,7 @@ public:
     struct Environment {
         // None: the ALSA sequencer.
         std::unique_ptr<MIDIBackend> backend;
-        TimecodeReceiverScheduler* scheduler = &TimecodeReceiverScheduler::system();
+        Scheduler* scheduler = &Scheduler::system();
         TimecodeLinePrinter printLine = printTimecodeLineToStandardOutput;
     };
 
@@ -154,7 +155,7 @@ private:
     std::optional<QString> lastConfiguredHost_;
     std::optional<uint16_t> lastConfiguredPort_;
 
-    std::unique_ptr<ReceiverTimer> sourceTopologyMonitorTimer_;
+    ScheduledTask sourceTopologyMonitorTimer_;
     std::optional<CoreMIDISourceTopologySnapshot> lastSourceTopologySnapshot_;
     CoreMIDITimecodeDiagnosticsState diagnosticsState_;
     std::optional<QDateTime> lastVerboseLogAt_;

@@ -9,11 +9,6 @@
 
 namespace tolvek {
 
-struct NTPTimeManager::PeriodicTask {
-    std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
-    std::unique_ptr<ReceiverTimer> timer;
-};
-
 namespace {
 
 // The date in UTC, "yyyy-MM-dd HH:mm:ss +0000".
@@ -33,7 +28,7 @@ NTPTimeManager::NTPTimeManager(QObject* parent) : NTPTimeManager(Environment{}, 
 NTPTimeManager::NTPTimeManager(Environment environment, QObject* parent)
     : QObject(parent),
       client_(environment.client ? std::move(environment.client) : std::make_shared<RawNTPClient>()),
-      scheduler_(environment.scheduler ? environment.scheduler : &TimecodeReceiverScheduler::system()),
+      scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::system()),
       printLine_(environment.printLine ? std::move(environment.printLine)
                                        : TimecodeLinePrinter(&printTimecodeLineToStandardOutput)) {}
 
@@ -61,19 +56,8 @@ void NTPTimeManager::setLastSyncTime(const QDateTime& value) {
     emit lastSyncTimeChanged(lastSyncTime_);
 }
 
-void NTPTimeManager::cancelPeriodicTask() {
-    if (!ticking_) retiredTimer_.reset();
-    if (!syncTimer_) return;
-    *syncTimer_->cancelled = true;
-    // Releasing the timer inside its own tick is deferred until the tick ends.
-    if (ticking_)
-        retiredTimer_ = std::move(syncTimer_);
-    else
-        syncTimer_.reset();
-}
-
 void NTPTimeManager::stopSync() {
-    cancelPeriodicTask();
+    syncTimer_.cancel();
     setIsUsingNTPTime(false);
 }
 
@@ -148,17 +132,10 @@ void NTPTimeManager::handleQueryResult(const QString& host, const NTPQueryResult
 }
 
 void NTPTimeManager::startPeriodicSync() {
-    cancelPeriodicTask();
-    auto task = std::make_unique<PeriodicTask>();
-    const std::shared_ptr<bool> cancelled = task->cancelled;
-    task->timer = scheduler_->schedule(std::chrono::duration_cast<std::chrono::milliseconds>(kSyncInterval),
-                                       TimecodeReceiverScheduler::Repeat::repeating, [this, cancelled] {
-                                           if (*cancelled) return;
-                                           ticking_ = true;
-                                           syncNow();
-                                           ticking_ = false;
-                                       });
-    syncTimer_ = std::move(task);
+    syncTimer_.cancel();
+    syncTimer_ = scheduler_->schedule(
+        this, std::chrono::duration_cast<std::chrono::milliseconds>(kSyncInterval), [this] { syncNow(); },
+        Scheduler::Repeat::repeating);
 }
 
 QDateTime NTPTimeManager::currentDate() const {
@@ -172,7 +149,7 @@ void NTPTimeManager::hostDidChange(const QString& host) {
     if (!trimmed.isEmpty() && oscSettings_ && isValidIPv4Address(trimmed)) {
         print(QStringLiteral("NTP: Host updated to ") + trimmed +
               QStringLiteral(" - restarting NTP sync with custom server"));
-        cancelPeriodicTask();
+        syncTimer_.cancel();
         setupClient();
         return;
     }

@@ -11,6 +11,7 @@
 //
 // Lines go to standard output with the prefix "NTP: ".
 
+#include "platform/Scheduler.h"
 #include "timecode/RawNTPClient.h"
 #include "timecode/TimecodeReceiverEnvironment.h"
 
@@ -43,7 +44,7 @@ public:
         std::shared_ptr<SNTPQuerying> client;
         // The local wall clock and the periodic timer; the system scheduler
         // when null. Must outlive the manager.
-        TimecodeReceiverScheduler* scheduler = nullptr;
+        Scheduler* scheduler = nullptr;
         // Receives every printed line; standard output when empty.
         TimecodeLinePrinter printLine;
     };
@@ -78,25 +79,22 @@ public:
     std::optional<QDateTime> lastSyncTime() const { return lastSyncTime_; }
     double timeOffsetSeconds() const { return timeOffsetSeconds_; }
     std::optional<QDateTime> lastOffsetUpdate() const { return lastOffsetUpdate_; }
-    bool isPeriodicSyncRunning() const { return syncTimer_ != nullptr; }
+    bool isPeriodicSyncRunning() const { return syncTimer_.isPending(); }
 
 signals:
     void isUsingNTPTimeChanged(bool isUsingNTPTime);
     void lastSyncTimeChanged(const std::optional<QDateTime>& lastSyncTime);
 
 private:
-    struct PeriodicTask;
-
     // The trimmed eosHost when it is a usable address, else nothing.
     std::optional<QString> usableHost() const;
-    void cancelPeriodicTask();
     void setIsUsingNTPTime(bool value);
     void setLastSyncTime(const QDateTime& value);
     void handleQueryResult(const QString& host, const NTPQueryResult& result);
     void print(const QString& line) const;
 
     std::shared_ptr<SNTPQuerying> client_;
-    TimecodeReceiverScheduler* scheduler_;
+    Scheduler* scheduler_;
     TimecodeLinePrinter printLine_;
     QPointer<OSCSettings> oscSettings_;
 
@@ -105,10 +103,8 @@ private:
     double timeOffsetSeconds_ = 0;
     std::optional<QDateTime> lastOffsetUpdate_;
 
-    std::unique_ptr<PeriodicTask> syncTimer_;
-    // A cancelled task whose tick is still running; released afterwards.
-    std::unique_ptr<PeriodicTask> retiredTimer_;
-    bool ticking_ = false;
+    // The 64 s loop; it may be cancelled or replaced from inside its own tick.
+    ScheduledTask syncTimer_;
 };
 
 }  // namespace tolvek

@@ -29,11 +29,6 @@ namespace {
 // Larger replies (extension fields) are cut; only the first 48 bytes count.
 constexpr size_t kReceiveBufferBytes = 512;
 
-double systemUnixSeconds() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 // The shortest text that reads back as the same double: plain decimals from
 // 1e-4 up to 1e16, exponent form outside.
 std::string shortestText(double value) {
@@ -86,7 +81,7 @@ struct RawNTPClient::Query {
     uint16_t port = 0;
     double timeoutSeconds = 0;
     NTPQueryCompletion completion;
-    WallClock wallClock;
+    const Clock* clock = nullptr;
     FileDescriptor cancelEvent{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::atomic<bool> finished{false};
     std::thread thread;
@@ -142,7 +137,7 @@ struct RawNTPClient::Query {
         if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), peerLength) != 0)
             return NTPQueryError::posix(errno);
 
-        const NTPTimestamp transmit = ntpTimestampFromUnixSeconds(wallClock());
+        const NTPTimestamp transmit = ntpTimestampFromUnixSeconds(clock->wallClockSeconds());
         const auto request = buildSNTPRequest(transmit);
         if (::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) return NTPQueryError::posix(errno);
 
@@ -163,14 +158,16 @@ struct RawNTPClient::Query {
             if ((fds[0].revents & (POLLIN | POLLERR)) == 0) continue;
 
             const ssize_t received = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
-            const double localTime = wallClock();
+            const double localTime = clock->wallClockSeconds();
             if (received < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
                 return NTPQueryError::posix(errno);
             }
             const auto reply = parseSNTPReply(QByteArrayView(buffer.data(), received), transmit);
             if (!reply) return NTPQueryError::client(NTPQueryError::kInvalidResponse);
-            const double serverTime = unixSecondsFromNTPTimestamp(reply.value(), localTime);
+            const std::optional<double> placed = unixSecondsFromNTPTimestamp(reply.value(), localTime);
+            if (!placed) return NTPQueryError::client(NTPQueryError::kParseFailure);
+            const double serverTime = *placed;
             const double offset = serverTime - localTime;
             printLine("NTP: Response received");
             printLine("NTP: Server transmit time: " + shortestText(serverTime));
@@ -181,8 +178,7 @@ struct RawNTPClient::Query {
     }
 };
 
-RawNTPClient::RawNTPClient(WallClock wallClock)
-    : wallClock_(wallClock ? std::move(wallClock) : WallClock(&systemUnixSeconds)) {}
+RawNTPClient::RawNTPClient(const Clock& clock) : clock_(clock) {}
 
 RawNTPClient::~RawNTPClient() {
     std::vector<std::shared_ptr<Query>> queries;
@@ -221,7 +217,7 @@ void RawNTPClient::query(const QString& host, uint16_t port, double timeoutSecon
     query->port = port;
     query->timeoutSeconds = timeoutSeconds;
     query->completion = completion ? std::move(completion) : NTPQueryCompletion([](const NTPQueryResult&) {});
-    query->wallClock = wallClock_;
+    query->clock = &clock_;
     Query* raw = query.get();
     {
         std::lock_guard lock(mutex_);

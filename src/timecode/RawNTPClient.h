@@ -11,7 +11,8 @@
 //
 // Lines go to standard output with the prefix "NTP: ".
 
-#include "timecode/TimecodeResult.h"
+#include "platform/Result.h"
+#include "platform/Scheduler.h"
 
 #include <QString>
 
@@ -41,7 +42,7 @@ struct NTPQueryError {
 };
 
 // The offset in seconds (server − local), or the error.
-using NTPQueryResult = TimecodeResult<double, NTPQueryError>;
+using NTPQueryResult = Result<double, NTPQueryError>;
 using NTPQueryCompletion = std::function<void(const NTPQueryResult&)>;
 
 // What the NTP time manager needs of an SNTP client.
@@ -54,11 +55,9 @@ public:
 
 class RawNTPClient final : public SNTPQuerying {
 public:
-    // Seconds since 1970-01-01 UTC of the local clock.
-    using WallClock = std::function<double()>;
-
-    // The system clock unless another is given (tests).
-    explicit RawNTPClient(WallClock wallClock = {});
+    // Reads the local time from the wall clock of `clock` (on the query
+    // threads), which must outlive the client.
+    explicit RawNTPClient(const Clock& clock = Clock::system());
     ~RawNTPClient() override;
     RawNTPClient(const RawNTPClient&) = delete;
     RawNTPClient& operator=(const RawNTPClient&) = delete;
@@ -77,7 +76,7 @@ private:
     struct Query;
     void reapFinished();
 
-    WallClock wallClock_;
+    const Clock& clock_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<Query>> queries_;
 };

@@ -16,7 +16,7 @@ QString description(SMPTEFramerError error) {
 
 namespace SMPTEProtocolFramer {
 
-TimecodeResult<MIDITimecode, SMPTEFramerError> decodeMessage(QByteArrayView datagram) {
+Result<MIDITimecode, SMPTEFramerError> decodeMessage(QByteArrayView datagram) {
     constexpr QByteArrayView kPrefix("MIDI ");
     const qsizetype n = datagram.size();
     if (n < 6 || !datagram.startsWith(kPrefix)) return SMPTEFramerError::unrecognisedData;

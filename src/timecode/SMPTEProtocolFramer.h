@@ -7,7 +7,7 @@
 // on its listener queue.
 
 #include "timecode/MIDITimecode.h"
-#include "timecode/TimecodeResult.h"
+#include "platform/Result.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -33,7 +33,7 @@ inline constexpr char kLabel[] = "SMPTE Response UDP";
 
 // Decodes one datagram into its timecode, or the first check it fails
 // (prefix, then terminator, then the full-frame text, case-sensitive).
-TimecodeResult<MIDITimecode, SMPTEFramerError> decodeMessage(QByteArrayView datagram);
+Result<MIDITimecode, SMPTEFramerError> decodeMessage(QByteArrayView datagram);
 
 }  // namespace SMPTEProtocolFramer
 

@@ -1,5 +1,6 @@
 #include "timecode/SNTPPacket.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvek {
@@ -29,15 +30,18 @@ NTPTimestamp ntpTimestampFromUnixSeconds(double unixSeconds) {
     if (!std::isfinite(unixSeconds)) return {};
     const double whole = std::floor(unixSeconds);
     const double fraction = unixSeconds - whole;
-    // Seconds modulo 2^32 (exact for any time a double clock gives).
-    const int64_t ntpSeconds = static_cast<int64_t>(whole) + kNTPUnixEpochOffsetSeconds;
+    // Seconds modulo 2^32, taken on the double (fmod is exact), so that no
+    // value of the clock, however far off, overflows an integer.
+    double wrapped = std::fmod(whole, kTwoTo32);
+    if (wrapped < 0) wrapped += kTwoTo32;
     NTPTimestamp ts;
-    ts.seconds = static_cast<uint32_t>(static_cast<uint64_t>(ntpSeconds));
+    ts.seconds = static_cast<uint32_t>(static_cast<uint64_t>(wrapped) + uint64_t(kNTPUnixEpochOffsetSeconds));
     ts.fraction = static_cast<uint32_t>(std::min(fraction * kTwoTo32, kTwoTo32 - 1));
     return ts;
 }
 
-double unixSecondsFromNTPTimestamp(NTPTimestamp timestamp, double referenceUnixSeconds) {
+std::optional<double> unixSecondsFromNTPTimestamp(NTPTimestamp timestamp, double referenceUnixSeconds) {
+    if (!(std::abs(referenceUnixSeconds) <= kMaxReferenceUnixSeconds)) return std::nullopt;
     const int64_t referenceNtp = static_cast<int64_t>(std::floor(referenceUnixSeconds)) + kNTPUnixEpochOffsetSeconds;
     // Signed distance modulo 2^32 from the reference's seconds field.
     const auto distance = static_cast<int32_t>(timestamp.seconds - static_cast<uint32_t>(referenceNtp));
@@ -53,7 +57,7 @@ std::array<uint8_t, kSNTPPacketBytes> buildSNTPRequest(NTPTimestamp transmit) {
     return packet;
 }
 
-TimecodeResult<NTPTimestamp, SNTPReplyError> parseSNTPReply(QByteArrayView reply, NTPTimestamp requestTransmit) {
+Result<NTPTimestamp, SNTPReplyError> parseSNTPReply(QByteArrayView reply, NTPTimestamp requestTransmit) {
     if (reply.size() < kSNTPPacketBytes) return SNTPReplyError::tooShort;
     const uint8_t mode = uint8_t(reply[0]) & 0x07;
     if (mode != 4) return SNTPReplyError::notServerReply;

@@ -8,12 +8,13 @@
 // era nearest to a reference time (the local clock), so the exchange keeps
 // working across the wrap.
 
-#include "timecode/TimecodeResult.h"
+#include "platform/Result.h"
 
 #include <QByteArrayView>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace tolvek {
 
@@ -27,13 +28,19 @@ struct NTPTimestamp {
     friend bool operator==(const NTPTimestamp&, const NTPTimestamp&) = default;
 };
 
+// References beyond ±2^53 s, where a double no longer holds whole seconds,
+// place no timestamp in an era.
+inline constexpr double kMaxReferenceUnixSeconds = 9007199254740992.0;
+
 // Unix seconds as an NTP timestamp: seconds since 1900 modulo 2^32, the
-// fraction truncated.
+// fraction truncated. Any finite time has one; NaN and infinities give the
+// zero timestamp.
 NTPTimestamp ntpTimestampFromUnixSeconds(double unixSeconds);
 
 // The Unix seconds of a timestamp, in the era nearest to the reference
-// (both in Unix seconds).
-double unixSecondsFromNTPTimestamp(NTPTimestamp timestamp, double referenceUnixSeconds);
+// (both in Unix seconds). Nothing when the reference is NaN, infinite or
+// beyond kMaxReferenceUnixSeconds.
+std::optional<double> unixSecondsFromNTPTimestamp(NTPTimestamp timestamp, double referenceUnixSeconds);
 
 // The client request: byte 0 = 0x1B (leap 0, version 3, mode 3), the transmit
 // timestamp at bytes 40-47, every other byte 0.
@@ -51,6 +58,6 @@ enum class SNTPReplyError : uint8_t {
 // that carried `requestTransmit`. A reply is accepted only when it is at least
 // 48 bytes, in server mode, echoes our transmit timestamp as its originate
 // timestamp, has a non-zero transmit timestamp and a stratum other than 0.
-TimecodeResult<NTPTimestamp, SNTPReplyError> parseSNTPReply(QByteArrayView reply, NTPTimestamp requestTransmit);
+Result<NTPTimestamp, SNTPReplyError> parseSNTPReply(QByteArrayView reply, NTPTimestamp requestTransmit);
 
 }  // namespace tolvek

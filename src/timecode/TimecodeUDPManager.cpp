@@ -73,7 +73,7 @@ TimecodeUDPManager::TimecodeUDPManager(QObject* parent) : TimecodeUDPManager(Env
 
 TimecodeUDPManager::TimecodeUDPManager(Environment environment, QObject* parent)
     : QObject(parent),
-      scheduler_(environment.scheduler ? environment.scheduler : &TimecodeReceiverScheduler::system()),
+      clock_(environment.clock ? environment.clock : &Clock::system()),
       printLine_(environment.printLine ? std::move(environment.printLine)
                                        : TimecodeLinePrinter(&printTimecodeLineToStandardOutput)),
       shared_(std::make_shared<Shared>()),
@@ -205,12 +205,12 @@ void TimecodeUDPManager::attachReadSource(FileDescriptor socket, const std::shar
     receiveSource_ = source;
     const std::weak_ptr<Shared> weakShared = shared_;
     const QPointer<TimecodeUDPManager> guard(this);
-    TimecodeReceiverScheduler* scheduler = scheduler_;
+    const Clock* clock = clock_;
     TimecodeListenerQueue* queue = listenerQueue_.get();
 
     // On the listener queue, once per readiness event: drain the socket and
     // publish the last value that decoded.
-    auto drain = [source, lease, weakShared, guard, scheduler, multicast] {
+    auto drain = [source, lease, weakShared, guard, clock, multicast] {
         if (!source->socket.isValid() || !lease->isActive()) return;
         char buffer[kDatagramBytes];
         std::optional<TimecodeDatagramUpdate> pending;
@@ -220,8 +220,8 @@ void TimecodeUDPManager::attachReadSource(FileDescriptor socket, const std::shar
             const ssize_t received = ::recv(source->fd(), buffer, sizeof buffer, multicast ? MSG_TRUNC : 0);
             if (received <= 0) break;
             if (multicast && received > kDatagramBytes) continue;
-            const QDateTime receivedAt = scheduler->wallClockNow();
-            const double uptime = scheduler->monotonicSeconds();
+            const QDateTime receivedAt = clock->wallClockNow();
+            const double uptime = clock->monotonicSeconds();
             if (!lease->isActive()) return;
             const auto update =
                 makeUpdate(QByteArrayView(buffer, std::min<ssize_t>(received, kDatagramBytes)), receivedAt, uptime);

@@ -19,6 +19,7 @@
 // stores nor publishes. latestSample() may be called from any thread.
 
 #include "model/TimecodeInputSource.h"
+#include "platform/Scheduler.h"
 #include "platform/Socket.h"
 #include "timecode/MIDITimecode.h"
 #include "timecode/TimecodeReceiverEnvironment.h"
@@ -84,9 +85,9 @@ public:
     static constexpr int kMaximumDatagramsPerDrain = 256;
 
     struct Environment {
-        // The monotonic and wall clocks of each receipt; the system scheduler
-        // when null. Must outlive the manager.
-        TimecodeReceiverScheduler* scheduler = nullptr;
+        // The monotonic and wall clocks of each receipt (read on the listener
+        // queue); the system clock when null. Must outlive the manager.
+        const Clock* clock = nullptr;
         // Receives every printed line; standard output when empty.
         TimecodeLinePrinter printLine;
     };
@@ -143,7 +144,7 @@ private:
     void publishDiagnostics(const TimecodeDiagnosticsSnapshot& snapshot);
     void print(const QString& line) const;
 
-    TimecodeReceiverScheduler* scheduler_;
+    const Clock* clock_;
     TimecodeLinePrinter printLine_;
     QPointer<OSCStatus> oscStatus_;
     TimecodeUDPSettingsReader settingsReader_;

@@ -4,11 +4,11 @@
 // client into the dispatcher as the second console link.
 #include "DispatchTestSupport.h"
 
-#include "eos/EventQueue.h"
 #include "eos/LenientOSCTCPClient.h"
+#include "platform/EventQueue.h"
 #include "platform/osc/OscUdp.h"
 #include "support/FakeEosConsole.h"
-#include "support/EosManualScheduler.h"
+#include "support/ManualScheduler.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -162,8 +162,8 @@ private:
 
     OSCMessageDispatcher& dispatcher_;
     std::function<OSCDispatchContext()> context_;
-    eos::EventQueue queue_{q("test.dispatch.link")};
-    EosManualScheduler scheduler_;
+    tolvek::EventQueue queue_{q("test.dispatch.link")};
+    ManualScheduler scheduler_;
     std::shared_ptr<LenientOSCTCPClient> client_;
     std::mutex mutex_;
     bool connected_ = false;

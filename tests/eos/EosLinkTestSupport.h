@@ -14,7 +14,7 @@
 #include "platform/SecretStore.h"
 #include "support/FakeEosConsole.h"
 #include "support/FakeNetworkPathMonitor.h"
-#include "support/EosManualScheduler.h"
+#include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 #include "timecode/NTPTimeManager.h"
 
@@ -251,7 +251,7 @@ public:
     std::unique_ptr<ShowSettings> show;
     std::unique_ptr<CountingNTPTimeManager> ntp;
     std::unique_ptr<FakeCameraViewModel> viewModel;
-    EosManualScheduler scheduler;
+    ManualScheduler scheduler;
     QList<RTSPInterfaceAddress> interfaces{
         {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), 2, QStringLiteral("255.0.0.0")}};
     std::vector<TimedLine> logged;
@@ -324,7 +324,7 @@ public:
         return ended;
     }
     bool sendMessage(const osc::OscMessage& message) {
-        const osc::OscResult<QByteArray> encoded = osc::encodeMessage(message);
+        const Result<QByteArray, osc::OscError> encoded = osc::encodeMessage(message);
         if (!encoded || connection_ < 0) return false;
         QByteArray frame(1, char(0xC0));
         for (char c : encoded.value()) {

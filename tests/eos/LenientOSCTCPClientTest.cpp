@@ -1,8 +1,8 @@
 // The OSC-over-TCP client against the fake console and raw socat streams.
-#include "eos/EventQueue.h"
 #include "eos/LenientOSCTCPClient.h"
+#include "platform/EventQueue.h"
 #include "support/FakeEosConsole.h"
-#include "support/EosManualScheduler.h"
+#include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 
 #include "diagnostics/UserDebugLog.h"
@@ -20,8 +20,8 @@
 
 using namespace tolvek;
 using namespace tolvek::eos;
-using tolvek::test::EosManualScheduler;
 using tolvek::test::FakeEosConsole;
+using tolvek::test::ManualScheduler;
 using tolvek::test::waitUntil;
 using Kind = LenientOSCTCPClient::Notification::Kind;
 
@@ -109,11 +109,11 @@ public:
         queue_.postSync([] {});
     }
 
-    EosManualScheduler& scheduler() { return scheduler_; }
+    ManualScheduler& scheduler() { return scheduler_; }
 
 private:
-    eos::EventQueue queue_{QStringLiteral("test.osc.tcp")};
-    EosManualScheduler scheduler_;
+    tolvek::EventQueue queue_{QStringLiteral("test.osc.tcp")};
+    ManualScheduler scheduler_;
     std::shared_ptr<LenientOSCTCPClient> client_;
     std::mutex mutex_;
     QList<LenientOSCTCPClient::Notification> notifications_;

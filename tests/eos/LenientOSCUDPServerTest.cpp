@@ -1,7 +1,7 @@
 // The OSC UDP listener, fed by oscsend and by raw sockets.
-#include "eos/EventQueue.h"
 #include "eos/LenientOSCUDPServer.h"
 #include "eos/OSCDiscoveryUDPTransport.h"
+#include "platform/EventQueue.h"
 #include "support/TestSupport.h"
 
 #include "platform/osc/OscCodec.h"
@@ -52,7 +52,7 @@ public:
     }
 
 private:
-    eos::EventQueue queue_{QStringLiteral("test.osc.udp")};
+    tolvek::EventQueue queue_{QStringLiteral("test.osc.udp")};
     std::mutex mutex_;
     QList<Received> received_;
     LenientOSCUDPServer server_;
@@ -127,7 +127,7 @@ TEST(LenientOSCUDPServer, FailedBindAndStop) {
     ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
     const uint16_t taken = ntohs(address.sin6_port);
 
-    eos::EventQueue queue(QStringLiteral("test.osc.udp"));
+    tolvek::EventQueue queue(QStringLiteral("test.osc.udp"));
     int calls = 0;
     LenientOSCUDPServer server(taken, queue,
                                [&](const osc::OscMessage&, uint64_t, const QString&, uint16_t) { ++calls; });

@@ -28,7 +28,7 @@ QByteArray be32(int32_t v) {
 }  // namespace
 
 TEST(OSCDiscoveryDatagrams, RequestIsTheFortyBytesOfTheLayout) {
-    const osc::OscResult<QByteArray> encoded = osc::encodeMessage(discoveryRequestMessage());
+    const Result<QByteArray, osc::OscError> encoded = osc::encodeMessage(discoveryRequestMessage());
     ASSERT_TRUE(encoded);
     const QByteArray expected = QByteArray("/etc/discovery/request")  // 0..21: address
                                 + hex("0000")                         // 22..23: terminator and padding

@@ -5,7 +5,7 @@
 // visible (the private test namespace) and fails otherwise.
 #include "eos/OSCDiscoveryManager.h"
 #include "support/FakeEosConsole.h"
-#include "support/EosManualScheduler.h"
+#include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 
 #include "diagnostics/UserDebugLog.h"
@@ -24,8 +24,8 @@
 
 using namespace tolvek;
 using namespace tolvek::eos;
-using tolvek::test::EosManualScheduler;
 using tolvek::test::FakeEosConsole;
+using tolvek::test::ManualScheduler;
 using tolvek::test::waitUntil;
 
 namespace {
@@ -103,7 +103,7 @@ protected:
 
     test::ScopedHome home_;
     FakeEosConsole console_;
-    EosManualScheduler scheduler_;
+    ManualScheduler scheduler_;
     std::unique_ptr<OSCDiscoveryManager> manager_;
 };
 

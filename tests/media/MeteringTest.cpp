@@ -5,6 +5,7 @@
 #include "platform/HostClock.h"
 #include "platform/Scheduler.h"
 #include "media/ExternalTimestampMapping.h"
+#include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,6 @@ using namespace tolvek;
 using namespace tolvek::media;
 
 namespace {
-
-class FakeClock final : public Clock {
-public:
-    double seconds = 100.0;
-    double monotonicSeconds() const override { return seconds; }
-    double wallClockSeconds() const override { return seconds; }
-};
 
 template <typename T>
 std::vector<uint8_t> bytesOf(const std::vector<T>& samples) {
@@ -87,7 +81,7 @@ TEST(AudioLevels, MeasuresRmsPerChannelInDecibels) {
 }
 
 TEST(AudioLevelMonitor, MeasuresAtMostEvery50MsAndDeliversOnTheMainThread) {
-    FakeClock clock;
+    test::ManualScheduler clock;
     CatalystAudioLevelMonitor monitor(clock);
     AudioBuffer buffer;
     buffer.bytes = bytesOf(std::vector<float>(256, 0.5f));
@@ -99,16 +93,15 @@ TEST(AudioLevelMonitor, MeasuresAtMostEvery50MsAndDeliversOnTheMainThread) {
         EXPECT_EQ(QThread::currentThread(), qApp->thread());
         received.push_back(levels);
     });
-    std::thread capture([&] {
-        monitor.process(buffer);  // measured (the first since creation)
-        clock.seconds += 0.02;
-        monitor.process(buffer);  // 20 ms later: dropped
-        clock.seconds += 0.04;
-        monitor.process(buffer);  // 60 ms after the first: measured
-        clock.seconds += 0.06;
-        monitor.process(buffer);  // measured
-    });
-    capture.join();
+    // Each buffer arrives on a capture thread; the clock moves in between.
+    auto onCaptureThread = [&] { std::thread([&] { monitor.process(buffer); }).join(); };
+    onCaptureThread();  // measured (the first since creation)
+    clock.advance(0.02);
+    onCaptureThread();  // 20 ms later: dropped
+    clock.advance(0.04);
+    onCaptureThread();  // 60 ms after the first: measured
+    clock.advance(0.06);
+    onCaptureThread();  // measured
     EXPECT_TRUE(received.empty()) << "levels arrive through the main thread's event loop";
     ASSERT_TRUE(test::waitUntil([&] { return received.size() >= 3; }));
     QCoreApplication::processEvents();
@@ -116,12 +109,12 @@ TEST(AudioLevelMonitor, MeasuresAtMostEvery50MsAndDeliversOnTheMainThread) {
     EXPECT_NEAR(received[0].at(0), -6.0206f, 0.001);
 
     monitor.setLevelsCallback({});
-    clock.seconds += 1;
+    clock.advance(1.0);
     monitor.process(buffer);
     QCoreApplication::processEvents();
     EXPECT_EQ(received.size(), 3u);
     monitor.setLevelsCallback([&](const std::vector<float>& levels) { received.push_back(levels); });
-    clock.seconds += 0.01;  // the switched-off buffer did not move the time: this one is measured
+    clock.advance(0.01);  // the switched-off buffer did not move the time: this one is measured
     monitor.process(buffer);
     EXPECT_TRUE(test::waitUntil([&] { return received.size() == 4; }));
 }

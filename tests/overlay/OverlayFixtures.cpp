@@ -1,5 +1,7 @@
 #include "OverlayFixtures.h"
 
+#include "support/ManualScheduler.h"
+
 #include <QPainter>
 
 namespace tolvek::overlayfixtures {
@@ -16,6 +18,12 @@ CueListCurrentCueState cueState(const QString& list, const QString& cue, const Q
 }  // namespace
 
 QDateTime fixtureNow() { return QDateTime(QDate(2025, 3, 1), QTime(20, 0, 0), Qt::UTC); }
+
+const Clock& fixtureClock() {
+    static test::ManualScheduler clock;
+    clock.setWallClockSeconds(static_cast<double>(fixtureNow().toMSecsSinceEpoch()) / 1000.0);
+    return clock;
+}
 
 OverlaySnapshot baseSnapshot() {
     OverlaySnapshot s = OverlaySnapshot::placeholder();

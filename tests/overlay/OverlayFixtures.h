@@ -3,6 +3,7 @@
 
 #include "model/OverlaySnapshot.h"
 #include "model/QLabCueMarker.h"
+#include "platform/Scheduler.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -13,6 +14,8 @@ namespace tolvek::overlayfixtures {
 
 // The wall-clock time the fixtures' markers are dated against.
 QDateTime fixtureNow();
+// A clock whose wall clock stands at fixtureNow().
+const Clock& fixtureClock();
 
 // Colours of the fixture QLab markers, for probes.
 inline const QColor qlabBackground{20, 30, 60};

@@ -6,6 +6,7 @@
 #include "model/FontCache.h"
 #include "overlay/OverlayFrameCache.h"
 #include "overlay/OverlayRegionPainters.h"
+#include "support/ManualScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -84,13 +85,13 @@ std::optional<QPoint> firstDifference(const QImage& a, const QImage& b) {
 }
 
 TEST(OverlayFrameCache, CachedRendersEqualRepaintsFromScratch) {
-    QDateTime now = fx::fixtureNow();
-    const auto clock = [&now] { return now; };
+    test::ManualScheduler clock;
+    clock.setWallClockSeconds(static_cast<double>(fx::fixtureNow().toMSecsSinceEpoch()) / 1000.0);
     OverlayFrameCache cached(overlay::Caching::enabled, clock);
     OverlayFrameCache fromScratch(overlay::Caching::disabled, clock);
     for (const Step& step : runningSequence()) {
         SCOPED_TRACE(step.name.toStdString());
-        now = now.addMSecs(step.clockAdvanceMs);
+        clock.advance(std::chrono::milliseconds(step.clockAdvanceMs));
         if (step.invalidateFirst) cached.invalidate();
         const FontCache fonts(FontCache::pointSize(step.height, step.preset));
         for (OverlayFrameCache* cache : {&cached, &fromScratch}) {
@@ -119,9 +120,8 @@ TEST(OverlayFrameCache, OverlongTextsAreCutToTheFrame) {
     s.eosCommandLineText = QStringLiteral("LIVE: Cue 1 : ") + endless;
     s.currentCueStatesByList[QStringLiteral("1")].cueTextRemainder = endless;
     s.qlabCueMarkers[0].label = endless;
-    const QDateTime now = fx::fixtureNow();
-    OverlayFrameCache cached(overlay::Caching::enabled, [now] { return now; });
-    OverlayFrameCache fromScratch(overlay::Caching::disabled, [now] { return now; });
+    OverlayFrameCache cached(overlay::Caching::enabled, fx::fixtureClock());
+    OverlayFrameCache fromScratch(overlay::Caching::disabled, fx::fixtureClock());
     const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
     for (OverlayFrameCache* cache : {&cached, &fromScratch}) {
         cache->render(1280, 720, s, fonts, OverlayFontScalePreset::standard, OverlayContent::standardOverlays, 1.0);
@@ -133,7 +133,7 @@ TEST(OverlayFrameCache, OverlongTextsAreCutToTheFrame) {
 }
 
 TEST(OverlayFrameCache, KeepsItsImageAcrossRendersOfOneSize) {
-    OverlayFrameCache cache(overlay::Caching::enabled, [] { return fx::fixtureNow(); });
+    OverlayFrameCache cache(overlay::Caching::enabled, fx::fixtureClock());
     const auto render = [&](int w, int h, const OverlaySnapshot& s) {
         const FontCache sized(FontCache::pointSize(h, OverlayFontScalePreset::standard));
         cache.render(w, h, s, sized, OverlayFontScalePreset::standard, OverlayContent::standardOverlays, 1.0);
@@ -165,7 +165,7 @@ TEST(OverlayFrameCache, KeepsItsImageAcrossRendersOfOneSize) {
 }
 
 TEST(OverlayFrameCache, AHeldImageKeepsItsPixelsWhileTheCacheRendersOn) {
-    OverlayFrameCache cache(overlay::Caching::enabled, [] { return fx::fixtureNow(); });
+    OverlayFrameCache cache(overlay::Caching::enabled, fx::fixtureClock());
     const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
     cache.render(1280, 720, fx::fullShow(0), fonts, OverlayFontScalePreset::standard, OverlayContent::standardOverlays,
                  1.0);
@@ -180,7 +180,7 @@ TEST(OverlayFrameCache, AHeldImageKeepsItsPixelsWhileTheCacheRendersOn) {
 TEST(OverlayFrameCache, WatermarkOnlyDrawsNothingButTheWatermark) {
     const OverlaySnapshot snapshot = fx::fullShow(0);
     for (const overlay::Caching caching : {overlay::Caching::enabled, overlay::Caching::disabled}) {
-        OverlayFrameCache cache(caching, [] { return fx::fixtureNow(); });
+        OverlayFrameCache cache(caching, fx::fixtureClock());
         const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
         cache.render(1280, 720, snapshot, fonts, OverlayFontScalePreset::standard, OverlayContent::watermarkOnly, 1.0);
         QImage expected(1280, 720, QImage::Format_ARGB32_Premultiplied);
@@ -195,14 +195,14 @@ TEST(OverlayFrameCache, WatermarkOnlyDrawsNothingButTheWatermark) {
     // Without a watermark image (or with opacity 0) everything stays transparent.
     OverlaySnapshot none = snapshot;
     none.watermarkOpacity = 0;
-    OverlayFrameCache cache(overlay::Caching::enabled, [] { return fx::fixtureNow(); });
+    OverlayFrameCache cache(overlay::Caching::enabled, fx::fixtureClock());
     const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
     cache.render(1280, 720, none, fonts, OverlayFontScalePreset::standard, OverlayContent::watermarkOnly, 1.0);
     EXPECT_TRUE(isTransparent(cache.overlayImage(), QRectF(0, 0, 1280, 720)));
 }
 
 TEST(OverlayFrameCache, InvalidateThenRenderGivesTheSamePixels) {
-    OverlayFrameCache cache(overlay::Caching::enabled, [] { return fx::fixtureNow(); });
+    OverlayFrameCache cache(overlay::Caching::enabled, fx::fixtureClock());
     const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
     const OverlaySnapshot snapshot = fx::fullShow(3);
     cache.render(1280, 720, snapshot, fonts, OverlayFontScalePreset::standard, OverlayContent::standardOverlays, 1.0);
@@ -213,35 +213,44 @@ TEST(OverlayFrameCache, InvalidateThenRenderGivesTheSamePixels) {
     EXPECT_EQ(cache.overlayImage(), plain);
 }
 
-TEST(OverlayFrameCache, InvalidateReturnsWhileARenderIsInProgress) {
-    // The wall clock is read inside render, under the cache's lock: holding it
-    // there keeps a render in progress for as long as the test wants.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool renderWaiting = false;
-    bool release = false;
-    OverlayFrameCache cache(overlay::Caching::enabled, [&] {
+// The fixture clock, whose wall clock is read inside render under the cache's
+// lock: the read waits until the test releases it, which keeps a render in
+// progress for as long as the test wants. (A gate, not a fake of time.)
+class GatedClock final : public Clock {
+public:
+    double monotonicSeconds() const override { return fx::fixtureClock().monotonicSeconds(); }
+    double wallClockSeconds() const override {
         std::unique_lock lock(mutex);
         renderWaiting = true;
         changed.notify_all();
         changed.wait(lock, [&] { return release; });
-        return fx::fixtureNow();
-    });
+        return fx::fixtureClock().wallClockSeconds();
+    }
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable bool renderWaiting = false;
+    bool release = false;
+};
+
+TEST(OverlayFrameCache, InvalidateReturnsWhileARenderIsInProgress) {
+    GatedClock gate;
+    OverlayFrameCache cache(overlay::Caching::enabled, gate);
     const FontCache fonts(FontCache::pointSize(2160, OverlayFontScalePreset::standard));
     std::thread renderer([&] {
         cache.render(3840, 2160, fx::fullShow(0), fonts, OverlayFontScalePreset::standard,
                      OverlayContent::standardOverlays, 1.0);
     });
     {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return renderWaiting; });
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.renderWaiting; });
     }
     cache.invalidate();  // would deadlock here if it waited for the render
     {
-        std::lock_guard lock(mutex);
-        release = true;
+        std::lock_guard lock(gate.mutex);
+        gate.release = true;
     }
-    changed.notify_all();
+    gate.changed.notify_all();
     renderer.join();
     EXPECT_EQ(cache.size(), QSize(3840, 2160));
 }

@@ -24,7 +24,7 @@ QRect pixelsOf(const QRectF& area, const QImage& image) {
 }  // namespace
 
 QImage renderOverlay(const OverlaySnapshot& snapshot, int width, int height, overlay::Caching caching) {
-    OverlayFrameCache cache(caching, [] { return overlayfixtures::fixtureNow(); });
+    OverlayFrameCache cache(caching, overlayfixtures::fixtureClock());
     const FontCache fonts(FontCache::pointSize(height, OverlayFontScalePreset::standard));
     cache.render(width, height, snapshot, fonts, OverlayFontScalePreset::standard, OverlayContent::standardOverlays,
                  1.0);

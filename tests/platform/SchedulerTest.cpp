@@ -4,12 +4,14 @@
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -32,6 +34,37 @@ TEST(SystemScheduler, RunsOnceOnTheContextThreadAndHonoursCancel) {
     cancelled.cancel();
     tolvek::test::waitUntil([] { return false; }, 60ms);
     EXPECT_EQ(cancelledRuns, 0);
+}
+
+TEST(SystemScheduler, ACancelledTaskOrAGoneContextNeverRunsEvenWhenDue) {
+    auto& scheduler = Scheduler::system();
+    int runs = 0;
+    QObject context;
+    ScheduledTask due = scheduler.schedule(&context, 0ms, [&] { ++runs; });
+    auto* doomed = new QObject;
+    ScheduledTask orphan = scheduler.schedule(
+        doomed, 0ms, [&] { ++runs; }, Scheduler::Repeat::repeating);
+    // Both timers fall due while the thread does not look at its events.
+    QThread::msleep(20);
+    due.cancel();
+    delete doomed;
+    tolvek::test::waitUntil([] { return false; }, 40ms);
+    EXPECT_EQ(runs, 0);
+
+    // A repeating task that drops its own handle while it runs: that run
+    // finishes, no other follows.
+    ScheduledTask self;
+    self = scheduler.schedule(
+        &context, 1ms,
+        [&] {
+            ++runs;
+            self = ScheduledTask();
+            EXPECT_EQ(runs, 1);
+        },
+        Scheduler::Repeat::repeating);
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return runs == 1; }));
+    tolvek::test::waitUntil([] { return false; }, 30ms);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(SystemScheduler, RepeatsUntilTheHandleGoesAndRunsOnAQueue) {
@@ -117,6 +150,24 @@ TEST(Result, HoldsAValueOrAnError) {
     EXPECT_FALSE(same.ok());
     EXPECT_EQ(same.error(), "e");
     EXPECT_EQ(bad.valueOr(7), 7);
+}
+
+TEST(SystemClock, WallClockFollowsTheSystemClockFinerThanAMillisecond) {
+    const tolvek::Clock& clock = tolvek::Clock::system();
+    const double before = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const double seconds = clock.wallClockSeconds();
+    EXPECT_GE(seconds, before);
+    EXPECT_LT(seconds - before, 1.0);
+    EXPECT_LE(std::abs(clock.wallClockNow().toMSecsSinceEpoch() / 1000.0 - seconds), 1.0);
+    // Two readings a few microseconds apart differ (no millisecond steps).
+    bool finer = false;
+    for (int i = 0; i < 1000 && !finer; ++i) {
+        const double a = clock.wallClockSeconds();
+        const double b = clock.wallClockSeconds();
+        finer = b > a && b - a < 0.0005;
+    }
+    EXPECT_TRUE(finer);
+    EXPECT_GT(clock.monotonicSeconds(), 0.0);
 }
 
 TEST(Scheduler, DelayFromSeconds) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -144,4 +145,21 @@ TEST(SerialQueue, DestroyedFromItsOwnTaskTouchesNoFreedMemory) {
     ASSERT_TRUE(test::waitUntil([&] { return destroyed.load(); }));
     // The worker thread ends by itself.
     EXPECT_TRUE(test::waitUntil([&] { return threadCount() <= before; }, 5s)) << threadCount() << " threads";
+}
+
+TEST(SerialQueue, PostOverlappingDestructionTouchesNoFreedMemory) {
+    // The posted task makes its owner destroy the queue, so the destruction
+    // can start while the poster is still inside post(). post() must be done
+    // with the queue's members before the destructor can free them
+    // (ThreadSanitizer reports a post that wakes the worker too late).
+    for (int i = 0; i < 50; ++i) {
+        auto queue = std::make_unique<SerialQueue>("test.postdtor");
+        SerialQueue* target = queue.get();
+        std::promise<void> ran;
+        std::thread poster([target, &ran] { target->post([&ran] { ran.set_value(); }); });
+        const bool taskRan = ran.get_future().wait_for(5s) == std::future_status::ready;
+        queue.reset();
+        poster.join();
+        ASSERT_TRUE(taskRan);
+    }
 }

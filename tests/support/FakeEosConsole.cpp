@@ -124,8 +124,8 @@ void FakeEosConsole::onReadyRead(QTcpSocket* socket) {
         buffer.remove(0, end + 1);
         if (chunk.isEmpty()) continue;
         const std::optional<QByteArray> packet = unslip(chunk);
-        const osc::OscResult<osc::OscMessage> message =
-            packet ? osc::decodeMessage(*packet) : osc::OscResult<osc::OscMessage>(osc::OscError{});
+        const Result<osc::OscMessage, osc::OscError> message =
+            packet ? osc::decodeMessage(*packet) : Result<osc::OscMessage, osc::OscError>(osc::OscError{});
         if (!message) {
             ++undecodableFrames_;
             continue;
@@ -153,7 +153,7 @@ void FakeEosConsole::clearReceived() {
 }
 
 void FakeEosConsole::send(const osc::OscMessage& message) {
-    const osc::OscResult<QByteArray> encoded = osc::encodeMessage(message);
+    const Result<QByteArray, osc::OscError> encoded = osc::encodeMessage(message);
     if (encoded) sendRaw(slip(encoded.value()));
 }
 
@@ -198,7 +198,7 @@ void FakeEosConsole::stopDiscovery() {
 void FakeEosConsole::onDiscoveryDatagram() {
     while (discovery_ && discovery_->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = discovery_->receiveDatagram();
-        const osc::OscResult<osc::OscMessage> request = osc::decodeMessage(datagram.data());
+        const Result<osc::OscMessage, osc::OscError> request = osc::decodeMessage(datagram.data());
         if (!request || request->address != QLatin1String("/etc/discovery/request")) continue;
         ++discoveryRequests_;
         discoveryRequestMessages_.append(request.value());

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ class ArtNetManagerTest : public ::testing::Test {
 protected:
     std::unique_ptr<ArtNetTimecodeManager> makeManager(TimecodeListenerQueue* queue = nullptr) {
         ArtNetTimecodeManager::Environment environment;
-        environment.scheduler = &scheduler;
+        environment.clock = &scheduler;
         environment.printLine = lines.printer();
         environment.listenerQueue = queue;
         auto manager = std::make_unique<ArtNetTimecodeManager>(std::move(environment));
@@ -175,7 +176,7 @@ protected:
         return manager;
     }
 
-    test::FakeReceiverScheduler scheduler;
+    test::ManualScheduler scheduler;
     test::LineRecorder lines;
     OSCStatus status;
     bool settingsAlive = true;
@@ -247,7 +248,7 @@ TEST_F(ArtNetManagerTest, UnicastStoresSampleAndPublishesWhileArtNetIsSelected) 
     const auto sample = manager->latestSample();
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->value, "01:02:03:04");
-    EXPECT_EQ(sample->sample->monotonicReceipt, test::FakeReceiverScheduler::kStartSeconds);
+    EXPECT_EQ(sample->sample->monotonicReceipt, scheduler.monotonicSeconds());
 
     // Another source selected: the sample moves on, the show state does not.
     settings.timecodeInputSource = TimecodeInputSource::coreMIDI;

@@ -49,7 +49,7 @@ protected:
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
 
-    test::FakeReceiverScheduler scheduler;
+    test::ManualScheduler scheduler;
     test::LineRecorder lines;
     OSCStatus status;
     TimecodeInputSource source = TimecodeInputSource::coreMIDI;

@@ -5,6 +5,7 @@
 #include "model/OSCSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SecretStore.h"
+#include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 #include "timecode/NTPTimeManager.h"
 #include "timecode/RawNTPClient.h"
@@ -29,8 +30,10 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace tolvek;
@@ -56,7 +59,7 @@ TEST(SNTPPacket, RequestBytes) {
 
 TEST(SNTPPacket, TimestampConversionAcrossEras) {
     // 2208988800 s after 1900 plus half a second is 0.5 s after 1970.
-    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(NTPTimestamp{2208988800u, 0x80000000u}, 1.7e9), 0.5);
+    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(NTPTimestamp{2208988800u, 0x80000000u}, 1.7e9).value(), 0.5);
     const NTPTimestamp now = ntpTimestampFromUnixSeconds(1'700'000'000.25);
     EXPECT_EQ(now.seconds, 1'700'000'000u + 2208988800u);
     EXPECT_EQ(now.fraction, 0x40000000u);
@@ -65,9 +68,56 @@ TEST(SNTPPacket, TimestampConversionAcrossEras) {
     const double after2036 = 2085978496.0 + 100.75;  // 100.75 s after the wrap
     const NTPTimestamp wrapped = ntpTimestampFromUnixSeconds(after2036);
     EXPECT_EQ(wrapped.seconds, 100u);
-    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(wrapped, after2036 - 3.0), after2036);
-    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(ntpTimestampFromUnixSeconds(2085978496.0 - 1.0), after2036),
+    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(wrapped, after2036 - 3.0).value(), after2036);
+    EXPECT_DOUBLE_EQ(unixSecondsFromNTPTimestamp(ntpTimestampFromUnixSeconds(2085978496.0 - 1.0), after2036).value(),
                      2085978496.0 - 1.0);
+}
+
+TEST(SNTPPacket, TimesNoIntegerHolds) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    // Any finite clock reading is counted modulo 2^32; only NaN and the
+    // infinities give the zero timestamp.
+    struct ToNtp {
+        const char* what;
+        double unixSeconds;
+        NTPTimestamp expected;
+    };
+    const ToNtp toNtp[] = {
+        {"NaN", nan, {}},
+        {"+inf", inf, {}},
+        {"-inf", -inf, {}},
+        {"1e300 (a multiple of 2^32)", 1e300, {2208988800u, 0}},
+        {"-1e300", -1e300, {2208988800u, 0}},
+        {"a quarter second before 1970", -0.25, {2208988799u, 0xC0000000u}},
+        {"1900-01-01 00:00", -2208988800.0, {0, 0}},
+        {"one second before 1900 wraps", -2208988801.0, {0xFFFFFFFFu, 0}},
+        {"2^40 s", 1099511627776.0, {2208988800u, 0}},
+    };
+    for (const ToNtp& row : toNtp) EXPECT_EQ(ntpTimestampFromUnixSeconds(row.unixSeconds), row.expected) << row.what;
+
+    // A reference no era can be taken from places nothing.
+    struct FromNtp {
+        const char* what;
+        double reference;
+        std::optional<double> expected;
+    };
+    const NTPTimestamp halfPast1970{2208988800u, 0x80000000u};
+    const FromNtp fromNtp[] = {
+        {"NaN", nan, std::nullopt},
+        {"+inf", inf, std::nullopt},
+        {"-inf", -inf, std::nullopt},
+        {"1e300", 1e300, std::nullopt},
+        {"-1e300", -1e300, std::nullopt},
+        {"just beyond 2^53", 9007199254740994.0, std::nullopt},
+        {"negative reference", -1000.0, 0.5},
+        {"a reference in 1938", -1e9, 0.5},
+        {"2^40 s: the era nearest to it", 1099511627776.0, 1099511627776.5},
+        {"2^53 itself (the half second rounds away)", 9007199254740992.0, 9007199254740992.0},
+    };
+    for (const FromNtp& row : fromNtp) {
+        EXPECT_EQ(unixSecondsFromNTPTimestamp(halfPast1970, row.reference), row.expected) << row.what;
+    }
 }
 
 QByteArray reply(uint8_t mode, uint8_t stratum, NTPTimestamp originate, NTPTimestamp transmit, int size = 48) {
@@ -211,6 +261,12 @@ struct Completions {
 
 constexpr double kLocalClock = 1'800'000'000.0;  // the client's injected wall clock
 
+const Clock& localClock() {
+    static test::ManualScheduler clock;
+    clock.setWallClockSeconds(kLocalClock);
+    return clock;
+}
+
 TEST(RawNTPClient, OffsetIsServerTransmitMinusLocalTime) {
     // The server's transmit time is 2.75 s ahead of the client's clock.
     FakeSNTPServer server([](const QByteArray& request) -> std::optional<QByteArray> {
@@ -218,7 +274,7 @@ TEST(RawNTPClient, OffsetIsServerTransmitMinusLocalTime) {
         EXPECT_EQ(uint8_t(request[0]), 0x1B);
         return reply(4, 3, transmitOf(request), ntpTimestampFromUnixSeconds(kLocalClock + 2.75));
     });
-    RawNTPClient client([] { return kLocalClock; });
+    RawNTPClient client(localClock());
     Completions done;
     client.query("127.0.0.1", server.port(), 2.0, done.callback());
     ASSERT_TRUE(done.waitFor(1));
@@ -244,7 +300,7 @@ TEST(RawNTPClient, BadRepliesAreInvalidResponses) {
         FakeSNTPServer server([make = make](const QByteArray& request) -> std::optional<QByteArray> {
             return make(transmitOf(request));
         });
-        RawNTPClient client([] { return kLocalClock; });
+        RawNTPClient client(localClock());
         Completions done;
         client.query("127.0.0.1", server.port(), 2.0, done.callback());
         ASSERT_TRUE(done.waitFor(1)) << name;
@@ -255,13 +311,30 @@ TEST(RawNTPClient, BadRepliesAreInvalidResponses) {
     }
 }
 
+TEST(RawNTPClient, ALocalClockNoEraHoldsFailsToParse) {
+    FakeSNTPServer server([](const QByteArray& request) -> std::optional<QByteArray> {
+        return reply(4, 3, transmitOf(request), ntpTimestampFromUnixSeconds(kLocalClock));
+    });
+    for (const double local : {std::numeric_limits<double>::quiet_NaN(), 1e300}) {
+        test::ManualScheduler clock;
+        clock.setWallClockSeconds(local);
+        RawNTPClient client(clock);
+        Completions done;
+        client.query("127.0.0.1", server.port(), 2.0, done.callback());
+        ASSERT_TRUE(done.waitFor(1)) << local;
+        ASSERT_FALSE(done.results[0]) << local;
+        EXPECT_EQ(done.results[0].error(), NTPQueryError::client(NTPQueryError::kParseFailure)) << local;
+        EXPECT_EQ(done.results[0].error().localizedDescription, "Failed to parse timestamp");
+    }
+}
+
 TEST(RawNTPClient, SilenceTimesOutOnceAndALateReplyIsIgnored) {
     FakeSNTPServer server(
         [](const QByteArray& request) -> std::optional<QByteArray> {
             return reply(4, 3, transmitOf(request), ntpTimestampFromUnixSeconds(kLocalClock));
         },
         600ms);  // answers after the timeout
-    RawNTPClient client([] { return kLocalClock; });
+    RawNTPClient client(localClock());
     Completions done;
     const auto started = std::chrono::steady_clock::now();
     client.query("127.0.0.1", server.port(), 0.3, done.callback());
@@ -367,48 +440,6 @@ TEST(RawNTPClient, ChronydGivesAnOffsetNearZero) {
 
 // --- the manager
 
-// Timers that fire only when the test says so, and a settable wall clock.
-class EosManualScheduler final : public TimecodeReceiverScheduler {
-public:
-    struct Entry {
-        std::chrono::milliseconds interval;
-        Repeat repeat;
-        std::function<void()> task;
-        bool cancelled = false;
-    };
-    class Timer final : public ReceiverTimer {
-    public:
-        explicit Timer(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
-        ~Timer() override { entry_->cancelled = true; }
-
-    private:
-        std::shared_ptr<Entry> entry_;
-    };
-
-    double monotonicSeconds() const override { return monotonic; }
-    QDateTime wallClockNow() const override { return wallClock; }
-    std::unique_ptr<ReceiverTimer> schedule(std::chrono::milliseconds interval, Repeat repeat,
-                                            std::function<void()> task) override {
-        auto entry = std::make_shared<Entry>(Entry{interval, repeat, std::move(task)});
-        entries.push_back(entry);
-        return std::make_unique<Timer>(entry);
-    }
-    std::vector<std::shared_ptr<Entry>> live() const {
-        std::vector<std::shared_ptr<Entry>> result;
-        for (const auto& e : entries)
-            if (!e->cancelled) result.push_back(e);
-        return result;
-    }
-    // Fires every live timer once (one period passes).
-    void firePeriod() {
-        for (const auto& e : live()) e->task();
-    }
-
-    double monotonic = 500.0;
-    QDateTime wallClock = QDateTime(QDate(2026, 3, 1), QTime(20, 0), QTimeZone::utc());
-    std::vector<std::shared_ptr<Entry>> entries;
-};
-
 // Records queries; the test completes them from another thread.
 class FakeNTPClient final : public SNTPQuerying {
 public:
@@ -433,12 +464,13 @@ struct ManagerFixture {
     DefaultsStore defaults{QString()};
     SecretStore secrets{QStringLiteral("TolvekNTPTest"), 200ms};
     OSCSettings settings{defaults, secrets, nullptr};
-    EosManualScheduler scheduler;
+    test::ManualScheduler scheduler;
     std::shared_ptr<FakeNTPClient> client = std::make_shared<FakeNTPClient>();
     QStringList lines;
     std::unique_ptr<NTPTimeManager> manager;
 
     ManagerFixture() {
+        scheduler.setWallClockSeconds(QDateTime(QDate(2026, 3, 1), QTime(20, 0), QTimeZone::utc()).toSecsSinceEpoch());
         NTPTimeManager::Environment environment;
         environment.client = client;
         environment.scheduler = &scheduler;
@@ -465,37 +497,39 @@ TEST(NTPTimeManager, SyncsAtOnceThenEveryPeriod) {
     EXPECT_EQ(f.client->queries[0].host, "192.0.2.10");
     EXPECT_EQ(f.client->queries[0].port, 123);
     EXPECT_EQ(f.client->queries[0].timeout, 5.0);
-    ASSERT_EQ(f.scheduler.live().size(), 1u);
-    EXPECT_EQ(f.scheduler.live()[0]->interval, 64s);
-    EXPECT_EQ(f.scheduler.live()[0]->repeat, TimecodeReceiverScheduler::Repeat::repeating);
-    f.scheduler.firePeriod();
-    f.scheduler.firePeriod();
+    EXPECT_EQ(f.scheduler.pendingCount(), 1);
+    f.scheduler.advance(63.9);
+    EXPECT_EQ(f.client->queries.size(), 1u) << "the loop's first query comes one period later";
+    f.scheduler.advance(0.1);
+    EXPECT_EQ(f.client->queries.size(), 2u);
+    f.scheduler.advance(64.0);
     EXPECT_EQ(f.client->queries.size(), 3u);
+    EXPECT_EQ(f.scheduler.pendingCount(), 1);
 
     // A success applies the offset to the clock.
     QSignalSpy usingSpy(f.manager.get(), &NTPTimeManager::isUsingNTPTimeChanged);
-    EXPECT_EQ(f.manager->currentDate(), f.scheduler.wallClock);
+    EXPECT_EQ(f.manager->currentDate(), f.scheduler.wallClockNow());
     f.lines.clear();
     f.complete(0, NTPQueryResult(2.5));
     EXPECT_TRUE(f.manager->isUsingNTPTime());
     EXPECT_EQ(usingSpy.count(), 1);
-    EXPECT_EQ(f.manager->lastSyncTime(), f.scheduler.wallClock);
-    EXPECT_EQ(f.manager->currentDate(), f.scheduler.wallClock.addMSecs(2500));
+    EXPECT_EQ(f.manager->lastSyncTime(), f.scheduler.wallClockNow());
+    EXPECT_EQ(f.manager->currentDate(), f.scheduler.wallClockNow().addMSecs(2500));
     EXPECT_EQ(f.lines, QStringList({"NTP: ✅ Sync successful with 192.0.2.10", "NTP: Time offset: 2.500 seconds",
-                                    "NTP: NTP time: 2026-03-01 20:00:02 +0000", "NTP: isUsingNTPTime: true"}));
+                                    "NTP: NTP time: 2026-03-01 20:02:10 +0000", "NTP: isUsingNTPTime: true"}));
 
     // A timeout falls back to the local clock but keeps the offset.
     f.lines.clear();
     f.complete(1, NTPQueryResult(NTPQueryError::client(NTPQueryError::kTimeout)));
     EXPECT_EQ(f.lines, QStringList{"NTP: Sync failed - Timeout"});
     EXPECT_FALSE(f.manager->isUsingNTPTime());
-    EXPECT_EQ(f.manager->currentDate(), f.scheduler.wallClock);
+    EXPECT_EQ(f.manager->currentDate(), f.scheduler.wallClockNow());
     EXPECT_EQ(f.manager->timeOffsetSeconds(), 2.5);
     EXPECT_TRUE(f.manager->isPeriodicSyncRunning()) << "a failure does not stop the loop";
 
     // The next success applies its own offset.
     f.complete(2, NTPQueryResult(-0.75));
-    EXPECT_EQ(f.manager->currentDate(), f.scheduler.wallClock.addMSecs(-750));
+    EXPECT_EQ(f.manager->currentDate(), f.scheduler.wallClockNow().addMSecs(-750));
 }
 
 TEST(NTPTimeManager, UnusableAddressesAndSwitchingOff) {
@@ -509,7 +543,7 @@ TEST(NTPTimeManager, UnusableAddressesAndSwitchingOff) {
         EXPECT_FALSE(f.manager->isPeriodicSyncRunning());
     }
     EXPECT_TRUE(f.client->queries.empty());
-    EXPECT_EQ(f.manager->currentDate(), f.scheduler.wallClock);
+    EXPECT_EQ(f.manager->currentDate(), f.scheduler.wallClockNow());
 
     f.settings.setEosHost("10.1.2.3");
     f.manager->setupClient();
@@ -518,18 +552,19 @@ TEST(NTPTimeManager, UnusableAddressesAndSwitchingOff) {
     // SNTP switched off: the loop's next query stops the loop from inside its tick.
     f.settings.setEosSNTP(false);
     f.lines.clear();
-    f.scheduler.firePeriod();
+    f.scheduler.advance(64.0);
     EXPECT_EQ(f.lines, QStringList{"NTP: Cannot sync - SNTP feature is disabled in settings"});
     EXPECT_FALSE(f.manager->isPeriodicSyncRunning());
     EXPECT_FALSE(f.manager->isUsingNTPTime());
-    f.scheduler.firePeriod();
+    f.scheduler.advance(128.0);
     EXPECT_EQ(f.client->queries.size(), 1u) << "no query after the loop stopped";
+    EXPECT_EQ(f.scheduler.pendingCount(), 0);
     f.lines.clear();
     f.manager->setupClient();
     EXPECT_EQ(f.lines, QStringList{"NTP: SNTP feature is disabled in settings"});
 
     // No settings at all.
-    EosManualScheduler scheduler;
+    test::ManualScheduler scheduler;
     QStringList lines;
     NTPTimeManager bare(NTPTimeManager::Environment{f.client, &scheduler, [&](const QString& l) { lines << l; }});
     bare.setupClient();
@@ -556,7 +591,7 @@ TEST(NTPTimeManager, HostChangesRestartOrStop) {
     f.manager->hostDidChange(" 10.0.0.6 ");
     EXPECT_EQ(f.lines.value(0), "NTP: Host updated to 10.0.0.6 - restarting NTP sync with custom server");
     EXPECT_TRUE(f.manager->isPeriodicSyncRunning());
-    EXPECT_EQ(f.scheduler.live().size(), 1u) << "one loop at a time";
+    EXPECT_EQ(f.scheduler.pendingCount(), 1) << "one loop at a time";
     EXPECT_EQ(f.client->queries.back().host, "10.0.0.6");
 
     // A result that arrives after the manager is gone changes nothing.

@@ -2,6 +2,7 @@
 
 #include "platform/HostClock.h"
 #include "platform/Scheduler.h"
+#include "support/ManualScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,6 @@ std::array<uint8_t, 8> piecesOf(int hours, int minutes, int seconds, int frames,
             uint8_t(0x40 | (minutes & 0x0F)), uint8_t(0x50 | ((minutes >> 4) & 3)),
             uint8_t(0x60 | (hours & 0x0F)),   uint8_t(0x70 | ((hours >> 4) & 1) | (rateCode << 1))};
 }
-
-class FakeClock final : public Clock {
-public:
-    double monotonicSeconds() const override { return seconds; }
-    double wallClockSeconds() const override { return seconds; }
-    double seconds = 1000.0;
-};
 
 // Quarter frames arrive every 1/100 s unless a row says otherwise.
 constexpr double kPieceInterval = 0.01;
@@ -123,26 +117,26 @@ TEST(MIDIQuarterFrameAssembler, PassesOutOfRangeValuesThrough) {
 }
 
 TEST(MIDIQuarterFrameAssembler, GapAfterCompletedSequenceAndClockOverload) {
-    FakeClock clock;
+    test::ManualScheduler clock;
     MIDIQuarterFrameAssembler assembler;
     const auto pieces = piecesOf(0, 0, 1, 2, 0);
     for (int i = 0; i < 4; ++i) {
         EXPECT_FALSE(assembler.ingest(pieces[i], clock));
-        clock.seconds += kPieceInterval;
+        clock.advance(kPieceInterval);
     }
     // The transport stops for a second, then a new sequence runs from piece 4:
     // the earlier pieces are gone, so this one never completes.
-    clock.seconds += 1.0;
+    clock.advance(1.0);
     for (int i = 4; i < 8; ++i) {
         EXPECT_FALSE(assembler.ingest(pieces[i], clock));
-        clock.seconds += kPieceInterval;
+        clock.advance(kPieceInterval);
     }
     EXPECT_EQ(assembler.seenPiecesMask, 0xF0);
-    EXPECT_EQ(assembler.lastReceivedAt, clock.seconds - kPieceInterval);
+    EXPECT_EQ(assembler.lastReceivedAt, clock.monotonicSeconds() - kPieceInterval);
     std::optional<MIDITimecode> value;
     for (uint8_t byte : pieces) {
         value = assembler.ingest(byte, clock);
-        clock.seconds += kPieceInterval;
+        clock.advance(kPieceInterval);
     }
     EXPECT_EQ(value, (MIDITimecode{0, 0, 1, 2, R::mtc24}));
 }

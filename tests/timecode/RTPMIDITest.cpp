@@ -181,7 +181,7 @@ public:
 
 class AppleMIDISessionTest : public ::testing::Test {
 protected:
-    test::FakeReceiverScheduler scheduler;
+    test::ManualScheduler scheduler;
     TestPeer peer;
     AppleMIDISession session{scheduler};
 };
@@ -308,7 +308,7 @@ TEST_F(AppleMIDISessionTest, UnansweredInvitationsStopAfterTwelveTries) {
     EXPECT_EQ(invitations, AppleMIDISession::kMaximumInvitations);
     scheduler.advance(AppleMIDISession::kInvitationIntervalMs / 1000.0);
     EXPECT_EQ(session.state(), AppleMIDISession::State::idle);
-    EXPECT_EQ(scheduler.pendingTimers(), 0);
+    EXPECT_EQ(scheduler.pendingCount(), 0);
     session.stop();
     EXPECT_FALSE(peer.control->hasPendingDatagrams());  // no goodbye for a session never made
 }
@@ -334,7 +334,7 @@ TEST_F(AppleMIDISessionTest, ThePeersOwnInvitationIsAccepted) {
 }
 
 TEST(CoreMIDINetworkSession, NetworkPeerTimecodeReachesTheReceiverAndStopEndsTheSession) {
-    test::FakeReceiverScheduler scheduler;
+    test::ManualScheduler scheduler;
     test::LineRecorder lines;
     OSCStatus status;
     CoreMIDITimecodeManager::Environment environment;

@@ -1,89 +1,20 @@
 #pragma once
-// Test doubles for the Art-Net and MIDI timecode receivers: a scheduler whose
-// clocks and timers the test advances, a recorder of printed lines, and a
-// fake MIDI backend whose sources the test adds, removes and plays.
+// Test doubles for the Art-Net and MIDI timecode receivers (their clocks and
+// timers are the ManualScheduler's): a recorder of printed lines, and a fake
+// MIDI backend whose sources the test adds, removes and plays.
 
+#include "support/ManualScheduler.h"
 #include "timecode/MIDIBackend.h"
 #include "timecode/TimecodeReceiverEnvironment.h"
 
-#include <QDateTime>
 #include <QStringList>
-#include <QTimeZone>
 
-#include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 namespace tolvek::test {
-
-class FakeReceiverScheduler final : public TimecodeReceiverScheduler {
-public:
-    static constexpr double kStartSeconds = 1000.0;
-
-    double monotonicSeconds() const override { return now_.load(); }
-    QDateTime wallClockNow() const override {
-        return QDateTime(QDate(2024, 3, 1), QTime(20, 0), QTimeZone::utc())
-            .addMSecs(static_cast<qint64>((now_.load() - kStartSeconds) * 1000.0));
-    }
-
-    std::unique_ptr<ReceiverTimer> schedule(std::chrono::milliseconds interval, Repeat repeat,
-                                            std::function<void()> task) override {
-        auto entry = std::make_shared<Entry>();
-        entry->interval = static_cast<double>(interval.count()) / 1000.0;
-        entry->due = now_.load() + entry->interval;
-        entry->repeating = repeat == Repeat::repeating;
-        entry->task = std::move(task);
-        entries_.push_back(entry);
-        return std::make_unique<Handle>(entry);
-    }
-
-    // Runs every timer due within the next `seconds`, in time order, with
-    // the clock set to each one's due time.
-    void advance(double seconds) {
-        const double target = now_.load() + seconds;
-        for (;;) {
-            std::shared_ptr<Entry> next;
-            for (const auto& entry : entries_) {
-                if (entry->alive && entry->due <= target + 1e-9 && (!next || entry->due < next->due)) next = entry;
-            }
-            if (!next) break;
-            now_.store(std::max(now_.load(), next->due));
-            if (next->repeating)
-                next->due += std::max(next->interval, 1e-3);
-            else
-                next->alive = false;
-            auto task = next->task;  // the task may destroy its handle
-            task();
-            std::erase_if(entries_, [](const auto& entry) { return !entry->alive; });
-        }
-        now_.store(target);
-    }
-
-    int pendingTimers() const {
-        return static_cast<int>(
-            std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e->alive; }));
-    }
-
-private:
-    struct Entry {
-        double due = 0;
-        double interval = 0;
-        bool repeating = false;
-        bool alive = true;
-        std::function<void()> task;
-    };
-    struct Handle final : ReceiverTimer {
-        explicit Handle(std::shared_ptr<Entry> entry) : entry(std::move(entry)) {}
-        ~Handle() override { entry->alive = false; }
-        std::shared_ptr<Entry> entry;
-    };
-
-    std::atomic<double> now_{kStartSeconds};
-    std::vector<std::shared_ptr<Entry>> entries_;
-};
 
 // Collects printed lines; take() returns and forgets them.
 class LineRecorder {

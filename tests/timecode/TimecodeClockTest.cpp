@@ -2,6 +2,7 @@
 
 #include "platform/HostClock.h"
 #include "platform/Scheduler.h"
+#include "support/ManualScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ TimecodeSample sample(MIDITimecode value, double receipt, S source = S::artNet, 
 MIDITimecode tc(int h, int m, int s, int f, R rate = R::mtc25) {
     return MIDITimecode{uint8_t(h), uint8_t(m), uint8_t(s), uint8_t(f), rate};
 }
-
-class FakeClock final : public Clock {
-public:
-    double monotonicSeconds() const override { return seconds; }
-    double wallClockSeconds() const override { return seconds; }
-    double seconds = 0;
-};
 
 }  // namespace
 
@@ -95,12 +89,11 @@ TEST(TimecodeClock, StateAfterSamples) {
 }
 
 TEST(TimecodeClock, ReadsNowFromInjectedClock) {
-    FakeClock host;
-    host.seconds = 20.0;
+    test::ManualScheduler host;
     TimecodeClock clock;
-    const TimecodeSample s = sample(tc(5, 0, 0, 0, R::mtc24), 20.0, S::artNet);
+    const TimecodeSample s = sample(tc(5, 0, 0, 0, R::mtc24), host.monotonicSeconds(), S::artNet);
     EXPECT_EQ(clock.currentTimecode(s, host), tc(5, 0, 0, 0, R::mtc24));
-    host.seconds += 1.0 / 24.0 + 1e-9;
+    host.advance(1.0 / 24.0 + 1e-9);
     EXPECT_EQ(clock.currentTimecode(s, host), tc(5, 0, 0, 1, R::mtc24));
 }
 

@@ -2,6 +2,7 @@
 // by datagrams sent on loopback (unicast, broadcast and multicast).
 
 #include "model/OSCStatus.h"
+#include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 #include "timecode/SMPTEProtocolFramer.h"
 #include "timecode/TimecodeUDPManager.h"
@@ -69,17 +70,6 @@ TEST(SMPTEProtocolFramer, DecodeTable) {
     EXPECT_EQ(description(SMPTEFramerError::invalidFullMessageHexString), "Invalid MIDI Full Frame hex string");
 }
 
-// Fixed clocks for the receipt times.
-class FixedScheduler final : public TimecodeReceiverScheduler {
-public:
-    double monotonicSeconds() const override { return 4321.5; }
-    QDateTime wallClockNow() const override { return QDateTime(QDate(2026, 4, 2), QTime(19, 30), QTimeZone::utc()); }
-    std::unique_ptr<ReceiverTimer> schedule(std::chrono::milliseconds, Repeat, std::function<void()>) override {
-        ADD_FAILURE() << "the receiver schedules nothing";
-        return nullptr;
-    }
-};
-
 int udpSocket(bool reuseAddress, uint16_t bindPort = 0) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int one = 1;
@@ -111,7 +101,8 @@ void send(const QByteArray& datagram, uint16_t port, const char* address = "127.
 }
 
 struct Fixture {
-    FixedScheduler scheduler;
+    // The clocks of the receipt times.
+    test::ManualScheduler clock;
     QStringList lines;
     OSCStatus status;
     TimecodeUDPSettingsValues settings{TimecodeInputSource::udp, std::nullopt, std::nullopt};
@@ -120,7 +111,8 @@ struct Fixture {
 
     Fixture() {
         TimecodeUDPManager::Environment environment;
-        environment.scheduler = &scheduler;
+        clock.setWallClockSeconds(QDateTime(QDate(2026, 4, 2), QTime(19, 30), QTimeZone::utc()).toSecsSinceEpoch());
+        environment.clock = &clock;
         environment.printLine = [this](const QString& line) { lines << line; };
         manager = std::make_unique<TimecodeUDPManager>(environment);
         manager->setOscStatus(&status);
@@ -171,11 +163,11 @@ TEST(TimecodeUDPManager, DecodedDatagramsBecomeTheLatestSampleAndStatus) {
     EXPECT_EQ(latest->sample->timecode, (MIDITimecode{1, 59, 59, 29, R::mtc30}));
     EXPECT_EQ(latest->sample->source, TimecodeInputSource::udp);
     EXPECT_EQ(latest->sample->transportCompensationFrames, 0);
-    EXPECT_EQ(latest->sample->monotonicReceipt, 4321.5);
-    EXPECT_EQ(latest->sample->wallTimestamp, f.scheduler.wallClockNow());
-    EXPECT_EQ(latest->receivedAt, f.scheduler.wallClockNow());
+    EXPECT_EQ(latest->sample->monotonicReceipt, f.clock.monotonicSeconds());
+    EXPECT_EQ(latest->sample->wallTimestamp, f.clock.wallClockNow());
+    EXPECT_EQ(latest->receivedAt, f.clock.wallClockNow());
     ASSERT_TRUE(waitUntil([&] { return f.status.eosNetTimeCode() == QStringLiteral("01:59:59:29"); }));
-    EXPECT_EQ(f.status.eosNetTimeCodeLastReceived(), f.scheduler.wallClockNow());
+    EXPECT_EQ(f.status.eosNetTimeCodeLastReceived(), f.clock.wallClockNow());
 
     // Undecodable and over-long datagrams are dropped; the next one is taken.
     send("MIDI garbage", 47001);

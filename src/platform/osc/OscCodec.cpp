@@ -115,7 +115,7 @@ public:
 
     // A NUL-terminated string padded with NULs to a multiple of 4; the result
     // holds the bytes before the NUL.
-    OscResult<QByteArrayView> readPaddedString(const Field& what) {
+    Result<QByteArrayView, OscError> readPaddedString(const Field& what) {
         const qsizetype start = pos_;
         if (left() <= 0)
             return makeError(OscErrorCode::truncated, start,
@@ -136,7 +136,7 @@ public:
         return text;
     }
 
-    OscResult<QString> readUtf8String(const Field& what) {
+    Result<QString, OscError> readUtf8String(const Field& what) {
         const qsizetype start = pos_;
         auto raw = readPaddedString(what);
         if (!raw) return raw.error();
@@ -151,7 +151,7 @@ private:
     qsizetype pos_ = 0;
 };
 
-OscResult<OscArgument> readArgument(Reader& reader, char tag, int index) {
+Result<OscArgument, OscError> readArgument(Reader& reader, char tag, int index) {
     const qsizetype at = reader.position();
     const Field what{nullptr, index, tag};
     auto need = [&](qsizetype n) -> std::optional<OscError> {
@@ -230,7 +230,7 @@ OscResult<OscArgument> readArgument(Reader& reader, char tag, int index) {
     }
 }
 
-OscResult<OscMessage> decodeMessageBytes(QByteArrayView bytes) {
+Result<OscMessage, OscError> decodeMessageBytes(QByteArrayView bytes) {
     if (bytes.isEmpty()) return makeError(OscErrorCode::emptyPacket, 0, QStringLiteral("empty packet"));
     if (bytes[0] != '/')
         return makeError(OscErrorCode::badAddress, 0, QStringLiteral("address does not begin with '/'"));
@@ -269,7 +269,7 @@ OscError shifted(OscError error, qsizetype by) {
     return error;
 }
 
-OscResult<OscBundle> decodeBundleBytes(QByteArrayView bytes, int depth) {
+Result<OscBundle, OscError> decodeBundleBytes(QByteArrayView bytes, int depth) {
     if (!startsWithBundleTag(bytes)) {
         if (bytes.isEmpty()) return makeError(OscErrorCode::emptyPacket, 0, QStringLiteral("empty packet"));
         return makeError(OscErrorCode::notAPacket, 0, QStringLiteral("bundle does not begin with \"#bundle\""));
@@ -437,32 +437,32 @@ bool startsWithBundleTag(QByteArrayView bytes) {
     return bytes.size() >= 8 && std::memcmp(bytes.data(), kBundleTag, 8) == 0;
 }
 
-OscResult<QByteArray> encodeMessage(const OscMessage& message) {
+Result<QByteArray, OscError> encodeMessage(const OscMessage& message) {
     QByteArray out;
     if (auto error = appendMessage(out, message)) return *error;
     return out;
 }
 
-OscResult<QByteArray> encodeBundle(const OscBundle& bundle) {
+Result<QByteArray, OscError> encodeBundle(const OscBundle& bundle) {
     QByteArray out;
     if (auto error = appendBundle(out, bundle, 1)) return *error;
     return out;
 }
 
-OscResult<QByteArray> encodePacket(const OscPacket& packet) {
+Result<QByteArray, OscError> encodePacket(const OscPacket& packet) {
     if (const OscMessage* message = packet.message()) return encodeMessage(*message);
     return encodeBundle(*packet.bundle());
 }
 
-OscResult<OscMessage> decodeMessage(QByteArrayView bytes) {
+Result<OscMessage, OscError> decodeMessage(QByteArrayView bytes) {
     if (startsWithBundleTag(bytes))
         return makeError(OscErrorCode::notAPacket, 0, QStringLiteral("a bundle, not a message"));
     return decodeMessageBytes(bytes);
 }
 
-OscResult<OscBundle> decodeBundle(QByteArrayView bytes) { return decodeBundleBytes(bytes, 1); }
+Result<OscBundle, OscError> decodeBundle(QByteArrayView bytes) { return decodeBundleBytes(bytes, 1); }
 
-OscResult<OscPacket> decodePacket(QByteArrayView bytes) {
+Result<OscPacket, OscError> decodePacket(QByteArrayView bytes) {
     if (bytes.isEmpty()) return makeError(OscErrorCode::emptyPacket, 0, QStringLiteral("empty packet"));
     if (bytes[0] == '/') {
         auto message = decodeMessageBytes(bytes);
@@ -494,7 +494,7 @@ std::vector<OscTimedMessage> flattenPacket(const OscPacket& packet, uint64_t tim
     return out;
 }
 
-OscResult<OscPacket> decodePacket(std::span<const std::byte> bytes) {
+Result<OscPacket, OscError> decodePacket(std::span<const std::byte> bytes) {
     return decodePacket(
         QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }

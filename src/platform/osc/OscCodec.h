@@ -36,23 +36,23 @@ namespace tolvek::osc {
 
 // Fails with badAddress (address empty, not beginning with '/', or holding
 // U+0000) or stringHasNul (a string or symbol argument holding U+0000).
-OscResult<QByteArray> encodeMessage(const OscMessage& message);
+Result<QByteArray, OscError> encodeMessage(const OscMessage& message);
 
 // Fails as encodeMessage for any message inside, with nestingTooDeep beyond
 // kMaxBundleDepth, and with tooLarge when an element exceeds 2^31 - 1 bytes.
-OscResult<QByteArray> encodeBundle(const OscBundle& bundle);
+Result<QByteArray, OscError> encodeBundle(const OscBundle& bundle);
 
-OscResult<QByteArray> encodePacket(const OscPacket& packet);
+Result<QByteArray, OscError> encodePacket(const OscPacket& packet);
 
 // A message or a bundle, by the first byte ('/' or '#').
-OscResult<OscPacket> decodePacket(QByteArrayView bytes);
-OscResult<OscPacket> decodePacket(std::span<const std::byte> bytes);
+Result<OscPacket, OscError> decodePacket(QByteArrayView bytes);
+Result<OscPacket, OscError> decodePacket(std::span<const std::byte> bytes);
 
 // Only a message; a bundle is notAPacket here.
-OscResult<OscMessage> decodeMessage(QByteArrayView bytes);
+Result<OscMessage, OscError> decodeMessage(QByteArrayView bytes);
 
 // Only a bundle (the outermost has depth 1).
-OscResult<OscBundle> decodeBundle(QByteArrayView bytes);
+Result<OscBundle, OscError> decodeBundle(QByteArrayView bytes);
 
 // The messages of a packet in order, each with its time tag: a message alone
 // gets `timeTag`, the elements of a bundle get that bundle's own time tag

@@ -1,9 +1,11 @@
 #pragma once
 // OSC values shared by every OSC user of the program (console link, QLab link,
-// remote control): arguments, messages, bundles, packets, and the error and
-// result types of the codec and the UDP helpers.
+// remote control): arguments, messages, bundles, packets, and the error type
+// of the codec and the UDP helpers (which return Result<T, OscError>).
 //
 // Plain value types: copyable, no thread affinity.
+
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -192,30 +194,6 @@ struct OscError {
     QString message;        // one line, for logs
     qsizetype offset = -1;  // byte offset in the packet where decoding stopped; -1 when none
     char typeTag = 0;       // the offending tag for unknownTypeTag, else 0
-};
-
-// A value or an OscError.
-template <typename T>
-class OscResult {
-public:
-    OscResult(T value) : content_(std::move(value)) {}
-    OscResult(OscError error) : content_(std::move(error)) {}
-
-    bool ok() const { return content_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    // Only when ok().
-    const T& value() const& { return std::get<0>(content_); }
-    T& value() & { return std::get<0>(content_); }
-    T&& value() && { return std::get<0>(std::move(content_)); }
-    const T& operator*() const& { return value(); }
-    const T* operator->() const { return &value(); }
-
-    // Only when !ok().
-    const OscError& error() const { return std::get<1>(content_); }
-
-private:
-    std::variant<T, OscError> content_;
 };
 
 }  // namespace tolvek::osc

@@ -43,7 +43,7 @@ QString oscSenderHostText(const QHostAddress& address) {
     return address.toString();
 }
 
-OscResult<QHostAddress> resolveOscHost(const QString& host) {
+Result<QHostAddress, OscError> resolveOscHost(const QString& host) {
     if (host.isEmpty()) return udpError(OscErrorCode::hostNotFound, QStringLiteral("no host given"));
     QHostAddress numeric;
     if (numeric.setAddress(host)) return numeric;
@@ -67,13 +67,13 @@ OscResult<QHostAddress> resolveOscHost(const QString& host) {
     return *found;
 }
 
-OscResult<qint64> sendOscDatagram(const QString& host, quint16 port, const OscPacket& packet) {
+Result<qint64, OscError> sendOscDatagram(const QString& host, quint16 port, const OscPacket& packet) {
     auto address = resolveOscHost(host);
     if (!address) return address.error();
     return sendOscDatagram(*address, port, packet);
 }
 
-OscResult<qint64> sendOscDatagram(const QHostAddress& address, quint16 port, const OscPacket& packet) {
+Result<qint64, OscError> sendOscDatagram(const QHostAddress& address, quint16 port, const OscPacket& packet) {
     auto bytes = encodePacket(packet);
     if (!bytes) return bytes.error();
 
@@ -124,11 +124,11 @@ OscUdpSocket::OscUdpSocket(QObject* parent) : QObject(parent) {}
 
 OscUdpSocket::~OscUdpSocket() = default;
 
-OscResult<quint16> OscUdpSocket::bind(quint16 port, OscUdpBindMode mode) {
+Result<quint16, OscError> OscUdpSocket::bind(quint16 port, OscUdpBindMode mode) {
     return bind(QHostAddress(QHostAddress::Any), port, mode);
 }
 
-OscResult<quint16> OscUdpSocket::bind(const QHostAddress& address, quint16 port, OscUdpBindMode mode) {
+Result<quint16, OscError> OscUdpSocket::bind(const QHostAddress& address, quint16 port, OscUdpBindMode mode) {
     close();
     auto* socket = new QUdpSocket(this);
     const QAbstractSocket::BindMode bindMode = mode == OscUdpBindMode::shareAddress
@@ -160,13 +160,13 @@ bool OscUdpSocket::isBound() const { return socket_ != nullptr; }
 
 quint16 OscUdpSocket::localPort() const { return socket_ ? socket_->localPort() : 0; }
 
-OscResult<qint64> OscUdpSocket::sendTo(const QString& host, quint16 port, const OscPacket& packet) {
+Result<qint64, OscError> OscUdpSocket::sendTo(const QString& host, quint16 port, const OscPacket& packet) {
     auto address = resolveOscHost(host);
     if (!address) return address.error();
     return sendTo(*address, port, packet);
 }
 
-OscResult<qint64> OscUdpSocket::sendTo(const QHostAddress& address, quint16 port, const OscPacket& packet) {
+Result<qint64, OscError> OscUdpSocket::sendTo(const QHostAddress& address, quint16 port, const OscPacket& packet) {
     auto bytes = encodePacket(packet);
     if (!bytes) return bytes.error();
     if (!socket_) {

@@ -23,15 +23,15 @@ inline constexpr qsizetype kMaxOscDatagramBytes = 65536;
 
 // A numeric IPv4 or IPv6 address at once; any other text through the system
 // resolver (getaddrinfo), which may block. Fails with hostNotFound. Any thread.
-OscResult<QHostAddress> resolveOscHost(const QString& host);
+Result<QHostAddress, OscError> resolveOscHost(const QString& host);
 
 // Encodes the packet and sends it as one datagram to host:port from a fresh
 // socket on an ephemeral port, then closes that socket. Returns the bytes
 // sent; fails with the encoder's error, hostNotFound, or socketError (with
 // the system's error text). May block on name resolution (see
 // resolveOscHost). Any thread; needs no event loop.
-OscResult<qint64> sendOscDatagram(const QString& host, quint16 port, const OscPacket& packet);
-OscResult<qint64> sendOscDatagram(const QHostAddress& address, quint16 port, const OscPacket& packet);
+Result<qint64, OscError> sendOscDatagram(const QString& host, quint16 port, const OscPacket& packet);
+Result<qint64, OscError> sendOscDatagram(const QHostAddress& address, quint16 port, const OscPacket& packet);
 
 enum class OscUdpBindMode {
     exclusive,     // no SO_REUSEADDR: a port bound by another socket fails with "in use"
@@ -65,8 +65,9 @@ public:
     // address (dual stack: IPv4 senders are received too). Returns the bound
     // port. Fails with socketError, the socket staying closed. Closes a
     // previous binding first.
-    OscResult<quint16> bind(quint16 port, OscUdpBindMode mode = OscUdpBindMode::exclusive);
-    OscResult<quint16> bind(const QHostAddress& address, quint16 port, OscUdpBindMode mode = OscUdpBindMode::exclusive);
+    Result<quint16, OscError> bind(quint16 port, OscUdpBindMode mode = OscUdpBindMode::exclusive);
+    Result<quint16, OscError> bind(const QHostAddress& address, quint16 port,
+                                   OscUdpBindMode mode = OscUdpBindMode::exclusive);
 
     // Stops receiving and closes the socket; harmless when closed.
     void close();
@@ -78,8 +79,8 @@ public:
     // bound to an ephemeral port on every address first. Returns the bytes
     // sent; fails with the encoder's error, hostNotFound or socketError.
     // The text form may block on name resolution (see resolveOscHost).
-    OscResult<qint64> sendTo(const QString& host, quint16 port, const OscPacket& packet);
-    OscResult<qint64> sendTo(const QHostAddress& address, quint16 port, const OscPacket& packet);
+    Result<qint64, OscError> sendTo(const QString& host, quint16 port, const OscPacket& packet);
+    Result<qint64, OscError> sendTo(const QHostAddress& address, quint16 port, const OscPacket& packet);
 
     // Replaces the decoder (for instance with a lenient one); an empty
     // function restores decodeStrictDatagram.

@@ -1,0 +1,254 @@
+// The whole recording path in one process, through the recording engine:
+// synthetic camera frames → snapshot look-up → overlay render of a running
+// show (six cue rows, command line, five markers, QLab pills, watermark,
+// timecode; a new snapshot for every frame) → composite → the encoders'
+// conversion → H.264 encodes → the movie writers (main and clean, audio, LTC).
+//
+// Frames are handed in as fast as the engine takes them. Reported:
+//   fps        frames per second through the whole path (30 = real time)
+//   cores      process CPU seconds per second of 30 fps video, all threads
+//   written    frames in the main file (of those handed in)
+// SnapshotLatency: frames at 30 fps in real time, a new snapshot stored at a
+// random moment between two frames, 1,000 times; the time from the store to
+// the append of the first frame that carries it (median, max).
+// Rss: a long recording faster than real time (range(0) minutes of media);
+// resident memory after the first minute and at the end.
+
+#include "capture/CaptureCoordinating.h"
+#include "capture/CaptureCoordinator.h"
+#include "media/TestPattern.h"
+#include "model/OverlaySnapshotStore.h"
+#include "overlay/OverlayFixtures.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+using namespace tolvek;
+using namespace tolvek::capture;
+
+namespace {
+
+double clockSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+struct PushedTone final : AudioCaptureDevice {
+    std::function<void(const media::AudioBuffer&)>* slot;
+    explicit PushedTone(std::function<void(const media::AudioBuffer&)>* s) : slot(s) {}
+    bool start(std::function<void(const media::AudioBuffer&)> onBuffer) override {
+        *slot = std::move(onBuffer);
+        return true;
+    }
+    void stop() override { *slot = nullptr; }
+};
+
+// One engine recording into a temporary folder, fed from the synthetic sources.
+class Rig {
+public:
+    Rig(RecordingVideoResolutionSetting resolution, bool clean, media::TestPatternGrain grain)
+        : size_(frameSize(resolution)),
+          pattern_({size_.width(), size_.height(), 30, grain}),
+          pool_(media::VideoFramePool::create(size_.width(), size_.height(), media::PixelFormat::bgra, 16)) {
+        CaptureEnvironment environment;
+        environment.audioDevices = [this] { return std::make_unique<PushedTone>(&audio_); };
+        environment.recordingFolder = [this](const QString&, const QDateTime&) {
+            return Result<QString, QString>::success(dir_.path());
+        };
+        environment.storePendingRecordingPaths = [](const QStringList&) {};
+        environment.removePendingRecordingPaths = [](const QStringList&) {};
+        engine_ = std::make_unique<CaptureCoordinator>(store_, std::move(environment));
+        engine_->setRecordingFormat(RecordingVideoCodecSetting::h264,
+                                    resolution == RecordingVideoResolutionSetting::r4K ? 24'000'000 : 6'000'000,
+                                    resolution);
+        engine_->configureSession();
+        while (!engine_->session().isRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        RecordingStartRequest request;
+        request.title = QStringLiteral("Bench");
+        request.recordCleanVideo = clean;
+        request.writeLTCTimecodeTrack = true;
+        started_ = engine_->startRecording(request);
+        origin_ = hostSeconds();
+    }
+
+    bool started() const { return started_; }
+    CaptureCoordinator& engine() { return *engine_; }
+    OverlaySnapshotStore& store() { return store_; }
+
+    static double hostSeconds() { return clockSeconds(CLOCK_MONOTONIC); }
+
+    // Frame i (and the tone up to it), once the engine can take it when `paced` is false.
+    void feed(int64_t i, bool waitForRoom = true) {
+        const double t = i / 30.0;
+        while (audioFrames_ / 48000.0 < t + 1 / 30.0) {
+            media::AudioBuffer buffer;
+            buffer.bytes.resize(1024 * 4);
+            tone_.fill(reinterpret_cast<float*>(buffer.bytes.data()), 1024);
+            buffer.pts = MediaTime::fromSeconds(origin_ + audioFrames_ / 48000.0, 600000);
+            audioFrames_ += 1024;
+            if (audio_) audio_(buffer);
+        }
+        if (waitForRoom) {
+            engine_->videoQueue().postSync([] {});
+            while (!engine_->isReadyForMoreVideo()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        media::VideoFrame frame = pool_->acquire();
+        pattern_.render(i, frame);
+        engine_->appendExternalVideoFrame(frame, MediaTime::fromSeconds(origin_ + t, 1'000'000'000));
+    }
+
+    void stop() {
+        bool done = false;
+        engine_->stopRecording([&] { done = true; });
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+private:
+    QTemporaryDir dir_{QStringLiteral("/tmp/tolvek-capture-bench-XXXXXX")};
+    QSize size_;
+    OverlaySnapshotStore store_;
+    std::function<void(const media::AudioBuffer&)> audio_;
+    std::unique_ptr<CaptureCoordinator> engine_;
+    media::TestPatternGenerator pattern_;
+    media::ToneGenerator tone_{1000.0, 0.25, 48000};
+    std::shared_ptr<media::VideoFramePool> pool_;
+    bool started_ = false;
+    double origin_ = 0;
+    double audioFrames_ = 0;
+};
+
+void wholePath(benchmark::State& state, RecordingVideoResolutionSetting resolution, bool clean,
+               media::TestPatternGrain grain) {
+    const int frames = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Rig rig(resolution, clean, grain);
+        if (!rig.started()) {
+            state.SkipWithError("the recording did not start");
+            return;
+        }
+        const double wallStart = Rig::hostSeconds();
+        const double cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        for (int i = 0; i < frames; ++i) {
+            rig.store().append(overlayfixtures::fullShow(i), MediaTime::fromSeconds(Rig::hostSeconds(), 600));
+            rig.feed(i);
+        }
+        rig.stop();
+        const double wall = Rig::hostSeconds() - wallStart;
+        const double cpu = clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+        state.SetIterationTime(wall);
+        state.counters["fps"] = frames / wall;
+        state.counters["cores"] = cpu / (frames / 30.0);
+        state.counters["written"] = static_cast<double>(rig.engine().diagnostics().framesWritten);
+        state.counters["fallback"] = static_cast<double>(rig.engine().diagnostics().overlayFallbackFrames);
+    }
+}
+
+void snapshotLatency(benchmark::State& state) {
+    const int changes = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Rig rig(RecordingVideoResolutionSetting::r1080p, true, media::TestPatternGrain::none);
+        std::mutex lock;
+        std::vector<double> stored(static_cast<size_t>(changes), 0), carried(static_cast<size_t>(changes), 0);
+        rig.engine().framePath().setWrittenFrameObserver([&](const OverlaySnapshot* snapshot, MediaTime) {
+            if (!snapshot) return;
+            const auto k = static_cast<size_t>(snapshot->watermarkVersion);
+            std::lock_guard guard(lock);
+            if (k < carried.size() && carried[k] == 0) carried[k] = Rig::hostSeconds();
+        });
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> phase(0.0, 1.0 / 30.0);
+        const double start = Rig::hostSeconds();
+        for (int k = 0; k < changes; ++k) {
+            const double frameDue = start + k / 30.0;
+            const double storeAt = frameDue - 1.0 / 30.0 + phase(random);
+            while (Rig::hostSeconds() < storeAt) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            OverlaySnapshot snapshot = overlayfixtures::fullShow(k);
+            snapshot.watermarkVersion = k;
+            {
+                std::lock_guard guard(lock);
+                stored[static_cast<size_t>(k)] = Rig::hostSeconds();
+            }
+            rig.store().append(std::move(snapshot), MediaTime::fromSeconds(Rig::hostSeconds(), 600));
+            while (Rig::hostSeconds() < frameDue) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            rig.feed(k, false);
+        }
+        rig.stop();
+        std::vector<double> latencies;
+        for (int k = 0; k < changes; ++k)
+            if (carried[static_cast<size_t>(k)] > 0)
+                latencies.push_back((carried[static_cast<size_t>(k)] - stored[static_cast<size_t>(k)]) * 1000.0);
+        std::sort(latencies.begin(), latencies.end());
+        if (latencies.empty()) {
+            state.SkipWithError("no frame carried a stored snapshot");
+            return;
+        }
+        state.counters["median_ms"] = latencies[latencies.size() / 2];
+        state.counters["max_ms"] = latencies.back();
+        state.counters["carried"] = static_cast<double>(latencies.size());
+    }
+}
+
+void residentMemory(benchmark::State& state) {
+    const int64_t frames = state.range(0) * 60 * 30;
+    for (auto _ : state) {
+        Rig rig(RecordingVideoResolutionSetting::r1080p, true, media::TestPatternGrain::none);
+        double afterFirstMinute = 0;
+        const double wallStart = Rig::hostSeconds();
+        for (int64_t i = 0; i < frames; ++i) {
+            rig.store().append(overlayfixtures::fullShow(static_cast<int>(i)),
+                               MediaTime::fromSeconds(Rig::hostSeconds(), 600));
+            rig.feed(i);
+            if (i == 60 * 30) afterFirstMinute = residentMegabytes();
+        }
+        const double atEnd = residentMegabytes();
+        rig.stop();
+        state.SetIterationTime(Rig::hostSeconds() - wallStart);
+        state.counters["rss_1min_MB"] = afterFirstMinute;
+        state.counters["rss_end_MB"] = atEnd;
+        state.counters["growth_pct"] = afterFirstMinute > 0 ? (atEnd - afterFirstMinute) / afterFirstMinute * 100 : 0;
+    }
+}
+
+using R = RecordingVideoResolutionSetting;
+using G = media::TestPatternGrain;
+
+void TwoFiles1080p(benchmark::State& s) { wholePath(s, R::r1080p, true, G::none); }
+void TwoFiles1080p_grain(benchmark::State& s) { wholePath(s, R::r1080p, true, G::heavy); }
+void OneFile4K(benchmark::State& s) { wholePath(s, R::r4K, false, G::none); }
+void OneFile4K_grain(benchmark::State& s) { wholePath(s, R::r4K, false, G::heavy); }
+
+}  // namespace
+
+BENCHMARK(TwoFiles1080p)->Arg(300)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(TwoFiles1080p_grain)->Arg(300)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(OneFile4K)->Arg(150)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(OneFile4K_grain)->Arg(150)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(snapshotLatency)->Name("SnapshotLatency1080p")->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(residentMemory)->Name("Rss1080pTwoFiles")->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,169 @@
+#pragma once
+// The recording engine: a thin owner of the capture session, the video frame
+// path, the writers of the running recording and their finalization, on
+// three serial queues (session, video writing, audio writing). It starts and
+// stops recordings, keeps the pending-recording list, and reports to its
+// owner through CaptureCoordinatorCallbacks.
+//
+// A stop fixes a cut-off on the session clock; frames captured up to it are
+// still written; finalization begins at the first later frame, when the last
+// written frame reached the cut-off, or 1.0 s after the stop (through the
+// injected Scheduler). A main writer that fails while recording (disk full)
+// ends the recording on its own, with its error.
+//
+// Threads: the public operations run on the main thread unless they say
+// otherwise; reports arrive as CaptureCoordinatorCallbacks says.
+
+#include "capture/CaptureDiagnostics.h"
+#include "media/CaptureDevices.h"
+#include "capture/CaptureSession.h"
+#include "capture/CaptureTypes.h"
+#include "capture/RecordingFinalizer.h"
+#include "capture/RecordingFormat.h"
+#include "capture/RecordingStopState.h"
+#include "capture/RecordingTracks.h"
+#include "capture/RecordingWriterPair.h"
+#include "capture/VideoFramePath.h"
+#include "model/ExternalVideoSink.h"
+#include "model/OverlaySnapshotStore.h"
+#include "model/RecordingSettings.h"
+#include "platform/Result.h"
+#include "platform/Scheduler.h"
+#include "platform/SerialQueue.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tolvek::capture {
+
+struct RecordingStartRequest;
+
+// What the engine needs from around it. What is left empty takes the
+// production form: the system scheduler, the synthetic tone as audio input,
+// the media folders' "Videos" folder, and the pending list in the standard
+// defaults store.
+struct CaptureEnvironment {
+    Scheduler* scheduler = nullptr;
+    AudioCaptureDeviceFactory audioDevices;
+    // The id of the audio input the factory opens (reported as selected).
+    std::optional<QString> audioDeviceID;
+    // The cameras and microphones of the machine (the input-device refresh).
+    std::shared_ptr<const media::CaptureDeviceProbe> deviceProbe;
+    // The folder a recording's files go into (created); an error text when
+    // it cannot be made.
+    std::function<Result<QString, QString>(const QString& title, const QDateTime& startDate)> recordingFolder;
+    // The pending-recording list: replaced at a start, emptied of finished files.
+    std::function<void(const QStringList& paths)> storePendingRecordingPaths;
+    std::function<void(const QStringList& paths)> removePendingRecordingPaths;
+};
+
+class CaptureCoordinator : public QObject {
+public:
+    static constexpr std::chrono::milliseconds kStopTimeout{1000};
+
+    CaptureCoordinator(OverlaySnapshotStore& overlayStore, CaptureEnvironment environment, QObject* parent = nullptr);
+    ~CaptureCoordinator() override;
+
+    CaptureCoordinatorCallbacks callbacks() const;
+    void setCallbacks(CaptureCoordinatorCallbacks callbacks);
+
+    // Post to the session queue and return at once. A configuration is
+    // followed by a start and an input-device refresh.
+    void configureSession();
+    void startSession();
+    void stopSession();
+    // Reports the cameras and microphones (onCaptureInputOptionsUpdated).
+    void refreshInputDevices();
+
+    void setRecordingFormat(RecordingVideoCodecSetting codec, int64_t averageBitRate,
+                            RecordingVideoResolutionSetting resolution);
+    void setLocationMetadata(bool enabled, std::optional<std::pair<double, double>> location);
+    void setVenue(const QString& name, const QString& town, const QString& country);
+
+    bool startRecording(const RecordingStartRequest& request);
+    void stopRecording(std::function<void()> completion = {});
+    bool isRecording() const { return isRecording_; }
+    bool isFinalizing() const { return isFinalizing_; }
+    // Why the last start failed (empty after a successful one).
+    QString lastStartError() const { return lastStartError_; }
+
+    // Queues an event for the recording's timed-metadata track, its trigger
+    // time replaced by `time`; in time order or at the end.
+    void recordTimelineEvent(const RecordingTimelineMetadataEvent& event, MediaTime time, bool inTimeOrder);
+    // Queues a chapter marker (a blank title is ignored); placed at the next
+    // written frame while the recording collects chapters.
+    void addChapterMarker(const QString& title, MediaTime triggerClockTime, ChapterMarkerPlacement placement,
+                          ChapterMarkerSource source);
+
+    // Any thread: the picture entry point.
+    void appendExternalVideoFrame(const media::VideoFrame& frame, MediaTime time,
+                                  std::optional<ExternalVideoSourceToken> token = std::nullopt);
+    // Any thread: the queue and the writers can take a frame now.
+    bool isReadyForMoreVideo() const { return framePath_->isReadyForMoreFrames(); }
+
+    VideoFramePath& framePath() { return *framePath_; }
+    CaptureSession& session() { return *session_; }
+    ExternalVideoSourceGate& externalSources() { return externalSources_; }
+    CaptureDiagnosticsSnapshot diagnostics() const { return diagnostics_.snapshot(); }
+    int64_t writingInjectProbeCount() const { return framePath_->writingInjectProbeCount(); }
+    SerialQueue& videoQueue() { return *videoQueue_; }
+    const Clock& clock() const { return scheduler_; }
+
+private:
+    void refreshInputDeviceOptions();
+    void beginStopFinalizationIfNeeded();
+    void checkStopCutoffReached();
+    void finalizeRecording();
+    void completeRecording(RecordingEnd end);
+    void resetRecordingState();
+    void handleMainWriterFailure(const QString& error);
+    void handleAudio(const media::AudioBuffer& buffer);
+    template <typename F>
+    void onMainThread(F&& f);
+    std::vector<media::MetadataItem> fileMetadataItems(const RecordingStartRequest& request,
+                                                       const QString& contentIdentifier, bool encodedBy) const;
+
+    OverlaySnapshotStore& overlayStore_;
+    CaptureEnvironment environment_;
+    Scheduler& scheduler_;
+
+    mutable std::mutex callbacksLock_;
+    CaptureCoordinatorCallbacks callbacks_;  // guarded by callbacksLock_
+    RecordingTracks tracks_;                 // video writing queue
+
+    CaptureDiagnostics diagnostics_;
+    RecordingStopState stopState_;
+    ExternalVideoSourceGate externalSources_;
+
+    RecordingFormat recordingFormat_;
+
+    mutable std::mutex locationMetadataLock_;
+    bool addLocationDataToMedia_ = false;                // guarded
+    std::optional<std::pair<double, double>> location_;  // guarded
+    QString venueName_, venueTown_, venueCountry_;       // guarded
+
+    // Main thread.
+    bool isRecording_ = false;
+    bool isFinalizing_ = false;
+    QString lastStartError_;
+    QDateTime currentRecordingStartedAt_;
+    std::shared_ptr<RecordingWriterPair> writers_;
+    ScheduledTask stopTimeout_;
+
+    mutable std::mutex audioLock_;
+    std::shared_ptr<RecordingWriterPair> audioWriters_;  // guarded by audioLock_
+    MediaTime recordingAudioDelay_ = MediaTime::zero();  // guarded by audioLock_
+
+    std::unique_ptr<CaptureSession> session_;
+    std::unique_ptr<VideoFramePath> framePath_;
+
+    // Last, so they are joined first: work still queued finds every other member alive.
+    std::unique_ptr<SerialQueue> sessionQueue_;
+    std::unique_ptr<SerialQueue> videoQueue_;
+    std::unique_ptr<SerialQueue> audioQueue_;
+};
+
+}  // namespace tolvek::capture

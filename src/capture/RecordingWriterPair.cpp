@@ -1,0 +1,186 @@
+#include "capture/RecordingWriterPair.h"
+
+#include "timecode/LTCMovieTrack.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace tolvek::capture {
+
+// A writer for the file with its video, audio and (optionally) timed-metadata
+// inputs. Refused inputs are left out.
+Result<RecordingFileWriter, QString> RecordingWriterPair::makeFile(const RecordingFileSetup& file,
+                                                                   const RecordingWriterSetup& setup) {
+    RecordingFileWriter out;
+    out.path_ = file.path;
+    QString error;
+    auto writer = media::makeAssetWriter(file.path, media::MovieFileType::quickTimeMovie, &error);
+    if (!writer) return Failure(error.isEmpty() ? QStringLiteral("the movie file cannot be created") : error);
+    writer->setMovieFragmentInterval(setup.fragmentInterval);
+    writer->setMetadata(file.metadata);
+    auto video = media::MovieWriterInput::makeVideo(setup.video);
+    video->setExpectsMediaDataInRealTime(true);
+    if (!writer->add(video)) return Failure(QStringLiteral("Cannot add video input to asset writer"));
+    auto audio = media::MovieWriterInput::makeAudio(setup.audio);
+    audio->setExpectsMediaDataInRealTime(true);
+    if (!writer->add(audio)) audio.reset();
+    std::shared_ptr<media::MovieWriterInput> metadata;
+    if (file.timelineMetadata) {
+        metadata = media::MovieWriterInput::makeMetadata(media::makeTimelineMetadataFormatDescription());
+        metadata->setExpectsMediaDataInRealTime(true);
+        if (!writer->add(metadata)) {
+            printCaptureLine(QStringLiteral("[CaptureCoordinator][Catalyst] Cannot add timeline metadata input"));
+            metadata.reset();
+        }
+    }
+    out.writer_ = std::move(writer);
+    out.video_ = std::move(video);
+    out.audio_ = std::move(audio);
+    out.metadata_ = std::move(metadata);
+    return std::move(out);
+}
+
+std::optional<media::VideoOutputSettings> RecordingWriterPair::resolveVideoOutputSettings(
+    const media::MovieWriter& writer, media::VideoOutputSettings settings) {
+    if (writer.canApply(settings)) return settings;
+    settings.codec = media::VideoCodec::h264;
+    if (!writer.canApply(settings)) return std::nullopt;
+    printCaptureLine(QStringLiteral(
+        "[CaptureCoordinator][Catalyst] Warning: requested video settings are unsupported; falling back to H.264."));
+    return settings;
+}
+
+Result<std::shared_ptr<RecordingWriterPair>, QString> RecordingWriterPair::create(const RecordingWriterSetup& setup) {
+    std::shared_ptr<RecordingWriterPair> pair(new RecordingWriterPair());
+    pair->video_ = setup.video;
+
+    auto made = makeFile(setup.main, setup);
+    if (!made) return Failure(made.error());
+    pair->main_ = std::move(made).value();
+    if (setup.ltcTrack) pair->ltc_ = makeLTCTrackWriter(pair->main_.writer());
+    if (!pair->main_.writer().startWriting()) {
+        const auto error = pair->main_.writer().error();
+        return Failure(error ? *error : QStringLiteral("the movie file cannot be written"));
+    }
+
+    if (setup.clean) {
+        auto clean = makeFile(*setup.clean, setup);
+        if (!clean) {
+            printCaptureLine(QStringLiteral("Failed to create clean AVAssetWriter: %1").arg(clean.error()));
+        } else if (!clean->writer().startWriting()) {
+            const auto error = clean->writer().error();
+            printCaptureLine(QStringLiteral("Failed to create clean AVAssetWriter: %1")
+                                 .arg(error ? *error : QStringLiteral("cannot start writing")));
+        } else {
+            pair->clean_ = std::move(clean).value();
+        }
+    }
+    return pair;
+}
+
+RecordingWriterPair::~RecordingWriterPair() = default;
+
+SessionStartOutcome RecordingWriterPair::startMainSessionIfNeeded(MediaTime pts, MediaTime sourceTime) {
+    std::lock_guard lock(sessionStartLock_);
+    if (sessionAtSourceTime_) return SessionStartOutcome::alreadyStarted;
+    if (main_.writer().status() == media::MovieWriterStatus::unknown) main_.writer().startWriting();
+    if (!main_.isWriting()) return SessionStartOutcome::writerNotWriting;
+    main_.writer().startSession(pts);
+    sessionAtSourceTime_ = pts;
+    timelineOriginSource_ = sourceTime - pts;
+    return SessionStartOutcome::started;
+}
+
+bool RecordingWriterPair::startCleanSessionIfNeeded(MediaTime pts) {
+    std::lock_guard lock(sessionStartLock_);
+    if (cleanSessionAtSourceTime_) return true;
+    if (!clean_ || !clean_->isWriting()) return false;
+    clean_->writer().startSession(pts);
+    cleanSessionAtSourceTime_ = pts;
+    return true;
+}
+
+void RecordingWriterPair::noteMainFrameWritten(MediaTime pts) {
+    std::lock_guard lock(sessionStartLock_);
+    lastFrameTime_ = pts;
+    ++frameCount_;
+}
+
+bool RecordingWriterPair::takeStartConfirmation() {
+    std::lock_guard lock(sessionStartLock_);
+    if (startConfirmed_) return false;
+    startConfirmed_ = true;
+    return true;
+}
+
+std::optional<MediaTime> RecordingWriterPair::sessionAtSourceTime() const {
+    std::lock_guard lock(sessionStartLock_);
+    return sessionAtSourceTime_;
+}
+
+std::optional<MediaTime> RecordingWriterPair::cleanSessionAtSourceTime() const {
+    std::lock_guard lock(sessionStartLock_);
+    return cleanSessionAtSourceTime_;
+}
+
+std::optional<MediaTime> RecordingWriterPair::lastFrameTime() const {
+    std::lock_guard lock(sessionStartLock_);
+    return lastFrameTime_;
+}
+
+int64_t RecordingWriterPair::frameCount() const {
+    std::lock_guard lock(sessionStartLock_);
+    return frameCount_;
+}
+
+std::optional<double> RecordingWriterPair::recordingDuration() const {
+    std::lock_guard lock(sessionStartLock_);
+    if (!sessionAtSourceTime_ || !lastFrameTime_) return std::nullopt;
+    const double seconds = (*lastFrameTime_ - *sessionAtSourceTime_).seconds();
+    if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
+    return seconds;
+}
+
+void RecordingWriterPair::appendAudio(const media::AudioBuffer& buffer, MediaTime delay,
+                                      CaptureDiagnostics& diagnostics) {
+    MediaTime sessionStart, origin;
+    bool cleanStarted = false;
+    {
+        std::lock_guard lock(sessionStartLock_);
+        if (!sessionAtSourceTime_ || !timelineOriginSource_) return;
+        sessionStart = *sessionAtSourceTime_;
+        origin = *timelineOriginSource_;
+        cleanStarted = cleanSessionAtSourceTime_.has_value();
+    }
+    MediaTime mapped = (buffer.pts - origin).convertScale(buffer.sampleRate);
+    if (delay.isNumeric()) mapped = mapped + delay.convertScale(buffer.sampleRate);
+    auto retimed = retimedAudioBuffer(buffer, mapped);
+    if (!retimed) {
+        diagnostics.audioBuffersRetimeFailed.fetch_add(1);
+        printCaptureLine(audioAppendLine(AudioAppendProblem::retimeFailed, QStringLiteral("primary"), &main_.writer(),
+                                         buffer.pts, mapped, buffer));
+        return;
+    }
+    if (mapped < sessionStart) return;
+    auto appendTo = [&](RecordingFileWriter& file, const QString& context) {
+        if (!file.audioInput()) return;
+        if (!file.audioInput()->isReadyForMoreMediaData()) {
+            diagnostics.audioBuffersDroppedNotReady.fetch_add(1);
+            printCaptureLine(audioAppendLine(AudioAppendProblem::inputNotReady, context, &file.writer(), buffer.pts,
+                                             mapped, buffer));
+            return;
+        }
+        if (!file.audioInput()->appendAudio(*retimed)) {
+            diagnostics.audioBuffersAppendFailed.fetch_add(1);
+            printCaptureLine(
+                audioAppendLine(AudioAppendProblem::appendFailed, context, &file.writer(), buffer.pts, mapped, buffer));
+            return;
+        }
+        if (&file == &main_) diagnostics.audioBuffersWritten.fetch_add(1);
+    };
+    appendTo(main_, QStringLiteral("primary"));
+    if (clean_ && cleanStarted) appendTo(*clean_, QStringLiteral("clean"));
+}
+
+}  // namespace tolvek::capture

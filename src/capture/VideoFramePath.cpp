@@ -1,0 +1,394 @@
+#include "capture/VideoFramePath.h"
+
+#include "overlay/OverlayCompositor.h"
+#include "overlay/OverlayFrameCache.h"
+#include "overlay/OverlayFullFramePainter.h"
+#include "overlay/OverlayLayoutMetrics.h"
+#include "overlay/OverlayRegionPainters.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tolvek::capture {
+
+namespace {
+
+// The same picture, row by row, when size and format agree.
+bool copyFrame(const media::VideoFrame& source, media::VideoFrame& destination) {
+    if (source.width() != destination.width() || source.height() != destination.height() ||
+        source.format() != destination.format())
+        return false;
+    for (int p = 0; p < source.planeCount(); ++p) {
+        const int rows = p == 0 ? source.height() : (source.height() + 1) / 2;
+        const size_t bytes = static_cast<size_t>(std::min(source.stride(p), destination.stride(p)));
+        if (source.stride(p) == destination.stride(p)) {
+            std::memcpy(destination.plane(p), source.plane(p), bytes * static_cast<size_t>(rows));
+        } else {
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(destination.plane(p) + static_cast<ptrdiff_t>(y) * destination.stride(p),
+                            source.plane(p) + static_cast<ptrdiff_t>(y) * source.stride(p), bytes);
+        }
+    }
+    return true;
+}
+
+uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// NV12 (BT.709, limited range) into a BGRA frame of the same size: the
+// fallback for a planar picture that must carry an overlay.
+void nv12ToBgra(const media::VideoFrame& source, media::VideoFrame& destination) {
+    const int w = std::min(source.width(), destination.width());
+    const int h = std::min(source.height(), destination.height());
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* luma = source.plane(0) + static_cast<ptrdiff_t>(y) * source.stride(0);
+        const uint8_t* chroma = source.plane(1) + static_cast<ptrdiff_t>(y / 2) * source.stride(1);
+        uint8_t* out = destination.plane(0) + static_cast<ptrdiff_t>(y) * destination.stride(0);
+        for (int x = 0; x < w; ++x) {
+            const int c = 298 * (luma[x] - 16);
+            const int d = chroma[(x / 2) * 2] - 128;
+            const int e = chroma[(x / 2) * 2 + 1] - 128;
+            out[x * 4 + 0] = clampByte((c + 541 * d + 128) >> 8);
+            out[x * 4 + 1] = clampByte((c - 55 * d - 136 * e + 128) >> 8);
+            out[x * 4 + 2] = clampByte((c + 459 * e + 128) >> 8);
+            out[x * 4 + 3] = 255;
+        }
+    }
+}
+
+// The source scaled to fit the destination, centred, with transparent black
+// bars; a planar source is converted first.
+void renderAspectFit(const media::VideoFrame& source, media::VideoFrame& destination) {
+    media::VideoFrame bgra = source;
+    if (source.format() != media::PixelFormat::bgra) {
+        bgra = media::VideoFrame::allocate(source.width(), source.height(), media::PixelFormat::bgra);
+        nv12ToBgra(source, bgra);
+    }
+    QImage target = destination.asImage();
+    target.fill(Qt::transparent);
+    const QImage picture = bgra.asImage();
+    if (picture.width() < 1 || picture.height() < 1) return;
+    const double s = std::min(static_cast<double>(target.width()) / picture.width(),
+                              static_cast<double>(target.height()) / picture.height());
+    const double w = picture.width() * s, h = picture.height() * s;
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRectF((target.width() - w) * 0.5, (target.height() - h) * 0.5, w, h), picture);
+}
+
+// The frame's picture in a frame of the destination's shape.
+void fillFrom(const media::VideoFrame& source, media::VideoFrame& destination) {
+    if (copyFrame(source, destination)) return;
+    if (source.format() == media::PixelFormat::nv12 && destination.format() == media::PixelFormat::bgra &&
+        source.width() == destination.width() && source.height() == destination.height()) {
+        nv12ToBgra(source, destination);
+        return;
+    }
+    renderAspectFit(source, destination);
+}
+
+}  // namespace
+
+VideoFramePath::VideoFramePath(SerialQueue& videoQueue, const OverlaySnapshotStore& overlayStore, const Clock& clock,
+                               CaptureDiagnostics& diagnostics, PhotoOutput& photoOutput, RecordingStopState& stopState,
+                               ExternalVideoSourceGate& externalSources)
+    : videoQueue_(videoQueue),
+      overlayStore_(overlayStore),
+      clock_(clock),
+      diagnostics_(diagnostics),
+      photoOutput_(photoOutput),
+      stopState_(stopState),
+      externalSources_(externalSources),
+      frameCache_(std::make_unique<OverlayFrameCache>()),
+      compositor_(OverlayCompositor::create()),
+      fallbackResources_(std::make_unique<overlay::RenderResources>()) {}
+
+VideoFramePath::~VideoFramePath() = default;
+
+void VideoFramePath::setIdleFrameHandler(std::function<void(const media::VideoFrame&)> handler) {
+    std::lock_guard lock(recordingLock_);
+    idleHandler_ = std::move(handler);
+}
+
+void VideoFramePath::setWrittenFrameObserver(std::function<void(const OverlaySnapshot*, MediaTime)> observer) {
+    std::lock_guard lock(recordingLock_);
+    writtenObserver_ = std::move(observer);
+}
+
+void VideoFramePath::beginRecording(FrameRecordingOptions options) {
+    {
+        std::lock_guard lock(timestampLock_);
+        normalizer_.reset();
+    }
+    frameCache_->invalidate();
+    options.generation = ++generation_;
+    auto shared = std::make_shared<const FrameRecordingOptions>(std::move(options));
+    std::lock_guard lock(recordingLock_);
+    recording_ = std::move(shared);
+    lastFrameClockTime_.reset();
+}
+
+void VideoFramePath::endRecording() {
+    std::shared_ptr<const FrameRecordingOptions> old;
+    std::lock_guard lock(recordingLock_);
+    old = std::move(recording_);
+}
+
+void VideoFramePath::setWriting(bool writing) {
+    std::lock_guard lock(writingStateLock_);
+    const bool old = writing_.exchange(writing);
+    if (writing && !old) writingInjectProbeCount_ = 0;
+    if (old == writing) return;
+    auto text = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+    printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] isWritingVideo %1 -> %2").arg(text(old), text(writing)));
+    if (!writing)
+        printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] frames injected during this recording: %1")
+                             .arg(writingInjectProbeCount_.load()));
+}
+
+std::optional<MediaTime> VideoFramePath::lastFrameClockTime() const {
+    std::lock_guard lock(recordingLock_);
+    return lastFrameClockTime_;
+}
+
+bool VideoFramePath::isReadyForMoreFrames() const {
+    if (queuedFrames_.load() >= kMaxQueuedFrames) return false;
+    std::shared_ptr<const FrameRecordingOptions> recording;
+    {
+        std::lock_guard lock(recordingLock_);
+        recording = recording_;
+    }
+    if (!recording || !recording->writers) return true;
+    const auto& main = recording->writers->main();
+    if (main.videoInput() && main.isWriting() && !main.videoInput()->isReadyForMoreMediaData()) return false;
+    const RecordingFileWriter* clean = recording->writers->clean();
+    if (clean && clean->videoInput() && clean->isWriting() && !clean->videoInput()->isReadyForMoreMediaData())
+        return false;
+    return true;
+}
+
+void VideoFramePath::appendFrame(const media::VideoFrame& frame, MediaTime sourceTime,
+                                 std::optional<ExternalVideoSourceToken> token) {
+    if (frame.isNull()) return;
+    if (token && !externalSources_.isActive(*token)) return;
+    photoOutput_.offer(frame);
+    if (writing_.load()) {
+        const int64_t count = writingInjectProbeCount_.fetch_add(1) + 1;
+        if (count <= 10)
+            printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] writing-frame #%1 ts=%2s")
+                                 .arg(count)
+                                 .arg(secondsText(sourceTime)));
+    } else {
+        std::lock_guard lock(recordingLock_);
+        if (!idleHandler_) return;
+    }
+    if (queuedFrames_.fetch_add(1) >= kMaxQueuedFrames) {
+        queuedFrames_.fetch_sub(1);
+        diagnostics_.framesDroppedQueueFull.fetch_add(1);
+        return;
+    }
+    diagnostics_.framesAdmitted.fetch_add(1);
+    videoQueue_.post([this, frame, sourceTime, token] {
+        process(frame, sourceTime, token);
+        queuedFrames_.fetch_sub(1);
+    });
+}
+
+const FontCache& VideoFramePath::fontCache(OverlayFontScalePreset preset) {
+    // Every preset is there; the standard fonts, then 48 pixels, are the fall-backs.
+    if (auto it = fonts_.constFind(preset); it != fonts_.constEnd()) return *it;
+    if (auto it = fonts_.constFind(OverlayFontScalePreset::standard); it != fonts_.constEnd()) return *it;
+    static const FontCache fallback(48);
+    return fallback;
+}
+
+void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTime,
+                             std::optional<ExternalVideoSourceToken> token) {
+    if (token && !externalSources_.isActive(*token)) return;
+    const bool writing = writing_.load();
+    const double hostSeconds = clock_.monotonicSeconds();
+    MediaTime pts;
+    {
+        std::lock_guard lock(timestampLock_);
+        pts = normalizer_.normalizedTimestamp(sourceTime, hostSeconds);
+    }
+    // The frame's time on the session clock: the stop cut-off is compared on it.
+    const MediaTime clockTime =
+        sourceTime.isNumeric() ? sourceTime : MediaTime::fromSeconds(hostSeconds, 1'000'000'000);
+
+    std::shared_ptr<const FrameRecordingOptions> recording;
+    std::function<void(const media::VideoFrame&)> idle;
+    {
+        std::lock_guard lock(recordingLock_);
+        recording = recording_;
+        idle = idleHandler_;
+    }
+    if (!writing) {
+        if (idle) idle(frame);
+        return;
+    }
+    if (const auto cutoff = stopState_.cutoff(); cutoff && clockTime > *cutoff) {
+        diagnostics_.framesDroppedAfterCutoff.fetch_add(1);
+        if (recording && recording->hooks.onCutoffPassed) recording->hooks.onCutoffPassed();
+        printCaptureLine(
+            QStringLiteral("[CaptureCoordinator][REC] Drop: shouldRecordThisFrame=false (isRecording=true)"));
+        return;
+    }
+    if (!recording || !recording->writers) {
+        diagnostics_.framesDroppedOther.fetch_add(1);
+        printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] Drop: assetWriter is nil"));
+        return;
+    }
+    if (reportedGeneration_ != recording->generation) {
+        reportedGeneration_ = recording->generation;
+        reportedWriterFailure_ = false;
+    }
+    RecordingWriterPair& writers = *recording->writers;
+    RecordingFileWriter& main = writers.main();
+    auto reportFailure = [&](const QString& fallback) {
+        if (reportedWriterFailure_) return;
+        reportedWriterFailure_ = true;
+        if (recording->hooks.onMainWriterFailed)
+            recording->hooks.onMainWriterFailed(main.writer().error().value_or(fallback));
+    };
+
+    const SessionStartOutcome start = writers.startMainSessionIfNeeded(pts, clockTime);
+    if (start == SessionStartOutcome::writerNotWriting) {
+        diagnostics_.framesDroppedOther.fetch_add(1);
+        printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] Drop: writer status %1, error: %2")
+                             .arg(static_cast<int>(main.writer().status()))
+                             .arg(main.writer().error().value_or(QStringLiteral("nil"))));
+        if (main.writer().status() == media::MovieWriterStatus::failed)
+            reportFailure(QStringLiteral("The movie writer failed"));
+        return;
+    }
+    if (start == SessionStartOutcome::started)
+        printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] Session started at %1s").arg(secondsText(pts)));
+    if (!main.videoInput() || !main.videoInput()->isReadyForMoreMediaData()) {
+        diagnostics_.framesDroppedNotReady.fetch_add(1);
+        printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] Drop: videoInput %1")
+                             .arg(main.videoInput() ? QStringLiteral("not ready") : QStringLiteral("nil")));
+        if (main.writer().status() == media::MovieWriterStatus::failed)
+            reportFailure(QStringLiteral("The movie writer failed"));
+        return;
+    }
+
+    appendClean(writers, frame, pts);
+    if (recording->hooks.beforeMainAppend) recording->hooks.beforeMainAppend(pts);
+
+    const SharedOverlaySnapshot snapshot =
+        recording->dataTimeOffsetFrames >= 1
+            ? overlayStore_.snapshotOffsetFromLatest(MediaTime(recording->dataTimeOffsetFrames, 30))
+            : overlayStore_.latestSnapshot();
+    media::VideoFrame output = composeMainFrame(*recording, frame, snapshot);
+    if (output.isNull()) {
+        diagnostics_.framesDroppedOther.fetch_add(1);
+        printCaptureLine(QStringLiteral(
+            "[CaptureCoordinator][Catalyst] Warning: failed to allocate recording pixel buffer; dropping frame."));
+        return;
+    }
+    output.pts = pts;
+    if (!main.videoInput()->appendVideoFrame(output, pts)) {
+        diagnostics_.framesAppendFailed.fetch_add(1);
+        printCaptureLine(videoAppendFailureLine(QStringLiteral("primary"), &main.writer(), pts, output));
+        if (main.writer().status() == media::MovieWriterStatus::failed)
+            reportFailure(QStringLiteral("The movie writer failed"));
+        return;
+    }
+    diagnostics_.framesWritten.fetch_add(1);
+    if (writers.takeStartConfirmation() && recording->hooks.onRecordingConfirmed)
+        recording->hooks.onRecordingConfirmed();
+    if (LTCTrackWriter* ltc = writers.ltcTrackWriter()) {
+        if (snapshot)
+            ltc->enqueueFrame(pts, snapshot->resolvedTimecode, snapshot->eosNetTimeCodeStale);
+        else
+            ltc->enqueueFrame(pts, std::nullopt, true);
+    }
+    writers.noteMainFrameWritten(pts);
+    std::function<void(const OverlaySnapshot*, MediaTime)> observer;
+    {
+        std::lock_guard lock(recordingLock_);
+        lastFrameClockTime_ = clockTime;
+        observer = writtenObserver_;
+    }
+    if (observer) observer(snapshot.get(), pts);
+}
+
+void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame, MediaTime pts) {
+    RecordingFileWriter* clean = writers.clean();
+    if (!clean || !clean->videoInput()) return;
+    if (!writers.startCleanSessionIfNeeded(pts)) return;
+    if (!clean->videoInput()->isReadyForMoreMediaData()) {
+        diagnostics_.cleanFramesDroppedNotReady.fetch_add(1);
+        return;
+    }
+    const auto& settings = writers.videoSettings();
+    media::VideoFrame picture = frame;
+    if (frame.width() != settings.width || frame.height() != settings.height) {
+        if (!cleanPool_ || cleanPool_->width() != settings.width || cleanPool_->height() != settings.height)
+            cleanPool_ = media::VideoFramePool::create(settings.width, settings.height, media::PixelFormat::bgra, 8);
+        picture = cleanPool_->acquire();
+        if (picture.isNull()) {
+            printCaptureLine(
+                QStringLiteral("[CaptureCoordinator][Catalyst] Warning: failed to allocate clean writer pixel buffer; "
+                               "dropping frame."));
+            return;
+        }
+        fillFrom(frame, picture);
+        picture.pts = pts;
+    }
+    if (!clean->videoInput()->appendVideoFrame(picture, pts)) {
+        diagnostics_.cleanFramesAppendFailed.fetch_add(1);
+        printCaptureLine(videoAppendFailureLine(QStringLiteral("clean"), &clean->writer(), pts, picture));
+        return;
+    }
+    diagnostics_.cleanFramesWritten.fetch_add(1);
+}
+
+media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& options, const media::VideoFrame& frame,
+                                                   const SharedOverlaySnapshot& snapshot) {
+    const int width = options.width, height = options.height;
+    if (!outputPool_ || outputPool_->width() != width || outputPool_->height() != height) {
+        outputPool_ = media::VideoFramePool::create(width, height, media::PixelFormat::bgra, 8);
+        compositor_->flushCache();
+    }
+    if (fontHeight_ != height) {
+        fonts_ = overlayFontCaches(height);
+        fontHeight_ = height;
+    }
+    if (!snapshot) {
+        // No overlay: the picture itself when it already has the recording's size.
+        if (frame.width() == width && frame.height() == height) return frame;
+        media::VideoFrame output = outputPool_->acquire();
+        if (!output.isNull()) fillFrom(frame, output);
+        return output;
+    }
+    media::VideoFrame output = outputPool_->acquire();
+    if (output.isNull()) return output;
+    const OverlayFontScalePreset preset = snapshot->overlayFontScalePreset;
+    frameCache_->render(width, height, *snapshot, fontCache(preset), preset, OverlayContent::standardOverlays, 1.0);
+    {
+        const QImage overlayImage = frameCache_->overlayImage();
+        if (!overlayImage.isNull() && frame.format() == media::PixelFormat::bgra &&
+            compositor_->composite(frame, overlayImage, output))
+            return output;
+    }
+    // The full-frame painter over a copy of the picture.
+    diagnostics_.overlayFallbackFrames.fetch_add(1);
+    fillFrom(frame, output);
+    QImage target = output.asImage();
+    {
+        QPainter painter(&target);
+        drawWatermarkImage(painter, *snapshot, target.size());
+    }
+    const auto metrics = makeOverlayLayoutMetrics(width, height, *snapshot, preset, 1.0);
+    const bool showConnection = !snapshot->connectionText.trimmed().isEmpty();
+    drawOverlay(target, *snapshot, metrics, makeOverlayRows(*snapshot), overlayListSpacing(*snapshot),
+                fontCache(preset), showConnection ? ConnectionTextUse::allowed : ConnectionTextUse::never, 3.0,
+                QDateTime::currentDateTimeUtc(), fallbackResources_.get());
+    return output;
+}
+
+}  // namespace tolvek::capture

@@ -1,0 +1,14 @@
+#include "qlab/QLabLog.h"
+
+#include <cstdio>
+
+namespace tolvek::qlab {
+
+void printQLabLineToStandardOutput(const QString& line) {
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace tolvek::qlab

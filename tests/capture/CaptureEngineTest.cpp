@@ -1,0 +1,303 @@
+// The recording engine end to end, driven through the capture interface with
+// a fake view-model side: synthetic camera and tone faster than real time,
+// both files checked with ffprobe, ffmpeg and libltc; the stop sequences.
+#include "EngineTestSupport.h"
+#include "media/WriterTestSupport.h"
+#include "timecode/LibLTCDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <atomic>
+#include <thread>
+
+using namespace tolvek;
+using namespace tolvek::test;
+
+namespace {
+
+QJsonObject streamOf(const QJsonObject& probe, const QString& codec) {
+    for (const auto& value : probe["streams"].toArray())
+        if (value.toObject()["codec_name"].toString() == codec) return value.toObject();
+    return {};
+}
+
+// The frame shown at `seconds`, as an image (null when ffmpeg fails).
+QImage frameAt(const QString& movie, double seconds, const QString& png) {
+    QByteArray out;
+    shell(QStringLiteral("ffmpeg -v error -y -ss %1 -i %2 -frames:v 1 %3").arg(seconds).arg(quoted(movie), quoted(png)),
+          &out);
+    return QImage(png);
+}
+
+enum class Tint { red, green, blue, none };
+
+Tint tintOf(QColor c) {
+    if (c.red() > 180 && c.green() < 80 && c.blue() < 80) return Tint::red;
+    if (c.green() > 180 && c.red() < 80 && c.blue() < 80) return Tint::green;
+    if (c.blue() > 180 && c.red() < 80 && c.green() < 80) return Tint::blue;
+    return Tint::none;
+}
+
+// The timed-metadata entries exiftool finds: (sample time, JSON text).
+std::vector<std::pair<double, QString>> timelineEntries(const QString& path) {
+    QByteArray out;
+    if (shell(QStringLiteral("exiftool -ee -j -G3 -n ") + quoted(path), &out) != 0) return {};
+    const QJsonObject docs = QJsonDocument::fromJson(out).array()[0].toObject();
+    std::vector<std::pair<double, QString>> found;
+    for (int doc = 1; doc < 50; ++doc) {
+        const QString prefix = QStringLiteral("Doc%1:").arg(doc);
+        for (auto it = docs.begin(); it != docs.end(); ++it)
+            if (it.key().startsWith(prefix) && it.key().endsWith(QStringLiteral("TimelineV1")))
+                found.emplace_back(docs[prefix + QStringLiteral("SampleTime")].toDouble(), it.value().toString());
+    }
+    return found;
+}
+
+RecordingTimelineMetadataEvent cueEvent(const QString& number, double clockSeconds) {
+    RecordingTimelineMetadataEvent event;
+    event.eventType = RecordingTimelineMetadataEventType::cueFired;
+    event.cueList = QStringLiteral("1");
+    event.cueNumber = number;
+    event.text = QStringLiteral("Cue ") + number;
+    event.triggerClockTime = MediaTime::fromSeconds(clockSeconds, 600);
+    return event;
+}
+
+void finishRecording(EngineHarness& h, size_t count) {
+    if (!h.waitForFinished(count, std::chrono::seconds(3))) h.scheduler().advance(1.0);  // the stop time-out
+    ASSERT_TRUE(h.waitForFinished(count, std::chrono::seconds(30)));
+}
+
+}  // namespace
+
+TEST(CaptureEngine, TwelveSecondsGiveBothFilesWithTheOverlayOfTheMomentAndNoOverrun) {
+    if (!haveProgram("ffprobe") || !haveProgram("ffmpeg")) GTEST_SKIP() << "ffprobe/ffmpeg missing";
+    EngineHarness h({1280, 720, RecordingVideoResolutionSetting::r720p, QStringLiteral("twelve-seconds")});
+    h.startSession();
+    OverlaySnapshot red = watermarkSnapshot(QColor(255, 0, 0), 1);
+    red.resolvedTimecode = MIDITimecode{1, 0, 0, 0, MIDITimecodeFrameRate::mtc30};
+    h.store().append(red, MediaTime::fromSeconds(h.origin(), 600));
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(true, true)));
+    EXPECT_EQ(h.pendingPaths().size(), 2);
+
+    h.feed(0, 3);
+    h.frontEnd().recordTimelineEvent(cueEvent(QStringLiteral("5"), h.origin() + 3),
+                                     MediaTime::fromSeconds(h.origin() + 3, 600));
+    h.frontEnd().addChapterMarker(QStringLiteral("Cue 5"), MediaTime::fromSeconds(h.origin() + 3, 600),
+                                  capture::ChapterMarkerPlacement::normal, capture::ChapterMarkerSource::cueFire);
+    h.feed(3, 4);
+    h.store().append(watermarkSnapshot(QColor(0, 255, 0), 2), MediaTime::fromSeconds(h.origin() + 4, 600));
+    h.feed(4, 7);
+    h.frontEnd().recordTimelineEvent(cueEvent(QStringLiteral("6"), h.origin() + 7),
+                                     MediaTime::fromSeconds(h.origin() + 7, 600));
+    h.frontEnd().addChapterMarker(QStringLiteral("Cue 6"), MediaTime::fromSeconds(h.origin() + 7, 600),
+                                  capture::ChapterMarkerPlacement::normal, capture::ChapterMarkerSource::cueFire);
+    h.feed(7, 8);
+    h.store().append(watermarkSnapshot(QColor(0, 0, 255), 3), MediaTime::fromSeconds(h.origin() + 8, 600));
+    h.feed(8, 12);
+    // Stop at 12 s on the session clock; the camera delivers another second.
+    h.stopAt(12);
+    h.feed(12, 13);
+    finishRecording(h, 1);
+
+    ASSERT_EQ(h.viewModel().finished().size(), 1u);
+    EXPECT_FALSE(h.viewModel().finished()[0].has_value());
+    EXPECT_EQ(h.viewModel().confirmedCount(), 1);
+    EXPECT_GT(h.viewModel().audioBufferCount(), 500);
+    const auto outputs = h.viewModel().outputs();
+    ASSERT_EQ(outputs.size(), 2u);
+    QString mainPath, cleanPath;
+    for (const auto& output : outputs) {
+        const QString path = output.url.toLocalFile();
+        (path.endsWith(QStringLiteral("Clean.mov")) ? cleanPath : mainPath) = path;
+        ASSERT_TRUE(output.duration.has_value());
+        EXPECT_NEAR(*output.duration, 12.0, 0.05);
+    }
+    ASSERT_FALSE(mainPath.isEmpty());
+    ASSERT_FALSE(cleanPath.isEmpty());
+    EXPECT_TRUE(h.pendingPaths().isEmpty());
+    // Frames up to the cut-off and not one second more (12 s + the frame at 12.0).
+    const auto diagnostics = h.engine().diagnostics();
+    EXPECT_GE(diagnostics.framesWritten, 360);
+    EXPECT_LE(diagnostics.framesWritten, 362);
+    EXPECT_EQ(diagnostics.framesDroppedQueueFull, 0);
+
+    const QJsonObject probe = ffprobe(mainPath, QStringLiteral("-count_frames"));
+    ASSERT_FALSE(probe.isEmpty());
+    const QJsonObject video = streamOf(probe, QStringLiteral("h264"));
+    EXPECT_EQ(video["width"].toInt(), 1280);
+    const int frames = video["nb_read_frames"].toString().toInt();
+    EXPECT_GE(frames, 360);
+    EXPECT_LE(frames, 362);
+    EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), 12.0, 0.15);
+    EXPECT_FALSE(streamOf(probe, QStringLiteral("aac")).isEmpty());
+    const QJsonObject ltc = streamOf(probe, QStringLiteral("pcm_s16le"));
+    ASSERT_FALSE(ltc.isEmpty());
+    // Chapters (main file only), two frames after the frame each became due at.
+    const QJsonArray chapters = probe["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 2) << QJsonDocument(probe).toJson().toStdString();
+    EXPECT_EQ(chapters[0].toObject()["tags"].toObject()["title"].toString(), "Cue 5");
+    EXPECT_NEAR(chapters[0].toObject()["start_time"].toString().toDouble(), 3.067, 0.002);
+    EXPECT_NEAR(chapters[0].toObject()["end_time"].toString().toDouble(), 7.067, 0.002);
+    EXPECT_EQ(chapters[1].toObject()["tags"].toObject()["title"].toString(), "Cue 6");
+    EXPECT_NEAR(chapters[1].toObject()["start_time"].toString().toDouble(), 7.067, 0.002);
+    // (ffprobe ends the last chapter at the text track's media duration, which
+    // leaves out the empty edit before the first chapter; the movie writer's.)
+    EXPECT_GT(chapters[1].toObject()["end_time"].toString().toDouble(), 7.067);
+    const QJsonObject cleanProbe = ffprobe(cleanPath, QStringLiteral("-count_frames"));
+    EXPECT_TRUE(cleanProbe["chapters"].toArray().isEmpty());
+    EXPECT_NEAR(streamOf(cleanProbe, QStringLiteral("h264"))["nb_read_frames"].toString().toInt(), frames, 2);
+    EXPECT_FALSE(streamOf(cleanProbe, QStringLiteral("aac")).isEmpty());
+
+    // File metadata and the timed-metadata entries (exiftool): the version
+    // entry, then each cue two frames after the frame it became due at.
+    if (haveProgram("exiftool")) {
+        QByteArray keys;
+        ASSERT_EQ(shell(QStringLiteral("exiftool -j -G1 -Keys:all ") + quoted(mainPath), &keys), 0);
+        const QJsonObject tags = QJsonDocument::fromJson(keys).array()[0].toObject();
+        EXPECT_EQ(tags["Keys:Title"].toString(), "Hamlet #12");
+        EXPECT_EQ(tags["Keys:Software"].toString(), "Tolvek");
+        EXPECT_EQ(tags["Keys:Comment"].toString(), "Dress");
+        for (const QString& path : {mainPath, cleanPath}) {
+            const auto entries = timelineEntries(path);
+            ASSERT_EQ(entries.size(), 3u) << path.toStdString();
+            EXPECT_DOUBLE_EQ(entries[0].first, 0.0);
+            EXPECT_TRUE(entries[0].second.startsWith(QStringLiteral("[97,")));
+            EXPECT_NEAR(entries[1].first, 3.067, 0.002);
+            EXPECT_TRUE(entries[1].second.contains(QStringLiteral("Cue 5")));
+            EXPECT_NEAR(entries[2].first, 7.067, 0.002);
+            EXPECT_TRUE(entries[2].second.contains(QStringLiteral("Cue 6")));
+        }
+    }
+
+    // The watermark of the snapshot in force, in the main file only.
+    const struct {
+        double seconds;
+        Tint tint;
+    } probes[] = {{2.0, Tint::red}, {6.0, Tint::green}, {10.0, Tint::blue}};
+    for (const auto& p : probes) {
+        const QImage mainFrame =
+            frameAt(mainPath, p.seconds, h.folder() + QStringLiteral("/main-%1.png").arg(p.seconds));
+        const QImage cleanFrame =
+            frameAt(cleanPath, p.seconds, h.folder() + QStringLiteral("/clean-%1.png").arg(p.seconds));
+        ASSERT_FALSE(mainFrame.isNull());
+        ASSERT_FALSE(cleanFrame.isNull());
+        const QPoint centre(mainFrame.width() / 2, mainFrame.height() / 2);
+        EXPECT_EQ(tintOf(mainFrame.pixelColor(centre)), p.tint) << "main at " << p.seconds << " s";
+        EXPECT_EQ(tintOf(cleanFrame.pixelColor(centre)), Tint::none) << "clean at " << p.seconds << " s";
+    }
+
+    // The LTC track decodes (libltc): the first snapshot's timecode for its
+    // four seconds, silence under the two snapshots without one.
+    const QString raw = h.folder() + QStringLiteral("/ltc.raw");
+    QByteArray out;
+    ASSERT_EQ(shell(QStringLiteral("ffmpeg -v error -y -i %1 -map 0:%2 -f s16le -ac 1 -ar 48000 %3")
+                        .arg(quoted(mainPath))
+                        .arg(ltc["index"].toInt())
+                        .arg(quoted(raw)),
+                    &out),
+              0);
+    QFile file(raw);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::vector<int16_t> samples(static_cast<size_t>(bytes.size()) / 2);
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    const auto decoded = decodeLTC(samples, 1600);
+    EXPECT_GE(decoded.size(), 110u);
+    EXPECT_LE(decoded.size(), 125u);
+    for (const auto& frame : decoded) EXPECT_EQ(frame.hours, 1);
+}
+
+TEST(CaptureEngine, StopBeforeTheFirstFrameDeletesBothFilesAndReportsNoError) {
+    EngineHarness h;
+    h.startSession();
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(true)));
+    const QStringList pending = h.pendingPaths();
+    ASSERT_EQ(pending.size(), 2);
+    bool completed = false;
+    h.frontEnd().stopRecording([&] { completed = true; });
+    ASSERT_TRUE(h.waitForFinished(1));
+    EXPECT_FALSE(h.viewModel().finished()[0].has_value());
+    EXPECT_TRUE(waitUntil([&] { return completed; }));
+    for (const auto& path : pending) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(h.pendingPaths().isEmpty());
+    EXPECT_TRUE(h.viewModel().outputs().empty());
+    // Idle again: a new recording starts.
+    EXPECT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+}
+
+TEST(CaptureEngine, ACleanFileOfAnEarlierRecordingIsNeverDeletedOrListedAgain) {
+    EngineHarness h;
+    h.startSession();
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(true)));
+    h.feed(0, 1);
+    h.stopAt(1);
+    h.feed(1, 1.2);
+    finishRecording(h, 1);
+    QString earlierClean;
+    for (const auto& output : h.viewModel().outputs())
+        if (output.url.toLocalFile().endsWith(QStringLiteral("Clean.mov"))) earlierClean = output.url.toLocalFile();
+    ASSERT_FALSE(earlierClean.isEmpty());
+
+    h.scheduler().advance(2.0);  // another start second, so other file names
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+    EXPECT_EQ(h.pendingPaths().size(), 1);
+    EXPECT_FALSE(h.pendingPaths().contains(earlierClean));
+    h.frontEnd().stopRecording();
+    ASSERT_TRUE(h.waitForFinished(2));
+    EXPECT_TRUE(QFile::exists(earlierClean));
+    EXPECT_TRUE(h.pendingPaths().isEmpty());
+}
+
+TEST(CaptureEngine, FramesAdmittedFromManyThreadsAreAllCounted) {
+    EngineHarness h;
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+    const media::VideoFrame frame = media::VideoFrame::allocate(64, 36, media::PixelFormat::bgra);
+    constexpr int kThreads = 4, kFrames = 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kFrames; ++i)
+                h.engine().appendExternalVideoFrame(frame, MediaTime(int64_t(t) * kFrames + i, 30));
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(h.engine().writingInjectProbeCount(), kThreads * kFrames);
+    const auto d = h.engine().diagnostics();
+    EXPECT_EQ(d.framesAdmitted + d.framesDroppedQueueFull, kThreads * kFrames);
+    h.drain();
+    h.frontEnd().stopRecording();
+    finishRecording(h, 1);
+}
+
+TEST(CaptureEngine, ASlowEncoderDropsFramesCountedNeverBlockingTheProducer) {
+    EngineHarness h({1280, 720, RecordingVideoResolutionSetting::r720p, {}});
+    h.startSession();
+    h.store().append(watermarkSnapshot(QColor(255, 0, 0), 1), MediaTime::fromSeconds(h.origin(), 600));
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(true)));
+    auto pool = media::VideoFramePool::create(1280, 720, media::PixelFormat::bgra, 8);
+    double admissionSeconds = 0;
+    for (int i = 0; i < 600; ++i) {  // 20 s of frames handed in at once, no pacing
+        media::VideoFrame frame = pool->acquire();
+        std::memset(frame.plane(0), i & 0xff, static_cast<size_t>(frame.stride(0)) * 720);
+        const auto start = std::chrono::steady_clock::now();
+        h.engine().appendExternalVideoFrame(frame, MediaTime::fromSeconds(h.origin() + i / 30.0, 1'000'000'000));
+        admissionSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    // Admission never waits for the queue or the encoders (well under a
+    // millisecond a frame, even on a loaded machine).
+    EXPECT_LT(admissionSeconds, 0.3);
+    h.drain();
+    const auto d = h.engine().diagnostics();
+    EXPECT_GT(d.framesDroppedQueueFull + d.framesDroppedNotReady, 0);
+    EXPECT_EQ(d.framesWritten + d.framesDroppedNotReady + d.framesDroppedQueueFull + d.framesDroppedOther, 600);
+    h.scheduler().advance(30.0);
+    h.frontEnd().stopRecording();
+    finishRecording(h, 1);
+    EXPECT_FALSE(h.viewModel().finished()[0].has_value());
+}
