@@ -264,4 +264,28 @@ TEST(ETCResponseGWLifecycle, TheGatewayClosesEverySocketWhenItGoes) {
     }
 }
 
+// Run by CTest under `capsh --drop=cap_net_bind_service`; skipped where
+// port 427 can be bound.
+TEST(ETCResponseGWWithoutBindCapability, SLPFailsWhilePassiveTimecodeArrives) {
+    {
+        auto probe = openSocket(AF_INET, SocketType::udp);
+        ASSERT_TRUE(probe);
+        if (bindToIPv4Address(probe->get(), 0, 427))
+            GTEST_SKIP() << "port 427 can be bound (run without the capability)";
+    }
+    Gateway gateway;
+    gateway.start();
+    EXPECT_EQ(gateway.now(), S("ETC Response Failed (SLP)", true));
+    EXPECT_EQ(gateway.lines.count(QStringLiteral("openSLPListenerSocket bind failed errno=13 Permission denied")), 1);
+    UdpPeer stream(kOtherAddress);
+    stream.send(console::timecodePacket(kConsoleCID, 0x0999, 1, console::smptePayload(0, 1, 1, 2, 3, 4)),
+                kPassiveGroup);
+    ASSERT_TRUE(waitUntil([&] {
+        gateway.settle();
+        return gateway.manager->latestSample().has_value();
+    }));
+    EXPECT_EQ(gateway.manager->latestSample()->value, QStringLiteral("01:02:03:04"));
+    EXPECT_TRUE(gateway.manager->isListening());
+}
+
 }  // namespace
