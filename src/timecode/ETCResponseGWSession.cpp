@@ -158,6 +158,8 @@ void ETCResponseGWSession::handleACNJoin(const QUuid& senderCID, const std::vect
         openFastWindow();
         state_.channelParamsPending = true;
         services_.postStatus({etcResponseGWConnectedText(state_.rxID), std::nullopt});
+        // The next timecode says Receiving again after this JOIN's statuses.
+        state_.hasSetReceivingStatus = false;
         refreshMulticastMembership();
         break;
     }

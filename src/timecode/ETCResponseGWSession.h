@@ -11,7 +11,8 @@
 // Only a valid SDT root layer chooses the run's server and where keepalives
 // go; outside passive mode only the server's packets touch the session or
 // carry timecode, and only they move the keepalive destination. A passive
-// stream has no session and is taken from any sender.
+// stream has no session and is taken from any sender. Receiving is posted at
+// the first timecode of a run and again after each JOIN's Connected status.
 //
 // Listener queue only; the keepalive timer runs there too.
 

@@ -25,3 +25,13 @@ add_test(NAME timecode_etcgw_nobind_test
           -c "exec \"$<TARGET_FILE:timecode_etcgw_lifecycle_test>\" --gtest_brief=1 --gtest_filter=ETCResponseGWWithoutBindCapability.*")
 set_tests_properties(timecode_etcgw_nobind_test PROPERTIES TIMEOUT 60 RESOURCE_LOCK etc_response_gateway_ports
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOLVEK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+
+# The fake console and the two-host session (network namespaces, veth, tshark).
+add_executable(tolvek_fake_etc_console ${PROJECT_SOURCE_DIR}/tests/support/FakeETCConsole.cpp)
+target_compile_options(tolvek_fake_etc_console PRIVATE -O0 -g0)
+target_link_libraries(tolvek_fake_etc_console PRIVATE tolvek_etc_console_packets)
+tolvek_add_test(NAME timecode_etcgw_twohost_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWTwoHostTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWTestSupport.h
+  LIBS tolvek_timecode TIMEOUT 120)
+add_dependencies(timecode_etcgw_twohost_test tolvek_fake_etc_console)
+set_tests_properties(timecode_etcgw_twohost_test PROPERTIES RESOURCE_LOCK etc_response_gateway_ports)
