@@ -1,4 +1,4 @@
 tolvek_add_bench(NAME capture_engine_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CaptureEngineBench.cpp ${PROJECT_SOURCE_DIR}/tests/overlay/OverlayFixtures.cpp
-  LIBS tolvek_capture)
+  LIBS tolvek_capture tolvek_testsupport)
 target_include_directories(capture_engine_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -61,7 +61,7 @@ void QLabDiscoveryManager::startReplySocket() {
                 queryFailed(host, port, error);
             },
             {}});
-    const osc::OscResult<quint16> bound = socket->open(localReplyPort_);
+    const Result<quint16, osc::OscError> bound = socket->open(localReplyPort_);
     if (!bound) {
         printLine_(QStringLiteral("QLab Discovery: Failed to start UDP socket on ") + QString::number(localReplyPort_) +
                    QStringLiteral(": ") + bound.error().message);

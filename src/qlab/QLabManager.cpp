@@ -100,7 +100,7 @@ void QLabManager::openListener() {
                 printLine_(QStringLiteral("QLab: Send error for ") + address + QStringLiteral(": ") + error);
             },
             [this](const QString& address) { resolvedRemoteAddress_ = address; }});
-    const osc::OscResult<quint16> bound = transport_->open(listenPort, remoteHost_, remotePort_);
+    const Result<quint16, osc::OscError> bound = transport_->open(listenPort, remoteHost_, remotePort_);
     if (!bound) {
         transport_.reset();
         const QString error = bound.error().message;

@@ -39,10 +39,10 @@ QLabOscTransport::~QLabOscTransport() {
     });
 }
 
-osc::OscResult<quint16> QLabOscTransport::open(quint16 localPort, const QString& remoteHost, quint16 remotePort) {
+Result<quint16, osc::OscError> QLabOscTransport::open(quint16 localPort, const QString& remoteHost, quint16 remotePort) {
     std::shared_ptr<Shared> shared = shared_;
     QPointer<QObject> owner(ownerContext_);
-    std::optional<osc::OscResult<quint16>> result;
+    std::optional<Result<quint16, osc::OscError>> result;
     queue_.postSync([&] {
         delete shared->socket;
         shared->remoteHost = remoteHost;

@@ -15,6 +15,7 @@
 // sends wait at once; more are dropped (counted). Datagrams are read up to
 // osc::kMaxOscDatagramBytes.
 
+#include "platform/Result.h"
 #include "platform/osc/OscTypes.h"
 
 #include <QString>
@@ -56,7 +57,7 @@ public:
     // starts receiving. send() sends to remoteHost:remotePort, resolved once
     // (a failed resolution is tried again at the next send). Fails with the
     // system's error text.
-    osc::OscResult<quint16> open(quint16 localPort, const QString& remoteHost = {}, quint16 remotePort = 0);
+    Result<quint16, osc::OscError> open(quint16 localPort, const QString& remoteHost = {}, quint16 remotePort = 0);
     bool isOpen() const { return open_; }
 
     // Queue the message for sending and return at once. Nothing is sent

@@ -171,7 +171,7 @@ TEST(EosSockets, OptionsOfTheListenerAndTheDiscoveryTransportReadBack) {
     EXPECT_TRUE(::fcntl(listener, F_GETFD) & FD_CLOEXEC);
     harness.server().stop();
 
-    eos::EventQueue queue(QStringLiteral("test.discovery"));
+    EventQueue queue(QStringLiteral("test.discovery"));
     auto transport = OSCDiscoveryUDPTransport::create(0, queue);
     ASSERT_EQ(transport->open(), std::nullopt);
     const int discovery = transport->socketFD();
