@@ -23,6 +23,9 @@ packages=(
   # peers and tools used by tests
   liblo-tools libltc-dev chrony gnome-keyring libsecret-tools socat jq iproute2
   xvfb xauth procps curl
+  # the ETC Response gateway: packet decoding, sACN as stray traffic, running
+  # without (and granting) the capability to bind port 427
+  tshark ola libcap2-bin
   # fonts for the program's text
   fonts-dejavu-core
 )
@@ -36,6 +39,8 @@ done
 
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
+  # tshark's package asks whether non-root users may capture; they may not.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -5,7 +5,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
+binary="${TOLVEK_BUILD_DIR:-$root/build}/src/app/tolvek"
+# The ETC Response gateway emulation listens on UDP 427 (SLP), a privileged
+# port: the binary may bind it without running as root.
+setcap cap_net_bind_service=+ep "$binary"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
 fi
-exec "${TOLVEK_BUILD_DIR:-$root/build}/src/app/tolvek" "$@"
+exec "$binary" "$@"

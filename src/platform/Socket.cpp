@@ -73,6 +73,90 @@ SocketStatus joinIPv4MulticastGroup(int fd, uint32_t group) {
     return Unit{};
 }
 
+SocketStatus joinIPv4MulticastGroup(int fd, uint32_t group, uint32_t interfaceAddress) {
+    ip_mreq membership{};
+    membership.imr_multiaddr.s_addr = htonl(group);
+    membership.imr_interface.s_addr = htonl(interfaceAddress);
+    if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
+        return Failure(errorAt(SocketError::Step::membership, errno));
+    return Unit{};
+}
+
+SocketStatus setReceiveAllMulticast(int fd, bool on) {
+    return setSocketOption(fd, IPPROTO_IP, IP_MULTICAST_ALL, on ? 1 : 0, "IP_MULTICAST_ALL");
+}
+
+std::optional<uint32_t> parseIPv4Address(QStringView text) {
+    if (text.size() > INET_ADDRSTRLEN) return std::nullopt;
+    const QByteArray latin = text.toLatin1();
+    in_addr address{};
+    if (inet_pton(AF_INET, latin.constData(), &address) != 1) return std::nullopt;
+    return ntohl(address.s_addr);
+}
+
+QString ipv4AddressText(uint32_t address) {
+    in_addr raw{};
+    raw.s_addr = htonl(address);
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &raw, text, sizeof text)) return {};
+    return QString::fromLatin1(text);
+}
+
+namespace {
+
+sockaddr_in ipv4SocketAddress(uint32_t address, uint16_t port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_addr.s_addr = htonl(address);
+    result.sin_port = htons(port);
+    return result;
+}
+
+}  // namespace
+
+SocketStatus bindToIPv4Address(int fd, uint32_t address, uint16_t port) {
+    const sockaddr_in local = ipv4SocketAddress(address, port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        return Failure(errorAt(SocketError::Step::bind, errno));
+    return Unit{};
+}
+
+SocketResult<uint32_t> localIPv4AddressToward(const IPv4Endpoint& target) {
+    auto socket = openSocket(AF_INET, SocketType::udp);
+    if (!socket) return Failure(socket.error());
+    const sockaddr_in remote = ipv4SocketAddress(target.address, target.port);
+    if (::connect(socket->get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0)
+        return Failure(errorAt(SocketError::Step::connect, errno));
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(socket->get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+        return Failure(errorAt(SocketError::Step::localAddress, errno));
+    return ntohl(local.sin_addr.s_addr);
+}
+
+SocketStatus sendDatagramTo(int fd, QByteArrayView bytes, const IPv4Endpoint& destination) {
+    const sockaddr_in remote = ipv4SocketAddress(destination.address, destination.port);
+    const ssize_t sent = ::sendto(fd, bytes.data(), static_cast<size_t>(bytes.size()), MSG_DONTWAIT,
+                                  reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+    if (sent < 0) return Failure(errorAt(SocketError::Step::send, errno));
+    return Unit{};
+}
+
+std::optional<ReceivedDatagram> receiveIPv4Datagram(int fd, char* buffer, qsizetype capacity) {
+    sockaddr_storage from{};
+    socklen_t length = sizeof from;
+    const ssize_t received = ::recvfrom(fd, buffer, static_cast<size_t>(capacity), MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&from), &length);
+    if (received < 0) return std::nullopt;
+    ReceivedDatagram datagram;
+    datagram.size = static_cast<qsizetype>(received);
+    if (from.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&from);
+        datagram.sender = {ntohl(v4->sin_addr.s_addr), ntohs(v4->sin_port)};
+    }
+    return datagram;
+}
+
 SocketStatus bindToAnyAddress(int fd, int family, uint16_t port) {
     int result = -1;
     if (family == AF_INET6) {
@@ -110,6 +194,7 @@ SocketResult<FileDescriptor> openUdpSocket(const UdpSocketOptions& options) {
     if (status && options.reuseAddress) status = enableReuseAddress(fd);
     if (status && options.broadcast) status = enableBroadcast(fd);
     if (status && options.dualStack && options.family == AF_INET6) status = enableDualStack(fd);
+    if (status && !options.receiveAllMulticast && options.family == AF_INET) status = setReceiveAllMulticast(fd, false);
     if (status) status = bindToAnyAddress(fd, options.family, options.port);
     if (status && options.ipv4MulticastGroup) status = joinIPv4MulticastGroup(fd, *options.ipv4MulticastGroup);
     if (!status) return Failure(status.error());

@@ -15,8 +15,11 @@
 
 #include "platform/Result.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QSocketNotifier>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <functional>
@@ -54,7 +57,7 @@ private:
 
 // The failure of one step of setting a socket up, with the system's errno.
 struct SocketError {
-    enum class Step { create, option, bind, localAddress, membership };
+    enum class Step { create, option, bind, localAddress, membership, connect, send };
 
     Step step = Step::create;
     int code = 0;    // the errno value
@@ -71,6 +74,23 @@ using SocketStatus = Status<SocketError>;
 
 // The system's text for an errno value (strerror).
 QString systemErrorText(int errorNumber);
+
+// IPv4 addresses are passed in host byte order.
+//
+// The address of a dotted IPv4 text as inet_pton reads it (four decimal
+// numbers joined by "."); nothing for anything else, host names included.
+std::optional<uint32_t> parseIPv4Address(QStringView text);
+// The dotted text of an address (inet_ntop).
+QString ipv4AddressText(uint32_t address);
+
+// An IPv4 address and port.
+struct IPv4Endpoint {
+    uint32_t address = 0;
+    uint16_t port = 0;
+
+    QString addressText() const { return ipv4AddressText(address); }
+    friend bool operator==(const IPv4Endpoint&, const IPv4Endpoint&) = default;
+};
 
 enum class SocketType { udp, tcp };
 enum class SocketBlocking { nonBlocking, blocking };
@@ -102,14 +122,46 @@ SocketStatus enableKeepalive(int fd, const TcpKeepaliveOptions& keepalive);
 // Joins the IPv4 multicast group (host byte order) on the interface the
 // system picks (IP_ADD_MEMBERSHIP, INADDR_ANY). Fails with Step::membership.
 SocketStatus joinIPv4MulticastGroup(int fd, uint32_t group);
+// The same on the interface that has the given local address. Fails with
+// Step::membership: EADDRINUSE when the socket is a member there already,
+// ENOBUFS when the socket holds as many groups as the system allows
+// (net.ipv4.igmp_max_memberships, 20 by default).
+SocketStatus joinIPv4MulticastGroup(int fd, uint32_t group, uint32_t interfaceAddress);
+
+// IP_MULTICAST_ALL. On (the system's default) a socket bound to the
+// any-address receives the datagrams of every group that any socket of the
+// host joined on its port; off, only those of the groups it joined itself.
+SocketStatus setReceiveAllMulticast(int fd, bool on);
 
 // Binds to the family's any-address (INADDR_ANY or in6addr_any) and the port
 // (0: an ephemeral one). Fails with Step::bind (EADDRINUSE when the port is
 // taken by a socket that does not share it).
 SocketStatus bindToAnyAddress(int fd, int family, uint16_t port);
 
+// Binds an IPv4 socket to one local address and the port (0: an ephemeral
+// one). Fails with Step::bind.
+SocketStatus bindToIPv4Address(int fd, uint32_t address, uint16_t port);
+
 // The port the socket is bound to. Fails with Step::localAddress.
 SocketResult<uint16_t> boundPort(int fd);
+
+// The local IPv4 address the system sends from toward the target: connects a
+// temporary UDP socket (which sends nothing) and reads its address back.
+// Fails with Step::create, Step::connect (ENETUNREACH without a route) or
+// Step::localAddress.
+SocketResult<uint32_t> localIPv4AddressToward(const IPv4Endpoint& target);
+
+// Sends one datagram without blocking. Fails with Step::send.
+SocketStatus sendDatagramTo(int fd, QByteArrayView bytes, const IPv4Endpoint& destination);
+
+// One datagram taken from an IPv4 socket without blocking: its length (cut
+// to the buffer's capacity) and its sender. Nothing when none is waiting or
+// the receive fails.
+struct ReceivedDatagram {
+    qsizetype size = 0;
+    IPv4Endpoint sender;
+};
+std::optional<ReceivedDatagram> receiveIPv4Datagram(int fd, char* buffer, qsizetype capacity);
 
 // A receiving UDP socket in one call: non-blocking, the options asked for,
 // bound to the any-address and the port, joined to the group when one is
@@ -121,6 +173,7 @@ struct UdpSocketOptions {
     bool broadcast = false;     // SO_BROADCAST
     bool dualStack = false;     // AF_INET6 only: IPV6_V6ONLY off
     std::optional<uint32_t> ipv4MulticastGroup;
+    bool receiveAllMulticast = true;  // false: IP_MULTICAST_ALL off (AF_INET only)
 };
 SocketResult<FileDescriptor> openUdpSocket(const UdpSocketOptions& options);
 

@@ -10,7 +10,8 @@
 namespace tolvek {
 
 // Receives each line a receiver prints, without its line end. Called on the
-// receiver's main thread.
+// receiver's main thread; the ETC Response gateway also calls it on its
+// listener queue.
 using TimecodeLinePrinter = std::function<void(const QString& line)>;
 
 // Writes the line and a line end to standard output and flushes it.

@@ -9,7 +9,8 @@ namespace tolvek {
 TimecodeReceiverSettingsReader timecodeReceiverSettingsReader(OSCSettings* settings) {
     return [weak = QPointer<OSCSettings>(settings)]() -> std::optional<TimecodeReceiverSettingsValues> {
         if (!weak) return std::nullopt;
-        return TimecodeReceiverSettingsValues{weak->timecodeInputSource(), weak->artNetTimecodePort()};
+        return TimecodeReceiverSettingsValues{weak->timecodeInputSource(), weak->artNetTimecodePort(),
+                                              weak->timecodeRxID(), weak->etcResponseGatewayType()};
     };
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The settings the Art-Net and MIDI timecode receivers read (the timecode
-// source in use and the Art-Net port of OSCSettings), behind a reader so the
-// receivers hold the settings object weakly and tests need no defaults store.
+// The settings the timecode receivers read (the timecode source in use, the
+// Art-Net port and the ETC Response gateway's RX ID and type of OSCSettings),
+// behind a reader so the receivers hold the settings object weakly and tests
+// need no defaults store.
 
+#include "model/SourceSettingTypes.h"
 #include "model/TimecodeInputSource.h"
 
 #include <cstdint>
@@ -16,6 +18,8 @@ class OSCSettings;
 struct TimecodeReceiverSettingsValues {
     TimecodeInputSource timecodeInputSource = TimecodeInputSource::off;
     uint16_t artNetTimecodePort = 6454;
+    int timecodeRxID = 1;
+    ETCResponseGatewayType etcResponseGatewayType = ETCResponseGatewayType::smpte;
 
     friend bool operator==(const TimecodeReceiverSettingsValues&, const TimecodeReceiverSettingsValues&) = default;
 };

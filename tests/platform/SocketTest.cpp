@@ -12,7 +12,10 @@
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <QByteArray>
+
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -191,6 +194,88 @@ TEST(Socket, NotifierOnTheQueueSeesADualStackSocketReceiveIPv4) {
     queue.postSync([] {});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(datagrams.load(), 1);  // released: no more reads
+}
+
+TEST(Socket, IPv4TextReadsOnlyDottedAddresses) {
+    struct Row {
+        const char* text;
+        std::optional<uint32_t> address;
+    };
+    const Row rows[] = {
+        {"192.168.1.20", 0xC0A80114},
+        {"0.0.0.0", 0},
+        {"255.255.255.255", 0xFFFFFFFF},
+        {"239.255.255.253", 0xEFFFFFFD},
+        {"256.1.1.1", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.", std::nullopt},
+        {" 1.2.3.4", std::nullopt},
+        {"localhost", std::nullopt},
+        {"", std::nullopt},
+        {"1.2.3.4.5.6.7.8.9.10.11.12", std::nullopt},
+    };
+    for (const Row& row : rows) EXPECT_EQ(parseIPv4Address(QString::fromLatin1(row.text)), row.address) << row.text;
+    EXPECT_EQ(ipv4AddressText(0xC0A80114), QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(ipv4AddressText(0), QStringLiteral("0.0.0.0"));
+}
+
+TEST(Socket, MulticastAllOffAndMembershipPerInterface) {
+    UdpSocketOptions options;
+    options.reuseAddress = true;
+    options.receiveAllMulticast = false;
+    auto socket = openUdpSocket(options);
+    ASSERT_TRUE(socket) << socket.error().systemText().toStdString();
+    EXPECT_EQ(intOption(socket->get(), IPPROTO_IP, IP_MULTICAST_ALL), 0);
+    auto plain = openUdpSocket({});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(intOption(plain->get(), IPPROTO_IP, IP_MULTICAST_ALL), 1);  // the system's default
+
+    const uint32_t group = 0xEF0102FD;  // 239.1.2.253
+    EXPECT_TRUE(joinIPv4MulticastGroup(socket->get(), group, INADDR_LOOPBACK));
+    const SocketStatus again = joinIPv4MulticastGroup(socket->get(), group, INADDR_LOOPBACK);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), (SocketError{SocketError::Step::membership, EADDRINUSE, {}}));
+    // An address no interface has.
+    const SocketStatus nowhere = joinIPv4MulticastGroup(socket->get(), group, 0xC0000201 /* 192.0.2.1 */);
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().step, SocketError::Step::membership);
+}
+
+TEST(Socket, DatagramsCarryTheirSenderBothWays) {
+    auto receiver = openUdpSocket({});
+    ASSERT_TRUE(receiver);
+    const uint16_t port = boundPort(receiver->get()).value();
+    auto sender = openSocket(AF_INET, SocketType::udp);
+    ASSERT_TRUE(sender);
+    ASSERT_TRUE(bindToIPv4Address(sender->get(), 0x7F000002 /* 127.0.0.2 */, 0));
+    const uint16_t senderPort = boundPort(sender->get()).value();
+
+    char buffer[4];
+    EXPECT_FALSE(receiveIPv4Datagram(receiver->get(), buffer, sizeof buffer));  // nothing waiting
+    ASSERT_TRUE(sendDatagramTo(sender->get(), QByteArrayView("hello"), {INADDR_LOOPBACK, port}));
+    ASSERT_TRUE(sendDatagramTo(sender->get(), QByteArrayView(), {INADDR_LOOPBACK, port}));
+    std::optional<ReceivedDatagram> first;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!first && std::chrono::steady_clock::now() < deadline)
+        first = receiveIPv4Datagram(receiver->get(), buffer, 4);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size, 4);  // cut to the buffer
+    EXPECT_EQ(QByteArray(buffer, 4), QByteArray("hell"));
+    EXPECT_EQ(first->sender, (IPv4Endpoint{0x7F000002, senderPort}));
+    EXPECT_EQ(first->sender.addressText(), QStringLiteral("127.0.0.2"));
+    const auto empty = receiveIPv4Datagram(receiver->get(), buffer, sizeof buffer);
+    ASSERT_TRUE(empty);  // a datagram of no bytes is still a datagram
+    EXPECT_EQ(empty->size, 0);
+
+    const SocketStatus refused = sendDatagramTo(-1, QByteArrayView("x"), {INADDR_LOOPBACK, port});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (SocketError{SocketError::Step::send, EBADF, {}}));
+}
+
+TEST(Socket, LocalAddressTowardATargetFollowsTheRoute) {
+    auto local = localIPv4AddressToward({0x7F000005 /* 127.0.0.5 */, 9});
+    ASSERT_TRUE(local) << local.error().systemText().toStdString();
+    EXPECT_EQ(*local, static_cast<uint32_t>(INADDR_LOOPBACK));
 }
 
 }  // namespace
