@@ -7,4 +7,4 @@ build=${TOLVEK_BUILD_DIR:-$root/build}
 # compiler cache.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${TOLVEK_JOBS:-$(nproc)}"
