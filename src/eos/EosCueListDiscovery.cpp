@@ -108,12 +108,15 @@ bool EosConnectionEngine::handleCueListCountReply(const osc::OscMessage& message
         return true;
     }
     if (isStagedDiscovery_) {
+        // Staged: collect apart from the settings, and ask for the entries
+        // like the direct mode does.
         pendingCueLists_ = QList<EosCueListOption>{};
         pendingExpectedCount_ = *count;
-        if (*count == 0) commitStagedCueLists();
-        return true;
-    }
-    if (oscSettings_) {
+        if (*count == 0) {
+            commitStagedCueLists();
+            return true;
+        }
+    } else if (oscSettings_) {
         oscSettings_->setDiscoveredEosCueLists({});
         oscSettings_->setExpectedDiscoveredCueListCount(std::nullopt);
         oscSettings_->setExpectedDiscoveredCueListCount(*count);

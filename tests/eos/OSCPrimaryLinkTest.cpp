@@ -323,23 +323,39 @@ TEST_F(PrimaryLinkTest, CueListDiscoveryAndProxies) {
     // Discovery replies never reach the dispatcher.
     for (const DispatchedMessage& entry : h.dispatched) EXPECT_FALSE(entry.message.address.contains("cuelist"));
 
-    // A notify stages a new discovery; the settings keep their lists until
-    // the announced count is complete.
-    console.setReply("/eos/get/cuelist/count", [](const osc::OscMessage&) {
-        return QList<osc::OscMessage>{{"/eos/out/get/cuelist/count", {int32_t(2)}}};
-    });
-    console.send({"/eos/out/notify/cuelist/list/0/2", {}});
-    ASSERT_TRUE(
-        h.waitFor([&] { return h.primary->isStagedDiscovery() && countOf(console, "/eos/get/cuelist/count") == 2; }));
-    ASSERT_TRUE(h.waitFor([&] { return h.logContains("eosCueList: /eos/out/get/cuelist/count [2]"); }));
-    console.send({"/eos/out/get/cuelist/2/list/0/2", {int32_t(0), "uid-2", "Two"}});
+    // The show's cue lists change: the console announces it, and answers the
+    // count and each entry only when asked. The link stages a new discovery,
+    // asks for every entry after the count, and the settings keep their lists
+    // until the announced count is complete.
+    console.clearReplies();
+    answerVersion(console);
+    console.holdReplies(true);
+    console.clearReceived();
+    console.changeCueLists({{2, "Two"}, {3, "Three"}});
+    ASSERT_TRUE(h.waitFor([&] { return console.heldReplyCount() == 1; }));  // the count
+    EXPECT_TRUE(h.primary->isStagedDiscovery());
+    ASSERT_TRUE(console.releaseHeldReply());
+    ASSERT_TRUE(h.waitFor([&] { return console.heldReplyCount() == 2; }));  // the two entries
+    EXPECT_TRUE(h.logContains("eosCueList: /eos/out/get/cuelist/count [2]"));
+    const QStringList asked = console.receivedAddresses();
+    const qsizetype count = asked.indexOf("/eos/get/cuelist/count");
+    ASSERT_GE(count, 0);
+    EXPECT_EQ(asked.mid(count + 1), (QStringList{"/eos/get/cuelist/index/0", "/eos/get/cuelist/index/1"}));
+    EXPECT_TRUE(h.logContains("[OSC] eosCueList: sent /eos/get/cuelist/index/1"));
+
+    ASSERT_TRUE(console.releaseHeldReply());
     ASSERT_TRUE(h.waitFor([&] { return h.logContains("eosCueList: /eos/out/get/cuelist/2/list/0/2"); }));
     EXPECT_EQ(h.settings->discoveredEosCueLists().size(), 3);
-    console.send({"/eos/out/get/cuelist/3/list/1/2", {int32_t(1), "uid-3", "Three"}});
+    EXPECT_TRUE(h.primary->isStagedDiscovery());
+    ASSERT_TRUE(console.releaseHeldReply());
     ASSERT_TRUE(h.waitFor([&] { return h.settings->discoveredEosCueLists().size() == 2; }));
     EXPECT_FALSE(h.primary->isStagedDiscovery());
+    EXPECT_EQ(h.settings->discoveredEosCueLists()[0], (EosCueListOption{2, "Two", 0, 8001}));
     EXPECT_EQ(h.settings->discoveredEosCueLists()[1], (EosCueListOption{3, "Three", 1, 8002}));
-    EXPECT_TRUE(h.waitFor([&] { return countOf(console, "/eos/user/993/cuelist/8002/config/3/0/0") == 1; }));
+    EXPECT_TRUE(h.waitFor([&] {
+        return countOf(console, "/eos/user/993/cuelist/8001/config/2/0/0") == 1 &&
+               countOf(console, "/eos/user/993/cuelist/8002/config/3/0/0") == 1;
+    }));
 }
 
 TEST_F(PrimaryLinkTest, IncompleteDiscoveryIsRearmedEveryThreeSeconds) {
