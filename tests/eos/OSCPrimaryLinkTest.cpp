@@ -5,6 +5,8 @@
 
 #include "eos/EosLinkTestSupport.h"
 
+#include <QtEndian>
+
 #include <iostream>
 
 namespace tolvek::test {
@@ -289,6 +291,27 @@ TEST_F(PrimaryLinkTest, AConnectionReportedDownAfterASendErrorDoesNotComeBack) {
     peer.closeConnection();
     EXPECT_TRUE(h.waitFor([&] { return !h.primary->isConnected(); }));
     EXPECT_EQ(LinkHarness::timesOf(h.logged, "[OSC] OSC: Disconnected from 127.0.0.1:").size(), 2u);
+}
+
+TEST_F(PrimaryLinkTest, AHugeLengthPrefixIsABrokenStreamAtOnce) {
+    // The console switches to length prefixes on the SLIP link: one packet,
+    // then a 2^31 prefix. The link drops that connection and reconnects at
+    // once, as for an oversized SLIP frame, instead of waiting the liveness
+    // time-out out with no message.
+    answerDiscovery(console);
+    buildAndConnect();
+    const double start = h.now();
+    const Result<QByteArray, osc::OscError> packet = osc::encodeMessage({"/eos/out/event/cue/1/1/fire", {}});
+    ASSERT_TRUE(packet);
+    QByteArray bytes = QByteArray::fromHex("00000000") + packet.value() + QByteArray::fromHex("80000000");
+    qToBigEndian(static_cast<uint32_t>(packet->size()), bytes.data());
+    console.sendRaw(bytes);
+    ASSERT_TRUE(h.waitFor([&] { return h.dispatchedCount("/eos/out/event/cue/1/1/fire") == 1; }));
+    ASSERT_TRUE(h.waitFor([&] { return h.logContains("exceeds the limit of 1048576 bytes"); }));
+    h.advance(2.0);
+    ASSERT_TRUE(h.waitFor([&] { return console.acceptedCount() == 2 && h.primary->isConnected(); }));
+    EXPECT_LT(h.now() - start, 3.0);
+    EXPECT_FALSE(h.logContains(QStringLiteral("Forcing reconnect")));
 }
 
 TEST_F(PrimaryLinkTest, CueListDiscoveryAndProxies) {
