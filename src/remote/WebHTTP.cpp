@@ -191,16 +191,16 @@ QByteArray headersOnly(const QByteArray& full) {
 Result<WebCommand, QString> decodeWebCommand(QByteArrayView json) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError) return error.errorString();
-    if (!document.isObject()) return QStringLiteral("The command is not a JSON object");
+    if (error.error != QJsonParseError::NoError) return Failure(error.errorString());
+    if (!document.isObject()) return Failure(QStringLiteral("The command is not a JSON object"));
     const QJsonObject object = document.object();
     const QJsonValue address = object.value(QStringLiteral("address"));
-    if (!address.isString()) return QStringLiteral("The command has no address");
+    if (!address.isString()) return Failure(QStringLiteral("The command has no address"));
     WebCommand command;
     command.address = address.toString();
     const QJsonValue args = object.value(QStringLiteral("args"));
     if (args.isUndefined() || args.isNull()) return command;
-    if (!args.isArray()) return QStringLiteral("The arguments are not an array");
+    if (!args.isArray()) return Failure(QStringLiteral("The arguments are not an array"));
     for (const QJsonValue& element : args.toArray()) {
         if (element.isBool()) {
             command.args.push_back(WebArgument{element.toBool()});
@@ -209,7 +209,7 @@ Result<WebCommand, QString> decodeWebCommand(QByteArrayView json) {
         } else if (element.isString()) {
             command.args.push_back(WebArgument{element.toString()});
         } else {
-            return QStringLiteral("Unsupported OSC argument type");
+            return Failure(QStringLiteral("Unsupported OSC argument type"));
         }
     }
     return command;
