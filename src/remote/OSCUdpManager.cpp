@@ -137,6 +137,7 @@ void OSCUdpManager::startListening(std::optional<quint16> requestedPort) {
     socketConnection_ = connect(
         socket, &osc::OscUdpSocket::messageReceived, socket,
         [guard](const QString& host, quint16 senderPort, const osc::OscMessage& message, quint64) {
+            if (!guard) return;
             QMetaObject::invokeMethod(
                 guard.data(),
                 [guard, host, senderPort, message] {

@@ -75,7 +75,7 @@ void WebHTTPConnection::appendAndParse(const QByteArray& bytes) {
 
 void WebHTTPConnection::send(const QByteArray& bytes) {
     if (isClosed_) return;
-    if (socket_->write(bytes) != bytes.size() || socket_->bytesToWrite() > kMaxPendingOutput) close();
+    if (socket_->write(bytes) != bytes.size()) close();
 }
 
 void WebHTTPConnection::beginEventStream() {

@@ -9,9 +9,7 @@
 // A parse failure is answered with its error response and closes the
 // connection. A connection that completes no request within kIdleTimeout
 // (from its start or its last request) is closed, so idle clients cannot hold
-// the server's few connection slots; event streams do not time out. Output
-// waiting for a client that does not read is bounded by kMaxPendingOutput;
-// beyond it the connection closes.
+// the server's few connection slots; event streams do not time out.
 //
 // Thread: main thread only (the socket lives there). The server owns the
 // object; it is deleted with deleteLater(), so callbacks may drop it.
@@ -36,7 +34,6 @@ class WebHTTPConnection : public QObject {
 
 public:
     static constexpr std::chrono::seconds kIdleTimeout{30};
-    static constexpr qint64 kMaxPendingOutput = 4 * 1024 * 1024;
 
     using RequestHandler = std::function<void(const ParsedHTTPRequest& request, WebHTTPConnection& connection)>;
     using CloseHandler = std::function<void(WebHTTPConnection& connection)>;
