@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cmath>
+
 namespace tolvek::test {
 namespace {
 
@@ -39,6 +41,10 @@ TEST(WebRemotePage, RunsInChromium) {
     show.settings.setOscControlEnabled(true);
     show.settings.setWebInterfaceEnabled(true);
     show.show.setShowNumber(QStringLiteral("7"));
+    show.taps.setLabelD(QStringLiteral("<img src=x onerror=alert(1)>"));
+    // A stopwatch that is not a number cannot be encoded: no payload until
+    // the script asks for one.
+    show.viewModel.stopwatch = std::nan("");
     show.viewModel.addMarker(QStringLiteral("first"), MarkerColor::red);
     show.viewModel.addMarker(QStringLiteral("<b>bold</b>"), MarkerColor::a);
     // What the main window does with the one-shot requests.
@@ -74,6 +80,7 @@ TEST(WebRemotePage, RunsInChromium) {
             const QByteArray more = browser.readAll();
             output += more;
             for (const QByteArray& line : more.split('\n')) {
+                if (line == "STEP payload-on") show.viewModel.stopwatch = 0;
                 if (line == "STEP control-off") show.settings.setOscControlEnabled(false);
                 if (line == "STEP control-on") show.settings.setOscControlEnabled(true);
                 if (line == "STEP stop-server") server.stop();

@@ -293,6 +293,11 @@ TEST_F(WebServerTest, EachStreamGetsTheChangeItHasNotSeen) {
     waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_TRUE(second.received.isEmpty()) << "no frame for a payload it has";
 
+    // Bytes a client sends on its stream are discarded.
+    second.send(get("/nothing"));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(second.received.contains("404"));
+
     // A command sends the change at once, without waiting for a tick.
     first.take();
     RawClient command;
@@ -309,6 +314,8 @@ TEST_F(WebServerTest, LifecycleStopRetryAndBattery) {
     ASSERT_TRUE(stream.waitFor("data: "));
     server->applyWebInterfaceSetting();
     EXPECT_EQ(log.lines.filter("Web interface starting").size(), 1) << "one listener";
+    // The namespace has no LAN address: the ready line names the port.
+    EXPECT_TRUE(log.contains(QStringLiteral("[WEB] Web interface listening on port %1").arg(kPort)));
 
     show.settings.setWebInterfaceEnabled(false);
     server->applyWebInterfaceSetting();

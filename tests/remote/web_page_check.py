@@ -67,11 +67,22 @@ try:
     driver.get(URL)
     if driver.title != "Tolvek Remote":
         fail("title " + driver.title)
-    wait_for("the first payload", lambda: text("connection") == "connected" and shown("transport"))
+    # The stream is open but the show has no payload yet: the controls stay hidden.
+    wait_for("the stream", lambda: text("connection") == "connected")
+    time.sleep(0.5)
+    if shown("transport") or shown("taps") or shown("lock"):
+        fail("controls shown before the first payload")
+    if by_id("lockIndicator").value_of_css_property("visibility") != "hidden":
+        fail("lock indicator visible before the first payload")
+    driver.save_screenshot(os.path.join(SHOTS, "before-payload.png"))
+    step("payload-on")
+    wait_for("the first payload", lambda: shown("transport") and shown("lock"))
     wait_for("the taps", lambda: len(by_id("taps").find_elements(By.TAG_NAME, "button")) == 4)
     taps = by_id("taps").find_elements(By.TAG_NAME, "button")
-    if [t.text for t in taps] != ["Timing", "Mark", "Levels", "Cue Point"]:
+    if [t.text for t in taps] != ["Timing", "Mark", "Levels", "<img src=x onerror=alert(1)>"]:
         fail("tap labels " + repr([t.text for t in taps]))
+    if by_id("taps").find_elements(By.TAG_NAME, "img"):
+        fail("a tap label became markup")
     if shown("banner") or not enabled("startRecording") or enabled("stopRecording"):
         fail("controls while idle")
     chips = by_id("markers").find_elements(By.CLASS_NAME, "chip")
