@@ -164,7 +164,11 @@ TEST_F(OSCServerTest, OscdumpReceivesTheThreeReplies) {
     QProcess dump;
     dump.start(QStringLiteral("oscdump"), {QStringLiteral("-L"), QString::number(kReplyPort)});
     ASSERT_TRUE(dump.waitForStarted());
-    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    // oscdump is ready once its port can no longer be bound.
+    ASSERT_TRUE(waitUntil([] {
+        QUdpSocket probe;
+        return !probe.bind(QHostAddress::AnyIPv4, kReplyPort, QUdpSocket::DontShareAddress);
+    }));
     oscsend({"/tolvek/status", "s", QStringLiteral(" %1 ").arg(kReplyPort)});
     oscsend({"/TOLVEK/STATUS/JSON", "i", QString::number(kReplyPort)});
     QByteArray output;
