@@ -1,6 +1,7 @@
 #include "remote/TolvekStatusResponse.h"
 
 #include "model/OSCSettings.h"
+#include "platform/NumberParse.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
 #include "overlay/OverlayTextFormat.h"
@@ -34,20 +35,6 @@ QString fontSizeName(OverlayFontScalePreset preset) {
     return QStringLiteral("standard");
 }
 
-std::optional<int64_t> decimalInteger(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
-    qsizetype i = 0;
-    if (text[0] == u'+' || text[0] == u'-') i = 1;
-    if (i == text.size()) return std::nullopt;
-    for (qsizetype k = i; k < text.size(); ++k) {
-        if (text[k] < u'0' || text[k] > u'9') return std::nullopt;
-    }
-    bool ok = false;
-    const qlonglong value = text.toLongLong(&ok, 10);
-    if (!ok) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 QString applicationVersionText() {
@@ -60,7 +47,7 @@ int64_t recordingSeconds(const QString& timerText) {
     if (pieces.size() != 3) return 0;
     int64_t parts[3];
     for (int i = 0; i < 3; ++i) {
-        const auto value = decimalInteger(pieces[i]);
+        const auto value = parseInt64(pieces[i]);
         if (!value) return 0;
         parts[i] = *value;
     }

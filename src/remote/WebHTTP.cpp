@@ -1,5 +1,7 @@
 #include "remote/WebHTTP.h"
 
+#include "platform/NumberParse.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,20 +22,6 @@ QString trimmedSpaceTab(QStringView text) {
     while (begin < end && (text[begin] == u' ' || text[begin] == u'\t')) ++begin;
     while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
     return text.mid(begin, end - begin).toString();
-}
-
-// An optional sign and ASCII digits only, within 64 bits.
-std::optional<int64_t> decimalInteger(const QString& text) {
-    qsizetype i = 0;
-    if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) i = 1;
-    if (i == text.size()) return std::nullopt;
-    for (qsizetype k = i; k < text.size(); ++k) {
-        if (text[k] < u'0' || text[k] > u'9') return std::nullopt;
-    }
-    bool ok = false;
-    const qlonglong value = text.toLongLong(&ok, 10);
-    if (!ok) return std::nullopt;
-    return value;
 }
 
 QByteArray response(const QByteArray& statusLine, const QByteArray& contentType, const QByteArray& cacheControl,
@@ -94,7 +82,7 @@ HTTPParseResult parseRequest(QByteArrayView buffer) {
 
     int64_t length = 0;
     if (const auto value = request.header(QStringLiteral("content-length")); value && !value->isEmpty()) {
-        const auto parsed = decimalInteger(*value);
+        const auto parsed = parseInt64(*value);
         if (!parsed) return HTTPParseFailure{400};
         length = *parsed;
     }
