@@ -68,7 +68,11 @@ private:
                 continue;
             }
             VideoFrame frame = pool_->acquire();
-            generator_.render(tick, frame);
+            const auto scene = control_ ? control_->scene() : SyntheticCameraScene::testPattern;
+            if (scene == SyntheticCameraScene::testPattern)
+                generator_.render(tick, frame);
+            else
+                frame.asImage().fill(scene == SyntheticCameraScene::white ? Qt::white : Qt::black);
             frame.pts = MediaTime(due, kNanoseconds);
             frame.duration = MediaTime(1, fps);
             handler_(frame);

@@ -7,5 +7,11 @@ target_include_directories(tolvek_capture_frontend_testsupport PUBLIC ${PROJECT_
 
 tolvek_add_test(NAME capture_frontend_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CaptureInputChoiceTest.cpp ${CMAKE_CURRENT_LIST_DIR}/DesktopCaptureFrontEndTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PhotoAndLatencyTest.cpp
   LIBS tolvek_capture_frontend_testsupport
   GUI TIMEOUT 120)
+
+tolvek_add_test(NAME capture_frontend_recording_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrontEndRecordingTest.cpp
+  LIBS tolvek_capture_frontend_testsupport tolvek_media_writer_testsupport
+  GUI TIMEOUT 180)
