@@ -308,6 +308,8 @@ void DesktopCaptureFrontEnd::setExternalVideoActive(bool active, bool resumeCame
 ExternalVideoSourceToken DesktopCaptureFrontEnd::beginExternalVideoSource() {
     const ExternalVideoSourceToken token = engine().externalSources().begin();
     setExternalVideoActive(true, true);
+    // A photo is of the new source's picture, never of the camera's last frame.
+    engine().session().photoOutput().offer(media::VideoFrame());
     return token;
 }
 

@@ -11,7 +11,8 @@
 //
 // Threads: capture() on the main thread, where the overlay is composed; the
 // file is written and reported on the photo writing queue. A photo asked for
-// before any frame arrived is ignored.
+// before any frame arrived (also of a network source that has just begun) is
+// ignored.
 
 #include "capture/CaptureTypes.h"
 #include "media/PhotoWriter.h"

@@ -205,6 +205,9 @@ TEST(DesktopCaptureFrontEnd, NetworkSourceTokensStaleAppendsAndTheCameraComingBa
     EXPECT_FALSE(fe.endExternalVideoSource(first));
     EXPECT_TRUE(fe.isActiveExternalVideoSource(second)) << "a stale end changes nothing";
     EXPECT_TRUE(fe.isNetworkVideoActive());
+    fe.capturePhoto(true);
+    fe.adapter().photos().waitForWrites();
+    EXPECT_TRUE(h.viewModel().photos().empty()) << "no frame of the source yet: no photo of the camera's last one";
 
     waitUntil([] { return false; }, std::chrono::milliseconds(200));
     const int previewWhileNetwork = h.viewModel().previewFrames();
@@ -225,4 +228,55 @@ TEST(DesktopCaptureFrontEnd, NetworkSourceTokensStaleAppendsAndTheCameraComingBa
     const ExternalVideoSourceToken third = fe.beginExternalVideoSource();
     fe.stopSession();
     EXPECT_FALSE(fe.isActiveExternalVideoSource(third)) << "a stop ends the reception's token";
+}
+
+TEST(CaptureCoordinatorAdapter, ForwardsToItsEngineAndRefusesInputSwitchesWhileRecording) {
+    ScopedHome home;
+    QTemporaryDir folder;
+    FakeMicrophones microphones;
+    OverlaySnapshotStore store;
+    capture::CaptureEnvironment environment;
+    environment.deviceProbe = twoMicrophones();
+    environment.audioDeviceForID = microphones.factoryForID(QStringLiteral("session"));
+    environment.audioDevices = environment.audioDeviceForID(kMicA);
+    environment.audioDeviceID = kMicA;
+    environment.recordingFolder = [&](const QString&, const QDateTime&) -> Result<QString, QString> {
+        return Result<QString, QString>::success(folder.path());
+    };
+    environment.storePendingRecordingPaths = [](const QStringList&) {};
+    environment.removePendingRecordingPaths = [](const QStringList&) {};
+    capture::CaptureCoordinatorAdapter adapter(store, environment);
+
+    std::atomic<int> prewarm{0}, finished{0};
+    capture::CaptureCoordinatorCallbacks callbacks;
+    callbacks.onPrewarmComplete = [&] { ++prewarm; };
+    callbacks.onRecordingFinished = [&](const std::optional<capture::CaptureError>&) { ++finished; };
+    callbacks.onVirtualPreviewSampleBuffer = [](const media::VideoFrame&) {};
+    adapter.setCallbacks(callbacks);
+    EXPECT_TRUE(adapter.callbacks().onVirtualPreviewSampleBuffer) << "kept for the front end";
+    EXPECT_FALSE(adapter.coordinator().callbacks().onVirtualPreviewSampleBuffer) << "never the engine's";
+    EXPECT_FALSE(adapter.coordinator().callbacks().onRecordingOutputReady) << "absent stays absent";
+    EXPECT_EQ(adapter.rtspStreamURL(), QString());
+    EXPECT_EQ(adapter.rtspConnectionCount(), 0);
+
+    adapter.configureSession();
+    ASSERT_TRUE(waitUntil([&] { return prewarm.load() == 1; }));
+    EXPECT_TRUE(adapter.selectAudioInput(kMicB));
+    EXPECT_EQ(microphones.openDevices(), QStringList{"session:" + kMicB});
+    ASSERT_TRUE(adapter.startRecording(capture::RecordingStartRequest{.title = "Adapter"}));
+    EXPECT_FALSE(adapter.selectAudioInput(kMicA)) << "refused while recording";
+    EXPECT_EQ(microphones.openDevices(), QStringList{"session:" + kMicB}) << "the session is not touched";
+    adapter.stopRecording();
+    ASSERT_TRUE(waitUntil([&] { return finished.load() == 1; }, std::chrono::seconds(10)));
+
+    // The engine's plain token rules; no camera to stop or resume.
+    const auto token = adapter.beginExternalVideoSource();
+    adapter.setUsesExternalAudio(true);
+    EXPECT_TRUE(adapter.isActiveExternalVideoSource(token));
+    EXPECT_TRUE(adapter.endExternalVideoSource(token));
+    EXPECT_FALSE(adapter.coordinator().isUsingExternalAudio()) << "an end switches external audio off";
+    EXPECT_FALSE(adapter.endExternalVideoSource(token));
+    adapter.cancelExternalVideoSource();
+    EXPECT_FALSE(adapter.isActiveExternalVideoSource(token));
+    adapter.stopSession();
 }
