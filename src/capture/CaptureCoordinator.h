@@ -113,7 +113,8 @@ public:
 
     // Any thread. Audio for the recording from outside the session: a
     // network source's (with its token; dropped unless that source is the
-    // active one) or the front end's own microphone (no token). Written only
+    // active one, and while external audio is off) or the front end's own
+    // microphone (no token). Written only
     // while a recording writes and its first frame is in; every buffer is
     // placed on the recording's timeline (its audio delay added).
     void appendExternalAudio(const media::AudioBuffer& buffer, std::optional<ExternalVideoSourceToken> token);

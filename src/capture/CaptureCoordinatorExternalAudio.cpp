@@ -9,6 +9,10 @@ namespace tolvek::capture {
 void CaptureCoordinator::appendExternalAudio(const media::AudioBuffer& buffer,
                                              std::optional<ExternalVideoSourceToken> token) {
     if (token && !externalSources_.isActive(*token)) return;
+    // A network source's sound is recorded only while the recording takes its
+    // sound from outside: beside the session microphone it would be written
+    // into the same track as a second, interleaved stream.
+    if (token && !isUsingExternalAudio()) return;
     audioQueue_->post([this, buffer, token] {
         // The source may have been replaced while the buffer waited.
         if (token && !externalSources_.isActive(*token)) return;

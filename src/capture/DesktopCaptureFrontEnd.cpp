@@ -4,9 +4,12 @@
 #include "capture/CaptureInputChoice.h"
 #include "capture/CaptureLog.h"
 #include "platform/DefaultsStore.h"
+#include "platform/HostClock.h"
 
 #include <QMetaObject>
 #include <QPointer>
+
+#include <cmath>
 
 namespace tolvek::capture {
 
@@ -334,7 +337,25 @@ void DesktopCaptureFrontEnd::cancelExternalVideoSource() {
 
 void DesktopCaptureFrontEnd::appendExternalVideoFrame(const media::VideoFrame& frame, MediaTime time,
                                                       ExternalVideoSourceToken token) {
-    engine().appendExternalVideoFrame(frame, time, token);
+    if (!engine().externalSources().isActive(token)) return;
+    const MediaTime host(hostTimeNanoseconds(), 1'000'000'000);
+    const bool usable = time.isNumeric() && std::isfinite(time.seconds());
+    MediaTime placed = host;
+    {
+        std::lock_guard lock(sourceClockLock_);
+        if (retimedSource_ != token) {
+            retimedSource_ = token;
+            sourceClockOffset_.reset();
+        }
+        if (usable) {
+            if (!sourceClockOffset_) sourceClockOffset_ = host - time.convertScale(1'000'000'000);
+            placed = time.convertScale(1'000'000'000) + *sourceClockOffset_;
+        }
+        // Never behind the frame before it.
+        if (lastRetimedFrame_ && !(placed > *lastRetimedFrame_)) placed = *lastRetimedFrame_ + MediaTime(1, 600);
+        lastRetimedFrame_ = placed;
+    }
+    engine().appendExternalVideoFrame(frame, placed, token);
 }
 
 void DesktopCaptureFrontEnd::appendExternalAudio(const media::AudioBuffer& audio, ExternalVideoSourceToken token) {

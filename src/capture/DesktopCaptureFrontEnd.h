@@ -20,6 +20,10 @@
 // Camera ids are the media layer's stable ids (/dev/v4l/by-id or the bus
 // position), never /dev/videoN.
 //
+// Network frames keep their source's pace but are placed on the host clock
+// (the source's first frame at the moment it arrived), so a recording that
+// switches between the camera and a network source stays one timeline.
+//
 // Threads: everything on the main thread (the thread the front end lives on)
 // except the camera frame handler (the camera source's thread), the audio
 // handler (the capture's thread) and the two appends of the sink (the
@@ -217,6 +221,14 @@ private:
     bool isCMIOActivationPending_ = false;
     int healthCheckRestarts_ = 0;
     std::atomic<bool> isNDIVideoActive_{false};  // read by the camera thread
+
+    // Network frames are moved onto the host clock the camera stamps with:
+    // a source's own clock (a sender's time, an epoch) would otherwise break
+    // the recording's timeline where the picture switches between them.
+    std::mutex sourceClockLock_;
+    std::optional<ExternalVideoSourceToken> retimedSource_;  // guarded
+    std::optional<MediaTime> sourceClockOffset_;             // guarded: host − source at its first frame
+    std::optional<MediaTime> lastRetimedFrame_;              // guarded
 
     mutable std::mutex cmioStateLock_;
     std::optional<double> lastCMIOFrameAt_;  // guarded; monotonic seconds

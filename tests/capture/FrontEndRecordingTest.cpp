@@ -78,7 +78,7 @@ capture::RecordingStartRequest request(double audioDelay = 0) {
 
 TEST(FrontEndRecording, MicrophoneSoundStartsWithThePictureAndKeepsUpWhenTheFrontEndTakesOver) {
     if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
-    FrontEndHarness h({.fakeMicrophones = false});
+    FrontEndHarness h({.fakeMicrophones = false, .mediaFolder = qEnvironmentVariable("TOLVEK_KEEP_MEDIA_MIC")});
     h.startSession();
     ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > 5; }));
     ASSERT_TRUE(h.frontEnd().startRecording(request()));
@@ -102,10 +102,14 @@ TEST(FrontEndRecording, MicrophoneSoundStartsWithThePictureAndKeepsUpWhenTheFron
 
 TEST(FrontEndRecording, NetworkSoundIsPlacedOnTheRecordingTimelineWithTheAudioDelay) {
     if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
-    for (const double delay : {0.0, 0.5}) {
+    struct Case {
+        double delay;
+        SenderClock clock;
+    };
+    for (const auto [delay, clock] : {Case{0.0, SenderClock::host}, Case{0.5, SenderClock::senderEpoch}}) {
         FrontEndHarness h;
         h.startSession();
-        FakeNetworkSource source(h.frontEnd(), NetworkInputAudio::embeddedAudio);
+        FakeNetworkSource source(h.frontEnd(), NetworkInputAudio::embeddedAudio, clock);
         ASSERT_TRUE(source.connect());
         ASSERT_TRUE(waitUntil([&] { return source.framesDelivered() > 5; }));
         ASSERT_TRUE(h.frontEnd().startRecording(request(delay)));
@@ -124,7 +128,7 @@ TEST(FrontEndRecording, NetworkSoundIsPlacedOnTheRecordingTimelineWithTheAudioDe
 
 TEST(FrontEndRecording, ARecordingSwitchesToANetworkSourceAndBackWithAPhotoInBetween) {
     if (!haveProgram("ffprobe") || !haveProgram("exiftool")) GTEST_SKIP() << "ffprobe/exiftool missing";
-    FrontEndHarness h({.fakeMicrophones = false});
+    FrontEndHarness h({.fakeMicrophones = false, .mediaFolder = qEnvironmentVariable("TOLVEK_KEEP_MEDIA")});
     OverlaySnapshot snapshot = OverlaySnapshot::placeholder();
     snapshot.showName = QStringLiteral("Hamlet");
     snapshot.cueNumber = QStringLiteral("Q 12.5");
@@ -136,10 +140,19 @@ TEST(FrontEndRecording, ARecordingSwitchesToANetworkSourceAndBackWithAPhotoInBet
     ASSERT_TRUE(h.frontEnd().startRecording(request()));
     pause(1200);
 
-    FakeNetworkSource source(h.frontEnd(), NetworkInputAudio::internalMicrophone);
+    // A sender stamping with its own clock, far from the camera's host clock.
+    FakeNetworkSource source(h.frontEnd(), NetworkInputAudio::internalMicrophone, SenderClock::senderEpoch);
     source.setBright(true);
     ASSERT_TRUE(source.connect());
     pause(700);
+    // Sound of the source while the microphone is chosen is not recorded
+    // beside the microphone (one second of it here).
+    for (int i = 0; i < 47; ++i) {
+        media::AudioBuffer extra;
+        extra.bytes.resize(1024 * 4);
+        extra.pts = MediaTime(i * 1024, 48000);
+        h.frontEnd().appendExternalAudio(extra, *source.lease().token());
+    }
     h.frontEnd().capturePhoto(true);
     pause(700);
     source.release();
@@ -151,7 +164,12 @@ TEST(FrontEndRecording, ARecordingSwitchesToANetworkSourceAndBackWithAPhotoInBet
     const QString movie = finishedMainFile(h);
     ASSERT_FALSE(movie.isEmpty());
     const auto probe = ffprobe(movie);
-    EXPECT_GT(probe["format"].toObject()["duration"].toString().toDouble(), 3.0);
+    const double duration = number(stream(probe, "video"), "duration");
+    EXPECT_GT(duration, 3.0);
+    EXPECT_NEAR(number(stream(probe, "audio"), "duration"), duration, 0.3)
+        << "the microphone alone, without gaps or a second stream, under both switches";
+    EXPECT_LT(duration, 5.0) << "one timeline through both switches, whatever the sender's clock\n"
+                             << QJsonDocument(probe).toJson().toStdString();
     ASSERT_FALSE(stream(probe, "audio").isEmpty());
     EXPECT_GT(decodeSeconds(movie), 3.0) << "the whole file decodes";
     const QImage camera = frameAt(movie, 0.5), network = frameAt(movie, 1.9), back = frameAt(movie, 3.3);

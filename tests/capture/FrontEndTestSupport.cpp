@@ -202,8 +202,9 @@ void FrontEndHarness::startSession() {
     waitUntil([&] { return viewModel_.prewarmCount() > before; });
 }
 
-FakeNetworkSource::FakeNetworkSource(ExternalVideoSink& sink, NetworkInputAudio audio, int width, int height)
-    : sink_(sink), audio_(audio), width_(width), height_(height) {
+FakeNetworkSource::FakeNetworkSource(ExternalVideoSink& sink, NetworkInputAudio audio, SenderClock clock, int width,
+                                     int height)
+    : sink_(sink), audio_(audio), clock_(clock), width_(width), height_(height) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -221,6 +222,11 @@ void FakeNetworkSource::run() {
     auto pool = media::VideoFramePool::create(width_, height_, media::PixelFormat::bgra, 8);
     media::ToneGenerator tone(440.0, 0.3, 48000);
     const int64_t start = hostTimeNanoseconds();
+    // The sender's clock: 100-ns units, about 54 years after the host's zero.
+    auto stamp = [&](int64_t hostNanoseconds) {
+        if (clock_ == SenderClock::host) return MediaTime(hostNanoseconds, 1'000'000'000);
+        return MediaTime(17'000'000'000'000'000LL + (hostNanoseconds - start) / 100, 10'000'000);
+    };
     int64_t frames = 0, audioFrames = 0;
     while (!stop_.load()) {
         const int64_t now = hostTimeNanoseconds();
@@ -229,9 +235,11 @@ void FakeNetworkSource::run() {
             media::AudioBuffer buffer;
             buffer.bytes.resize(1024 * 4);
             tone.fill(reinterpret_cast<float*>(buffer.bytes.data()), 1024);
-            buffer.pts = MediaTime(start + audioFrames * 1'000'000'000LL / 48000, 1'000'000'000);
+            buffer.pts = stamp(start + audioFrames * 1'000'000'000LL / 48000);
             audioFrames += 1024;
-            if (lease_.deliverAudio(sink_, buffer)) audioDelivered_.fetch_add(1);
+            // Like a receiver: no audio is handed on when the internal microphone is chosen.
+            if (audio_ == NetworkInputAudio::embeddedAudio && lease_.deliverAudio(sink_, buffer))
+                audioDelivered_.fetch_add(1);
         }
         const int64_t due = start + frames * 1'000'000'000LL / 30;
         if (now >= due) {
@@ -243,7 +251,7 @@ void FakeNetworkSource::run() {
                         reinterpret_cast<uint32_t*>(frame.plane(0) + static_cast<ptrdiff_t>(y) * frame.stride(0));
                     std::fill(row, row + frame.width(), value);
                 }
-                frame.pts = MediaTime(due, 1'000'000'000);
+                frame.pts = stamp(due);
                 if (lease_.deliverVideoFrame(sink_, frame, frame.pts))
                     delivered_.fetch_add(1);
                 else

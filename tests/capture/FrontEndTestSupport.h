@@ -137,12 +137,18 @@ private:
     std::unique_ptr<capture::DesktopCaptureFrontEnd> frontEnd_;
 };
 
+// Which clock a network source stamps its frames and audio with.
+enum class SenderClock { host, senderEpoch };
+
 // A network source: a capture thread that, once connected, pulls frames
 // (a bright or dark BGRA picture) and 1024-frame audio buffers at real time,
-// stamped with the host clock, and hands them through its lease.
+// stamped with the host clock or with the sender's own clock (100-ns units
+// since the sender's epoch, far from the host's), and hands them through its
+// lease.
 class FakeNetworkSource {
 public:
-    FakeNetworkSource(ExternalVideoSink& sink, NetworkInputAudio audio, int width = 640, int height = 360);
+    FakeNetworkSource(ExternalVideoSink& sink, NetworkInputAudio audio, SenderClock clock = SenderClock::host,
+                      int width = 640, int height = 360);
     ~FakeNetworkSource();  // stops and releases
     // Main thread: the receiver's first connected report.
     bool connect();
@@ -158,6 +164,7 @@ private:
     void run();
     ExternalVideoSink& sink_;
     NetworkInputAudio audio_;
+    SenderClock clock_;
     int width_, height_;
     ExternalVideoSourceLease lease_;
     std::atomic<bool> stop_{false}, bright_{false};
