@@ -280,3 +280,38 @@ TEST(CaptureCoordinatorAdapter, ForwardsToItsEngineAndRefusesInputSwitchesWhileR
     EXPECT_FALSE(adapter.isActiveExternalVideoSource(token));
     adapter.stopSession();
 }
+
+TEST(DesktopCaptureFrontEnd, AStoredMicrophoneThatIsGoneLeavesTheKeyAndReportsTheOneInUse) {
+    FrontEndHarness h({.machine = twoMicrophones(), .initialMicrophone = kMicB});
+    h.defaults().setValue(capture::kSelectedAudioInputKey, QStringLiteral("hw:CARD=Gone,DEV=0"));
+    auto again = h.makeAnother();  // reads the stored key at construction
+    h.frontEnd().stopSession();
+    RecordingViewModel viewModel;
+    again->setCallbacks(viewModel.callbacks());
+    again->configureSession();
+    ASSERT_TRUE(waitUntil([&] {
+        auto r = viewModel.lastInputReport();
+        return r && r->selectedAudio == kMicB;
+    })) << "the session's microphone, the one really in use";
+    EXPECT_EQ(h.defaults().stringValue(capture::kSelectedAudioInputKey), QStringLiteral("hw:CARD=Gone,DEV=0"))
+        << "an automatic choice is never stored";
+    again->stopSession();
+}
+
+TEST(DesktopCaptureFrontEnd, ACueSnapWithoutSnapshotOrLocationDataIsStillTakenAndTagged) {
+    if (!haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+    FrontEndHarness h;
+    h.frontEnd().setLocationMetadata(false, std::pair{51.5, -0.1});  // a cached place, location data off
+    h.startSession();
+    ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > 3; }));
+    h.frontEnd().capturePhoto(false);
+    h.frontEnd().adapter().photos().waitForWrites();
+    ASSERT_EQ(h.viewModel().photos().size(), 1u);
+    const auto photo = h.viewModel().photos().front();
+    EXPECT_TRUE(photo.originalFileName.endsWith("QUnknown TolvekSnap.jpg")) << photo.originalFileName.toStdString();
+    EXPECT_TRUE(photo.url.toLocalFile().contains("/CueSnaps/Title/")) << "the placeholder's title";
+    QByteArray out;
+    ASSERT_EQ(runCommand("exiftool -s3 -UserComment -GPSLatitude -IPTC:All '" + photo.url.toLocalFile() + "'", &out),
+              0);
+    EXPECT_EQ(QString::fromUtf8(out).trimmed(), "QUnknown by Tolvek Snap") << "no GPS and no IPTC";
+}
