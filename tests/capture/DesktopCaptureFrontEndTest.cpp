@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <thread>
 
 using namespace tolvek;
@@ -314,4 +316,18 @@ TEST(DesktopCaptureFrontEnd, ACueSnapWithoutSnapshotOrLocationDataIsStillTakenAn
     ASSERT_EQ(runCommand("exiftool -s3 -UserComment -GPSLatitude -IPTC:All '" + photo.url.toLocalFile() + "'", &out),
               0);
     EXPECT_EQ(QString::fromUtf8(out).trimmed(), "QUnknown by Tolvek Snap") << "no GPS and no IPTC";
+}
+
+TEST(DesktopCaptureFrontEnd, APhotoWhoseFolderCannotBeMadeIsDroppedWithItsLine) {
+    FrontEndHarness h;
+    CapturedLines lines;
+    QFile blocker(h.folder() + "/CueSnaps");  // a file where the photo folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    h.startSession();
+    ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > 3; }));
+    h.frontEnd().capturePhoto(true);
+    h.frontEnd().adapter().photos().waitForWrites();
+    EXPECT_TRUE(h.viewModel().photos().empty()) << "nothing is reported";
+    EXPECT_EQ(lines.count("[CaptureCoordinator][Catalyst] Failed to prepare photo output directory: "), 1);
 }
