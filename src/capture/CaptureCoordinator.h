@@ -112,11 +112,11 @@ public:
     // (CaptureCoordinatorExternalAudio.cpp)
 
     // Any thread. Audio for the recording from outside the session: a
-    // network source's (with its token; dropped unless that source is the
-    // active one, and while external audio is off) or the front end's own
-    // microphone (no token). Written only
-    // while a recording writes and its first frame is in; every buffer is
-    // placed on the recording's timeline (its audio delay added).
+    // network source's (with its token; taken only while that source is the
+    // active one and external audio is on) or the front end's own microphone
+    // (no token). Written only while a recording writes and its first frame
+    // is in; every buffer is placed on the recording's timeline (its audio
+    // delay added).
     void appendExternalAudio(const media::AudioBuffer& buffer, std::optional<ExternalVideoSourceToken> token);
     // Main thread. While on, the session microphone's buffers are ignored;
     // switching off also forgets the external audio timeline.
@@ -200,7 +200,7 @@ private:
     std::mutex externalAudioTimelineLock_;
     media::CatalystExternalAudioTimelineMapper externalAudioTimelineMapper_;  // guarded
     std::optional<ExternalVideoSourceToken> mappedSourceToken_;               // guarded: the source it maps
-    std::shared_ptr<RecordingWriterPair> mappedWriters_;                      // guarded: the recording it maps
+    std::weak_ptr<RecordingWriterPair> mappedWriters_;                        // guarded: the recording it maps
     mutable std::mutex sessionAudioLock_;
     std::optional<QString> sessionAudioDeviceID_;  // guarded
 

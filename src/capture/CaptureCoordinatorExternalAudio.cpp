@@ -63,7 +63,7 @@ void CaptureCoordinator::appendRecordedAudio(const media::AudioBuffer& buffer, b
     MediaTime mapped;
     {
         std::lock_guard lock(externalAudioTimelineLock_);
-        if (mappedWriters_ != writers || mappedSourceToken_ != activeSource) {
+        if (mappedWriters_.lock() != writers || mappedSourceToken_ != activeSource) {
             externalAudioTimelineMapper_.reset();
             mappedWriters_ = writers;
             mappedSourceToken_ = activeSource;

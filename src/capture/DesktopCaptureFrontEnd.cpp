@@ -42,8 +42,8 @@ DesktopCaptureFrontEnd::DesktopCaptureFrontEnd(OverlaySnapshotStore& overlayStor
     CaptureEnvironment engine = std::move(environment.engine);
     if (!engine.scheduler) engine.scheduler = &scheduler_;
     if (!engine.deviceProbe) engine.deviceProbe = deviceProbe_;
-    cmioSource_ = std::make_unique<media::CameraSource>(environment.camera, deviceProbe_);
-    preferredCMIODeviceUID_ = storedText(defaults_, kSelectedVideoInputKey);
+    cameraSource_ = std::make_unique<media::CameraSource>(environment.camera, deviceProbe_);
+    preferredCameraUID_ = storedText(defaults_, kSelectedVideoInputKey);
     lastAudioSelectedID_ = storedText(defaults_, kSelectedAudioInputKey);
     adapter_ =
         std::make_unique<CaptureCoordinatorAdapter>(overlayStore, std::move(engine), std::move(environment.photos));
@@ -52,13 +52,13 @@ DesktopCaptureFrontEnd::DesktopCaptureFrontEnd(OverlaySnapshotStore& overlayStor
 }
 
 DesktopCaptureFrontEnd::~DesktopCaptureFrontEnd() {
-    cmioStartupHealthCheckTask_.cancel();
+    cameraStartupHealthCheckTask_.cancel();
     {
         std::lock_guard lock(cameraGate_->lock);
         cameraGate_->owner = nullptr;
     }
-    cmioSource_.reset();  // stops the stream
-    stopCoreAudioCapture();
+    cameraSource_.reset();  // stops the stream
+    stopAudioCapture();
     adapter_->setCallbacks({});
 }
 
@@ -96,7 +96,7 @@ void DesktopCaptureFrontEnd::installCallbacks() {
     };
     installed.onPrewarmComplete = [self] {
         if (!self) return;
-        self->activatePendingCMIOCameraIfNeeded();
+        self->activatePendingCameraIfNeeded();
         self->refreshInputDevices();
         if (auto report = self->callbacks().onPrewarmComplete) report();
     };
@@ -107,7 +107,7 @@ void DesktopCaptureFrontEnd::installCallbacks() {
             if (!self) return;
             const InputLists lists = self->buildInputLists();
             if (auto report = self->callbacks().onCaptureInputOptionsUpdated)
-                report(lists.video, self->activeCMIODeviceUID_, lists.audio, lists.selectedAudioID);
+                report(lists.video, self->activeCameraUID_, lists.audio, lists.selectedAudioID);
         };
     adapter_->setCallbacks(std::move(installed));
 }
@@ -115,45 +115,45 @@ void DesktopCaptureFrontEnd::installCallbacks() {
 // ---- Session lifecycle ----
 
 void DesktopCaptureFrontEnd::configureSession() {
-    isCMIOActivationPending_ = true;
+    isCameraActivationPending_ = true;
     adapter_->configureSession();
     refreshInputDevices();
 }
 
 void DesktopCaptureFrontEnd::startSession() {
-    if (activeCMIODeviceUID_ || !cmioSource_->isStreaming()) isCMIOActivationPending_ = true;
+    if (activeCameraUID_ || !cameraSource_->isStreaming()) isCameraActivationPending_ = true;
     adapter_->startSession();
     refreshInputDevices();
-    activatePendingCMIOCameraIfNeeded();
+    activatePendingCameraIfNeeded();
 }
 
 void DesktopCaptureFrontEnd::stopSession() {
-    cmioSource_->stop();
-    setCMIOActive(false);
-    cmioStartupHealthCheckTask_.cancel();
-    isCMIOActivationPending_ = false;
+    cameraSource_->stop();
+    setCameraActive(false);
+    cameraStartupHealthCheckTask_.cancel();
+    isCameraActivationPending_ = false;
     {
-        std::lock_guard lock(cmioStateLock_);
-        lastCMIOFrameAt_.reset();
+        std::lock_guard lock(cameraStateLock_);
+        lastCameraFrameAt_.reset();
     }
-    stopCoreAudioCapture();
-    activeCoreAudioInputUID_.reset();
+    stopAudioCapture();
+    activeCaptureInputUID_.reset();
     engine().setUsesExternalAudio(false);
     // A network reception's token stops being active here.
     engine().externalSources().cancel();
     adapter_->stopSession();
 }
 
-void DesktopCaptureFrontEnd::activatePendingCMIOCameraIfNeeded() {
+void DesktopCaptureFrontEnd::activatePendingCameraIfNeeded() {
     if (!engine().session().isRunning()) return;
-    if (!isCMIOActivationPending_ || isNDIVideoActive_.load() || cmioSource_->isStreaming()) return;
-    const QString uid = activeCMIODeviceUID_.value_or(QString()).trimmed();
+    if (!isCameraActivationPending_ || isNetworkVideoActive_.load() || cameraSource_->isStreaming()) return;
+    const QString uid = activeCameraUID_.value_or(QString()).trimmed();
     if (!uid.isEmpty()) {
-        selectCMIOCamera(uid);
+        selectCamera(uid);
         return;
     }
-    isCMIOActivationPending_ = false;
-    activatePreferredCMIOCamera();
+    isCameraActivationPending_ = false;
+    activatePreferredCamera();
 }
 
 // ---- Cameras ----
@@ -165,9 +165,9 @@ QList<CaptureInputDeviceOption> DesktopCaptureFrontEnd::videoOptions() const {
     return options;
 }
 
-void DesktopCaptureFrontEnd::setCMIOActive(bool active) {
-    if (isCMIOActive_ == active) return;
-    isCMIOActive_ = active;
+void DesktopCaptureFrontEnd::setCameraActive(bool active) {
+    if (isCameraActive_ == active) return;
+    isCameraActive_ = active;
     onMainThread([this, active] {
         if (auto report = callbacks().onVirtualPreviewActiveChanged) report(active);
     });
@@ -175,64 +175,64 @@ void DesktopCaptureFrontEnd::setCMIOActive(bool active) {
 
 void DesktopCaptureFrontEnd::startCamera(const QString& uid) {
     {
-        std::lock_guard lock(cmioStateLock_);
-        lastCMIOFrameAt_.reset();
+        std::lock_guard lock(cameraStateLock_);
+        lastCameraFrameAt_.reset();
     }
     std::weak_ptr<CameraGate> gate = cameraGate_;
-    cmioSource_->start(uid, [gate](const media::VideoFrame& frame) {
+    cameraSource_->start(uid, [gate](const media::VideoFrame& frame) {
         auto strong = gate.lock();
         if (!strong) return;
         std::lock_guard lock(strong->lock);
-        if (strong->owner) strong->owner->handleCMIOFrame(frame);
+        if (strong->owner) strong->owner->handleCameraFrame(frame);
     });
 }
 
-bool DesktopCaptureFrontEnd::selectCMIOCamera(const QString& uid) {
-    isCMIOActivationPending_ = false;
+bool DesktopCaptureFrontEnd::selectCamera(const QString& uid) {
+    isCameraActivationPending_ = false;
     const auto options = videoOptions();
     const bool listed = std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.id == uid; });
     if (!listed) {
         printCaptureLine(kTag + QStringLiteral("CMIO video device not found: ") + uid);
-        activeCMIODeviceUID_.reset();
-        setCMIOActive(false);
+        activeCameraUID_.reset();
+        setCameraActive(false);
         engine().externalSources().cancel();
         refreshInputDevices();
         return false;
     }
-    cmioSource_->stop();
-    activeCMIODeviceUID_ = uid;
-    preferredCMIODeviceUID_ = uid;
-    setCMIOActive(true);
+    cameraSource_->stop();
+    activeCameraUID_ = uid;
+    preferredCameraUID_ = uid;
+    setCameraActive(true);
     startCamera(uid);
     onMainThread([this] { refreshInputDevices(); });
-    scheduleCMIOStartupHealthCheck();
+    scheduleCameraStartupHealthCheck();
     return true;
 }
 
-void DesktopCaptureFrontEnd::activatePreferredCMIOCamera() {
+void DesktopCaptureFrontEnd::activatePreferredCamera() {
     const auto options = videoOptions();
     // Linux cameras carry no session device of the engine: no session id or name.
-    const auto choice = chooseVideoInputID(options, preferredCMIODeviceUID_, std::nullopt, std::nullopt,
+    const auto choice = chooseVideoInputID(options, preferredCameraUID_, std::nullopt, std::nullopt,
                                            excludedAutomaticCameraIDs(options));
     if (!choice) {
-        activeCMIODeviceUID_.reset();
-        setCMIOActive(false);
+        activeCameraUID_.reset();
+        setCameraActive(false);
         engine().externalSources().cancel();
         return;
     }
-    activeCMIODeviceUID_ = choice;
-    setCMIOActive(true);
+    activeCameraUID_ = choice;
+    setCameraActive(true);
     startCamera(*choice);
-    scheduleCMIOStartupHealthCheck();
+    scheduleCameraStartupHealthCheck();
     refreshInputDevices();
 }
 
-void DesktopCaptureFrontEnd::handleCMIOFrame(const media::VideoFrame& frame) {
-    if (isNDIVideoActive_.load()) return;
+void DesktopCaptureFrontEnd::handleCameraFrame(const media::VideoFrame& frame) {
+    if (isNetworkVideoActive_.load()) return;
     if (frame.isNull()) return;
     {
-        std::lock_guard lock(cmioStateLock_);
-        lastCMIOFrameAt_ = scheduler_.monotonicSeconds();
+        std::lock_guard lock(cameraStateLock_);
+        lastCameraFrameAt_ = scheduler_.monotonicSeconds();
     }
     onMainThread([this, frame] {
         if (auto report = callbacks().onVirtualPreviewSampleBuffer) report(frame);
@@ -240,29 +240,29 @@ void DesktopCaptureFrontEnd::handleCMIOFrame(const media::VideoFrame& frame) {
     engine().appendExternalVideoFrame(frame, frame.pts, std::nullopt);
 }
 
-void DesktopCaptureFrontEnd::scheduleCMIOStartupHealthCheck() {
-    cmioStartupHealthCheckTask_.cancel();
-    if (!activeCMIODeviceUID_) return;
-    const QString uid = *activeCMIODeviceUID_;
-    cmioStartupHealthCheckTask_ =
+void DesktopCaptureFrontEnd::scheduleCameraStartupHealthCheck() {
+    cameraStartupHealthCheckTask_.cancel();
+    if (!activeCameraUID_) return;
+    const QString uid = *activeCameraUID_;
+    cameraStartupHealthCheckTask_ =
         scheduler_.schedule(this, kStartupHealthCheckDelay, [this, uid] { runHealthCheck(uid); });
 }
 
 void DesktopCaptureFrontEnd::runHealthCheck(const QString& uid) {
-    if (activeCMIODeviceUID_ != uid || isNDIVideoActive_.load()) return;
+    if (activeCameraUID_ != uid || isNetworkVideoActive_.load()) return;
     std::optional<double> last;
     {
-        std::lock_guard lock(cmioStateLock_);
-        last = lastCMIOFrameAt_;
+        std::lock_guard lock(cameraStateLock_);
+        last = lastCameraFrameAt_;
     }
     if (last && scheduler_.monotonicSeconds() - *last <= kStalledAfterSeconds) return;
     printCaptureLine(kTag + QStringLiteral("CMIO stream appears stalled at startup; restarting ") + uid);
     ++healthCheckRestarts_;
-    selectCMIOCamera(uid);
+    selectCamera(uid);
 }
 
 bool DesktopCaptureFrontEnd::selectVideoInput(const QString& id) {
-    const bool selected = selectCMIOCamera(id);
+    const bool selected = selectCamera(id);
     if (selected) defaults_.setValue(QString::fromLatin1(kSelectedVideoInputKey), id);
     return selected;
 }
@@ -286,26 +286,26 @@ void DesktopCaptureFrontEnd::refreshInputDevices() {
     const InputLists lists = buildInputLists();
     onMainThread([this, lists] {
         if (auto report = callbacks().onCaptureInputOptionsUpdated)
-            report(lists.video, activeCMIODeviceUID_, lists.audio, lists.selectedAudioID);
+            report(lists.video, activeCameraUID_, lists.audio, lists.selectedAudioID);
     });
 }
 
 // ---- Network sources ----
 
 void DesktopCaptureFrontEnd::setExternalVideoActive(bool active, bool resumeCamera) {
-    if (isNDIVideoActive_.load() == active) {
-        if (active || !resumeCamera || cmioSource_->isStreaming()) return;
+    if (isNetworkVideoActive_.load() == active) {
+        if (active || !resumeCamera || cameraSource_->isStreaming()) return;
     } else {
-        isNDIVideoActive_.store(active);
+        isNetworkVideoActive_.store(active);
         if (active) {
-            cmioStartupHealthCheckTask_.cancel();
-            cmioSource_->stop();
+            cameraStartupHealthCheckTask_.cancel();
+            cameraSource_->stop();
             return;
         }
     }
-    if (!resumeCamera || cmioSource_->isStreaming()) return;
-    if (activeCMIODeviceUID_ && selectCMIOCamera(*activeCMIODeviceUID_)) return;
-    activatePreferredCMIOCamera();
+    if (!resumeCamera || cameraSource_->isStreaming()) return;
+    if (activeCameraUID_ && selectCamera(*activeCameraUID_)) return;
+    activatePreferredCamera();
 }
 
 ExternalVideoSourceToken DesktopCaptureFrontEnd::beginExternalVideoSource() {
@@ -319,7 +319,7 @@ ExternalVideoSourceToken DesktopCaptureFrontEnd::beginExternalVideoSource() {
 bool DesktopCaptureFrontEnd::endExternalVideoSource(ExternalVideoSourceToken token) {
     if (!engine().externalSources().end(token)) return false;
     engine().setUsesExternalAudio(false);
-    isNDIVideoActive_.store(false);
+    isNetworkVideoActive_.store(false);
     isEmbeddedExternalAudioActive_ = false;
     return true;
 }

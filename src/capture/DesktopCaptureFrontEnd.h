@@ -79,11 +79,11 @@ public:
     CaptureCoordinatorAdapter& adapter() { return *adapter_; }
     CaptureCoordinator& engine() { return adapter_->coordinator(); }
     const CaptureCoordinator& engine() const { return adapter_->coordinator(); }
-    bool isCameraActive() const { return isCMIOActive_; }
-    bool isNetworkVideoActive() const { return isNDIVideoActive_.load(); }
+    bool isCameraActive() const { return isCameraActive_; }
+    bool isNetworkVideoActive() const { return isNetworkVideoActive_.load(); }
     bool isEmbeddedExternalAudioActive() const { return isEmbeddedExternalAudioActive_; }
-    std::optional<QString> activeCameraID() const { return activeCMIODeviceUID_; }
-    std::optional<QString> activeCaptureAudioInputID() const { return activeCoreAudioInputUID_; }
+    std::optional<QString> activeCameraID() const { return activeCameraUID_; }
+    std::optional<QString> activeCaptureAudioInputID() const { return activeCaptureInputUID_; }
     std::optional<QString> lastAudioSelectedID() const { return lastAudioSelectedID_; }
     // Camera restarts made by the health check so far.
     int healthCheckRestartCount() const { return healthCheckRestarts_; }
@@ -163,20 +163,20 @@ public:
     // The rules of the audio side, public for their tests.
     std::optional<QString> resolveAudioSelection(const QList<CaptureInputDeviceOption>& options,
                                                  const std::optional<QString>& defaultUID);
-    bool selectCoreAudioInput(const QString& uid, bool refreshAfter);
+    bool selectCaptureAudioInput(const QString& uid, bool refreshAfter);
 
 private:
     struct CameraGate;
 
     // Picture side (DesktopCaptureFrontEnd.cpp).
     void installCallbacks();
-    void setCMIOActive(bool active);
-    bool selectCMIOCamera(const QString& uid);
-    void activatePreferredCMIOCamera();
-    void activatePendingCMIOCameraIfNeeded();
+    void setCameraActive(bool active);
+    bool selectCamera(const QString& uid);
+    void activatePreferredCamera();
+    void activatePendingCameraIfNeeded();
     void startCamera(const QString& uid);
-    void handleCMIOFrame(const media::VideoFrame& frame);
-    void scheduleCMIOStartupHealthCheck();
+    void handleCameraFrame(const media::VideoFrame& frame);
+    void scheduleCameraStartupHealthCheck();
     void runHealthCheck(const QString& uid);
     void setExternalVideoActive(bool active, bool resumeCamera);
     QList<CaptureInputDeviceOption> videoOptions() const;
@@ -193,8 +193,8 @@ private:
     void applyAudioSelection(const QList<CaptureInputDeviceOption>& options, const std::optional<QString>& selectedID);
     void setEmbeddedExternalAudioActive(bool active, bool resumeInput);
     bool selectSessionAudioDevice(const QString& uid);
-    bool startCoreAudioCapture(const QString& uid);
-    void stopCoreAudioCapture();
+    bool startAudioCapture(const QString& uid);
+    void stopAudioCapture();
     void stopAllDesktopAudioCapture();
     std::optional<QString> currentAudioDeviceName() const;
     std::optional<QString> optionName(const QString& uid) const;
@@ -207,20 +207,20 @@ private:
     std::shared_ptr<const media::CaptureDeviceProbe> deviceProbe_;
     std::function<AudioCaptureDeviceFactory(const QString&)> audioCaptureForID_;
     std::unique_ptr<CaptureCoordinatorAdapter> adapter_;
-    std::unique_ptr<media::CameraSource> cmioSource_;
+    std::unique_ptr<media::CameraSource> cameraSource_;
     std::shared_ptr<CameraGate> cameraGate_;
 
     mutable std::mutex callbacksLock_;
     CaptureCoordinatorCallbacks callbacks_;  // guarded: read by the capture threads
 
     // Main thread.
-    bool isCMIOActive_ = false;
-    std::optional<QString> preferredCMIODeviceUID_;
-    std::optional<QString> activeCMIODeviceUID_;
-    ScheduledTask cmioStartupHealthCheckTask_;
-    bool isCMIOActivationPending_ = false;
+    bool isCameraActive_ = false;
+    std::optional<QString> preferredCameraUID_;
+    std::optional<QString> activeCameraUID_;
+    ScheduledTask cameraStartupHealthCheckTask_;
+    bool isCameraActivationPending_ = false;
     int healthCheckRestarts_ = 0;
-    std::atomic<bool> isNDIVideoActive_{false};  // read by the camera thread
+    std::atomic<bool> isNetworkVideoActive_{false};  // read by the camera thread
 
     // Network frames are moved onto the host clock the camera stamps with:
     // a source's own clock (a sender's time, an epoch) would otherwise break
@@ -230,12 +230,12 @@ private:
     std::optional<MediaTime> sourceClockOffset_;             // guarded: host − source at its first frame
     std::optional<MediaTime> lastRetimedFrame_;              // guarded
 
-    mutable std::mutex cmioStateLock_;
-    std::optional<double> lastCMIOFrameAt_;  // guarded; monotonic seconds
+    mutable std::mutex cameraStateLock_;
+    std::optional<double> lastCameraFrameAt_;  // guarded; monotonic seconds
 
     // Main thread (sound side).
-    std::unique_ptr<AudioCaptureDevice> coreAudioCaptureSource_;
-    std::optional<QString> activeCoreAudioInputUID_;
+    std::unique_ptr<AudioCaptureDevice> audioCapture_;
+    std::optional<QString> activeCaptureInputUID_;
     QList<CaptureInputDeviceOption> lastAudioOptions_;
     std::optional<QString> lastAudioSelectedID_;
     bool isEmbeddedExternalAudioActive_ = false;

@@ -35,8 +35,8 @@ QString DesktopCaptureFrontEnd::availableAudioIDs() const {
 }
 
 std::optional<QString> DesktopCaptureFrontEnd::currentAudioDeviceName() const {
-    if (activeCoreAudioInputUID_)
-        if (auto name = optionName(*activeCoreAudioInputUID_)) return name;
+    if (activeCaptureInputUID_)
+        if (auto name = optionName(*activeCaptureInputUID_)) return name;
     const auto sessionID = engine().currentAudioDeviceID();
     if (!sessionID) return std::nullopt;
     for (const auto& device : media::CaptureDeviceList(deviceProbe_).inputDevices())
@@ -47,11 +47,11 @@ std::optional<QString> DesktopCaptureFrontEnd::currentAudioDeviceName() const {
 std::optional<QString> DesktopCaptureFrontEnd::resolveAudioSelection(const QList<CaptureInputDeviceOption>& options,
                                                                      const std::optional<QString>& defaultUID) {
     if (options.isEmpty()) {
-        if (activeCoreAudioInputUID_) applyAudioSelection({}, std::nullopt);
+        if (activeCaptureInputUID_) applyAudioSelection({}, std::nullopt);
         return std::nullopt;
     }
     auto currentID = [this] {
-        return activeCoreAudioInputUID_ ? activeCoreAudioInputUID_ : engine().currentAudioDeviceID();
+        return activeCaptureInputUID_ ? activeCaptureInputUID_ : engine().currentAudioDeviceID();
     };
     std::optional<QString> storedID = lastAudioSelectedID_;
     if (storedID && continuityCameraAudioDeviceIDs().contains(*storedID)) storedID.reset();
@@ -63,12 +63,12 @@ std::optional<QString> DesktopCaptureFrontEnd::resolveAudioSelection(const QList
         return pick;
     }
     if (!current && pick) {
-        selectCoreAudioInput(*pick, false);
+        selectCaptureAudioInput(*pick, false);
     } else {
         const auto plain = chooseAudioInputID(options, std::nullopt, current, currentName, defaultUID);
         if (pick && plain != pick)
-            selectCoreAudioInput(*pick, false);
-        else if (activeCoreAudioInputUID_)
+            selectCaptureAudioInput(*pick, false);
+        else if (activeCaptureInputUID_)
             applyAudioSelection(options, pick);
     }
     // What is really in use now, which may differ from the stored choice.
@@ -76,8 +76,8 @@ std::optional<QString> DesktopCaptureFrontEnd::resolveAudioSelection(const QList
 }
 
 void DesktopCaptureFrontEnd::stopAllDesktopAudioCapture() {
-    stopCoreAudioCapture();
-    activeCoreAudioInputUID_.reset();
+    stopAudioCapture();
+    activeCaptureInputUID_.reset();
     engine().removeAudioDeviceInput();
     engine().setUsesExternalAudio(false);
 }
@@ -101,12 +101,12 @@ void DesktopCaptureFrontEnd::applyAudioSelection(const QList<CaptureInputDeviceO
     if (!target) return;
     const bool listed = std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.id == *target; });
     if (listed)
-        selectCoreAudioInput(*target, false);
+        selectCaptureAudioInput(*target, false);
     else
         stopAllDesktopAudioCapture();
 }
 
-bool DesktopCaptureFrontEnd::selectCoreAudioInput(const QString& uid, bool refreshAfter) {
+bool DesktopCaptureFrontEnd::selectCaptureAudioInput(const QString& uid, bool refreshAfter) {
     if (!media::CaptureDeviceList(deviceProbe_).containsInputDevice(uid)) {
         printCaptureLine(kTag + QStringLiteral("Audio device not found: ") + uid + QStringLiteral(" available=") +
                          availableAudioIDs());
@@ -121,14 +121,14 @@ bool DesktopCaptureFrontEnd::selectCoreAudioInput(const QString& uid, bool refre
     const auto previous = engine().currentAudioDeviceID();
     if (selectSessionAudioDevice(uid)) {
         // The session captures it now.
-        stopCoreAudioCapture();
-        activeCoreAudioInputUID_.reset();
+        stopAudioCapture();
+        activeCaptureInputUID_.reset();
         engine().setUsesExternalAudio(false);
-    } else if (activeCoreAudioInputUID_ == uid) {
+    } else if (activeCaptureInputUID_ == uid) {
         engine().removeAudioDeviceInput();
     } else {
         engine().removeAudioDeviceInput();
-        if (!startCoreAudioCapture(uid)) {
+        if (!startAudioCapture(uid)) {
             if (previous && !engine().isRecording()) engine().switchAudioInput(*previous);
             // The device is listed: it exists but could not be opened.
             printCaptureLine(kTag + QStringLiteral("Audio device failed to start: ") + uid + QStringLiteral(" name=") +
@@ -163,28 +163,28 @@ bool DesktopCaptureFrontEnd::selectSessionAudioDevice(const QString& uid) {
     return engine().switchAudioInput(*deviceID);
 }
 
-bool DesktopCaptureFrontEnd::startCoreAudioCapture(const QString& uid) {
-    if (activeCoreAudioInputUID_ == uid && coreAudioCaptureSource_) {
+bool DesktopCaptureFrontEnd::startAudioCapture(const QString& uid) {
+    if (activeCaptureInputUID_ == uid && audioCapture_) {
         engine().setUsesExternalAudio(true);
         return true;
     }
-    stopCoreAudioCapture();
+    stopAudioCapture();
     auto factory = audioCaptureForID_(uid);
     auto device = factory ? factory() : nullptr;
     if (device && device->start([this](const media::AudioBuffer& buffer) { handleCapturedAudio(buffer); })) {
-        coreAudioCaptureSource_ = std::move(device);
-        activeCoreAudioInputUID_ = uid;
+        audioCapture_ = std::move(device);
+        activeCaptureInputUID_ = uid;
         engine().setUsesExternalAudio(true);
         return true;
     }
-    activeCoreAudioInputUID_.reset();
+    activeCaptureInputUID_.reset();
     engine().setUsesExternalAudio(false);
     return false;
 }
 
-void DesktopCaptureFrontEnd::stopCoreAudioCapture() {
+void DesktopCaptureFrontEnd::stopAudioCapture() {
     // No buffer is delivered once stop() has returned.
-    if (auto device = std::move(coreAudioCaptureSource_)) device->stop();
+    if (auto device = std::move(audioCapture_)) device->stop();
 }
 
 void DesktopCaptureFrontEnd::handleCapturedAudio(const media::AudioBuffer& buffer) {
@@ -195,8 +195,8 @@ void DesktopCaptureFrontEnd::handleCapturedAudio(const media::AudioBuffer& buffe
 void DesktopCaptureFrontEnd::setEmbeddedExternalAudioActive(bool active, bool resumeInput) {
     isEmbeddedExternalAudioActive_ = active;
     if (active) {
-        stopCoreAudioCapture();
-        activeCoreAudioInputUID_.reset();
+        stopAudioCapture();
+        activeCaptureInputUID_.reset();
         engine().removeAudioDeviceInput();
         engine().setUsesExternalAudio(true);
         return;
@@ -206,7 +206,7 @@ void DesktopCaptureFrontEnd::setEmbeddedExternalAudioActive(bool active, bool re
 }
 
 bool DesktopCaptureFrontEnd::selectAudioInput(const QString& id) {
-    const bool selected = selectCoreAudioInput(id, true);
+    const bool selected = selectCaptureAudioInput(id, true);
     if (selected) defaults_.setValue(QString::fromLatin1(kSelectedAudioInputKey), id);
     return selected;
 }
