@@ -128,7 +128,8 @@ public:
     bool switchAudioInput(const QString& uniqueID);
     // Removes the session microphone (sound is captured elsewhere).
     void removeAudioDeviceInput();
-    // The session microphone's id; absent when the session has none.
+    // The session microphone's id once the session work posted so far is
+    // done (waits for it); absent when the session has none.
     std::optional<QString> currentAudioDeviceID() const;
     const CaptureSession& session() const { return *session_; }
 
