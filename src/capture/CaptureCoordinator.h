@@ -24,7 +24,6 @@
 #include "capture/RecordingTracks.h"
 #include "capture/RecordingWriterPair.h"
 #include "capture/VideoFramePath.h"
-#include "media/ExternalTimestampMapping.h"
 #include "model/ExternalVideoSink.h"
 #include "model/OverlaySnapshotStore.h"
 #include "model/RecordingSettings.h"
@@ -184,6 +183,15 @@ private:
     std::optional<std::pair<double, double>> location_;  // guarded
     QString venueName_, venueTown_, venueCountry_;       // guarded
 
+    mutable std::mutex externalAudioSourceLock_;
+    bool isUsingExternalAudioCaptureSource_ = false;  // guarded
+    std::mutex externalAudioTimelineLock_;
+    media::CatalystExternalAudioTimelineMapper externalAudioTimelineMapper_;  // guarded
+    std::optional<ExternalVideoSourceToken> mappedSourceToken_;               // guarded: the source it maps
+    std::weak_ptr<RecordingWriterPair> mappedWriters_;                        // guarded: the recording it maps
+    mutable std::mutex sessionAudioLock_;
+    std::optional<QString> sessionAudioDeviceID_;  // guarded
+
     // Main thread.
     bool isRecording_ = false;
     bool isFinalizing_ = false;
@@ -195,15 +203,6 @@ private:
     mutable std::mutex audioLock_;
     std::shared_ptr<RecordingWriterPair> audioWriters_;  // guarded by audioLock_
     MediaTime recordingAudioDelay_ = MediaTime::zero();  // guarded by audioLock_
-
-    mutable std::mutex externalAudioSourceLock_;
-    bool isUsingExternalAudioCaptureSource_ = false;  // guarded
-    std::mutex externalAudioTimelineLock_;
-    media::CatalystExternalAudioTimelineMapper externalAudioTimelineMapper_;  // guarded
-    std::optional<ExternalVideoSourceToken> mappedSourceToken_;               // guarded: the source it maps
-    std::weak_ptr<RecordingWriterPair> mappedWriters_;                        // guarded: the recording it maps
-    mutable std::mutex sessionAudioLock_;
-    std::optional<QString> sessionAudioDeviceID_;  // guarded
 
     std::unique_ptr<CaptureSession> session_;
     std::unique_ptr<VideoFramePath> framePath_;
