@@ -280,7 +280,10 @@ void RTSPStreamingManager::updateConnectionCount() {
     const std::shared_ptr<RTSPServer> server = rtspServer();
     if (isStreaming_ && (!server || !server->isListenerValid())) {
         setConnectionCount(0);
-        requestHardRecovery(QStringLiteral("listener invalid during periodic health check"));
+        // A check every second must not keep pushing a pending restart (due a
+        // second after the last request) further away: it would never run.
+        if (!hardRecoveryDebouncer_.isPending())
+            requestHardRecovery(QStringLiteral("listener invalid during periodic health check"));
         return;
     }
     setConnectionCount(server ? server->currentConnectionCount() : 0);
