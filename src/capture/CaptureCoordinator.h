@@ -117,7 +117,9 @@ public:
     RTSPStreamHookup& rtspStream() { return *rtspStream_; }
     void setRTSPStreamingEnabled(bool enabled) { rtspStream_->setRTSPStreamingEnabled(enabled); }
     void setRTSPOverlayEnabled(bool enabled) { rtspStream_->setRTSPOverlayEnabled(enabled); }
-    void setRTSPStatusProvider(CaptureRTSPStatusProvider provider) { rtspStream_->setRTSPStatusProvider(std::move(provider)); }
+    void setRTSPStatusProvider(CaptureRTSPStatusProvider provider) {
+        rtspStream_->setRTSPStatusProvider(std::move(provider));
+    }
     void setRTSPAddressSelectionContext(const RTSPAddressSelectionContext& context) {
         rtspStream_->setRTSPAddressSelectionContext(context);
     }
