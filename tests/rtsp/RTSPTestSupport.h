@@ -58,6 +58,8 @@ public:
     // True when the server closed the connection within the time.
     bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     int fd() const { return fd_; }
+    // Bytes read but not yet handed out.
+    QByteArray takeBuffered() { return std::exchange(pending_, QByteArray()); }
 
 private:
     bool fill(std::chrono::milliseconds timeout);
