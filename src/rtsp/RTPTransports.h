@@ -8,7 +8,14 @@
 #include "platform/Socket.h"
 #include "rtsp/RTPPacketiser.h"
 
+#include <QSocketNotifier>
+
+#include <functional>
 #include <optional>
+
+namespace tolvek {
+class EventQueue;
+}
 
 namespace tolvek::rtsp {
 
@@ -21,15 +28,23 @@ public:
     virtual bool hasRoomForAccessUnit() const = 0;
 };
 
+// The RTP socket leaves from an even-odd pair of ports: the next port
+// receives the client's RTCP reports, which tell the session that the client
+// is still there (a UDP client's RTSP connection may stay quiet).
 class RTPSessionUDP final : public RTPSessionTransport {
 public:
-    // Opens the socket towards the peer's address at the client's RTP port;
+    // Opens the sockets towards the peer's address at the client's RTP port;
     // nothing (with its line printed) when that fails.
     static std::unique_ptr<RTPSessionUDP> create(const std::optional<IPv4Endpoint>& peer, uint16_t clientPortRTP,
                                                  uint16_t clientPortRTCP);
+    ~RTPSessionUDP() override;
+
+    // Watches the RTCP port on the queue; `onReport` runs for each datagram
+    // from the client's address. On the queue.
+    void watchReports(EventQueue& queue, std::function<void()> onReport);
 
     void sendPacket(QByteArrayView packet) override;
-    void closeTransport() override { socket_.reset(); }
+    void closeTransport() override;
     QString transportHeader() const override;
 
     uint16_t serverPortRTP() const { return serverPortRTP_; }
@@ -37,7 +52,12 @@ public:
 
 private:
     RTPSessionUDP() = default;
+    void drainReports();
+
     FileDescriptor socket_;
+    FileDescriptor rtcpSocket_;
+    QSocketNotifier* rtcpNotifier_ = nullptr;
+    std::function<void()> onReport_;
     IPv4Endpoint destination_;
     uint16_t serverPortRTP_ = 0;
     uint16_t clientPortRTP_ = 0;

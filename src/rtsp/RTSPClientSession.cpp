@@ -319,8 +319,11 @@ std::unique_ptr<RTPSession> RTSPClientConnection::makeRTPSession(const RTSPMessa
         const QList<int> ports = portOrChannelNumbers(parameter.mid(12), 65535);
         if (ports.isEmpty()) break;
         const int rtcp = ports.size() > 1 ? ports[1] : std::min(ports[0] + 1, 65535);
-        if (auto udp = RTPSessionUDP::create(peer_, static_cast<uint16_t>(ports[0]), static_cast<uint16_t>(rtcp)))
+        if (auto udp = RTPSessionUDP::create(peer_, static_cast<uint16_t>(ports[0]), static_cast<uint16_t>(rtcp))) {
+            // The client's receiver reports keep a quiet RTSP connection alive.
+            udp->watchReports(queue_, [this] { restartIdleTimer(); });
             return std::make_unique<RTPSession>(std::move(udp));
+        }
         break;
     }
     printLine(QStringLiteral("[RTSP] No suitable transport found in RTSP SETUP"));

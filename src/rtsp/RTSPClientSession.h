@@ -4,8 +4,9 @@
 // the RTP session SETUP makes, and the gate through which the server's
 // access units reach it.
 //
-// Limits: one RTP session (so at most one UDP socket) per connection; a
-// connection that sends nothing for the announced session time-out is
+// Limits: one RTP session per connection (so at most two UDP sockets, RTP
+// and its RTCP neighbour); a connection that sends nothing (no request, no
+// interleaved data, no RTCP report) for the announced session time-out is
 // closed; a client that does not read what is sent to it keeps at most
 // kMaxBacklogBytes waiting (later access units are skipped until it has
 // caught up, and a backlog of replies beyond it ends the connection), so it

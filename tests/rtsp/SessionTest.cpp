@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -298,6 +300,39 @@ TEST(RTSPSessionTest, SilentSessionIsClosedAfterTheAnnouncedTimeout) {
     EXPECT_EQ(replyStatus(exchange(talking, "OPTIONS", f.url(), 2)), 200);
     scheduler.advance(61.0);
     EXPECT_TRUE(talking.waitForClose());
+}
+
+// A UDP client's RTCP reports to the announced server RTCP port keep its
+// quiet RTSP connection alive; without them it is closed after the time-out.
+TEST(RTSPSessionTest, RtcpReportsKeepAUdpSessionAlive) {
+    tolvek::test::ManualScheduler scheduler;
+    RTSPServer::Options options;
+    options.scheduler = &scheduler;
+    ServerFixture f(options);
+    f.configure();
+    RTSPTestClient client(f.server->port());
+    ASSERT_EQ(replyStatus(exchange(client, "DESCRIBE", f.url(), 1)), 200);
+    const QByteArray setup =
+        exchange(client, "SETUP", f.url("status/streamid=2"), 2, {"Transport: RTP/AVP;unicast;client_port=7000-7001"});
+    ASSERT_EQ(replyStatus(setup), 200);
+    const int rtcpPort = replyHeader(setup, "Transport")->section("server_port=", 1).section('-', 1, 1).toInt();
+    const int reporter = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(rtcpPort));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int round = 0; round < 3; ++round) {
+        scheduler.advance(40.0);
+        const char report[8] = {char(0x80), char(201), 0, 1, 0, 0, 0, 1};
+        ASSERT_EQ(::sendto(reporter, report, sizeof report, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        f.server->runOnQueue([] {});  // the report has been read
+    }
+    scheduler.advance(30.0);
+    EXPECT_EQ(f.server->currentConnectionCount(), 1);  // 150 s in, kept by the reports
+    scheduler.advance(31.0);
+    EXPECT_TRUE(client.waitForClose());
+    ::close(reporter);
 }
 
 TEST(RTSPServerTest, StopShutsEverySessionDown) {
