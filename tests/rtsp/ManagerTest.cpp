@@ -5,12 +5,15 @@
 
 #include "RTSPTestSupport.h"
 
+#include "diagnostics/UserDebugLog.h"
 #include "rtsp/H264ParameterSets.h"
 #include "rtsp/H264StatusEncoder.h"
 #include "rtsp/RTSPLog.h"
 #include "support/FakeNetworkPathMonitor.h"
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -160,10 +163,17 @@ TEST(RTSPStreamingManagerTest, RebuiltEncoderSessionHandsOutItsOwnParameterSets)
 }
 
 TEST(RTSPStreamingManagerTest, BurstOfAddressChangesGivesOneRestartAfterTheLast) {
+    tolvek::test::ScopedHome home;
     ManagerFixture f;
-    f.pathMonitor->push(tolvek::test::FakeNetworkPathMonitor::path(true));
+    f.pathMonitor->push(tolvek::test::FakeNetworkPathMonitor::path(true, {"eth0", "wlan0"}));
     ASSERT_TRUE(waitUntil([&] { return f.manager->networkRecoveryState().lastReachability.has_value(); }));
     EXPECT_EQ(f.serversMade, 0);  // the first update restarts nothing
+    flushUserDebugLog();
+    QFile log(userDebugLogFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << userDebugLogFilePath().toStdString();
+    EXPECT_TRUE(
+        log.readAll().contains("RTSP NWPath update ignored (status=satisfied, treating as reachable). "
+                               "iface=eth0,wlan0"));
     ASSERT_FALSE(f.manager->startStreaming(1920, 1080));
     for (const char* next : {"10.0.0.2", "10.0.0.3", "10.0.0.4"}) {
         f.address = QString(next);
