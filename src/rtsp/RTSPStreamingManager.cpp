@@ -125,7 +125,6 @@ std::shared_ptr<H264Encoder> RTSPStreamingManager::statusEncoderForTesting() con
 
 std::shared_ptr<H264Encoder> RTSPStreamingManager::makeStatusEncoder() {
     auto encoder = std::make_shared<H264Encoder>(deps_.encoderSettings);
-    QPointer<RTSPStreamingManager> self(this);
     // The handlers run on the encoder's thread while the manager exists: the
     // manager tears every encoder down (waiting for its output) before it goes.
     encoder->start([this](const QList<QByteArray>& units, double t) { handleStatusNALUnits(units, t); },
