@@ -79,6 +79,8 @@ public:
     void handleIncomingData(QByteArrayView chunk);
     // One access unit of a stream: sent when this connection plays it.
     void send(const QList<QByteArray>& nalUnits, const QString& streamPath, double presentationTime);
+    // Sends nothing more until the next IDR slice (units were lost before it).
+    void waitForKeyFrame() { bFirst_ = true; }
     // Closes the RTP session and the socket; idempotent.
     void shutdown();
 

@@ -138,8 +138,21 @@ QByteArray RTSPServer::statusConfigDataSnapshot() const {
 
 void RTSPServer::broadcast(QList<QByteArray> nalUnits, const QString& streamPath, double presentationTime) {
     if (!listening_.load()) return;
+    // The queue never waits on a client, so units only pile up when the
+    // machine starves it; beyond a second of them the newest are dropped and
+    // every client starts again at the next key frame.
+    if (queuedUnits_.load() >= kMaxQueuedUnits) {
+        resyncAtKeyFrame_ = true;
+        return;
+    }
+    ++queuedUnits_;
     queue_->post([this, units = std::move(nalUnits), streamPath, presentationTime] {
-        for (const auto& connection : connections_) connection->send(units, streamPath, presentationTime);
+        --queuedUnits_;
+        const bool resync = resyncAtKeyFrame_.exchange(false);
+        for (const auto& connection : connections_) {
+            if (resync) connection->waitForKeyFrame();
+            connection->send(units, streamPath, presentationTime);
+        }
     });
 }
 

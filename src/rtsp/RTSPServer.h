@@ -36,6 +36,7 @@ namespace tolvek::rtsp {
 class RTSPServer final : private RTSPServerContext {
 public:
     static constexpr uint16_t kDefaultPort = 8554;
+    static constexpr int kMaxQueuedUnits = 15;  // a second of status frames
 
     struct Options {
         bool isVideoStreamEnabled = false;
@@ -98,6 +99,8 @@ private:
     std::atomic<int> connectionCount_{0};
     std::atomic<int> statusClientCount_{0};
     std::atomic<int64_t> statusBitrate_{0};
+    std::atomic<int> queuedUnits_{0};
+    std::atomic<bool> resyncAtKeyFrame_{false};
     mutable std::mutex configMutex_;
     QByteArray statusConfigData_;
 };

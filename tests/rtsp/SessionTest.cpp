@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -235,6 +237,53 @@ TEST(RTSPSessionTest, PlayingClientReceivesInterleavedRtpFromTheFirstIdr) {
     EXPECT_EQ(frame.left(4), QByteArray::fromHex("2400000F"));
     EXPECT_EQ(uint8_t(frame[5]), 0xE0);
     EXPECT_EQ(frame.mid(16), QByteArray("\x65\xAA\xBB", 3));
+}
+
+// Units pile up only when the server's queue is starved; beyond a second of
+// them the newest are dropped and clients start again at the next key frame.
+TEST(RTSPSessionTest, StarvedQueueDropsUnitsAndResyncsAtTheNextKeyFrame) {
+    ServerFixture f;
+    f.configure();
+    RTSPTestClient client(f.server->port());
+    ASSERT_EQ(replyStatus(exchange(client, "DESCRIBE", f.url(), 1)), 200);
+    ASSERT_EQ(replyStatus(exchange(client, "SETUP", f.url("status/streamid=2"), 2,
+                                   {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1"})),
+              200);
+    ASSERT_EQ(replyStatus(exchange(client, "PLAY", f.url(), 3)), 200);
+    const QByteArray idr("\x65\x01", 2), slice("\x41\x02", 2);
+    f.server->broadcast({idr}, "status", 0.0);
+    f.server->runOnQueue([] {});
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::thread blocker([&] {
+        f.server->runOnQueue([&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the queue is held
+    for (int i = 0; i < RTSPServer::kMaxQueuedUnits + 5; ++i) f.server->broadcast({slice}, "status", 0.1 + i / 15.0);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    blocker.join();
+    f.server->runOnQueue([] {});
+    f.server->broadcast({slice}, "status", 5.0);
+    f.server->broadcast({idr}, "status", 5.1);
+    f.server->runOnQueue([] {});
+
+    const QByteArray received = client.readBytes(1000, std::chrono::milliseconds(500));
+    QList<uint8_t> types;
+    for (qsizetype at = 0; at + 4 <= received.size();) {
+        const qsizetype length = (uint8_t(received[at + 2]) << 8) | uint8_t(received[at + 3]);
+        types.append(uint8_t(received[at + 4 + 12]));
+        at += 4 + length;
+    }
+    EXPECT_EQ(types, QList<uint8_t>({0x65, 0x65}));
 }
 
 TEST(RTSPSessionTest, UdpPacketsGoFromTheAnnouncedPortToTheClientPort) {
