@@ -1,7 +1,8 @@
 // The engine's RTSP hook-up: switch on and off with the reports the camera
 // view model sees, the one manager kept across switches, one frame timer,
 // the stream URL rebuilt for a new console address, start and runtime
-// failures, and the stream playing in ffprobe from the running engine.
+// failures, and the stream playing in ffprobe and GStreamer from the running
+// engine.
 
 #include "capture/CaptureCoordinator.h"
 #include "capture/RTSPStreamHookup.h"
@@ -133,7 +134,7 @@ TEST(RTSPStreamHookupTest, NewConsoleAddressRebuildsTheURL) {
 }
 
 // The engine as the application builds it serves the status stream on 8554.
-TEST(RTSPStreamHookupTest, RunningEnginePlaysInFfprobe) {
+TEST(RTSPStreamHookupTest, RunningEnginePlaysInFfprobeAndGStreamer) {
     if (!tolvek::test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
     tolvek::test::ScopedHome home;
     OverlaySnapshotStore store;
@@ -155,6 +156,13 @@ TEST(RTSPStreamHookupTest, RunningEnginePlaysInFfprobe) {
                             "-of", "csv=p=0", "rtsp://127.0.0.1:8554/status"});
     ASSERT_TRUE(waitUntil([&] { return probe.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
     EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), "Constrained Baseline,640,480");
+    if (tolvek::test::haveProgram("gst-launch-1.0")) {
+        QProcess gst;
+        gst.start("gst-launch-1.0", {"-q", "rtspsrc", "location=rtsp://127.0.0.1:8554/status", "protocols=udp", "!",
+                                     "rtph264depay", "!", "avdec_h264", "!", "fakesink", "num-buffers=15"});
+        ASSERT_TRUE(waitUntil([&] { return gst.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+        EXPECT_EQ(gst.exitCode(), 0) << gst.readAllStandardError().constData();
+    }
     engine.setRTSPStreamingEnabled(false);
     EXPECT_TRUE(waitUntil([&] { return reports.size() == 2; }));
 }
