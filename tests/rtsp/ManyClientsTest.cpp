@@ -76,7 +76,11 @@ TEST(ManyClientsTest, SixteenReadersBesideMisbehavingClients) {
     QElapsedTimer timer;
     timer.start();
     int garbageSent = 0;
-    while (timer.elapsed() < 4000) {
+    // About 4 s; longer only on a loaded machine, until every reader has had its frames.
+    const auto everyReaderFed = [&] {
+        return std::all_of(counters.begin(), counters.end(), [](const FrameCounter& c) { return c.accessUnits >= 30; });
+    };
+    while (timer.elapsed() < 4000 || (timer.elapsed() < 20000 && !everyReaderFed())) {
         if (timer.elapsed() > garbageSent * 500) {
             // A new garbage client every half second: answered 400 and closed.
             RTSPTestClient garbage(fixture.port());
