@@ -6,6 +6,8 @@
 #include "overlay/OverlayLayoutMetrics.h"
 #include "overlay/OverlayRegionPainters.h"
 
+#include "media/PixelConversion.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -275,14 +277,14 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
         return;
     }
 
-    appendClean(writers, frame, pts);
+    const media::VideoFrame frameNv12 = appendClean(writers, frame, pts);
     if (recording->hooks.beforeMainAppend) recording->hooks.beforeMainAppend(pts);
 
     const SharedOverlaySnapshot snapshot =
         recording->dataTimeOffsetFrames >= 1
             ? overlayStore_.snapshotOffsetFromLatest(MediaTime(recording->dataTimeOffsetFrames, 30))
             : overlayStore_.latestSnapshot();
-    media::VideoFrame output = composeMainFrame(*recording, frame, snapshot);
+    media::VideoFrame output = composeMainFrame(*recording, frame, frameNv12, snapshot);
     if (output.isNull()) {
         diagnostics_.framesDroppedOther.fetch_add(1);
         printCaptureLine(QStringLiteral(
@@ -316,17 +318,32 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
     if (observer) observer(snapshot.get(), pts);
 }
 
-void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame, MediaTime pts) {
+media::VideoFrame VideoFramePath::appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame,
+                                              MediaTime pts) {
     RecordingFileWriter* clean = writers.clean();
-    if (!clean || !clean->videoInput()) return;
-    if (!writers.startCleanSessionIfNeeded(pts)) return;
+    if (!clean || !clean->videoInput()) return {};
+    if (!writers.startCleanSessionIfNeeded(pts)) return {};
     if (!clean->videoInput()->isReadyForMoreMediaData()) {
         diagnostics_.cleanFramesDroppedNotReady.fetch_add(1);
-        return;
+        return {};
     }
     const auto& settings = writers.videoSettings();
     media::VideoFrame picture = frame;
-    if (frame.width() != settings.width || frame.height() != settings.height) {
+    media::VideoFrame converted;
+    if (frame.format() == media::PixelFormat::bgra && frame.width() == settings.width &&
+        frame.height() == settings.height) {
+        // Converted here once, for this file and for the main file's uncovered tiles.
+        if (!cleanNv12Pool_ || cleanNv12Pool_->width() != settings.width || cleanNv12Pool_->height() != settings.height)
+            cleanNv12Pool_ =
+                media::VideoFramePool::create(settings.width, settings.height, media::PixelFormat::nv12, 8);
+        converted = cleanNv12Pool_->acquire();
+        if (!converted.isNull() && media::convertBgraToNv12(frame, converted)) {
+            converted.pts = pts;
+            picture = converted;
+        } else {
+            converted = {};
+        }
+    } else if (frame.width() != settings.width || frame.height() != settings.height) {
         if (!cleanPool_ || cleanPool_->width() != settings.width || cleanPool_->height() != settings.height)
             cleanPool_ = media::VideoFramePool::create(settings.width, settings.height, media::PixelFormat::bgra, 8);
         picture = cleanPool_->acquire();
@@ -334,7 +351,7 @@ void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::Vide
             printCaptureLine(
                 QStringLiteral("[CaptureCoordinator][Catalyst] Warning: failed to allocate clean writer pixel buffer; "
                                "dropping frame."));
-            return;
+            return {};
         }
         fillFrom(frame, picture);
         picture.pts = pts;
@@ -342,12 +359,14 @@ void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::Vide
     if (!clean->videoInput()->appendVideoFrame(picture, pts)) {
         diagnostics_.cleanFramesAppendFailed.fetch_add(1);
         printCaptureLine(videoAppendFailureLine(QStringLiteral("clean"), &clean->writer(), pts, picture));
-        return;
+        return converted;
     }
     diagnostics_.cleanFramesWritten.fetch_add(1);
+    return converted;
 }
 
 media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& options, const media::VideoFrame& frame,
+                                                   const media::VideoFrame& frameNv12,
                                                    const SharedOverlaySnapshot& snapshot) {
     const int width = options.width, height = options.height;
     if (!outputPool_ || outputPool_->width() != width || outputPool_->height() != height) {
@@ -359,16 +378,30 @@ media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& 
         fontHeight_ = height;
     }
     if (!snapshot) {
-        // No overlay: the picture itself when it already has the recording's size.
+        // No overlay: the picture itself (or its conversion for the clean
+        // file) when it already has the recording's size.
+        if (!frameNv12.isNull() && frameNv12.width() == width && frameNv12.height() == height) return frameNv12;
         if (frame.width() == width && frame.height() == height) return frame;
         media::VideoFrame output = outputPool_->acquire();
         if (!output.isNull()) fillFrom(frame, output);
         return output;
     }
+    const OverlayFontScalePreset preset = snapshot->overlayFontScalePreset;
+    if (frameCache_->renderIfChanged(width, height, snapshot, fontCache(preset), preset,
+                                     OverlayContent::standardOverlays, 1.0))
+        frameCache_->coverage(coverage_);
+    if (frame.format() == media::PixelFormat::bgra && frame.width() == width && frame.height() == height) {
+        const QImage overlayImage = frameCache_->overlayImage();
+        if (!outputNv12Pool_ || outputNv12Pool_->width() != width || outputNv12Pool_->height() != height)
+            outputNv12Pool_ = media::VideoFramePool::create(width, height, media::PixelFormat::nv12, 8);
+        media::VideoFrame output = outputNv12Pool_->acquire();
+        if (!output.isNull() && !overlayImage.isNull() &&
+            compositor_->compositeToNv12(BgraPixels::of(frame), BgraPixels::of(overlayImage), coverage_,
+                                         frameNv12.isNull() ? nullptr : &frameNv12, output, compositeScratch_))
+            return output;
+    }
     media::VideoFrame output = outputPool_->acquire();
     if (output.isNull()) return output;
-    const OverlayFontScalePreset preset = snapshot->overlayFontScalePreset;
-    frameCache_->render(width, height, *snapshot, fontCache(preset), preset, OverlayContent::standardOverlays, 1.0);
     {
         const QImage overlayImage = frameCache_->overlayImage();
         if (!overlayImage.isNull() && frame.format() == media::PixelFormat::bgra &&
