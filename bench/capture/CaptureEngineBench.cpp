@@ -39,6 +39,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -94,6 +96,9 @@ public:
                                     resolution);
         engine_->configureSession();
         while (!engine_->session().isRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // As in the program, the engine has been up for a moment (its overlay
+        // painted once) before a recording starts.
+        engine_->videoQueue().postSync([] {});
         RecordingStartRequest request;
         request.title = QStringLiteral("Bench");
         request.recordCleanVideo = clean;
@@ -233,7 +238,9 @@ void snapshotLatency(benchmark::State& state) {
         std::vector<double> stored(static_cast<size_t>(changes), 0), carried(static_cast<size_t>(changes), 0);
         rig.engine().framePath().setWrittenFrameObserver([&](const OverlaySnapshot* snapshot, MediaTime) {
             if (!snapshot) return;
-            const auto k = static_cast<size_t>(snapshot->watermarkVersion);
+            const auto k = static_cast<size_t>(std::lround(snapshot->stopwatchTime - 1000.0));
+            if (k < 3 && qEnvironmentVariableIsSet("TOLVEK_BENCH_LATENCIES"))
+                std::fprintf(stderr, "carried %zu at %.3f\n", k, Rig::hostSeconds());
             std::lock_guard guard(lock);
             if (k < carried.size() && carried[k] == 0) carried[k] = Rig::hostSeconds();
         });
@@ -245,20 +252,28 @@ void snapshotLatency(benchmark::State& state) {
             const double storeAt = frameDue - 1.0 / 30.0 + phase(random);
             while (Rig::hostSeconds() < storeAt) std::this_thread::sleep_for(std::chrono::microseconds(100));
             OverlaySnapshot snapshot = overlayfixtures::fullShow(k);
-            snapshot.watermarkVersion = k;
+            snapshot.stopwatchTime = 1000.0 + k;  // names the change (a changed watermark would repaint it all)
             {
                 std::lock_guard guard(lock);
                 stored[static_cast<size_t>(k)] = Rig::hostSeconds();
             }
+            if (k < 3 && qEnvironmentVariableIsSet("TOLVEK_BENCH_LATENCIES"))
+                std::fprintf(stderr, "stored %d at %.3f\n", k, stored[static_cast<size_t>(k)]);
             rig.store().append(std::move(snapshot), MediaTime::fromSeconds(Rig::hostSeconds(), 600));
             while (Rig::hostSeconds() < frameDue) std::this_thread::sleep_for(std::chrono::microseconds(100));
             rig.feed(k, false);
         }
         rig.stop();
         std::vector<double> latencies;
+        double worst = -1;
+        int worstAt = -1;
         for (int k = 0; k < changes; ++k)
-            if (carried[static_cast<size_t>(k)] > 0)
+            if (carried[static_cast<size_t>(k)] > 0) {
                 latencies.push_back((carried[static_cast<size_t>(k)] - stored[static_cast<size_t>(k)]) * 1000.0);
+                if (latencies.back() > worst) worst = latencies.back(), worstAt = k;
+                if (qEnvironmentVariableIsSet("TOLVEK_BENCH_LATENCIES"))
+                    std::fprintf(stderr, "latency %d %.2f\n", k, latencies.back());
+            }
         std::sort(latencies.begin(), latencies.end());
         if (latencies.empty()) {
             state.SkipWithError("no frame carried a stored snapshot");
@@ -266,6 +281,8 @@ void snapshotLatency(benchmark::State& state) {
         }
         state.counters["median_ms"] = latencies[latencies.size() / 2];
         state.counters["max_ms"] = latencies.back();
+        state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+        state.counters["max_at"] = worstAt;
         state.counters["carried"] = static_cast<double>(latencies.size());
     }
 }

@@ -29,6 +29,7 @@
 
 #include <QGuiApplication>
 
+#include <chrono>
 #include <fstream>
 #include <vector>
 
@@ -166,6 +167,27 @@ void PathRss(benchmark::State& state) {
     }
 }
 BENCHMARK(PathRss)->Arg(4)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The first render of a process (fonts, glyphs and sprites all cold), then
+// the second: run alone (--benchmark_filter=FirstRender) to see it cold.
+void FirstRender(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = heightOf(width);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const FontCache fonts(FontCache::pointSize(height, OverlayFontScalePreset::standard));
+        OverlayFrameCache cache(overlay::Caching::enabled, fx::fixtureClock());
+        cache.render(width, height, fx::fullShow(0), fonts, OverlayFontScalePreset::standard,
+                     OverlayContent::standardOverlays, 1.0);
+        const auto t1 = std::chrono::steady_clock::now();
+        cache.render(width, height, fx::fullShow(1), fonts, OverlayFontScalePreset::standard,
+                     OverlayContent::standardOverlays, 1.0);
+        const auto t2 = std::chrono::steady_clock::now();
+        state.counters["first_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        state.counters["second_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+}
+BENCHMARK(FirstRender)->Arg(1280)->Arg(1920)->Arg(3840)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PathShowNv12(benchmark::State& state) { pathLoop(state, 1); }
 void PathHeldNv12(benchmark::State& state) { pathLoop(state, 10); }

@@ -91,6 +91,69 @@ void fillFrom(const media::VideoFrame& source, media::VideoFrame& destination) {
     renderAspectFit(source, destination);
 }
 
+// A show with every kind of item and the printable characters in its texts.
+OverlaySnapshot warmUpSnapshot() {
+    OverlaySnapshot s = OverlaySnapshot::placeholder();
+    const QString printable = QStringLiteral(
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+        "abcdefghijklmnopqrstuvwxyz{|}~");
+    s.showName = printable.left(24);
+    s.venueName = printable.mid(24, 24);
+    s.tagText = printable.mid(48);
+    s.timestamp = QStringLiteral("2025-03-01 20:00:00");
+    s.overlayBackgroundOpacity = 0.5;
+    s.isConnectedToEos = true;
+    for (int i = 0; i < 6; ++i) {
+        const QString list = QString::number(i + 1);
+        CueListCurrentCueState state = CueListCurrentCueState::empty(list);
+        state.cueNumber = QString::number(10 + i);
+        state.cueTextRemainder = printable.mid(i * 16, 16);
+        state.percentComplete = 10.0 * i;
+        s.currentCueStatesByList.insert(list, state);
+    }
+    s.selectedCueList = 0;
+    s.selectedCueListSelection = {0};
+    s.eosCommandLineShow = true;
+    s.eosCommandLineText = printable;
+    s.eosNetTimeCode = QStringLiteral("01:23:45:29");
+    s.stopwatchVisible = true;
+    s.stopwatchTime = 5025.5;
+    s.eosCueElapsedEnabled = true;
+    s.eosCueElapsedHasReference = true;
+    s.eosCueElapsed = 67.8;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 5; ++i) {
+        OverlayMarker marker;
+        marker.text = QStringLiteral("M%1").arg(i + 1);
+        marker.type = i % 2 ? MarkerType::touch : MarkerType::osc;
+        marker.createdAt = now;
+        marker.color = MarkerColor(static_cast<MarkerColor::Value>(i * 2));
+        s.markers.append(marker);
+    }
+    s.tagColor = QColor(255, 204, 0);
+    s.qlabDisplayMode = QLabDisplayMode::topHorizontal;
+    for (int i = 0; i < 3; ++i) {
+        QLabCueMarker marker;
+        marker.cueNumber = QString::number(i + 1);
+        marker.label = printable.mid(20 * i, 20);
+        marker.percentComplete = 0.3 * i;
+        marker.remainingSeconds = 9.5 - i;
+        marker.elapsedSeconds = 0.5 + i;
+        marker.symbolName = i == 0 ? QStringLiteral("timer") : QStringLiteral("film.circle");
+        marker.backgroundColor = QColor(40, 40, 40);
+        marker.fillColor = QColor(30, 120, 200);
+        marker.outlineColor = QColor(200, 200, 200);
+        marker.textColor = Qt::white;
+        s.qlabCueMarkers.append(marker);
+    }
+    // A picture watermark (scaled to the frame with smoothing).
+    QImage watermark(400, 100, QImage::Format_ARGB32_Premultiplied);
+    watermark.fill(QColor(255, 255, 255, 120));
+    s.watermarkImage = watermark;
+    s.watermarkOpacity = 0.3;
+    return s;
+}
+
 }  // namespace
 
 VideoFramePath::VideoFramePath(SerialQueue& videoQueue, const OverlaySnapshotStore& overlayStore, const Clock& clock,
@@ -105,7 +168,26 @@ VideoFramePath::VideoFramePath(SerialQueue& videoQueue, const OverlaySnapshotSto
       externalSources_(externalSources),
       frameCache_(std::make_unique<OverlayFrameCache>()),
       compositor_(OverlayCompositor::create()),
-      fallbackResources_(std::make_unique<overlay::RenderResources>()) {}
+      fallbackResources_(std::make_unique<overlay::RenderResources>()) {
+    prepareOverlay(1920, 1080);
+}
+
+void VideoFramePath::prepareOverlay(int width, int height) {
+    if (width < 1 || height < 1) return;
+    videoQueue_.post([this, width, height] {
+        // Once per size, and never in the middle of a recording's frames.
+        if (warmedSize_ == QSize(width, height) || writing_.load()) return;
+        warmedSize_ = QSize(width, height);
+        if (fontHeight_ != height) {
+            fonts_ = overlayFontCaches(height);
+            fontHeight_ = height;
+        }
+        const OverlaySnapshot sample = warmUpSnapshot();
+        frameCache_->render(width, height, sample, fontCache(OverlayFontScalePreset::standard),
+                            OverlayFontScalePreset::standard, OverlayContent::standardOverlays, 1.0);
+        frameCache_->invalidate();
+    });
+}
 
 VideoFramePath::~VideoFramePath() = default;
 

@@ -98,6 +98,13 @@ public:
     void beginRecording(FrameRecordingOptions options);
     // Video queue or main thread, after finalization: lets go of the writers.
     void endRecording();
+    // Any thread. Paints a sample show once at this size on the video queue,
+    // so that the fonts, glyphs and sprites are ready before a recording's
+    // first frame (a cold first paint takes about half a second; the first
+    // frames would wait for it and the queue would drop those behind them).
+    // The constructor prepares the default 1920 × 1080.
+    void prepareOverlay(int width, int height);
+
     // Any thread. Switches writing on or off and prints the state lines;
     // switching on resets the count of frames admitted while writing.
     void setWriting(bool writing);
@@ -160,6 +167,7 @@ private:
     std::vector<uint8_t> compositeScratch_;
     QHash<OverlayFontScalePreset, FontCache> fonts_;  // of fontHeight_, one per preset
     int fontHeight_ = 0;
+    QSize warmedSize_;
     bool reportedWriterFailure_ = false;
     uint64_t reportedGeneration_ = 0;
     std::atomic<uint64_t> generation_{0};
