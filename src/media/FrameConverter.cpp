@@ -100,6 +100,16 @@ bool FrameConverter::toBgra(const AVFrame* source, VideoFrame& destination) {
         default:
             break;
     }
+    // The camera's own format at its own size: our kernels (swscale's packed
+    // 4:2:2 input path is several times slower).
+    if (format == AV_PIX_FMT_YUYV422 && source->width == destination.width() &&
+        source->height == destination.height()) {
+        const YuvMatrix matrix = source->colorspace == AVCOL_SPC_BT470BG || source->colorspace == AVCOL_SPC_SMPTE170M
+                                     ? YuvMatrix::bt601
+                                     : YuvMatrix::bt709;
+        return yuyvToBgra(source->data[0], source->linesize[0], destination.plane(0), destination.stride(0),
+                          source->width, source->height, matrix, fullRange);
+    }
     SwsContext* ctx = context(source->width, source->height, format, destination.width(), destination.height(),
                               AV_PIX_FMT_BGRA, true, source->colorspace, fullRange);
     if (!ctx) return false;

@@ -3,9 +3,8 @@
 // NV12 in, the encoder's planar/semi-planar 4:2:0 out (BT.709, limited
 // range), and any FFmpeg picture into a BGRA frame (camera capture).
 // Same-size conversions into the encoders' formats (BGRA → NV12, NV12 →
-// NV12 or planar) take PixelConversion's kernels; scaling and the camera's
-// formats go through swscale (libyuv's BT.709 YUV → RGB rows clamp the blue
-// coefficient, so saturated blue would come out as 243, not 255). One
+// NV12 or planar) and the camera's YUYV into BGRA take PixelConversion's
+// kernels; scaling and every other camera format go through swscale. One
 // converter per thread; it keeps its swscale context for as long as the
 // geometry and formats stay the same, so it allocates nothing per frame.
 

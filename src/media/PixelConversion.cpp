@@ -89,6 +89,36 @@ bool copyNv12Rect(const VideoFrame& source, VideoFrame& destination, int x, int 
     return true;
 }
 
+namespace {
+
+YuvToRgb coefficientsFor(YuvMatrix matrix, bool fullRange) {
+    if (matrix == YuvMatrix::bt709)
+        return fullRange ? YuvToRgb{256, 403, -48, -120, 475, 0} : YuvToRgb{298, 459, -55, -136, 541, 16};
+    return fullRange ? YuvToRgb{256, 359, -88, -183, 454, 0} : YuvToRgb{298, 409, -100, -208, 516, 16};
+}
+
+}  // namespace
+
+bool yuyvToBgra(const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStride, int width, int height,
+                YuvMatrix matrix, bool fullRange) {
+    return yuyvToBgra(bestConversionKernel(), yuyv, yuyvStride, bgra, bgraStride, width, height, matrix, fullRange);
+}
+
+bool yuyvToBgra(ConversionKernel kernel, const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStride, int width,
+                int height, YuvMatrix matrix, bool fullRange) {
+    if (!yuyv || !bgra || width < 1 || height < 1 || yuyvStride < (width + 1) / 2 * 4 || bgraStride < width * 4)
+        return false;
+    YuyvRowFn rowFn = yuyvRowScalar;
+#if defined(__x86_64__)
+    if (kernel == ConversionKernel::avx2 && isConversionKernelSupported(ConversionKernel::avx2)) rowFn = yuyvRowAvx2;
+#endif
+    const YuvToRgb k = coefficientsFor(matrix, fullRange);
+    for (int y = 0; y < height; ++y)
+        rowFn(k, yuyv + static_cast<ptrdiff_t>(y) * yuyvStride, bgra + static_cast<ptrdiff_t>(y) * bgraStride, 0,
+              width);
+    return true;
+}
+
 bool nv12ToI420(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, uint8_t* dy, int dyStride, uint8_t* du,
                 int duStride, uint8_t* dv, int dvStride, int width, int height) {
     if (!y || !uv || !dy || !du || !dv || width < 1 || height < 1) return false;

@@ -7,6 +7,9 @@
 //    give the same bytes.
 //  - NV12 into NV12 (a rectangle copied) and NV12 into planar 4:2:0 (libyuv,
 //    whose SIMD rows are chosen at run time).
+//  - The camera's YUYV into BGRA, BT.601 or BT.709, limited or full range,
+//    with the same run-time choice of kernels (libyuv's YUV → RGB rows clamp
+//    BT.709's blue coefficient to 2.0, so saturated blue would be 243).
 //
 // BGRA → NV12 arithmetic, per pixel (R, G, B 0…255) and per 2 × 2 block
 // (Rs, Gs, Bs the sums of its four pixels; a block cut off by an odd edge
@@ -43,6 +46,18 @@ void bgraToNv12(ConversionKernel kernel, const uint8_t* bgra, int bgraStride, ui
 bool convertBgraToNv12(const VideoFrame& source, VideoFrame& destination);
 // A rectangle (even x, y) of one NV12 frame into the same place of another of the same size.
 bool copyNv12Rect(const VideoFrame& source, VideoFrame& destination, int x, int y, int width, int height);
+enum class YuvMatrix : uint8_t { bt601, bt709 };
+
+// Packed YUYV 4:2:2 (Y0 U Y1 V) into BGRA (alpha 255), in limited or full
+// range: R = clamp((y·c + rv·e + 128) >> 8) and likewise G and B, with
+// c = Y − 16 (limited) or Y, d = U − 128, e = V − 128 and the matrix's
+// coefficients in 1/256 steps (BT.709 limited: 298, 459, −55, −136, 541).
+// False on unusable sizes.
+bool yuyvToBgra(const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStride, int width, int height,
+                YuvMatrix matrix, bool fullRange);
+bool yuyvToBgra(ConversionKernel kernel, const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStride, int width,
+                int height, YuvMatrix matrix, bool fullRange);
+
 // NV12 into planar 4:2:0.
 bool nv12ToI420(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, uint8_t* dy, int dyStride, uint8_t* du,
                 int duStride, uint8_t* dv, int dvStride, int width, int height);

@@ -84,6 +84,61 @@ TOLVEK_AVX2 void rowPairAvx2(const uint8_t* row, const uint8_t* below, uint8_t* 
     rowPairScalar(row, below, luma, lumaBelow, chroma, x, to, pictureWidth);
 }
 
+namespace {
+
+TOLVEK_AVX2 inline __m256i wordPair(int a, int b) {
+    return _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(b) << 16) | static_cast<uint16_t>(a)));
+}
+
+// One channel of sixteen pixels as 16-bit values, in order within each lane.
+TOLVEK_AVX2 inline __m256i rgbChannel(__m256i cdLo, __m256i cdHi, __m256i e1Lo, __m256i e1Hi, __m256i cdK,
+                                      __m256i e1K) {
+    const __m256i lo =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(cdLo, cdK), _mm256_madd_epi16(e1Lo, e1K)), 8);
+    const __m256i hi =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(cdHi, cdK), _mm256_madd_epi16(e1Hi, e1K)), 8);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+}  // namespace
+
+TOLVEK_AVX2 void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width) {
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i uWords = _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1,  //
+                                            1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1);
+    const __m256i vWords = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
+                                            3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    const __m256i yOffset = _mm256_set1_epi16(static_cast<short>(k.yOffset));
+    const __m256i chromaOffset = _mm256_set1_epi16(128);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i rCd = wordPair(k.y, 0), rE1 = wordPair(k.rv, 128);
+    const __m256i gCd = wordPair(k.y, k.gu), gE1 = wordPair(k.gv, 128);
+    const __m256i bCd = wordPair(k.y, k.bu), bE1 = wordPair(0, 128);
+    const __m256i alpha = _mm256_set1_epi16(255);
+    int x = from;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yuyv + static_cast<size_t>(x) * 2));
+        // Lane 0 holds pixels 0…7, lane 1 pixels 8…15.
+        const __m256i c = _mm256_sub_epi16(_mm256_and_si256(in, lowBytes), yOffset);
+        const __m256i d = _mm256_sub_epi16(_mm256_shuffle_epi8(in, uWords), chromaOffset);
+        const __m256i e = _mm256_sub_epi16(_mm256_shuffle_epi8(in, vWords), chromaOffset);
+        const __m256i cdLo = _mm256_unpacklo_epi16(c, d), cdHi = _mm256_unpackhi_epi16(c, d);
+        const __m256i e1Lo = _mm256_unpacklo_epi16(e, ones), e1Hi = _mm256_unpackhi_epi16(e, ones);
+        const __m256i bg =
+            _mm256_packus_epi16(rgbChannel(cdLo, cdHi, e1Lo, e1Hi, bCd, bE1),
+                                rgbChannel(cdLo, cdHi, e1Lo, e1Hi, gCd, gE1));  // B0-7 G0-7 | B8-15 G8-15
+        const __m256i ra = _mm256_packus_epi16(rgbChannel(cdLo, cdHi, e1Lo, e1Hi, rCd, rE1), alpha);
+        const __m256i bgPairs = _mm256_unpacklo_epi8(bg, _mm256_srli_si256(bg, 8));
+        const __m256i raPairs = _mm256_unpacklo_epi8(ra, _mm256_srli_si256(ra, 8));
+        const __m256i lo = _mm256_unpacklo_epi16(bgPairs, raPairs);  // pixels 0-3 | 8-11
+        const __m256i hi = _mm256_unpackhi_epi16(bgPairs, raPairs);  // pixels 4-7 | 12-15
+        uint8_t* out = bgra + static_cast<size_t>(x) * 4;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    yuyvRowScalar(k, yuyv, bgra, x, width);
+}
+
 }  // namespace tolvek::media::conversionkernels
 
 #endif

@@ -40,6 +40,34 @@ inline void rowPairScalar(const uint8_t* row, const uint8_t* below, uint8_t* lum
     }
 }
 
+// YUV → RGB coefficients in 1/256 steps: R = (y·c + rv·e), G = (y·c + gu·d +
+// gv·e), B = (y·c + bu·d), each + 128 and >> 8, clamped; c = Y − yOffset,
+// d = U − 128, e = V − 128.
+struct YuvToRgb {
+    int y, rv, gu, gv, bu, yOffset;
+};
+
+inline uint8_t clampRgb(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+inline void yuvPixel(const YuvToRgb& k, int y, int u, int v, uint8_t* out) {
+    const int c = (y - k.yOffset) * k.y, d = u - 128, e = v - 128;
+    out[0] = clampRgb((c + k.bu * d + 128) >> 8);
+    out[1] = clampRgb((c + k.gu * d + k.gv * e + 128) >> 8);
+    out[2] = clampRgb((c + k.rv * e + 128) >> 8);
+    out[3] = 255;
+}
+
+// Pixels [from, width) of one YUYV row into BGRA (`from` even).
+inline void yuyvRowScalar(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width) {
+    for (int x = from; x < width; x += 2) {
+        const uint8_t* p = yuyv + static_cast<size_t>(x) * 2;
+        yuvPixel(k, p[0], p[1], p[3], bgra + static_cast<size_t>(x) * 4);
+        if (x + 1 < width) yuvPixel(k, p[2], p[1], p[3], bgra + static_cast<size_t>(x + 1) * 4);
+    }
+}
+
+using YuyvRowFn = void (*)(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width);
+
 using RowPairFn = void (*)(const uint8_t* row, const uint8_t* below, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma,
                            int from, int to, int pictureWidth);
 
@@ -47,6 +75,7 @@ using RowPairFn = void (*)(const uint8_t* row, const uint8_t* below, uint8_t* lu
 // Only on CPUs with AVX2.
 void rowPairAvx2(const uint8_t* row, const uint8_t* below, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma, int from,
                  int to, int pictureWidth);
+void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width);
 #endif
 
 }  // namespace tolvek::media::conversionkernels

@@ -185,6 +185,25 @@ TEST(PixelConversion, CameraFormatsComeOutAsTheirColours) {
     }
 }
 
+TEST(PixelConversion, YuyvSimdKernelGivesTheScalarBytesInEveryMatrix) {
+    if (!isConversionKernelSupported(ConversionKernel::avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 random(5);
+    for (const int width : {1, 2, 15, 16, 17, 34, 1920}) {
+        const int stride = (width + 1) / 2 * 4 + 12;
+        std::vector<uint8_t> yuyv(static_cast<size_t>(stride) * 3);
+        for (uint8_t& b : yuyv) b = static_cast<uint8_t>(random());
+        for (const YuvMatrix matrix : {YuvMatrix::bt601, YuvMatrix::bt709})
+            for (const bool full : {false, true}) {
+                std::vector<uint8_t> a(static_cast<size_t>(width) * 4 * 3), b(a.size());
+                ASSERT_TRUE(yuyvToBgra(ConversionKernel::scalar, yuyv.data(), stride, a.data(), width * 4, width, 3,
+                                       matrix, full));
+                ASSERT_TRUE(yuyvToBgra(ConversionKernel::avx2, yuyv.data(), stride, b.data(), width * 4, width, 3,
+                                       matrix, full));
+                ASSERT_EQ(a, b) << "width " << width << " matrix " << static_cast<int>(matrix) << " full " << full;
+            }
+    }
+}
+
 TEST(PixelConversion, EncoderInputFromNv12IsCopiedOrSplit) {
     // The encoder's converter takes an NV12 frame of its size as it is.
     VideoFrame source = convertWith(ConversionKernel::scalar, randomBgra(48, 10, 9));
