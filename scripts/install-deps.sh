@@ -14,7 +14,7 @@ packages=(
   qtkeychain-qt6-dev
   # media
   libavcodec-dev libavformat-dev libavdevice-dev libavutil-dev libswscale-dev
-  libswresample-dev libx264-dev libx265-dev libexiv2-dev ffmpeg mediainfo
+  libswresample-dev libyuv-dev libx264-dev libx265-dev libexiv2-dev ffmpeg mediainfo
   libimage-exiftool-perl
   # MIDI, DNS-SD
   libasound2-dev libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus

@@ -1,14 +1,15 @@
-// The recording path side by side in one process: synthetic camera frames →
-// an overlaid copy and the clean frame → BGRA-to-YUV → H.264 encodes (two
-// 1080p30 files, or one 4K30 file) → packets counted and discarded, or (the
-// *_writer runs) written by the movie writer into files under /tmp.
+// The encoders and the movie writer alone, side by side in one process:
+// synthetic camera frames → BGRA-to-NV12 → H.264 encodes (two 1080p30 files
+// of the same frames, or one 4K30 file) → packets counted and discarded, or
+// (the *_writer runs) written by the movie writer into files under /tmp. No
+// overlay: the whole recording path with the real overlay renderer and
+// compositor is bench/capture (capture_engine_bench).
 //
 // Frames are produced as fast as the encoders take them. Reported per run:
 //   fps            frames per second through the whole path (30 = real time)
 //   cores          CPU seconds spent per second of 30 fps video (the cores
 //                  the path needs in real time); process CPU time, all threads
-//   cores_source   of that, the synthetic camera and the overlay copy
-// Goal: two 1080p30 files ≤ 1.2 cores, one 4K30 file ≤ 2 cores.
+//   cores_source   of that, the synthetic camera
 
 #include "media/Encoders.h"
 #include "media/MovieWriter.h"
@@ -19,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstring>
 #include <future>
 #include <thread>
 #include <time.h>
@@ -33,24 +33,6 @@ double cpuSeconds(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// A stand-in for the overlay burn-in: the frame copied into the writer's
-// buffer with a dark band and a block of "text" over its lower part.
-void paintOverlay(const VideoFrame& source, VideoFrame& out) {
-    const int h = source.height(), w = source.width();
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out.plane(0) + static_cast<ptrdiff_t>(y) * out.stride(0),
-                    source.plane(0) + static_cast<ptrdiff_t>(y) * source.stride(0), static_cast<size_t>(w) * 4);
-    for (int y = h * 3 / 4; y < h; ++y) {
-        auto* p = reinterpret_cast<uint32_t*>(out.plane(0) + static_cast<ptrdiff_t>(y) * out.stride(0));
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = p[x];
-            p[x] = 0xFF000000u | ((c >> 2) & 0x003F3F3Fu);  // darkened to a quarter
-        }
-        if ((y / 8) % 3 == 0)
-            for (int x = w / 20; x < w / 2; x += 3) p[x] = 0xFFFFFFFF;
-    }
 }
 
 void runPath(benchmark::State& state, VideoCodec codec, const char* preset, int width, int height, int files,
@@ -76,7 +58,6 @@ void runPath(benchmark::State& state, VideoCodec codec, const char* preset, int 
         }
         TestPatternGenerator generator({width, height, 30, grain});
         auto cleanPool = VideoFramePool::create(width, height, PixelFormat::bgra, 12);
-        auto overlayPool = VideoFramePool::create(width, height, PixelFormat::bgra, 12);
         double sourceCpu = 0;
         const double wallStart = cpuSeconds(CLOCK_MONOTONIC);
         const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -86,18 +67,11 @@ void runPath(benchmark::State& state, VideoCodec codec, const char* preset, int 
             generator.render(i, clean);
             clean.pts = MediaTime(i, 30);
             clean.duration = MediaTime(1, 30);
-            VideoFrame overlaid;
-            if (files > 1) {
-                overlaid = overlayPool->acquire();
-                paintOverlay(clean, overlaid);
-                overlaid.pts = clean.pts;
-                overlaid.duration = clean.duration;
-            }
             sourceCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
             for (int f = 0; f < files; ++f) {
                 while (!encoders[static_cast<size_t>(f)]->isReadyForMoreMediaData())
                     std::this_thread::sleep_for(std::chrono::microseconds(300));
-                encoders[static_cast<size_t>(f)]->append(f == 0 && files > 1 ? overlaid : clean);
+                encoders[static_cast<size_t>(f)]->append(clean);
             }
         }
         for (auto& e : encoders) e->finish();
@@ -138,21 +112,15 @@ void runWriterPath(benchmark::State& state, const char* preset, int width, int h
         }
         TestPatternGenerator generator({width, height, 30, grain});
         auto cleanPool = VideoFramePool::create(width, height, PixelFormat::bgra, 12);
-        auto overlayPool = VideoFramePool::create(width, height, PixelFormat::bgra, 12);
         const double wallStart = cpuSeconds(CLOCK_MONOTONIC);
         const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         for (int i = 0; i < frames; ++i) {
             VideoFrame clean = cleanPool->acquire();
             generator.render(i, clean);
-            VideoFrame overlaid;
-            if (files > 1) {
-                overlaid = overlayPool->acquire();
-                paintOverlay(clean, overlaid);
-            }
             for (int f = 0; f < files; ++f) {
                 auto& input = *inputs[static_cast<size_t>(f)];
                 while (!input.isReadyForMoreMediaData()) std::this_thread::sleep_for(std::chrono::microseconds(300));
-                input.appendVideoFrame(f == 0 && files > 1 ? overlaid : clean, MediaTime(i, 30));
+                input.appendVideoFrame(clean, MediaTime(i, 30));
             }
         }
         std::vector<std::future<void>> done;

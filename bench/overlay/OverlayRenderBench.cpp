@@ -10,9 +10,17 @@
 //                    overlay changes every frame (the worst case of a show)
 //   RenderUncached   every frame painted from scratch with caching disabled
 //                    (the reference the cached renders equal pixel for pixel)
-// Goal: render + composite <= 2 ms per 1080p frame, <= 8 ms per 4K frame.
+//   PathShowNv12     what the recording's frame path does per frame: paint
+//                    when the snapshot changed (every frame here), then
+//                    composite only the covered tiles straight into the main
+//                    file's NV12, the other tiles copied from the clean
+//                    file's conversion (which the clean file needs anyway)
+//   PathHeldNv12     the same with each snapshot held for ten frames
+// Goal: render + composite <= 1 ms per 1080p frame, <= 4 ms per 4K frame in
+// the path (PathShowNv12).
 
 #include "../../tests/overlay/OverlayFixtures.h"
+#include "media/PixelConversion.h"
 #include "model/FontCache.h"
 #include "overlay/OverlayCompositor.h"
 #include "overlay/OverlayFrameCache.h"
@@ -21,7 +29,11 @@
 
 #include <QGuiApplication>
 
+#include <chrono>
+#include <fstream>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace tolvek;
 namespace fx = tolvek::overlayfixtures;
@@ -81,6 +93,106 @@ void renderLoop(benchmark::State& state, overlay::Caching caching, bool alternat
     for (int i = 0; i < 40 && caching == overlay::Caching::enabled; ++i) renderOne();
     for (auto _ : state) renderOne();
 }
+
+void pathLoop(benchmark::State& state, int hold) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = heightOf(width);
+    const FontCache fonts(FontCache::pointSize(height, OverlayFontScalePreset::standard));
+    OverlayFrameCache cache(overlay::Caching::enabled, fx::fixtureClock());
+    std::vector<SharedOverlaySnapshot> snapshots;
+    for (const OverlaySnapshot& s : showSnapshots()) snapshots.push_back(std::make_shared<const OverlaySnapshot>(s));
+    std::unique_ptr<OverlayCompositor> compositor = OverlayCompositor::create();
+    const media::VideoFrame source = media::VideoFrame::allocate(width, height, media::PixelFormat::bgra);
+    std::memset(source.plane(0), 0x60, static_cast<size_t>(source.stride(0)) * height);
+    media::VideoFrame clean = media::VideoFrame::allocate(width, height, media::PixelFormat::nv12);
+    media::convertBgraToNv12(source, clean);
+    media::VideoFrame destination = media::VideoFrame::allocate(width, height, media::PixelFormat::nv12);
+    OverlayCoverage coverage;
+    std::vector<uint8_t> scratch;
+    size_t frame = 0;
+    const auto one = [&] {
+        const auto& snapshot = snapshots[(frame / static_cast<size_t>(hold)) % snapshots.size()];
+        if (cache.renderIfChanged(width, height, snapshot, fonts, OverlayFontScalePreset::standard,
+                                  OverlayContent::standardOverlays, 1.0))
+            cache.coverage(coverage);
+        const QImage overlay = cache.overlayImage();
+        compositor->compositeToNv12(BgraPixels::of(source), BgraPixels::of(overlay), coverage, &clean, destination,
+                                    scratch);
+        ++frame;
+    };
+    for (int i = 0; i < 40; ++i) one();
+    for (auto _ : state) one();
+    size_t covered = 0;
+    for (uint8_t c : coverage.covered) covered += c;
+    state.counters["covered_pct"] = 100.0 * static_cast<double>(covered) / static_cast<double>(coverage.covered.size());
+}
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The overlay path's memory over range(0) minutes of a running show at 30 fps
+// (every frame a new snapshot with new times, never repeating): resident
+// memory after the first minute and at the end.
+void PathRss(benchmark::State& state) {
+    const int64_t frames = state.range(0) * 60 * 30;
+    const int width = 1920, height = 1080;
+    const FontCache fonts(FontCache::pointSize(height, OverlayFontScalePreset::standard));
+    for (auto _ : state) {
+        OverlayFrameCache cache(overlay::Caching::enabled, fx::fixtureClock());
+        std::unique_ptr<OverlayCompositor> compositor = OverlayCompositor::create();
+        const media::VideoFrame source = media::VideoFrame::allocate(width, height, media::PixelFormat::bgra);
+        media::VideoFrame clean = media::VideoFrame::allocate(width, height, media::PixelFormat::nv12);
+        media::VideoFrame destination = media::VideoFrame::allocate(width, height, media::PixelFormat::nv12);
+        OverlayCoverage coverage;
+        std::vector<uint8_t> scratch;
+        double afterFirstMinute = 0;
+        for (int64_t i = 0; i < frames; ++i) {
+            const auto snapshot = std::make_shared<const OverlaySnapshot>(fx::fullShow(static_cast<int>(i)));
+            if (cache.renderIfChanged(width, height, snapshot, fonts, OverlayFontScalePreset::standard,
+                                      OverlayContent::standardOverlays, 1.0))
+                cache.coverage(coverage);
+            const QImage overlay = cache.overlayImage();
+            compositor->compositeToNv12(BgraPixels::of(source), BgraPixels::of(overlay), coverage, &clean, destination,
+                                        scratch);
+            if (i == 60 * 30) afterFirstMinute = residentMegabytes();
+        }
+        const double atEnd = residentMegabytes();
+        state.counters["rss_1min_MB"] = afterFirstMinute;
+        state.counters["rss_end_MB"] = atEnd;
+        state.counters["growth_pct"] = afterFirstMinute > 0 ? (atEnd - afterFirstMinute) / afterFirstMinute * 100 : 0;
+    }
+}
+BENCHMARK(PathRss)->Arg(4)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The first render of a process (fonts, glyphs and sprites all cold), then
+// the second: run alone (--benchmark_filter=FirstRender) to see it cold.
+void FirstRender(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = heightOf(width);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const FontCache fonts(FontCache::pointSize(height, OverlayFontScalePreset::standard));
+        OverlayFrameCache cache(overlay::Caching::enabled, fx::fixtureClock());
+        cache.render(width, height, fx::fullShow(0), fonts, OverlayFontScalePreset::standard,
+                     OverlayContent::standardOverlays, 1.0);
+        const auto t1 = std::chrono::steady_clock::now();
+        cache.render(width, height, fx::fullShow(1), fonts, OverlayFontScalePreset::standard,
+                     OverlayContent::standardOverlays, 1.0);
+        const auto t2 = std::chrono::steady_clock::now();
+        state.counters["first_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        state.counters["second_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+}
+BENCHMARK(FirstRender)->Arg(1280)->Arg(1920)->Arg(3840)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PathShowNv12(benchmark::State& state) { pathLoop(state, 1); }
+void PathHeldNv12(benchmark::State& state) { pathLoop(state, 10); }
+BENCHMARK(PathShowNv12)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathHeldNv12)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
 
 void RenderShow(benchmark::State& state) { renderLoop(state, overlay::Caching::enabled, false, false); }
 void RenderShowComposite(benchmark::State& state) { renderLoop(state, overlay::Caching::enabled, false, true); }

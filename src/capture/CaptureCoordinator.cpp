@@ -174,6 +174,8 @@ void CaptureCoordinator::stopSession() {
 void CaptureCoordinator::setRecordingFormat(RecordingVideoCodecSetting codec, int64_t averageBitRate,
                                             RecordingVideoResolutionSetting resolution) {
     recordingFormat_.set(codec, averageBitRate, resolution);
+    const QSize size = recordingFormat_.values().videoSize();
+    framePath_->prepareOverlay(size.width(), size.height());
 }
 
 void CaptureCoordinator::addChapterMarker(const QString& title, MediaTime triggerClockTime,

@@ -6,6 +6,8 @@
 #include "overlay/OverlayLayoutMetrics.h"
 #include "overlay/OverlayRegionPainters.h"
 
+#include "media/PixelConversion.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -89,6 +91,69 @@ void fillFrom(const media::VideoFrame& source, media::VideoFrame& destination) {
     renderAspectFit(source, destination);
 }
 
+// A show with every kind of item and the printable characters in its texts.
+OverlaySnapshot warmUpSnapshot() {
+    OverlaySnapshot s = OverlaySnapshot::placeholder();
+    const QString printable = QStringLiteral(
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+        "abcdefghijklmnopqrstuvwxyz{|}~");
+    s.showName = printable.left(24);
+    s.venueName = printable.mid(24, 24);
+    s.tagText = printable.mid(48);
+    s.timestamp = QStringLiteral("2025-03-01 20:00:00");
+    s.overlayBackgroundOpacity = 0.5;
+    s.isConnectedToEos = true;
+    for (int i = 0; i < 6; ++i) {
+        const QString list = QString::number(i + 1);
+        CueListCurrentCueState state = CueListCurrentCueState::empty(list);
+        state.cueNumber = QString::number(10 + i);
+        state.cueTextRemainder = printable.mid(i * 16, 16);
+        state.percentComplete = 10.0 * i;
+        s.currentCueStatesByList.insert(list, state);
+    }
+    s.selectedCueList = 0;
+    s.selectedCueListSelection = {0};
+    s.eosCommandLineShow = true;
+    s.eosCommandLineText = printable;
+    s.eosNetTimeCode = QStringLiteral("01:23:45:29");
+    s.stopwatchVisible = true;
+    s.stopwatchTime = 5025.5;
+    s.eosCueElapsedEnabled = true;
+    s.eosCueElapsedHasReference = true;
+    s.eosCueElapsed = 67.8;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 5; ++i) {
+        OverlayMarker marker;
+        marker.text = QStringLiteral("M%1").arg(i + 1);
+        marker.type = i % 2 ? MarkerType::touch : MarkerType::osc;
+        marker.createdAt = now;
+        marker.color = MarkerColor(static_cast<MarkerColor::Value>(i * 2));
+        s.markers.append(marker);
+    }
+    s.tagColor = QColor(255, 204, 0);
+    s.qlabDisplayMode = QLabDisplayMode::topHorizontal;
+    for (int i = 0; i < 3; ++i) {
+        QLabCueMarker marker;
+        marker.cueNumber = QString::number(i + 1);
+        marker.label = printable.mid(20 * i, 20);
+        marker.percentComplete = 0.3 * i;
+        marker.remainingSeconds = 9.5 - i;
+        marker.elapsedSeconds = 0.5 + i;
+        marker.symbolName = i == 0 ? QStringLiteral("timer") : QStringLiteral("film.circle");
+        marker.backgroundColor = QColor(40, 40, 40);
+        marker.fillColor = QColor(30, 120, 200);
+        marker.outlineColor = QColor(200, 200, 200);
+        marker.textColor = Qt::white;
+        s.qlabCueMarkers.append(marker);
+    }
+    // A picture watermark (scaled to the frame with smoothing).
+    QImage watermark(400, 100, QImage::Format_ARGB32_Premultiplied);
+    watermark.fill(QColor(255, 255, 255, 120));
+    s.watermarkImage = watermark;
+    s.watermarkOpacity = 0.3;
+    return s;
+}
+
 }  // namespace
 
 VideoFramePath::VideoFramePath(SerialQueue& videoQueue, const OverlaySnapshotStore& overlayStore, const Clock& clock,
@@ -103,7 +168,26 @@ VideoFramePath::VideoFramePath(SerialQueue& videoQueue, const OverlaySnapshotSto
       externalSources_(externalSources),
       frameCache_(std::make_unique<OverlayFrameCache>()),
       compositor_(OverlayCompositor::create()),
-      fallbackResources_(std::make_unique<overlay::RenderResources>()) {}
+      fallbackResources_(std::make_unique<overlay::RenderResources>()) {
+    prepareOverlay(1920, 1080);
+}
+
+void VideoFramePath::prepareOverlay(int width, int height) {
+    if (width < 1 || height < 1) return;
+    videoQueue_.post([this, width, height] {
+        // Once per size, and never in the middle of a recording's frames.
+        if (warmedSize_ == QSize(width, height) || writing_.load()) return;
+        warmedSize_ = QSize(width, height);
+        if (fontHeight_ != height) {
+            fonts_ = overlayFontCaches(height);
+            fontHeight_ = height;
+        }
+        const OverlaySnapshot sample = warmUpSnapshot();
+        frameCache_->render(width, height, sample, fontCache(OverlayFontScalePreset::standard),
+                            OverlayFontScalePreset::standard, OverlayContent::standardOverlays, 1.0);
+        frameCache_->invalidate();
+    });
+}
 
 VideoFramePath::~VideoFramePath() = default;
 
@@ -275,14 +359,14 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
         return;
     }
 
-    appendClean(writers, frame, pts);
+    const media::VideoFrame frameNv12 = appendClean(writers, frame, pts);
     if (recording->hooks.beforeMainAppend) recording->hooks.beforeMainAppend(pts);
 
     const SharedOverlaySnapshot snapshot =
         recording->dataTimeOffsetFrames >= 1
             ? overlayStore_.snapshotOffsetFromLatest(MediaTime(recording->dataTimeOffsetFrames, 30))
             : overlayStore_.latestSnapshot();
-    media::VideoFrame output = composeMainFrame(*recording, frame, snapshot);
+    media::VideoFrame output = composeMainFrame(*recording, frame, frameNv12, snapshot);
     if (output.isNull()) {
         diagnostics_.framesDroppedOther.fetch_add(1);
         printCaptureLine(QStringLiteral(
@@ -316,17 +400,32 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
     if (observer) observer(snapshot.get(), pts);
 }
 
-void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame, MediaTime pts) {
+media::VideoFrame VideoFramePath::appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame,
+                                              MediaTime pts) {
     RecordingFileWriter* clean = writers.clean();
-    if (!clean || !clean->videoInput()) return;
-    if (!writers.startCleanSessionIfNeeded(pts)) return;
+    if (!clean || !clean->videoInput()) return {};
+    if (!writers.startCleanSessionIfNeeded(pts)) return {};
     if (!clean->videoInput()->isReadyForMoreMediaData()) {
         diagnostics_.cleanFramesDroppedNotReady.fetch_add(1);
-        return;
+        return {};
     }
     const auto& settings = writers.videoSettings();
     media::VideoFrame picture = frame;
-    if (frame.width() != settings.width || frame.height() != settings.height) {
+    media::VideoFrame converted;
+    if (frame.format() == media::PixelFormat::bgra && frame.width() == settings.width &&
+        frame.height() == settings.height) {
+        // Converted here once, for this file and for the main file's uncovered tiles.
+        if (!cleanNv12Pool_ || cleanNv12Pool_->width() != settings.width || cleanNv12Pool_->height() != settings.height)
+            cleanNv12Pool_ =
+                media::VideoFramePool::create(settings.width, settings.height, media::PixelFormat::nv12, 8);
+        converted = cleanNv12Pool_->acquire();
+        if (!converted.isNull() && media::convertBgraToNv12(frame, converted)) {
+            converted.pts = pts;
+            picture = converted;
+        } else {
+            converted = {};
+        }
+    } else if (frame.width() != settings.width || frame.height() != settings.height) {
         if (!cleanPool_ || cleanPool_->width() != settings.width || cleanPool_->height() != settings.height)
             cleanPool_ = media::VideoFramePool::create(settings.width, settings.height, media::PixelFormat::bgra, 8);
         picture = cleanPool_->acquire();
@@ -334,7 +433,7 @@ void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::Vide
             printCaptureLine(
                 QStringLiteral("[CaptureCoordinator][Catalyst] Warning: failed to allocate clean writer pixel buffer; "
                                "dropping frame."));
-            return;
+            return {};
         }
         fillFrom(frame, picture);
         picture.pts = pts;
@@ -342,12 +441,14 @@ void VideoFramePath::appendClean(RecordingWriterPair& writers, const media::Vide
     if (!clean->videoInput()->appendVideoFrame(picture, pts)) {
         diagnostics_.cleanFramesAppendFailed.fetch_add(1);
         printCaptureLine(videoAppendFailureLine(QStringLiteral("clean"), &clean->writer(), pts, picture));
-        return;
+        return converted;
     }
     diagnostics_.cleanFramesWritten.fetch_add(1);
+    return converted;
 }
 
 media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& options, const media::VideoFrame& frame,
+                                                   const media::VideoFrame& frameNv12,
                                                    const SharedOverlaySnapshot& snapshot) {
     const int width = options.width, height = options.height;
     if (!outputPool_ || outputPool_->width() != width || outputPool_->height() != height) {
@@ -359,16 +460,30 @@ media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& 
         fontHeight_ = height;
     }
     if (!snapshot) {
-        // No overlay: the picture itself when it already has the recording's size.
+        // No overlay: the picture itself (or its conversion for the clean
+        // file) when it already has the recording's size.
+        if (!frameNv12.isNull() && frameNv12.width() == width && frameNv12.height() == height) return frameNv12;
         if (frame.width() == width && frame.height() == height) return frame;
         media::VideoFrame output = outputPool_->acquire();
         if (!output.isNull()) fillFrom(frame, output);
         return output;
     }
+    const OverlayFontScalePreset preset = snapshot->overlayFontScalePreset;
+    if (frameCache_->renderIfChanged(width, height, snapshot, fontCache(preset), preset,
+                                     OverlayContent::standardOverlays, 1.0))
+        frameCache_->coverage(coverage_);
+    if (frame.format() == media::PixelFormat::bgra && frame.width() == width && frame.height() == height) {
+        const QImage overlayImage = frameCache_->overlayImage();
+        if (!outputNv12Pool_ || outputNv12Pool_->width() != width || outputNv12Pool_->height() != height)
+            outputNv12Pool_ = media::VideoFramePool::create(width, height, media::PixelFormat::nv12, 8);
+        media::VideoFrame output = outputNv12Pool_->acquire();
+        if (!output.isNull() && !overlayImage.isNull() &&
+            compositor_->compositeToNv12(BgraPixels::of(frame), BgraPixels::of(overlayImage), coverage_,
+                                         frameNv12.isNull() ? nullptr : &frameNv12, output, compositeScratch_))
+            return output;
+    }
     media::VideoFrame output = outputPool_->acquire();
     if (output.isNull()) return output;
-    const OverlayFontScalePreset preset = snapshot->overlayFontScalePreset;
-    frameCache_->render(width, height, *snapshot, fontCache(preset), preset, OverlayContent::standardOverlays, 1.0);
     {
         const QImage overlayImage = frameCache_->overlayImage();
         if (!overlayImage.isNull() && frame.format() == media::PixelFormat::bgra &&

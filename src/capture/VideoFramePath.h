@@ -14,9 +14,13 @@
 // ready (slow encoder) is dropped there; both are counted in the diagnostics.
 // The capture thread and the main thread never wait for the encoders.
 //
-// Each written frame is converted once into the encoders' format by its own
-// file's encoder: the clean file gets the camera frame itself (shared, not
-// copied) and the main file the composited frame.
+// Each picture is converted once into the encoders' format (NV12) here: the
+// clean file gets the camera frame's conversion, and the main file a copy of
+// it in which only the tiles the overlay covers are composited and converted
+// again (OverlayCompositor::compositeToNv12). Without a clean file the main
+// frame's other tiles are converted from the camera frame directly; without
+// an overlay both files share one frame. The overlay itself is painted only
+// when its snapshot changes (OverlayFrameCache::renderIfChanged).
 //
 // Threads: appendFrame() on any thread; beginRecording(), endRecording() and
 // setWriting() on the main thread; everything else on the video writing queue.
@@ -31,6 +35,7 @@
 #include "model/ExternalVideoSink.h"
 #include "model/FontCache.h"
 #include "model/OverlaySnapshotStore.h"
+#include "overlay/OverlayCoverage.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
 
@@ -93,6 +98,13 @@ public:
     void beginRecording(FrameRecordingOptions options);
     // Video queue or main thread, after finalization: lets go of the writers.
     void endRecording();
+    // Any thread. Paints a sample show once at this size on the video queue,
+    // so that the fonts, glyphs and sprites are ready before a recording's
+    // first frame (a cold first paint takes about half a second; the first
+    // frames would wait for it and the queue would drop those behind them).
+    // The constructor prepares the default 1920 × 1080.
+    void prepareOverlay(int width, int height);
+
     // Any thread. Switches writing on or off and prints the state lines;
     // switching on resets the count of frames admitted while writing.
     void setWriting(bool writing);
@@ -116,9 +128,11 @@ public:
 
 private:
     void process(const media::VideoFrame& frame, MediaTime sourceTime, std::optional<ExternalVideoSourceToken> token);
-    void appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame, MediaTime pts);
+    // The clean file's append; returns the NV12 conversion it appended (null
+    // when it appended none or another picture).
+    media::VideoFrame appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame, MediaTime pts);
     media::VideoFrame composeMainFrame(const FrameRecordingOptions& options, const media::VideoFrame& frame,
-                                       const SharedOverlaySnapshot& snapshot);
+                                       const media::VideoFrame& frameNv12, const SharedOverlaySnapshot& snapshot);
     const FontCache& fontCache(OverlayFontScalePreset preset);
 
     SerialQueue& videoQueue_;
@@ -148,8 +162,12 @@ private:
     std::unique_ptr<OverlayCompositor> compositor_;
     std::unique_ptr<overlay::RenderResources> fallbackResources_;
     std::shared_ptr<media::VideoFramePool> outputPool_, cleanPool_;
+    std::shared_ptr<media::VideoFramePool> outputNv12Pool_, cleanNv12Pool_;
+    OverlayCoverage coverage_;
+    std::vector<uint8_t> compositeScratch_;
     QHash<OverlayFontScalePreset, FontCache> fonts_;  // of fontHeight_, one per preset
     int fontHeight_ = 0;
+    QSize warmedSize_;
     bool reportedWriterFailure_ = false;
     uint64_t reportedGeneration_ = 0;
     std::atomic<uint64_t> generation_{0};

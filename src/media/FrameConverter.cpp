@@ -1,6 +1,9 @@
 #include "FrameConverter.h"
 
+#include "PixelConversion.h"
+
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -36,8 +39,35 @@ SwsContext* FrameConverter::context(int srcW, int srcH, int srcFormat, int dstW,
     return context_;
 }
 
+bool FrameConverter::directToYuv(const VideoFrame& source, AVFrame* destination) {
+    if (source.width() != destination->width || source.height() != destination->height) return false;
+    const int w = source.width(), h = source.height();
+    if (source.format() == PixelFormat::bgra && destination->format == AV_PIX_FMT_NV12) {
+        bgraToNv12(source.plane(0), source.stride(0), destination->data[0], destination->linesize[0],
+                   destination->data[1], destination->linesize[1], w, h, 0, 0, w, h);
+        return true;
+    }
+    if (source.format() != PixelFormat::nv12) return false;
+    if (destination->format == AV_PIX_FMT_NV12) {
+        for (int p = 0; p < 2; ++p) {
+            const int rows = p == 0 ? h : (h + 1) / 2;
+            const auto bytes = static_cast<size_t>(p == 0 ? w : (w + 1) / 2 * 2);
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(destination->data[p] + static_cast<ptrdiff_t>(y) * destination->linesize[p],
+                            source.plane(p) + static_cast<ptrdiff_t>(y) * source.stride(p), bytes);
+        }
+        return true;
+    }
+    if (destination->format == AV_PIX_FMT_YUV420P)
+        return nv12ToI420(source.plane(0), source.stride(0), source.plane(1), source.stride(1), destination->data[0],
+                          destination->linesize[0], destination->data[1], destination->linesize[1],
+                          destination->data[2], destination->linesize[2], w, h);
+    return false;
+}
+
 bool FrameConverter::toYuv(const VideoFrame& source, AVFrame* destination) {
     if (source.isNull() || !destination) return false;
+    if (directToYuv(source, destination)) return true;
     const AVPixelFormat srcFormat = source.format() == PixelFormat::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12;
     SwsContext* ctx = context(source.width(), source.height(), srcFormat, destination->width, destination->height,
                               destination->format, false, 0, true);
@@ -69,6 +99,16 @@ bool FrameConverter::toBgra(const AVFrame* source, VideoFrame& destination) {
             break;
         default:
             break;
+    }
+    // The camera's own format at its own size: our kernels (swscale's packed
+    // 4:2:2 input path is several times slower).
+    if (format == AV_PIX_FMT_YUYV422 && source->width == destination.width() &&
+        source->height == destination.height()) {
+        const YuvMatrix matrix = source->colorspace == AVCOL_SPC_BT470BG || source->colorspace == AVCOL_SPC_SMPTE170M
+                                     ? YuvMatrix::bt601
+                                     : YuvMatrix::bt709;
+        return yuyvToBgra(source->data[0], source->linesize[0], destination.plane(0), destination.stride(0),
+                          source->width, source->height, matrix, fullRange);
     }
     SwsContext* ctx = context(source->width, source->height, format, destination.width(), destination.height(),
                               AV_PIX_FMT_BGRA, true, source->colorspace, fullRange);

@@ -1,10 +1,12 @@
 #pragma once
-// Pixel-format conversion between VideoFrames and FFmpeg pictures through
-// swscale: BGRA or NV12 in, the encoder's planar/semi-planar 4:2:0 out
-// (BT.709, limited range), and any FFmpeg picture into a BGRA frame (camera
-// capture). One converter per thread; it keeps its swscale context for as
-// long as the geometry and formats stay the same, so it allocates nothing per
-// frame.
+// Pixel-format conversion between VideoFrames and FFmpeg pictures: BGRA or
+// NV12 in, the encoder's planar/semi-planar 4:2:0 out (BT.709, limited
+// range), and any FFmpeg picture into a BGRA frame (camera capture).
+// Same-size conversions into the encoders' formats (BGRA → NV12, NV12 →
+// NV12 or planar) and the camera's YUYV into BGRA take PixelConversion's
+// kernels; scaling and every other camera format go through swscale. One
+// converter per thread; it keeps its swscale context for as long as the
+// geometry and formats stay the same, so it allocates nothing per frame.
 
 #include "media/VideoFrame.h"
 
@@ -31,6 +33,8 @@ public:
 private:
     SwsContext* context(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat, bool toRgb,
                         int srcColorspace, bool srcFullRange);
+
+    bool directToYuv(const VideoFrame& source, AVFrame* destination);
 
     SwsContext* context_ = nullptr;
     int key_[8] = {};

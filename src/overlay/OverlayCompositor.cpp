@@ -2,6 +2,10 @@
 
 #include "CompositeKernels.h"
 
+#include "media/PixelConversion.h"
+
+#include <cstring>
+
 #include <cstddef>
 
 namespace tolvek {
@@ -126,6 +130,86 @@ bool OverlayCompositor::composite(BgraPixels source, BgraPixels overlay, Mutable
     for (int y = 0; y < destination.height; ++y)
         kernels_.overRow(row(source.data, source.stride, y), row(overlay.data, overlay.stride, y),
                          destination.data + static_cast<ptrdiff_t>(destination.stride) * y, destination.width);
+    return true;
+}
+
+bool OverlayCompositor::compositeCovered(BgraPixels source, BgraPixels overlay, const OverlayCoverage& coverage,
+                                         MutableBgraPixels destination) {
+    if (source.width != destination.width || source.height != destination.height) return false;
+    if (!validInputs(source, overlay, destination, true) || !coverage.fits(overlay.width, overlay.height)) return false;
+    const int tw = OverlayCoverage::kTileWidth, th = OverlayCoverage::kTileHeight;
+    for (int tileRow = 0; tileRow < coverage.rows; ++tileRow) {
+        const int y0 = tileRow * th, y1 = std::min(destination.height, y0 + th);
+        for (int column = 0; column < coverage.columns;) {
+            // A run of tiles of one kind.
+            const bool covered = coverage.isCovered(column, tileRow);
+            int end = column + 1;
+            while (end < coverage.columns && coverage.isCovered(end, tileRow) == covered) ++end;
+            const int x0 = column * tw, x1 = std::min(destination.width, end * tw);
+            for (int y = y0; y < y1; ++y) {
+                uint8_t* out = destination.data + static_cast<ptrdiff_t>(destination.stride) * y + x0 * 4;
+                const uint8_t* in = row(source.data, source.stride, y) + x0 * 4;
+                if (covered)
+                    kernels_.overRow(in, row(overlay.data, overlay.stride, y) + x0 * 4, out, x1 - x0);
+                else if (in != out)
+                    std::memcpy(out, in, static_cast<size_t>(x1 - x0) * 4);
+            }
+            column = end;
+        }
+    }
+    return true;
+}
+
+bool OverlayCompositor::compositeToNv12(BgraPixels source, BgraPixels overlay, const OverlayCoverage& coverage,
+                                        const media::VideoFrame* sourceNv12, media::VideoFrame& destination,
+                                        std::vector<uint8_t>& scratch) {
+    const int w = source.width, h = source.height;
+    if (destination.isNull() || destination.format() != media::PixelFormat::nv12 || destination.width() != w ||
+        destination.height() != h)
+        return false;
+    if (sourceNv12 &&
+        (sourceNv12->isNull() || sourceNv12->format() != media::PixelFormat::nv12 || sourceNv12->width() != w ||
+         sourceNv12->height() != h || sourceNv12->plane(0) == destination.plane(0)))
+        return false;
+    if (!usable(source.data, w, h, source.stride) ||
+        !usable(overlay.data, overlay.width, overlay.height, overlay.stride))
+        return false;
+    if (overlay.width != w || overlay.height != h || !coverage.fits(w, h)) return false;
+    const int tw = OverlayCoverage::kTileWidth, th = OverlayCoverage::kTileHeight;
+    const int bandStride = (w * 4 + 63) & ~63;
+    const size_t bandBytes = static_cast<size_t>(bandStride) * th;
+    if (scratch.size() < bandBytes) scratch.resize(bandBytes);
+    uint8_t* luma = destination.plane(0);
+    uint8_t* chroma = destination.plane(1);
+    const int lumaStride = destination.stride(0), chromaStride = destination.stride(1);
+    for (int tileRow = 0; tileRow < coverage.rows; ++tileRow) {
+        const int y0 = tileRow * th, y1 = std::min(h, y0 + th), rows = y1 - y0;
+        for (int column = 0; column < coverage.columns;) {
+            const bool covered = coverage.isCovered(column, tileRow);
+            int end = column + 1;
+            while (end < coverage.columns && coverage.isCovered(end, tileRow) == covered) ++end;
+            const int x0 = column * tw, x1 = std::min(w, end * tw);
+            if (covered) {
+                // Composite the run into the band (at its own columns), then convert the band's rows.
+                for (int y = y0; y < y1; ++y)
+                    kernels_.overRow(row(source.data, source.stride, y) + x0 * 4,
+                                     row(overlay.data, overlay.stride, y) + x0 * 4,
+                                     scratch.data() + static_cast<ptrdiff_t>(bandStride) * (y - y0) + x0 * 4, x1 - x0);
+                // The band is the picture's rows y0…y1: an odd last row repeats itself as in a whole frame.
+                media::bgraToNv12(scratch.data(), bandStride, luma + static_cast<ptrdiff_t>(lumaStride) * y0,
+                                  lumaStride, chroma + static_cast<ptrdiff_t>(chromaStride) * (y0 / 2), chromaStride, w,
+                                  rows, x0, 0, x1 - x0, rows);
+            } else if (sourceNv12) {
+                media::copyNv12Rect(*sourceNv12, destination, x0, y0, x1 - x0, rows);
+            } else {
+                media::bgraToNv12(source.data + static_cast<ptrdiff_t>(source.stride) * y0, source.stride,
+                                  luma + static_cast<ptrdiff_t>(lumaStride) * y0, lumaStride,
+                                  chroma + static_cast<ptrdiff_t>(chromaStride) * (y0 / 2), chromaStride, w, rows, x0,
+                                  0, x1 - x0, rows);
+            }
+            column = end;
+        }
+    }
     return true;
 }
 

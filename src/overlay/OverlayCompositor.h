@@ -30,12 +30,14 @@
 // flushCache()).
 
 #include "media/VideoFrame.h"
+#include "overlay/OverlayCoverage.h"
 
 #include <QImage>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tolvek {
 
@@ -96,6 +98,24 @@ public:
     bool composite(const media::VideoFrame& source, const media::VideoFrame& overlay,
                    const media::VideoFrame& destination);
     bool composite(BgraPixels source, BgraPixels overlay, MutableBgraPixels destination);
+
+    // A same-size composite that blends only the tiles `coverage` marks and
+    // copies the source into every other tile: the same bytes as composite()
+    // when the overlay is transparent outside the marked tiles. False (the
+    // destination untouched) where composite() is, or when the coverage is
+    // not of the overlay's size or the source is of another size.
+    bool compositeCovered(BgraPixels source, BgraPixels overlay, const OverlayCoverage& coverage,
+                          MutableBgraPixels destination);
+
+    // The same composite straight into an NV12 destination of the source's
+    // size (BT.709 limited range, media::bgraToNv12): marked tiles are
+    // composited into `scratch` (one band of tiles, kept by the caller) and
+    // converted; every other tile is copied from `sourceNv12` (the source
+    // already converted, e.g. for the clean file) when given, or converted
+    // from the source. The bytes equal converting compositeCovered's result.
+    bool compositeToNv12(BgraPixels source, BgraPixels overlay, const OverlayCoverage& coverage,
+                         const media::VideoFrame* sourceNv12, media::VideoFrame& destination,
+                         std::vector<uint8_t>& scratch);
 
     // Always the scaled path (bilinear), whatever the sizes.
     bool compositeAndDownscale(BgraPixels source, BgraPixels overlay, MutableBgraPixels destination);

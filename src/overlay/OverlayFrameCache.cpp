@@ -31,9 +31,48 @@ QSize OverlayFrameCache::size() const {
     return cachedSize_;
 }
 
+void OverlayFrameCache::coverage(OverlayCoverage& into) const {
+    std::lock_guard lock(mutex_);
+    into.width = coverage_.width;
+    into.height = coverage_.height;
+    into.columns = coverage_.columns;
+    into.rows = coverage_.rows;
+    into.covered.assign(coverage_.covered.begin(), coverage_.covered.end());
+}
+
+bool OverlayFrameCache::renderIfChanged(int width, int height, const SharedOverlaySnapshot& snapshot,
+                                        const FontCache& fontCache, OverlayFontScalePreset fontScalePreset,
+                                        OverlayContent content, double scaleFactor) {
+    if (!snapshot) return false;
+    const LayoutKey layout{width,
+                           height,
+                           fontScalePreset,
+                           scaleFactor,
+                           snapshot->overlayBackgroundOpacity,
+                           content,
+                           snapshot->watermarkOpacity,
+                           snapshot->watermarkVersion};
+    const qsizetype recent = content == OverlayContent::standardOverlays
+                                 ? recentMarkers(snapshot->markers, clock_.wallClockNow()).size()
+                                 : 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!invalidated_.load(std::memory_order_acquire) && renderedSnapshot_ == snapshot && renderedLayout_ &&
+            *renderedLayout_ == layout && renderedRecentMarkers_ == recent && !image_.isNull())
+            return false;
+    }
+    render(width, height, *snapshot, fontCache, fontScalePreset, content, scaleFactor);
+    std::lock_guard lock(mutex_);
+    renderedSnapshot_ = snapshot;
+    renderedLayout_ = layout;
+    renderedRecentMarkers_ = recent;
+    return true;
+}
+
 void OverlayFrameCache::ensureImage(int width, int height) {
     if (cachedSize_ == QSize(width, height)) return;
     image_ = QImage();
+    coverage_ = OverlayCoverage();
     previousItems_.clear();
     cachedSize_ = QSize(width, height);
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -126,6 +165,10 @@ void OverlayFrameCache::render(int width, int height, const OverlaySnapshot& sna
         const QRegion damage = repaintAll ? QRegion(frame) : overlay::damageBetween(previousItems_, items_, frame);
         for (const QRect& rect : damage) restore(rect);
         overlay::paintItems(image_, QPoint(0, 0), items_, damage);
+        if (repaintAll || !coverage_.fits(width, height))
+            coverage_.rescanAll(image_);
+        else
+            coverage_.rescan(image_, damage);
     } else {
         std::memset(image_.bits(), 0, static_cast<size_t>(image_.sizeInBytes()));
         {
@@ -133,6 +176,7 @@ void OverlayFrameCache::render(int width, int height, const OverlaySnapshot& sna
             drawWatermarkImage(painter, snapshot, QSize(width, height));
         }
         overlay::paintItems(image_, QPoint(0, 0), items_, QRegion(frame));
+        coverage_.rescanAll(image_);
     }
     imageIsFresh_ = false;
     previousItems_.swap(items_);

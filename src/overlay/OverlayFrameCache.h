@@ -2,8 +2,10 @@
 // Turns one overlay snapshot into a frame-sized, transparent overlay image
 // (ARGB32 premultiplied: bytes B, G, R, A, colour premultiplied by alpha,
 // transparent pixels all zero) that the compositor lays over a video frame.
-// The capture side makes one cache and keeps it; the frame path calls render()
-// for every frame and then reads overlayImage().
+// The capture side makes one cache and keeps it; the frame path calls
+// renderIfChanged() for every frame (it repaints only when the snapshot or
+// the set of markers young enough to show changed) and then reads
+// overlayImage() and coverage().
 //
 // Every render gives the pixels of a complete repaint: the image cleared, the
 // watermark, then (with the standard overlays) the top-left, top-right,
@@ -20,6 +22,8 @@
 #include "model/FontCache.h"
 #include "model/OverlayFontScalePreset.h"
 #include "model/OverlaySnapshot.h"
+#include "model/OverlaySnapshotStore.h"
+#include "overlay/OverlayCoverage.h"
 #include "overlay/OverlayCanvas.h"
 #include "platform/Scheduler.h"
 
@@ -53,6 +57,13 @@ public:
     void render(int width, int height, const OverlaySnapshot& snapshot, const FontCache& fontCache,
                 OverlayFontScalePreset fontScalePreset, OverlayContent content, double scaleFactor);
 
+    // render() unless the last render here was of this very snapshot (the
+    // same object), at the same size, fonts, content and scale, with the same
+    // markers young enough to show: then the image is already that of the
+    // snapshot and nothing is painted. True when it painted.
+    bool renderIfChanged(int width, int height, const SharedOverlaySnapshot& snapshot, const FontCache& fontCache,
+                         OverlayFontScalePreset fontScalePreset, OverlayContent content, double scaleFactor);
+
     // Makes the next render treat its layout as changed (a full repaint); the
     // image and its size stay. Any thread; returns at once.
     void invalidate();
@@ -64,6 +75,9 @@ public:
     QImage overlayImage() const;
     // The size the image was made for (0 × 0 before the first).
     QSize size() const;
+    // The tiles of the last render's image that hold any pixel (copied into
+    // `into`, reusing its storage); empty before the first render.
+    void coverage(OverlayCoverage& into) const;
 
 private:
     struct LayoutKey {
@@ -103,6 +117,11 @@ private:
     overlay::DisplayItems previousItems_;
     overlay::DisplayItems items_;
     bool imageIsFresh_ = true;
+    OverlayCoverage coverage_;
+    // What renderIfChanged last painted (kept so the object cannot be reused).
+    SharedOverlaySnapshot renderedSnapshot_;
+    std::optional<LayoutKey> renderedLayout_;
+    qsizetype renderedRecentMarkers_ = -1;
     std::unique_ptr<overlay::RenderResources> resources_;
 };
 

@@ -21,8 +21,13 @@ namespace {
 
 // Glyph masks leave this much room around the glyph's outline for the shadow.
 constexpr int glyphPadding = shadowBlurRadius + 2;
-// Bounds of the caches that are not cleared frame by frame.
+// Bounds of the caches that are not cleared frame by frame. Measured widths
+// and fitted texts live for one to two generations of frames: a text measured
+// every frame (a cue label) stays, one that changes every frame (a running
+// time) is let go within two generations, so a show that runs for hours keeps
+// only the texts of its last few seconds.
 constexpr qsizetype maximumMeasures = 50000;
+constexpr int64_t measureGenerationFrames = 60;
 constexpr qint64 maximumGlyphBytes = 64 * 1024 * 1024;
 constexpr qsizetype maximumFreeImages = 64;
 // Sprite images are made in whole steps of this many pixels (the extra pixels
@@ -141,6 +146,37 @@ struct TextEngine::Placement {
     uint32_t alpha = 0;
 };
 
+namespace {
+
+// A map whose entries are dropped once not used for a whole generation.
+template <typename Key, typename Value>
+class AgedMap {
+public:
+    const Value* find(const Key& key) {
+        if (const auto it = current_.constFind(key); it != current_.constEnd()) return &*it;
+        const auto old = previous_.find(key);
+        if (old == previous_.end()) return nullptr;
+        auto moved = current_.insert(key, std::move(*old));
+        previous_.erase(old);
+        return &*moved;
+    }
+    void insert(Key&& key, Value value) {
+        if (current_.size() >= maximumMeasures) age();
+        current_.insert(std::move(key), std::move(value));
+    }
+    qsizetype size() const { return current_.size() + previous_.size(); }
+    // Starts a new generation: what the last one did not use is dropped.
+    void age() {
+        previous_ = std::move(current_);
+        current_ = QHash<Key, Value>();
+    }
+
+private:
+    QHash<Key, Value> current_, previous_;
+};
+
+}  // namespace
+
 struct TextEngine::Caches {
     struct MeasureKey {
         FontKey font;
@@ -159,8 +195,9 @@ struct TextEngine::Caches {
     };
 
     QHash<FontKey, std::shared_ptr<QFontMetricsF>> metrics;
-    QHash<MeasureKey, double> widths;
-    QHash<FitKey, QString> fits;
+    AgedMap<MeasureKey, double> widths;
+    AgedMap<FitKey, QString> fits;
+    int64_t generationStart = 0;
     QHash<QString, int> fontIds;
     QHash<GlyphKey, std::shared_ptr<const GlyphImage>> glyphs;
     qint64 glyphBytes = 0;
@@ -186,10 +223,8 @@ double TextEngine::width(const QString& text, const QFont& font) {
     if (text.isEmpty()) return 0;
     if (caching_ == Caching::disabled) return metrics(font).horizontalAdvance(text);
     Caches::MeasureKey key{FontKey::of(font), text};
-    const auto found = caches_->widths.constFind(key);
-    if (found != caches_->widths.constEnd()) return *found;
+    if (const double* found = caches_->widths.find(key)) return *found;
     const double value = metrics(font).horizontalAdvance(text);
-    if (caches_->widths.size() >= maximumMeasures) caches_->widths.clear();
     caches_->widths.insert(std::move(key), value);
     return value;
 }
@@ -203,10 +238,8 @@ double TextEngine::ascent(const QFont& font) { return metrics(font).ascent(); }
 QString TextEngine::fitCueText(const QString& text, const QFont& font, double maxWidth) {
     if (caching_ == Caching::disabled) return tolvek::fitCueText(text, font, maxWidth);
     Caches::FitKey key{FontKey::of(font), text, maxWidth};
-    const auto found = caches_->fits.constFind(key);
-    if (found != caches_->fits.constEnd()) return *found;
+    if (const QString* found = caches_->fits.find(key)) return *found;
     QString value = tolvek::fitCueText(text, font, maxWidth);
-    if (caches_->fits.size() >= maximumMeasures) caches_->fits.clear();
     caches_->fits.insert(std::move(key), value);
     return value;
 }
@@ -529,7 +562,14 @@ void TextEngine::recycle(SpritePtr&& sprite) {
 
 void TextEngine::beginFrame() { ++frame_; }
 
+qsizetype TextEngine::keptMeasureCount() const { return caches_->widths.size() + caches_->fits.size(); }
+
 void TextEngine::endFrame() {
+    if (frame_ - caches_->generationStart >= measureGenerationFrames) {
+        caches_->widths.age();
+        caches_->fits.age();
+        caches_->generationStart = frame_;
+    }
     auto& sprites = caches_->sprites;
     for (auto it = sprites.begin(); it != sprites.end();) {
         if (it->lastUsed < frame_ - 1) {

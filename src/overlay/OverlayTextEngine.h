@@ -86,7 +86,8 @@ public:
     // Gives the pixels of a sprite nobody else holds back for reuse.
     void recycle(SpritePtr&& sprite);
 
-    // Frame bracket: sprites not used during the last two frames are dropped.
+    // Frame bracket: sprites not used during the last two frames are dropped,
+    // measurements not used during the last generation of frames.
     void beginFrame();
     void endFrame();
 
@@ -96,6 +97,9 @@ public:
         int64_t glyphsRendered = 0;
     };
     const Statistics& statistics() const { return statistics_; }
+    // Measured widths and fitted texts kept (they live one to two
+    // generations of 60 frames unless used again).
+    qsizetype keptMeasureCount() const;
 
 private:
     struct FontKey;

@@ -1,5 +1,7 @@
 #include "overlay/OverlayCompositor.h"
 
+#include "media/PixelConversion.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -313,6 +315,85 @@ INSTANTIATE_TEST_SUITE_P(Kernels, CompositorKernelTest, ::testing::ValuesIn(allK
 // Every SIMD kernel gives the scalar kernel's bytes: random pictures, widths
 // around the vector sizes, strides with odd padding (rows not aligned), same
 // size and scaled both ways; nothing is written beyond a row's pixels.
+// An overlay drawn only in some tiles (runs of marked and unmarked tiles,
+// partial tiles at the right and bottom edges), the rest transparent.
+Image tiledOverlay(int w, int h, std::mt19937& rng, OverlayCoverage& coverage) {
+    Image overlay(w, h);
+    randomOverlay(overlay, rng);
+    coverage.reset(w, h);
+    std::bernoulli_distribution drawn(0.4);
+    for (int row = 0; row < coverage.rows; ++row)
+        for (int column = 0; column < coverage.columns; ++column) {
+            const bool keep = drawn(rng);
+            if (keep) continue;
+            for (int y = row * OverlayCoverage::kTileHeight; y < std::min(h, (row + 1) * OverlayCoverage::kTileHeight);
+                 ++y)
+                for (int x = column * OverlayCoverage::kTileWidth;
+                     x < std::min(w, (column + 1) * OverlayCoverage::kTileWidth); ++x)
+                    overlay.set(x, y, 0);
+        }
+    QImage view(overlay.bytes.data(), w, h, overlay.stride, QImage::Format_ARGB32_Premultiplied);
+    coverage.rescanAll(view);
+    return overlay;
+}
+
+TEST_P(CompositorKernelTest, CoveredTilesCompositeEqualsTheWholeComposite) {
+    std::mt19937 rng(23);
+    for (const auto& size : std::vector<std::pair<int, int>>{{64, 16}, {200, 50}, {333, 71}, {1920, 48}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        OverlayCoverage coverage;
+        const Image overlay = tiledOverlay(w, h, rng, coverage);
+        Image source(w, h), whole(w, h), tiled(w, h);
+        randomSource(source, rng);
+        ASSERT_TRUE(compositor->composite(source.view(), overlay.view(), whole.mutableView()));
+        ASSERT_TRUE(compositor->compositeCovered(source.view(), overlay.view(), coverage, tiled.mutableView()));
+        ASSERT_EQ(whole.bytes, tiled.bytes);
+
+        // Straight into NV12: the bytes of converting the whole composite,
+        // with the unmarked tiles converted from the source or copied from
+        // the source's own conversion.
+        const int even = w & ~1;
+        if (even != w || (h & 1)) continue;
+        VideoFrame wholeFrame = VideoFrame::allocate(w, h, PixelFormat::bgra);
+        VideoFrame sourceFrame = VideoFrame::allocate(w, h, PixelFormat::bgra);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(wholeFrame.plane(0) + y * wholeFrame.stride(0), whole.at(0, y), static_cast<size_t>(w) * 4);
+            std::memcpy(sourceFrame.plane(0) + y * sourceFrame.stride(0), source.at(0, y), static_cast<size_t>(w) * 4);
+        }
+        VideoFrame expected = VideoFrame::allocate(w, h, PixelFormat::nv12);
+        VideoFrame sourceNv12 = VideoFrame::allocate(w, h, PixelFormat::nv12);
+        ASSERT_TRUE(media::convertBgraToNv12(wholeFrame, expected));
+        ASSERT_TRUE(media::convertBgraToNv12(sourceFrame, sourceNv12));
+        std::vector<uint8_t> scratch;
+        for (const bool withClean : {false, true}) {
+            VideoFrame out = VideoFrame::allocate(w, h, PixelFormat::nv12);
+            ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(sourceFrame), overlay.view(), coverage,
+                                                    withClean ? &sourceNv12 : nullptr, out, scratch));
+            for (int p = 0; p < 2; ++p)
+                for (int y = 0; y < (p ? h / 2 : h); ++y)
+                    ASSERT_EQ(0, std::memcmp(out.plane(p) + y * out.stride(p),
+                                             expected.plane(p) + y * expected.stride(p), static_cast<size_t>(w)))
+                        << (withClean ? "copied" : "converted") << " plane " << p << " row " << y;
+        }
+    }
+}
+
+TEST_P(CompositorKernelTest, CoveredCompositeRefusesAMismatchedCoverage) {
+    Image source(128, 32), overlay(128, 32), out(128, 32);
+    overlay.fill(0);
+    OverlayCoverage coverage;
+    coverage.reset(64, 32);
+    const std::vector<uint8_t> before = out.bytes;
+    EXPECT_FALSE(compositor->compositeCovered(source.view(), overlay.view(), coverage, out.mutableView()));
+    EXPECT_EQ(out.bytes, before);
+    VideoFrame nv12 = VideoFrame::allocate(128, 32, PixelFormat::nv12);
+    std::vector<uint8_t> scratch;
+    EXPECT_FALSE(compositor->compositeToNv12(source.view(), overlay.view(), coverage, nullptr, nv12, scratch));
+    coverage.reset(128, 32);
+    EXPECT_FALSE(compositor->compositeToNv12(source.view(), overlay.view(), coverage, &nv12, nv12, scratch));
+}
+
 TEST(OverlayCompositorTest, SimdKernelsMatchTheScalarKernelBitForBit) {
     auto scalar = OverlayCompositor::create(CompositeKernel::scalar);
     ASSERT_TRUE(scalar);

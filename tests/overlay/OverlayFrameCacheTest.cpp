@@ -108,7 +108,51 @@ TEST(OverlayFrameCache, CachedRendersEqualRepaintsFromScratch) {
             keepArtifact(b, QStringLiteral("mismatch-from-scratch"));
         }
         ASSERT_FALSE(difference) << "first differing pixel " << difference->x() << "," << difference->y();
+        // The tiles kept up to date render by render are those a full scan finds.
+        OverlayCoverage kept, scanned;
+        cached.coverage(kept);
+        scanned.rescanAll(a);
+        ASSERT_TRUE(kept.fits(step.width, step.height));
+        ASSERT_EQ(kept.covered, scanned.covered);
     }
+}
+
+TEST(OverlayFrameCache, RendersOnlyWhenTheSnapshotOrItsShownMarkersChange) {
+    test::ManualScheduler clock;
+    clock.setWallClockSeconds(static_cast<double>(fx::fixtureNow().toMSecsSinceEpoch()) / 1000.0);
+    OverlayFrameCache cache(overlay::Caching::enabled, clock);
+    OverlayFrameCache reference(overlay::Caching::disabled, clock);
+    const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));
+    auto render = [&](const SharedOverlaySnapshot& snapshot) {
+        return cache.renderIfChanged(1280, 720, snapshot, fonts, OverlayFontScalePreset::standard,
+                                     OverlayContent::standardOverlays, 1.0);
+    };
+    auto expectReferencePixels = [&](const SharedOverlaySnapshot& snapshot) {
+        reference.render(1280, 720, *snapshot, fonts, OverlayFontScalePreset::standard,
+                         OverlayContent::standardOverlays, 1.0);
+        const auto difference = firstDifference(cache.overlayImage(), reference.overlayImage());
+        ASSERT_FALSE(difference) << difference->x() << "," << difference->y();
+    };
+    const auto first = std::make_shared<const OverlaySnapshot>(fx::fullShow(3));
+    EXPECT_TRUE(render(first));
+    EXPECT_FALSE(render(first));
+    // An equal snapshot stored anew is another object: painted (the image stays the same).
+    const auto equal = std::make_shared<const OverlaySnapshot>(fx::fullShow(3));
+    EXPECT_TRUE(render(equal));
+    EXPECT_FALSE(render(equal));
+    expectReferencePixels(equal);
+    // The same snapshot once a marker is too old to show: painted without it.
+    clock.advance(std::chrono::milliseconds(3200));  // the oldest marker is 5.2 s old
+    EXPECT_TRUE(render(equal));
+    EXPECT_FALSE(render(equal));
+    expectReferencePixels(equal);
+    // Another size, and invalidation, paint again.
+    EXPECT_TRUE(cache.renderIfChanged(640, 360, equal, fonts, OverlayFontScalePreset::standard,
+                                      OverlayContent::standardOverlays, 1.0));
+    EXPECT_TRUE(render(equal));
+    cache.invalidate();
+    EXPECT_TRUE(render(equal));
+    EXPECT_FALSE(render(nullptr));
 }
 
 TEST(OverlayFrameCache, OverlongTextsAreCutToTheFrame) {

@@ -260,6 +260,25 @@ protected:
     }
 };
 
+TEST_F(OverlayWidths, RunningTextsAreLetGoWhileSteadyOnesStay) {
+    // A running time measured anew every frame for an hour's worth of frames
+    // beside a label measured every frame: only the last generations stay.
+    const QFont font = overlayMonospacedFont(48);
+    const double label = text.width(QStringLiteral("Sunrise"), font);
+    qsizetype most = 0;
+    for (int frame = 0; frame < 20000; ++frame) {
+        text.beginFrame();
+        EXPECT_EQ(text.width(QStringLiteral("Sunrise"), font), label);
+        text.width(QString::number(frame), font);
+        text.fitCueText(QStringLiteral("Cue %1 running").arg(frame), font, 300);
+        text.endFrame();
+        most = std::max(most, text.keptMeasureCount());
+    }
+    EXPECT_LE(most, 2 * 2 * 61 + 2);
+    // Gone texts are measured again, to the same width.
+    EXPECT_EQ(text.width(QStringLiteral("5"), font), text.width(QStringLiteral("7"), font));
+}
+
 TEST_F(OverlayWidths, CueCellsAndRowsFollowTheirFormulas) {
     OverlayCueRow plain;
     plain.cueNumber = QStringLiteral(" 12 ");

@@ -1,0 +1,128 @@
+#include "PixelConversion.h"
+
+#include "PixelConversionKernels.h"
+
+#include <libyuv/convert.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tolvek::media {
+
+using namespace conversionkernels;
+
+bool isConversionKernelSupported(ConversionKernel kernel) {
+    switch (kernel) {
+        case ConversionKernel::scalar:
+            return true;
+        case ConversionKernel::avx2:
+#if defined(__x86_64__)
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+ConversionKernel bestConversionKernel() {
+    static const ConversionKernel best =
+        isConversionKernelSupported(ConversionKernel::avx2) ? ConversionKernel::avx2 : ConversionKernel::scalar;
+    return best;
+}
+
+void bgraToNv12(const uint8_t* bgra, int bgraStride, uint8_t* luma, int lumaStride, uint8_t* chroma, int chromaStride,
+                int pictureWidth, int pictureHeight, int x, int y, int width, int height) {
+    bgraToNv12(bestConversionKernel(), bgra, bgraStride, luma, lumaStride, chroma, chromaStride, pictureWidth,
+               pictureHeight, x, y, width, height);
+}
+
+void bgraToNv12(ConversionKernel kernel, const uint8_t* bgra, int bgraStride, uint8_t* luma, int lumaStride,
+                uint8_t* chroma, int chromaStride, int pictureWidth, int pictureHeight, int x, int y, int width,
+                int height) {
+    if (!bgra || !luma || !chroma || pictureWidth < 1 || pictureHeight < 1 || x < 0 || y < 0 || x % 2 || y % 2) return;
+    const int right = std::min(pictureWidth, x + width);
+    const int bottom = std::min(pictureHeight, y + height);
+    if (right <= x || bottom <= y) return;
+    RowPairFn rowPair = rowPairScalar;
+#if defined(__x86_64__)
+    if (kernel == ConversionKernel::avx2 && isConversionKernelSupported(ConversionKernel::avx2)) rowPair = rowPairAvx2;
+#endif
+    for (int row = y; row < bottom; row += 2) {
+        const bool pair = row + 1 < pictureHeight;
+        const uint8_t* top = bgra + static_cast<ptrdiff_t>(row) * bgraStride;
+        const uint8_t* below = pair ? top + bgraStride : top;
+        uint8_t* l0 = luma + static_cast<ptrdiff_t>(row) * lumaStride;
+        uint8_t* l1 = pair && row + 1 < bottom ? l0 + lumaStride : nullptr;
+        uint8_t* c = chroma + static_cast<ptrdiff_t>(row / 2) * chromaStride;
+        rowPair(top, below, l0, l1, c, x, right, pictureWidth);
+    }
+}
+
+bool convertBgraToNv12(const VideoFrame& source, VideoFrame& destination) {
+    if (source.isNull() || destination.isNull() || source.format() != PixelFormat::bgra ||
+        destination.format() != PixelFormat::nv12 || source.width() != destination.width() ||
+        source.height() != destination.height())
+        return false;
+    bgraToNv12(source.plane(0), source.stride(0), destination.plane(0), destination.stride(0), destination.plane(1),
+               destination.stride(1), source.width(), source.height(), 0, 0, source.width(), source.height());
+    return true;
+}
+
+bool copyNv12Rect(const VideoFrame& source, VideoFrame& destination, int x, int y, int width, int height) {
+    if (source.isNull() || destination.isNull() || source.format() != PixelFormat::nv12 ||
+        destination.format() != PixelFormat::nv12 || source.width() != destination.width() ||
+        source.height() != destination.height() || x < 0 || y < 0 || x % 2 || y % 2)
+        return false;
+    const int right = std::min(source.width(), x + width);
+    const int bottom = std::min(source.height(), y + height);
+    if (right <= x || bottom <= y) return true;
+    const auto lumaBytes = static_cast<size_t>(right - x);
+    for (int row = y; row < bottom; ++row)
+        std::memcpy(destination.plane(0) + static_cast<ptrdiff_t>(row) * destination.stride(0) + x,
+                    source.plane(0) + static_cast<ptrdiff_t>(row) * source.stride(0) + x, lumaBytes);
+    const auto chromaBytes = static_cast<size_t>((right - x + 1) / 2 * 2);
+    for (int row = y / 2; row < (bottom + 1) / 2; ++row)
+        std::memcpy(destination.plane(1) + static_cast<ptrdiff_t>(row) * destination.stride(1) + x,
+                    source.plane(1) + static_cast<ptrdiff_t>(row) * source.stride(1) + x, chromaBytes);
+    return true;
+}
+
+namespace {
+
+YuvToRgb coefficientsFor(YuvMatrix matrix, bool fullRange) {
+    if (matrix == YuvMatrix::bt709)
+        return fullRange ? YuvToRgb{256, 403, -48, -120, 475, 0} : YuvToRgb{298, 459, -55, -136, 541, 16};
+    return fullRange ? YuvToRgb{256, 359, -88, -183, 454, 0} : YuvToRgb{298, 409, -100, -208, 516, 16};
+}
+
+}  // namespace
+
+bool yuyvToBgra(const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStride, int width, int height,
+                YuvMatrix matrix, bool fullRange) {
+    return yuyvToBgra(bestConversionKernel(), yuyv, yuyvStride, bgra, bgraStride, width, height, matrix, fullRange);
+}
+
+bool yuyvToBgra(ConversionKernel kernel, const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStride, int width,
+                int height, YuvMatrix matrix, bool fullRange) {
+    if (!yuyv || !bgra || width < 1 || height < 1 || yuyvStride < (width + 1) / 2 * 4 || bgraStride < width * 4)
+        return false;
+    YuyvRowFn rowFn = yuyvRowScalar;
+#if defined(__x86_64__)
+    if (kernel == ConversionKernel::avx2 && isConversionKernelSupported(ConversionKernel::avx2)) rowFn = yuyvRowAvx2;
+#endif
+    const YuvToRgb k = coefficientsFor(matrix, fullRange);
+    for (int y = 0; y < height; ++y)
+        rowFn(k, yuyv + static_cast<ptrdiff_t>(y) * yuyvStride, bgra + static_cast<ptrdiff_t>(y) * bgraStride, 0,
+              width);
+    return true;
+}
+
+bool nv12ToI420(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, uint8_t* dy, int dyStride, uint8_t* du,
+                int duStride, uint8_t* dv, int dvStride, int width, int height) {
+    if (!y || !uv || !dy || !du || !dv || width < 1 || height < 1) return false;
+    return libyuv::NV12ToI420(y, yStride, uv, uvStride, dy, dyStride, du, duStride, dv, dvStride, width, height) == 0;
+}
+
+}  // namespace tolvek::media

@@ -1,0 +1,65 @@
+#pragma once
+// Pixel-format conversions of the recording path, without swscale:
+//
+//  - BGRA (opaque; alpha is ignored) into NV12, BT.709 limited range, for a
+//    whole frame or a rectangle of it. Exact integer arithmetic (see below);
+//    an AVX2 kernel chosen at run time by CPU features and a scalar kernel
+//    give the same bytes.
+//  - NV12 into NV12 (a rectangle copied) and NV12 into planar 4:2:0 (libyuv,
+//    whose SIMD rows are chosen at run time).
+//  - The camera's YUYV into BGRA, BT.601 or BT.709, limited or full range,
+//    with the same run-time choice of kernels (libyuv's YUV → RGB rows clamp
+//    BT.709's blue coefficient to 2.0, so saturated blue would be 243).
+//
+// BGRA → NV12 arithmetic, per pixel (R, G, B 0…255) and per 2 × 2 block
+// (Rs, Gs, Bs the sums of its four pixels; a block cut off by an odd edge
+// repeats its last column or row):
+//   Y = (2991 R + 10064 G + 1016 B + (16 << 14) + (1 << 13)) >> 14
+//   U = (−1649 Rs − 5547 Gs + 7196 Bs + (128 << 16) + (1 << 15)) >> 16
+//   V = (7196 Rs − 6536 Gs − 660 Bs + (128 << 16) + (1 << 15)) >> 16
+// (the BT.709 coefficients × 219/255 or 224/255, in 1/16384 steps).
+//
+// Threads: plain functions, no state; callable from any thread at once.
+
+#include "media/VideoFrame.h"
+
+#include <cstdint>
+
+namespace tolvek::media {
+
+enum class ConversionKernel : uint8_t { scalar, avx2 };
+
+// The best kernel this CPU runs (AVX2 where the CPU and OS have it).
+ConversionKernel bestConversionKernel();
+bool isConversionKernelSupported(ConversionKernel kernel);
+
+// Converts the rectangle (x, y, width, height) of a BGRA picture into the
+// same rectangle of NV12 planes. x and y must be even; the rectangle is
+// clipped to the picture. `kernel` defaults to the best one.
+void bgraToNv12(const uint8_t* bgra, int bgraStride, uint8_t* luma, int lumaStride, uint8_t* chroma, int chromaStride,
+                int pictureWidth, int pictureHeight, int x, int y, int width, int height);
+void bgraToNv12(ConversionKernel kernel, const uint8_t* bgra, int bgraStride, uint8_t* luma, int lumaStride,
+                uint8_t* chroma, int chromaStride, int pictureWidth, int pictureHeight, int x, int y, int width,
+                int height);
+
+// Whole frames of the same size. False when the formats or sizes do not fit.
+bool convertBgraToNv12(const VideoFrame& source, VideoFrame& destination);
+// A rectangle (even x, y) of one NV12 frame into the same place of another of the same size.
+bool copyNv12Rect(const VideoFrame& source, VideoFrame& destination, int x, int y, int width, int height);
+enum class YuvMatrix : uint8_t { bt601, bt709 };
+
+// Packed YUYV 4:2:2 (Y0 U Y1 V) into BGRA (alpha 255), in limited or full
+// range: R = clamp((y·c + rv·e + 128) >> 8) and likewise G and B, with
+// c = Y − 16 (limited) or Y, d = U − 128, e = V − 128 and the matrix's
+// coefficients in 1/256 steps (BT.709 limited: 298, 459, −55, −136, 541).
+// False on unusable sizes.
+bool yuyvToBgra(const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStride, int width, int height,
+                YuvMatrix matrix, bool fullRange);
+bool yuyvToBgra(ConversionKernel kernel, const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStride, int width,
+                int height, YuvMatrix matrix, bool fullRange);
+
+// NV12 into planar 4:2:0.
+bool nv12ToI420(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, uint8_t* dy, int dyStride, uint8_t* du,
+                int duStride, uint8_t* dv, int dvStride, int width, int height);
+
+}  // namespace tolvek::media

@@ -1,0 +1,81 @@
+#pragma once
+// The BGRA → NV12 row kernels behind PixelConversion and the integer
+// arithmetic they share (see PixelConversion.h). SIMD kernels use the scalar
+// function here for their row tails and must give the same bytes.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tolvek::media::conversionkernels {
+
+inline uint8_t lumaOf(const uint8_t* p) {
+    return static_cast<uint8_t>((2991 * p[2] + 10064 * p[1] + 1016 * p[0] + (16 << 14) + (1 << 13)) >> 14);
+}
+
+inline uint8_t clampChroma(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// One pair of picture rows (`below` may equal `row` at an odd bottom edge):
+// luma of columns [from, to) for both rows (`lumaBelow` null when the second
+// row is not written) and the chroma pairs of those columns. `from` is even;
+// `pictureWidth` bounds the columns read (an odd last column is repeated).
+inline void rowPairScalar(const uint8_t* row, const uint8_t* below, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma,
+                          int from, int to, int pictureWidth) {
+    for (int x = from; x < to; x += 2) {
+        const int x1 = x + 1 < pictureWidth ? x + 1 : x;
+        const uint8_t* a = row + static_cast<size_t>(x) * 4;
+        const uint8_t* b = row + static_cast<size_t>(x1) * 4;
+        const uint8_t* c = below + static_cast<size_t>(x) * 4;
+        const uint8_t* d = below + static_cast<size_t>(x1) * 4;
+        luma[x] = lumaOf(a);
+        if (x + 1 < to) luma[x + 1] = lumaOf(b);
+        if (lumaBelow) {
+            lumaBelow[x] = lumaOf(c);
+            if (x + 1 < to) lumaBelow[x + 1] = lumaOf(d);
+        }
+        const int bs = a[0] + b[0] + c[0] + d[0];
+        const int gs = a[1] + b[1] + c[1] + d[1];
+        const int rs = a[2] + b[2] + c[2] + d[2];
+        chroma[x] = clampChroma((-1649 * rs - 5547 * gs + 7196 * bs + (128 << 16) + (1 << 15)) >> 16);
+        chroma[x + 1] = clampChroma((7196 * rs - 6536 * gs - 660 * bs + (128 << 16) + (1 << 15)) >> 16);
+    }
+}
+
+// YUV → RGB coefficients in 1/256 steps: R = (y·c + rv·e), G = (y·c + gu·d +
+// gv·e), B = (y·c + bu·d), each + 128 and >> 8, clamped; c = Y − yOffset,
+// d = U − 128, e = V − 128.
+struct YuvToRgb {
+    int y, rv, gu, gv, bu, yOffset;
+};
+
+inline uint8_t clampRgb(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+inline void yuvPixel(const YuvToRgb& k, int y, int u, int v, uint8_t* out) {
+    const int c = (y - k.yOffset) * k.y, d = u - 128, e = v - 128;
+    out[0] = clampRgb((c + k.bu * d + 128) >> 8);
+    out[1] = clampRgb((c + k.gu * d + k.gv * e + 128) >> 8);
+    out[2] = clampRgb((c + k.rv * e + 128) >> 8);
+    out[3] = 255;
+}
+
+// Pixels [from, width) of one YUYV row into BGRA (`from` even).
+inline void yuyvRowScalar(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width) {
+    for (int x = from; x < width; x += 2) {
+        const uint8_t* p = yuyv + static_cast<size_t>(x) * 2;
+        yuvPixel(k, p[0], p[1], p[3], bgra + static_cast<size_t>(x) * 4);
+        if (x + 1 < width) yuvPixel(k, p[2], p[1], p[3], bgra + static_cast<size_t>(x + 1) * 4);
+    }
+}
+
+using YuyvRowFn = void (*)(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width);
+
+using RowPairFn = void (*)(const uint8_t* row, const uint8_t* below, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma,
+                           int from, int to, int pictureWidth);
+
+#if defined(__x86_64__)
+// Only on CPUs with AVX2.
+void rowPairAvx2(const uint8_t* row, const uint8_t* below, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma, int from,
+                 int to, int pictureWidth);
+void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width);
+#endif
+
+}  // namespace tolvek::media::conversionkernels

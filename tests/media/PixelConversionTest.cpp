@@ -1,0 +1,235 @@
+// The recording path's own pixel conversions: BGRA → NV12 (BT.709, limited
+// range) with every kernel giving the same bytes, the colours the encoders'
+// tags promise, rectangles that leave the rest of a frame alone, and the
+// camera formats into BGRA.
+
+#include "media/FrameConverter.h"
+#include "media/PixelConversion.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+using namespace tolvek::media;
+
+namespace {
+
+VideoFrame randomBgra(int width, int height, uint32_t seed) {
+    VideoFrame frame = VideoFrame::allocate(width, height, PixelFormat::bgra);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 4; ++x)
+            frame.plane(0)[static_cast<ptrdiff_t>(y) * frame.stride(0) + x] = static_cast<uint8_t>(random());
+    return frame;
+}
+
+VideoFrame solidBgra(int width, int height, uint8_t b, uint8_t g, uint8_t r) {
+    VideoFrame frame = VideoFrame::allocate(width, height, PixelFormat::bgra);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = frame.plane(0) + static_cast<ptrdiff_t>(y) * frame.stride(0) + x * 4;
+            p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+        }
+    return frame;
+}
+
+VideoFrame convertWith(ConversionKernel kernel, const VideoFrame& source, uint8_t fill = 0) {
+    VideoFrame out = VideoFrame::allocate(source.width(), source.height(), PixelFormat::nv12);
+    std::memset(out.plane(0), fill, static_cast<size_t>(out.stride(0)) * out.height());
+    std::memset(out.plane(1), fill, static_cast<size_t>(out.stride(1)) * ((out.height() + 1) / 2));
+    bgraToNv12(kernel, source.plane(0), source.stride(0), out.plane(0), out.stride(0), out.plane(1), out.stride(1),
+               source.width(), source.height(), 0, 0, source.width(), source.height());
+    return out;
+}
+
+bool samePlanes(const VideoFrame& a, const VideoFrame& b, std::string* where) {
+    for (int p = 0; p < 2; ++p) {
+        const int rows = p == 0 ? a.height() : (a.height() + 1) / 2;
+        const int bytes = p == 0 ? a.width() : (a.width() + 1) / 2 * 2;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < bytes; ++x)
+                if (a.plane(p)[static_cast<ptrdiff_t>(y) * a.stride(p) + x] !=
+                    b.plane(p)[static_cast<ptrdiff_t>(y) * b.stride(p) + x]) {
+                    *where = "plane " + std::to_string(p) + " at " + std::to_string(x) + "," + std::to_string(y);
+                    return false;
+                }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(PixelConversion, SimdKernelGivesTheScalarBytesAtEverySize) {
+    if (!isConversionKernelSupported(ConversionKernel::avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+    // Widths around the 16-pixel step, odd edges, a 4K row.
+    const int sizes[][2] = {{1, 1}, {2, 2}, {15, 3}, {16, 2}, {17, 5}, {33, 7}, {64, 4}, {1920, 6}, {3840, 3}};
+    for (const auto& size : sizes) {
+        const VideoFrame source = randomBgra(size[0], size[1], static_cast<uint32_t>(size[0] * 31 + size[1]));
+        std::string where;
+        EXPECT_TRUE(samePlanes(convertWith(ConversionKernel::scalar, source),
+                               convertWith(ConversionKernel::avx2, source), &where))
+            << size[0] << "x" << size[1] << ": " << where;
+    }
+}
+
+TEST(PixelConversion, ColoursFollowBt709LimitedRange) {
+    struct Case {
+        const char* name;
+        uint8_t r, g, b;
+        int y, u, v;
+    };
+    const Case cases[] = {
+        {"white", 255, 255, 255, 235, 128, 128}, {"black", 0, 0, 0, 16, 128, 128},
+        {"red", 255, 0, 0, 63, 102, 240},        {"green", 0, 255, 0, 173, 42, 26},
+        {"blue", 0, 0, 255, 32, 240, 118},       {"grey", 128, 128, 128, 126, 128, 128},
+    };
+    for (const Case& c : cases) {
+        for (ConversionKernel kernel : {ConversionKernel::scalar, ConversionKernel::avx2}) {
+            if (!isConversionKernelSupported(kernel)) continue;
+            const VideoFrame out = convertWith(kernel, solidBgra(40, 4, c.b, c.g, c.r));
+            for (int x : {0, 17, 39}) EXPECT_EQ(out.plane(0)[out.stride(0) + x], c.y) << c.name << " x " << x;
+            for (int x : {0, 18, 38}) {
+                EXPECT_EQ(out.plane(1)[x], c.u) << c.name << " x " << x;
+                EXPECT_EQ(out.plane(1)[x + 1], c.v) << c.name << " x " << x;
+            }
+        }
+    }
+}
+
+TEST(PixelConversion, ARectangleChangesOnlyItsOwnPixels) {
+    const VideoFrame source = randomBgra(96, 40, 3);
+    const VideoFrame whole = convertWith(ConversionKernel::scalar, source);
+    VideoFrame part = VideoFrame::allocate(96, 40, PixelFormat::nv12);
+    std::memset(part.plane(0), 7, static_cast<size_t>(part.stride(0)) * 40);
+    std::memset(part.plane(1), 7, static_cast<size_t>(part.stride(1)) * 20);
+    bgraToNv12(source.plane(0), source.stride(0), part.plane(0), part.stride(0), part.plane(1), part.stride(1), 96, 40,
+               32, 8, 34, 16);  // x 32…65, y 8…23
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const bool inside = x >= 32 && x < 66 && y >= 8 && y < 24;
+            const uint8_t expected = inside ? whole.plane(0)[y * whole.stride(0) + x] : 7;
+            ASSERT_EQ(part.plane(0)[y * part.stride(0) + x], expected) << x << "," << y;
+        }
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const bool inside = x >= 32 && x < 66 && y >= 4 && y < 12;
+            const uint8_t expected = inside ? whole.plane(1)[y * whole.stride(1) + x] : 7;
+            ASSERT_EQ(part.plane(1)[y * part.stride(1) + x], expected) << x << "," << y;
+        }
+    // And a copied rectangle carries those bytes into another frame.
+    VideoFrame copy = VideoFrame::allocate(96, 40, PixelFormat::nv12);
+    ASSERT_TRUE(copyNv12Rect(whole, copy, 0, 0, 96, 40));
+    std::string where;
+    EXPECT_TRUE(samePlanes(whole, copy, &where)) << where;
+    EXPECT_FALSE(copyNv12Rect(whole, copy, 1, 0, 8, 8));  // odd x
+}
+
+TEST(PixelConversion, CameraFormatsComeOutAsTheirColours) {
+    // YUYV, NV12 and I420 of BT.709 limited-range colours, through the
+    // converter the camera uses, with the matrix the picture is tagged with
+    // (saturated blue must stay 255).
+    struct Case {
+        const char* name;
+        uint8_t y, u, v;
+        int r, g, b;
+    };
+    const Case cases[] = {{"red", 63, 102, 240, 255, 0, 0},
+                          {"white", 235, 128, 128, 255, 255, 255},
+                          {"black", 16, 128, 128, 0, 0, 0},
+                          {"green", 173, 42, 26, 0, 255, 0},
+                          {"blue", 32, 240, 118, 0, 0, 255}};
+    for (const Case& c : cases) {
+        for (const int format : {AV_PIX_FMT_YUYV422, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P}) {
+            AVFrame* picture = av_frame_alloc();
+            picture->format = format;
+            picture->width = 64;
+            picture->height = 8;
+            picture->colorspace = AVCOL_SPC_BT709;
+            picture->color_range = AVCOL_RANGE_MPEG;
+            ASSERT_EQ(av_frame_get_buffer(picture, 64), 0);
+            for (int y = 0; y < 8; ++y) {
+                uint8_t* row0 = picture->data[0] + y * picture->linesize[0];
+                if (format == AV_PIX_FMT_YUYV422) {
+                    for (int x = 0; x < 64; x += 2) {
+                        row0[x * 2] = c.y, row0[x * 2 + 1] = c.u, row0[x * 2 + 2] = c.y, row0[x * 2 + 3] = c.v;
+                    }
+                    continue;
+                }
+                std::memset(row0, c.y, 64);
+                if (y >= 4) continue;
+                if (format == AV_PIX_FMT_NV12) {
+                    for (int x = 0; x < 64; x += 2)
+                        picture->data[1][y * picture->linesize[1] + x] = c.u,
+                                                                    picture->data[1][y * picture->linesize[1] + x + 1] =
+                                                                        c.v;
+                } else {
+                    std::memset(picture->data[1] + y * picture->linesize[1], c.u, 32);
+                    std::memset(picture->data[2] + y * picture->linesize[2], c.v, 32);
+                }
+            }
+            VideoFrame out = VideoFrame::allocate(64, 8, PixelFormat::bgra);
+            FrameConverter converter;
+            ASSERT_TRUE(converter.toBgra(picture, out)) << c.name;
+            const uint8_t* p = out.plane(0) + 3 * out.stride(0) + 21 * 4;
+            EXPECT_NEAR(p[2], c.r, 3) << c.name << " format " << format;
+            EXPECT_NEAR(p[1], c.g, 3) << c.name << " format " << format;
+            EXPECT_NEAR(p[0], c.b, 3) << c.name << " format " << format;
+            EXPECT_EQ(p[3], 255);
+            av_frame_free(&picture);
+        }
+    }
+}
+
+TEST(PixelConversion, YuyvSimdKernelGivesTheScalarBytesInEveryMatrix) {
+    if (!isConversionKernelSupported(ConversionKernel::avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 random(5);
+    for (const int width : {1, 2, 15, 16, 17, 34, 1920}) {
+        const int stride = (width + 1) / 2 * 4 + 12;
+        std::vector<uint8_t> yuyv(static_cast<size_t>(stride) * 3);
+        for (uint8_t& b : yuyv) b = static_cast<uint8_t>(random());
+        for (const YuvMatrix matrix : {YuvMatrix::bt601, YuvMatrix::bt709})
+            for (const bool full : {false, true}) {
+                std::vector<uint8_t> a(static_cast<size_t>(width) * 4 * 3), b(a.size());
+                ASSERT_TRUE(yuyvToBgra(ConversionKernel::scalar, yuyv.data(), stride, a.data(), width * 4, width, 3,
+                                       matrix, full));
+                ASSERT_TRUE(yuyvToBgra(ConversionKernel::avx2, yuyv.data(), stride, b.data(), width * 4, width, 3,
+                                       matrix, full));
+                ASSERT_EQ(a, b) << "width " << width << " matrix " << static_cast<int>(matrix) << " full " << full;
+            }
+    }
+}
+
+TEST(PixelConversion, EncoderInputFromNv12IsCopiedOrSplit) {
+    // The encoder's converter takes an NV12 frame of its size as it is.
+    VideoFrame source = convertWith(ConversionKernel::scalar, randomBgra(48, 10, 9));
+    for (const int format : {AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P}) {
+        AVFrame* picture = av_frame_alloc();
+        picture->format = format;
+        picture->width = 48;
+        picture->height = 10;
+        ASSERT_EQ(av_frame_get_buffer(picture, 64), 0);
+        FrameConverter converter;
+        ASSERT_TRUE(converter.toYuv(source, picture));
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 48; ++x)
+                ASSERT_EQ(picture->data[0][y * picture->linesize[0] + x], source.plane(0)[y * source.stride(0) + x]);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const uint8_t u = source.plane(1)[y * source.stride(1) + 2 * x];
+                const uint8_t v = source.plane(1)[y * source.stride(1) + 2 * x + 1];
+                if (format == AV_PIX_FMT_NV12) {
+                    ASSERT_EQ(picture->data[1][y * picture->linesize[1] + 2 * x], u);
+                    ASSERT_EQ(picture->data[1][y * picture->linesize[1] + 2 * x + 1], v);
+                } else {
+                    ASSERT_EQ(picture->data[1][y * picture->linesize[1] + x], u);
+                    ASSERT_EQ(picture->data[2][y * picture->linesize[2] + x], v);
+                }
+            }
+        av_frame_free(&picture);
+    }
+}
