@@ -214,12 +214,7 @@ void CameraViewModel::bindOSCSettings() {
     for (const auto& connection : oscSettingsConnections_) disconnect(connection);
     oscSettingsConnections_.clear();
     OSCSettings* settings = oscSettings_;
-    auto updateContext = [this] {
-        std::optional<QString> host;
-        if (isConnectedToEos_ && oscSettings_ && oscSettings_->lxConsoleType() == LXConsoleType::eos)
-            host = oscSettings_->eosHost();
-        coordinator_->setRTSPAddressSelectionContext(RTSPAddressSelectionContext{host});
-    };
+    auto updateContext = [this] { updateRTSPAddressSelectionContext(); };
     if (!settings) {
         coordinator_->setRTSPAddressSelectionContext(RTSPAddressSelectionContext{});
         return;
@@ -227,7 +222,6 @@ void CameraViewModel::bindOSCSettings() {
     updateContext();
     oscSettingsConnections_.append(connect(settings, &OSCSettings::eosHostChanged, this, updateContext));
     oscSettingsConnections_.append(connect(settings, &OSCSettings::lxConsoleTypeChanged, this, updateContext));
-    connect(this, &CameraViewModel::isConnectedToEosChanged, this, updateContext, Qt::UniqueConnection);
     updateWatermark(settings->watermarkText(), settings->watermarkImageData());
     oscSettingsConnections_.append(
         connect(settings, &OSCSettings::watermarkTextChanged, this, [this](const QString& text) {
@@ -239,6 +233,13 @@ void CameraViewModel::bindOSCSettings() {
         }));
     oscSettingsConnections_.append(
         connect(settings, &OSCSettings::cameraInputSourceChanged, this, [this] { applyCameraInputSource(); }));
+}
+
+void CameraViewModel::updateRTSPAddressSelectionContext() {
+    std::optional<QString> host;
+    if (isConnectedToEos_ && oscSettings_ && oscSettings_->lxConsoleType() == LXConsoleType::eos)
+        host = oscSettings_->eosHost();
+    coordinator_->setRTSPAddressSelectionContext(RTSPAddressSelectionContext{host});
 }
 
 // ---- Computed texts ----
@@ -453,7 +454,8 @@ void CameraViewModel::setEosCueElapsedEnabled(bool value) {
     assign(eosCueElapsedEnabled_, value, &CameraViewModel::eosCueElapsedEnabledChanged);
 }
 void CameraViewModel::setIsConnectedToEos(bool value) {
-    assign(isConnectedToEos_, value, &CameraViewModel::isConnectedToEosChanged);
+    if (assign(isConnectedToEos_, value, &CameraViewModel::isConnectedToEosChanged))
+        updateRTSPAddressSelectionContext();
 }
 void CameraViewModel::setIsThirdPartyOSCConnected(bool value) {
     assign(isThirdPartyOSCConnected_, value, &CameraViewModel::isThirdPartyOSCConnectedChanged);

@@ -311,6 +311,8 @@ public:
     // The input the app shell attaches (NDI/OMT receivers); none by default.
     void setNetworkVideoInput(NetworkVideoInput* input);
     void applyCameraInputSource();
+    // The console host the stream's address should share a network with.
+    void updateRTSPAddressSelectionContext();
     QStringList networkSourceNames() const { return networkSourceNames_; }
     bool isNetworkInputActive() const { return isNetworkInputActive_; }
     NetworkVideoInputState networkInputState() const { return networkInputState_; }
