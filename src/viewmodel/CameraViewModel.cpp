@@ -43,8 +43,23 @@ CameraViewModel::CameraViewModel(const CoordinatorFactory& makeCoordinator, Sche
     : QObject(parent),
       scheduler_(scheduler),
       defaults_(defaults),
-      store_(std::make_unique<OverlaySnapshotStore>()),
+      ownStore_(std::make_unique<OverlaySnapshotStore>()),
+      store_(ownStore_.get()),
       coordinator_(makeCoordinator(*store_)) {
+    construct();
+}
+
+CameraViewModel::CameraViewModel(const CoordinatorFactory& makeCoordinator, OverlaySnapshotStore& sharedStore,
+                                 Scheduler& scheduler, DefaultsStore& defaults, QObject* parent)
+    : QObject(parent),
+      scheduler_(scheduler),
+      defaults_(defaults),
+      store_(&sharedStore),
+      coordinator_(makeCoordinator(*store_)) {
+    construct();
+}
+
+void CameraViewModel::construct() {
     Q_ASSERT(coordinator_);
     applyRecordingFormat();
     installCaptureCallbacks();

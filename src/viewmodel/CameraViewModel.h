@@ -209,6 +209,10 @@ public:
     // Starts neither the capture session nor the display link.
     CameraViewModel(const CoordinatorFactory& makeCoordinator, Scheduler& scheduler = Scheduler::system(),
                     DefaultsStore& defaults = DefaultsStore::standard(), QObject* parent = nullptr);
+    // The same over a snapshot store owned elsewhere (it must outlive the
+    // view model), for a capture side built before the view model.
+    CameraViewModel(const CoordinatorFactory& makeCoordinator, OverlaySnapshotStore& sharedStore, Scheduler& scheduler,
+                    DefaultsStore& defaults, QObject* parent = nullptr);
     ~CameraViewModel() override;
 
     CameraViewModel(const CameraViewModel&) = delete;
@@ -525,6 +529,7 @@ private:
         return true;
     }
 
+    void construct();
     void installCaptureCallbacks();
     void installRTSPStatusProvider();
     void restorePersistedPreferences();
@@ -556,7 +561,8 @@ private:
 
     Scheduler& scheduler_;
     DefaultsStore& defaults_;
-    std::unique_ptr<OverlaySnapshotStore> store_;
+    std::unique_ptr<OverlaySnapshotStore> ownStore_;
+    OverlaySnapshotStore* store_;
     std::unique_ptr<capture::CaptureCoordinating> coordinator_;
     TimecodeClock timecodeClock_;
 
