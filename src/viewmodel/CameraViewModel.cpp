@@ -61,6 +61,13 @@ CameraViewModel::CameraViewModel(const CoordinatorFactory& makeCoordinator, Over
 
 void CameraViewModel::construct() {
     Q_ASSERT(coordinator_);
+    audioLevelMonitor_ = std::make_shared<media::CatalystAudioLevelMonitor>(scheduler_);
+    QPointer<CameraViewModel> self(this);
+    audioLevelMonitor_->setLevelsCallback([self](const std::vector<float>& levels) {
+        if (!self || self->audioMeteringMode_.kind == AudioMeteringMode::Kind::inactive) return;
+        self->assign(self->audioMeterLevels_, QList<float>(levels.begin(), levels.end()),
+                     &CameraViewModel::audioMeterLevelsChanged);
+    });
     applyRecordingFormat();
     installCaptureCallbacks();
     installRTSPStatusProvider();
@@ -166,9 +173,12 @@ void CameraViewModel::installCaptureCallbacks() {
         self->isSyncingRTSPEnabledFromCoordinator_ = false;
         self->defaults_.setValue(kRtspEnabledKey, enabled);
     };
-    // The level meter's own monitor lives with the capture side's audio path;
-    // the view model only shows levels it is given.
-    callbacks.onAudioSampleBuffer = nullptr;
+    // Audio queue: the monitor works under its own lock and delivers the
+    // levels on the main thread.
+    std::weak_ptr<media::CatalystAudioLevelMonitor> monitor = audioLevelMonitor_;
+    callbacks.onAudioSampleBuffer = [monitor](const media::AudioBuffer& buffer) {
+        if (auto strong = monitor.lock()) strong->process(buffer);
+    };
     callbacks.onVirtualPreviewSampleBuffer = [self](const media::VideoFrame& frame) {
         // Capture queue: only the installed closure is touched, never state.
         CameraViewModel* model = self.data();

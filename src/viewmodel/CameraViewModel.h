@@ -26,6 +26,7 @@
 #include "capture/OrphanedRecordingRecovery.h"
 #endif
 #include "eos/EosLinkCameraViewModel.h"
+#include "media/AudioLevelMonitor.h"
 #include "model/CameraValues.h"
 #include "model/CueState.h"
 #include "model/Marker.h"
@@ -642,6 +643,8 @@ private:
     QList<CaptureInputDeviceOption> availableAudioInputOptions_;
     std::optional<QString> selectedAudioInputOptionID_;
     QList<float> audioMeterLevels_;
+    // Shared with the capture side's audio queue, which hands it buffers.
+    std::shared_ptr<media::CatalystAudioLevelMonitor> audioLevelMonitor_;
     AudioMeteringMode audioMeteringMode_;
 
     // Eos and cue display

@@ -233,3 +233,28 @@ TEST(ViewModelStateTest, WatermarkTextIsDrawnWithItsMargins) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewModelStateTest, AudioBuffersReachTheLevelMeterWhileAnInputMeters) {
+    ViewModelFixture f;
+    media::AudioBuffer buffer;
+    buffer.format = media::SampleFormat::float32;
+    buffer.sampleRate = 48000;
+    buffer.channels = 2;
+    buffer.bytes.resize(1024 * 2 * 4);
+    auto* samples = reinterpret_cast<float*>(buffer.bytes.data());
+    for (int i = 0; i < 2048; ++i) samples[i] = (i % 2) ? 0.1f : 0.5f;
+    f.capture->installed.onAudioSampleBuffer(buffer);  // no input metered yet
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.model->audioMeterLevels().isEmpty());
+    f.capture->installed.onCaptureInputOptionsUpdated({}, std::nullopt, {}, QStringLiteral("mic"));
+    f.scheduler.advance(0.1);
+    f.capture->installed.onAudioSampleBuffer(buffer);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.model->audioMeterLevels().size(), 2);
+    EXPECT_NEAR(f.model->audioMeterLevels()[0], 20 * std::log10(0.5), 0.01);
+    EXPECT_NEAR(f.model->audioMeterLevels()[1], 20 * std::log10(0.1), 0.01);
+}
+
+}  // namespace
