@@ -439,12 +439,14 @@ void CameraViewModel::setConnectionText(const QString& value) {
     assign(connectionText_, value, &CameraViewModel::connectionTextChanged);
     if (isRecording_ && value.isEmpty()) hasConnectedDuringRecording_ = true;
 }
-void CameraViewModel::setCueText(const QString& value) { assign(cueText_, value, &CameraViewModel::cueTextChanged); }
+void CameraViewModel::setCueText(const QString& value) {
+    if (assign(cueText_, value, &CameraViewModel::cueTextChanged)) requestSnapshotSoon();
+}
 void CameraViewModel::setCueNumber(const QString& value) {
-    assign(cueNumber_, value, &CameraViewModel::cueNumberChanged);
+    if (assign(cueNumber_, value, &CameraViewModel::cueNumberChanged)) requestSnapshotSoon();
 }
 void CameraViewModel::setCueTextRemainder(const QString& value) {
-    assign(cueTextRemainder_, value, &CameraViewModel::cueTextRemainderChanged);
+    if (assign(cueTextRemainder_, value, &CameraViewModel::cueTextRemainderChanged)) requestSnapshotSoon();
 }
 void CameraViewModel::setEosCommandLineText(const QString& value) {
     assign(eosCommandLineText_, value, &CameraViewModel::eosCommandLineTextChanged);
@@ -453,6 +455,7 @@ void CameraViewModel::setEosCommandLineText(const QString& value) {
 void CameraViewModel::setCurrentCueStatesByList(const CueStatesByList& value) {
     currentCueStatesByList_ = value;
     emit currentCueStatesByListChanged();
+    requestSnapshotSoon();
     trackPrimaryCueFire(value, latestPrimaryCueTimeMsFallback_);
     handleCueStatesChange(value);
 }

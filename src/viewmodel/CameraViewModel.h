@@ -544,6 +544,9 @@ private:
     void stopRecordingTimer();
     void updateRecordingDuration();
     void scheduleNextDisplayTick();
+    // A change of the cue display reaches the store at once instead of at the
+    // next tick (up to 33 ms later): one extra snapshot per event-loop pass.
+    void requestSnapshotSoon();
     void displayTick();
     void startTimestampTimer();
     void bindOSCSettings();
@@ -700,6 +703,7 @@ private:
     bool displayLinkActive_ = false;
     double displayLinkAnchor_ = 0;
     ScheduledTask displayLink_;
+    ScheduledTask immediateSnapshot_;
     ScheduledTask timestampTimer_;
 };
 

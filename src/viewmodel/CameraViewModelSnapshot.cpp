@@ -51,6 +51,14 @@ void CameraViewModel::scheduleNextDisplayTick() {
     });
 }
 
+void CameraViewModel::requestSnapshotSoon() {
+    if (!displayLinkActive_ || immediateSnapshot_.isPending()) return;
+    QPointer<CameraViewModel> self(this);
+    immediateSnapshot_ = scheduler_.schedule(this, std::chrono::milliseconds(0), [self] {
+        if (self && self->displayLinkActive_) self->updateOverlaySnapshot();
+    });
+}
+
 void CameraViewModel::displayTick() {
     if (!displayLinkActive_) return;
     updateOverlaySnapshot();
@@ -59,6 +67,7 @@ void CameraViewModel::displayTick() {
 
 void CameraViewModel::stopCapture() {
     displayLink_.cancel();
+    immediateSnapshot_.cancel();
     displayLinkActive_ = false;
     coordinator_->stopSession();
     if (networkInput_) networkInput_->stopReceiving();

@@ -189,3 +189,25 @@ TEST_F(SnapshotLoopTest, TimestampMarksTheNtpClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cue change reaches the store in the same event-loop pass, not at the
+// next tick; images are shared with the snapshot, never copied.
+TEST(SnapshotLoopExtraTest, CueChangeIsStoredAtOnceAndImagesAreShared) {
+    ViewModelFixture f;
+    auto& vm = *f.model;
+    vm.updateWatermark(QStringLiteral("PRIVATE"), std::nullopt);
+    vm.startDisplayLink();
+    f.scheduler.advance(0.01);
+    const size_t before = vm.overlaySnapshotStore().size();
+    vm.setCueText(QStringLiteral("12 Sunrise"));
+    f.scheduler.runDue();
+    EXPECT_EQ(vm.overlaySnapshotStore().size(), before + 1);
+    const auto latest = vm.overlaySnapshotStore().latestSnapshot();
+    EXPECT_EQ(latest->cueText, QStringLiteral("12 Sunrise"));
+    ASSERT_TRUE(latest->watermarkImage.has_value());
+    EXPECT_EQ(latest->watermarkImage->constBits(), vm.watermarkImage()->constBits());
+}
+
+}  // namespace
