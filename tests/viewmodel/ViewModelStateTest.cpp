@@ -258,3 +258,48 @@ TEST(ViewModelStateTest, AudioBuffersReachTheLevelMeterWhileAnInputMeters) {
 }
 
 }  // namespace
+
+namespace {
+
+class FakeNetworkInput final : public viewmodel::NetworkVideoInput {
+public:
+    QStringList sourceNames() const override { return names; }
+    viewmodel::NetworkVideoInputState state() const override { return current; }
+    void startDiscovery() override {}
+    void stopDiscovery() override {}
+    void startReceiving(const QString& name, bool useInternalMic) override {
+        calls.append(QStringLiteral("start %1 %2").arg(name).arg(useInternalMic));
+        current = viewmodel::NetworkVideoInputState::connecting;
+        emit stateChanged();
+    }
+    void stopReceiving() override { calls.append(QStringLiteral("stop")); }
+
+    QStringList names{QStringLiteral("Stage Cam")};
+    viewmodel::NetworkVideoInputState current = viewmodel::NetworkVideoInputState::inactive;
+    QStringList calls;
+};
+
+// A network source chosen before the session is ready is started once it is;
+// choosing the device input again stops it.
+TEST(ViewModelStateTest, NetworkInputFollowsTheCameraInputSetting) {
+    ViewModelFixture f;
+    OSCSettings settings(*f.defaults);
+    FakeNetworkInput input;
+    f.model->setNetworkVideoInput(&input);
+    EXPECT_EQ(f.model->networkSourceNames(), QStringList{QStringLiteral("Stage Cam")});
+    f.model->setOscSettings(&settings);
+    settings.setSelectedNDISourceName(QStringLiteral("Stage Cam"));
+    settings.setCameraInputSource(OSCSettings::CameraInputSource::ndi);
+    EXPECT_TRUE(input.calls.isEmpty());
+    EXPECT_FALSE(f.model->isNetworkInputActive());
+    f.capture->installed.onSessionReady(&f.scheduler);
+    EXPECT_EQ(input.calls, QStringList{QStringLiteral("start Stage Cam 0")});
+    EXPECT_TRUE(f.model->isNetworkInputActive());
+    EXPECT_EQ(f.model->networkInputState(), viewmodel::NetworkVideoInputState::connecting);
+    EXPECT_EQ(f.model->audioMeteringMode().kind, viewmodel::AudioMeteringMode::Kind::externalSource);
+    settings.setCameraInputSource(OSCSettings::CameraInputSource::device);
+    EXPECT_EQ(input.calls.last(), QStringLiteral("stop"));
+    EXPECT_FALSE(f.model->isNetworkInputActive());
+}
+
+}  // namespace
