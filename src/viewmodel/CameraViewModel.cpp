@@ -146,11 +146,7 @@ void CameraViewModel::installCaptureCallbacks() {
         emit self->availableCameraLensesChanged();
         self->applyExposureSettings();
         self->applyWhiteBalanceSettings();
-        if (selected) {
-            self->zoomBounds_ = self->coordinator_->zoomBounds(*selected);
-            self->assign(self->currentZoomFactor_, self->coordinator_->currentZoomFactor(*selected),
-                         &CameraViewModel::currentZoomFactorChanged);
-        }
+        self->updateZoomBounds(selected, true);
     };
     callbacks.onCaptureInputOptionsUpdated = [self](const QList<CaptureInputDeviceOption>& video,
                                                     const std::optional<QString>& videoID,

@@ -304,7 +304,16 @@ public:
     bool selectAudioInput(const QString& id);
     void applyExposureSettings();
     void applyWhiteBalanceSettings();
-    void handleSessionInterrupted();
+    // The capture session's notifications, glued by the app shell.
+    void sessionDidStartRunning();
+    void sessionDidStopRunning();
+    void sessionWasInterrupted();
+    void sessionInterruptionEnded();
+    // A runtime error; a media-services reset sets the session up again.
+    void sessionRuntimeError(bool mediaServicesWereReset);
+    // The zoom range of the lens (1 to 1 without one); with `reset` the
+    // lens's own zoom factor is applied, otherwise the device's is read.
+    void updateZoomBounds(const std::optional<AvailableCameraLens>& lens, bool reset);
 
     // ---- Watermark, sync latency ----
     void updateWatermark(const QString& text, const std::optional<QByteArray>& imageData);

@@ -19,22 +19,58 @@ void CameraViewModel::applyExposureSettings() {
     if (isExposureAuto_)
         coordinator_->enableAutoExposure();
     else
-        coordinator_->setExposureBias(static_cast<float>(exposureBias_));
+        coordinator_->setExposureBias(static_cast<float>(std::clamp(exposureBias_, -4.0, 4.0)));
 }
 
 void CameraViewModel::applyWhiteBalanceSettings() {
     if (isWhiteBalanceAuto_)
         coordinator_->enableAutoWhiteBalance();
     else
-        coordinator_->setWhiteBalanceTemperature(static_cast<float>(whiteBalanceTemperature_));
+        coordinator_->setWhiteBalanceTemperature(
+            static_cast<float>(std::clamp(whiteBalanceTemperature_, 2500.0, 8000.0)));
 }
 
-void CameraViewModel::handleSessionInterrupted() {
+void CameraViewModel::sessionDidStartRunning() {
+    if (!synchronizationClock_) synchronizationClock_ = &scheduler_;
+    if (!displayLinkActive_) startDisplayLink();
+}
+
+void CameraViewModel::sessionDidStopRunning() { synchronizationClock_ = nullptr; }
+
+void CameraViewModel::sessionWasInterrupted() {
     // Without a camera the recording cannot go on: finish what was written.
     if (isRecording_) stopRecording();
 }
 
+void CameraViewModel::sessionInterruptionEnded() { coordinator_->startSession(); }
+
+void CameraViewModel::sessionRuntimeError(bool mediaServicesWereReset) {
+    if (mediaServicesWereReset) coordinator_->configureSession();
+}
+
+void CameraViewModel::updateZoomBounds(const std::optional<AvailableCameraLens>& lens, bool reset) {
+    if (!lens) {
+        zoomBounds_ = CameraZoomBounds{1.0, 1.0};
+        assign(currentZoomFactor_, 1.0, &CameraViewModel::currentZoomFactorChanged);
+        pinchStartZoomFactor_.reset();
+        setIsZoomGestureActive(false);
+        return;
+    }
+    zoomBounds_ = coordinator_->zoomBounds(*lens);
+    auto clamped = [this](double value) { return std::min(std::max(value, zoomBounds_.minimum), zoomBounds_.maximum); };
+    if (reset) {
+        const double factor = clamped(lens->digitalZoomFactor);
+        assign(currentZoomFactor_, factor, &CameraViewModel::currentZoomFactorChanged);
+        coordinator_->setZoomFactor(factor, *lens);
+        pinchStartZoomFactor_.reset();
+    } else {
+        assign(currentZoomFactor_, clamped(coordinator_->currentZoomFactor(*lens)),
+               &CameraViewModel::currentZoomFactorChanged);
+    }
+}
+
 bool CameraViewModel::selectVideoInput(const QString& id) {
+    if (isRecording_) return false;
     if (!coordinator_->selectVideoInput(id)) return false;
     assign(selectedVideoInputOptionID_, std::optional<QString>(id),
            &CameraViewModel::selectedVideoInputOptionIDChanged);
@@ -42,6 +78,7 @@ bool CameraViewModel::selectVideoInput(const QString& id) {
 }
 
 bool CameraViewModel::selectAudioInput(const QString& id) {
+    if (isRecording_) return false;
     if (!coordinator_->selectAudioInput(id)) return false;
     assign(selectedAudioInputOptionID_, std::optional<QString>(id),
            &CameraViewModel::selectedAudioInputOptionIDChanged);
@@ -54,11 +91,15 @@ void CameraViewModel::updateAudioMeteringMode() {
     const bool networkAudio = isNetworkInputActive_ && !(oscSettings_ && oscSettings_->useInternalMicForExtRecording());
     if (networkAudio) {
         mode.kind = AudioMeteringMode::Kind::externalSource;
-    } else if (selectedAudioInputOptionID_) {
+    } else if (selectedAudioInputOptionID_ && !selectedAudioInputOptionID_->trimmed().isEmpty()) {
         mode.kind = AudioMeteringMode::Kind::coreAudioDevice;
-        mode.deviceID = *selectedAudioInputOptionID_;
+        mode.deviceID = selectedAudioInputOptionID_->trimmed();
     }
+    if (mode == audioMeteringMode_) return;
     audioMeteringMode_ = mode;
+    assign(audioMeterLevels_, QList<float>(), &CameraViewModel::audioMeterLevelsChanged);
+    // The next buffer is measured at once.
+    audioLevelMonitor_->resetLastProcessTime();
 }
 
 // ---- Watermark ----

@@ -69,6 +69,9 @@ void CameraViewModel::stopCapture() {
     displayLink_.cancel();
     immediateSnapshot_.cancel();
     displayLinkActive_ = false;
+    synchronizationClock_ = nullptr;
+    audioMeteringMode_ = AudioMeteringMode{};
+    assign(audioMeterLevels_, QList<float>(), &CameraViewModel::audioMeterLevelsChanged);
     coordinator_->stopSession();
     if (networkInput_) networkInput_->stopReceiving();
 }

@@ -163,8 +163,47 @@ TEST(ViewModelStateTest, InputSelectionAndLensReports) {
     EXPECT_EQ(f.model->selectedAudioInputOptionID(), QStringLiteral("mic"));
     EXPECT_EQ(f.model->audioMeteringMode().kind, viewmodel::AudioMeteringMode::Kind::coreAudioDevice);
     AvailableCameraLens lens;
+    lens.digitalZoomFactor = 6.0;  // clamped into the lens's range 1 to 4
     f.capture->installed.onCameraLensesUpdated({lens}, lens);
-    EXPECT_DOUBLE_EQ(f.model->currentZoomFactor(), 2.0);
+    EXPECT_DOUBLE_EQ(f.model->currentZoomFactor(), 4.0);
+    f.capture->installed.onCameraLensesUpdated({}, std::nullopt);
+    EXPECT_DOUBLE_EQ(f.model->currentZoomFactor(), 1.0);
+    // Selections are refused while recording.
+    f.startRecording();
+    EXPECT_FALSE(f.model->selectVideoInput(QStringLiteral("cam2")));
+    EXPECT_EQ(f.model->selectedVideoInputOptionID(), QStringLiteral("v"));
+}
+
+TEST(ViewModelStateTest, ExposureAndWhiteBalanceReachCaptureWithinTheirRanges) {
+    ViewModelFixture f;
+    f.model->setExposureBias(6.0);
+    EXPECT_EQ(f.capture->calls.last(), QStringLiteral("exposureBias 4"));
+    f.model->setIsWhiteBalanceAuto(false);
+    f.model->setWhiteBalanceTemperature(1800);
+    EXPECT_EQ(f.capture->calls.last(), QStringLiteral("whiteBalance 2500"));
+    // The same bias again while automatic still switches to manual.
+    f.model->setIsExposureAuto(true);
+    f.model->setExposureBias(6.0);
+    EXPECT_FALSE(f.model->isExposureAuto());
+}
+
+TEST(ViewModelStateTest, SessionNotifications) {
+    ViewModelFixture f;
+    f.model->sessionDidStartRunning();
+    EXPECT_TRUE(f.model->hasDisplayLink());
+    f.startRecording();
+    f.model->sessionWasInterrupted();
+    EXPECT_EQ(f.capture->stops, 1);
+    f.capture->calls.clear();
+    f.model->sessionInterruptionEnded();
+    f.model->sessionRuntimeError(false);
+    f.model->sessionRuntimeError(true);
+    EXPECT_EQ(f.capture->calls, (QStringList{QStringLiteral("startSession"), QStringLiteral("configureSession")}));
+    f.model->stopCapture();
+    f.model->stopCapture();
+    EXPECT_FALSE(f.model->hasDisplayLink());
+    f.model->resetCueTimer();  // no session clock after the stop
+    EXPECT_FALSE(f.model->eosCueElapsedHasReference());
 }
 
 TEST(ViewModelStateTest, CueTimerNeedsARunningSession) {
