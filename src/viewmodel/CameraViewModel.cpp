@@ -78,7 +78,8 @@ void CameraViewModel::construct() {
 
 CameraViewModel::~CameraViewModel() {
     for (const auto& connection : oscSettingsConnections_) disconnect(connection);
-    for (const auto& connection : networkInputConnections_) disconnect(connection);
+    for (auto& input : networkInputs_)
+        for (const auto& connection : input.connections) disconnect(connection);
     // The callbacks hold this object through a QPointer; clear them anyway so
     // a coordinator that outlives nothing calls nothing stale.
     coordinator_->setCallbacks({});
@@ -106,7 +107,8 @@ void CameraViewModel::installCaptureCallbacks() {
                 }
             },
             Qt::QueuedConnection);
-        if (self->pendingNetworkActivation_) self->applyCameraInputSource();
+        if (self->slot(NetworkInputKind::ndi).pendingActivation) self->applyCameraInputSource();
+        if (self && self->slot(NetworkInputKind::omt).pendingActivation) self->applyCameraInputSource();
     };
     callbacks.onPrewarmStarted = [self] {
         if (self) self->assign(self->isPrewarmed_, false, &CameraViewModel::isPrewarmedChanged);
@@ -114,7 +116,8 @@ void CameraViewModel::installCaptureCallbacks() {
     callbacks.onPrewarmComplete = [self] {
         if (!self) return;
         self->assign(self->isPrewarmed_, true, &CameraViewModel::isPrewarmedChanged);
-        if (self->pendingNetworkActivation_) self->applyCameraInputSource();
+        if (self->slot(NetworkInputKind::ndi).pendingActivation) self->applyCameraInputSource();
+        if (self && self->slot(NetworkInputKind::omt).pendingActivation) self->applyCameraInputSource();
     };
     callbacks.onRecordingConfirmed = [self] {
         if (self) self->confirmRecordingStarted();
@@ -252,8 +255,22 @@ void CameraViewModel::bindOSCSettings() {
         connect(settings, &OSCSettings::watermarkImageDataChanged, this, [this](const std::optional<QByteArray>& data) {
             updateWatermark(oscSettings_ ? oscSettings_->watermarkText() : QString(), data);
         }));
+    // Later changes of the input choice apply in a main-thread pass of their own.
+    auto applyLater = [this] {
+        QPointer<CameraViewModel> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) self->applyCameraInputSource();
+            },
+            Qt::QueuedConnection);
+    };
+    applyCameraInputSource();
+    oscSettingsConnections_.append(connect(settings, &OSCSettings::cameraInputSourceChanged, this, applyLater));
+    oscSettingsConnections_.append(connect(settings, &OSCSettings::selectedNDISourceNameChanged, this, applyLater));
+    oscSettingsConnections_.append(connect(settings, &OSCSettings::selectedOMTSourceAddressChanged, this, applyLater));
     oscSettingsConnections_.append(
-        connect(settings, &OSCSettings::cameraInputSourceChanged, this, [this] { applyCameraInputSource(); }));
+        connect(settings, &OSCSettings::useInternalMicForExtRecordingChanged, this, applyLater));
 }
 
 void CameraViewModel::updateRTSPAddressSelectionContext() {

@@ -195,10 +195,10 @@ class CameraViewModel : public QObject, public eos::EosLinkCameraViewModel {
     Q_PROPERTY(std::optional<QImage> watermarkImage READ watermarkImage NOTIFY watermarkImageChanged)
     Q_PROPERTY(bool watermarkIsText READ watermarkIsText NOTIFY watermarkIsTextChanged)
     // Network video inputs
-    Q_PROPERTY(QStringList networkSourceNames READ networkSourceNames NOTIFY networkSourceNamesChanged)
-    Q_PROPERTY(bool isNetworkInputActive READ isNetworkInputActive NOTIFY isNetworkInputActiveChanged)
-    Q_PROPERTY(tolvek::viewmodel::NetworkVideoInputState networkInputState READ networkInputState NOTIFY
-                   networkInputStateChanged)
+    Q_PROPERTY(QStringList ndiSources READ ndiSources NOTIFY networkInputsChanged)
+    Q_PROPERTY(QStringList omtSources READ omtSources NOTIFY networkInputsChanged)
+    Q_PROPERTY(bool isNDIInputActive READ isNDIInputActive NOTIFY networkInputsChanged)
+    Q_PROPERTY(bool isOMTInputActive READ isOMTInputActive NOTIFY networkInputsChanged)
 
 public:
     using CoordinatorFactory =
@@ -322,14 +322,26 @@ public:
     void armSyncLatencyMeasurement();
 
     // ---- Network video input ----
-    // The input the app shell attaches (NDI/OMT receivers); none by default.
-    void setNetworkVideoInput(NetworkVideoInput* input);
+    // The NDI and OMT inputs the app shell attaches; none by default (the
+    // view model then stays on the device inputs).
+    void setNetworkVideoInput(NetworkInputKind kind, NetworkVideoInput* input);
+    // Applies OSCSettings.cameraInputSource: stops one network input, starts
+    // the other, or returns capture to its devices. A network source waits
+    // for a ready, prewarmed session.
     void applyCameraInputSource();
+    EffectiveInputs effectiveInputs() const;
+    // The application went to the background or comes back: reception stops
+    // and is applied again, the selection stays.
+    void appDidEnterBackground();
+    void appWillEnterForeground();
     // The console host the stream's address should share a network with.
     void updateRTSPAddressSelectionContext();
-    QStringList networkSourceNames() const { return networkSourceNames_; }
-    bool isNetworkInputActive() const { return isNetworkInputActive_; }
-    NetworkVideoInputState networkInputState() const { return networkInputState_; }
+    QStringList ndiSources() const { return slot(NetworkInputKind::ndi).sources; }
+    QStringList omtSources() const { return slot(NetworkInputKind::omt).sources; }
+    bool isNDIInputActive() const { return slot(NetworkInputKind::ndi).active; }
+    bool isOMTInputActive() const { return slot(NetworkInputKind::omt).active; }
+    NetworkVideoInputState ndiConnectionState() const { return slot(NetworkInputKind::ndi).state; }
+    NetworkVideoInputState omtConnectionState() const { return slot(NetworkInputKind::omt).state; }
 
     // ---- EosLinkCameraViewModel / CameraViewModelServices ----
     QObject* viewModelObject() override { return this; }
@@ -525,9 +537,7 @@ signals:
     void remoteOverlayImageChanged();
     void watermarkImageChanged();
     void watermarkIsTextChanged();
-    void networkSourceNamesChanged();
-    void isNetworkInputActiveChanged();
-    void networkInputStateChanged();
+    void networkInputsChanged();
 
 private:
     // Stores and emits when the value differs.
@@ -589,8 +599,22 @@ private:
     QPointer<ArtNetTimecodeManager> artNetManager_;
     std::function<const eos::EosSceneIndex*()> sceneIndexProvider_;
     QList<QMetaObject::Connection> oscSettingsConnections_;
-    NetworkVideoInput* networkInput_ = nullptr;
-    QList<QMetaObject::Connection> networkInputConnections_;
+    struct NetworkInputSlot {
+        QPointer<NetworkVideoInput> input;
+        QList<QMetaObject::Connection> connections;
+        QStringList sources;
+        bool active = false;
+        NetworkVideoInputState state = NetworkVideoInputState::inactive;
+        bool pendingActivation = false;
+        bool receiving = false;
+    };
+    NetworkInputSlot& slot(NetworkInputKind kind) { return networkInputs_[kind == NetworkInputKind::ndi ? 0 : 1]; }
+    const NetworkInputSlot& slot(NetworkInputKind kind) const {
+        return networkInputs_[kind == NetworkInputKind::ndi ? 0 : 1];
+    }
+    void stopNetworkInput(NetworkInputKind kind);
+    void activateNetworkInput(NetworkInputKind kind, const std::optional<QString>& source);
+    NetworkInputSlot networkInputs_[2];
 
     // Recording state
     bool isRecording_ = false;
@@ -701,12 +725,6 @@ private:
     std::optional<QImage> watermarkImage_;
     bool watermarkIsText_ = false;
     int64_t watermarkVersion_ = 0;
-
-    // Network inputs
-    QStringList networkSourceNames_;
-    bool isNetworkInputActive_ = false;
-    NetworkVideoInputState networkInputState_ = NetworkVideoInputState::inactive;
-    bool pendingNetworkActivation_ = false;
 
     // Display link and timers
     bool displayLinkActive_ = false;

@@ -88,12 +88,12 @@ bool CameraViewModel::selectAudioInput(const QString& id) {
 
 void CameraViewModel::updateAudioMeteringMode() {
     AudioMeteringMode mode;
-    const bool networkAudio = isNetworkInputActive_ && !(oscSettings_ && oscSettings_->useInternalMicForExtRecording());
-    if (networkAudio) {
+    const EffectiveInputs inputs = effectiveInputs();
+    if (inputs.audio != EffectiveInputs::Audio::device) {
         mode.kind = AudioMeteringMode::Kind::externalSource;
-    } else if (selectedAudioInputOptionID_ && !selectedAudioInputOptionID_->trimmed().isEmpty()) {
+    } else if (!inputs.audioID.trimmed().isEmpty()) {
         mode.kind = AudioMeteringMode::Kind::coreAudioDevice;
-        mode.deviceID = selectedAudioInputOptionID_->trimmed();
+        mode.deviceID = inputs.audioID.trimmed();
     }
     if (mode == audioMeteringMode_) return;
     audioMeteringMode_ = mode;
@@ -149,58 +149,6 @@ std::optional<QImage> CameraViewModel::renderWatermarkText(const QString& text) 
     painter.drawText(QRectF(margin, 0, textWidth, textHeight), flags, text);
     painter.end();
     return image;
-}
-
-// ---- Network video input ----
-
-void CameraViewModel::setNetworkVideoInput(NetworkVideoInput* input) {
-    for (const auto& connection : networkInputConnections_) disconnect(connection);
-    networkInputConnections_.clear();
-    networkInput_ = input;
-    if (!input) return;
-    auto syncSources = [this] {
-        if (!networkInput_) return;
-        assign(networkSourceNames_, networkInput_->sourceNames(), &CameraViewModel::networkSourceNamesChanged);
-    };
-    auto syncState = [this] {
-        if (!networkInput_) return;
-        assign(networkInputState_, networkInput_->state(), &CameraViewModel::networkInputStateChanged);
-    };
-    syncSources();
-    syncState();
-    networkInputConnections_.append(connect(input, &NetworkVideoInput::sourceNamesChanged, this, syncSources));
-    networkInputConnections_.append(connect(input, &NetworkVideoInput::stateChanged, this, syncState));
-    networkInputConnections_.append(connect(input, &QObject::destroyed, this, [this] {
-        networkInput_ = nullptr;
-        assign(isNetworkInputActive_, false, &CameraViewModel::isNetworkInputActiveChanged);
-    }));
-}
-
-void CameraViewModel::applyCameraInputSource() {
-    pendingNetworkActivation_ = false;
-    const auto source = oscSettings_ ? oscSettings_->cameraInputSource() : OSCSettings::CameraInputSource::device;
-    std::optional<QString> name;
-    if (oscSettings_ && source == OSCSettings::CameraInputSource::ndi) name = oscSettings_->selectedNDISourceName();
-    if (oscSettings_ && source == OSCSettings::CameraInputSource::omt) name = oscSettings_->selectedOMTSourceAddress();
-    const bool wantsNetwork = source != OSCSettings::CameraInputSource::device && name && !name->isEmpty();
-    if (!wantsNetwork || !networkInput_) {
-        if (networkInput_ && isNetworkInputActive_) networkInput_->stopReceiving();
-        assign(isNetworkInputActive_, false, &CameraViewModel::isNetworkInputActiveChanged);
-        updateAudioMeteringMode();
-        return;
-    }
-    if (!isSessionReady_) {
-        // The capture side is not ready for an external source yet.
-        pendingNetworkActivation_ = true;
-        return;
-    }
-    networkInput_->startReceiving(*name, oscSettings_->useInternalMicForExtRecording());
-    assign(isNetworkInputActive_, true, &CameraViewModel::isNetworkInputActiveChanged);
-    updateAudioMeteringMode();
-    if (!displayLinkActive_) {
-        startDisplayLink();
-        updateOverlaySnapshot();
-    }
 }
 
 }  // namespace tolvek::viewmodel

@@ -73,7 +73,6 @@ void CameraViewModel::stopCapture() {
     audioMeteringMode_ = AudioMeteringMode{};
     assign(audioMeterLevels_, QList<float>(), &CameraViewModel::audioMeterLevelsChanged);
     coordinator_->stopSession();
-    if (networkInput_) networkInput_->stopReceiving();
 }
 
 // ---- The tick ----

@@ -13,6 +13,20 @@ namespace tolvek::viewmodel {
 
 enum class NetworkVideoInputState { inactive, connecting, connected, sourceLost, unavailable };
 
+// The two kinds of network video input.
+enum class NetworkInputKind { ndi, omt };
+
+// Which video and audio input feed the recording.
+struct EffectiveInputs {
+    enum class Video { device, ndi, omt };
+    enum class Audio { device, ndiEmbedded, omtEmbedded };
+    Video video = Video::device;
+    QString videoID;  // the device identifier, the NDI source name or the OMT address
+    Audio audio = Audio::device;
+    QString audioID;  // the device identifier
+    friend bool operator==(const EffectiveInputs&, const EffectiveInputs&) = default;
+};
+
 class NetworkVideoInput : public QObject {
     Q_OBJECT
 

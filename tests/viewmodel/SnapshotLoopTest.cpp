@@ -166,9 +166,10 @@ TEST_F(SnapshotLoopTest, TextWithoutReceiptTimeNeverTurnsStaleAndUdpNeverFallsBa
     vm().setOscStatus(&status);
     settings.setTimecodeInputSource(TimecodeInputSource::artNet);
     status.setEosNetTimeCode(QStringLiteral("10:00:00:00"));
+    // Binding the settings started the display link: 30 s of ticks, each
+    // stamping the text afresh; the clock runs on two frames and holds.
     f.scheduler.advance(30.0);
-    vm().updateOverlaySnapshot();
-    EXPECT_EQ(vm().eosNetTimeCode(), QStringLiteral("10:00:00:00"));
+    EXPECT_EQ(vm().eosNetTimeCode(), QStringLiteral("10:00:00:02"));
     EXPECT_FALSE(latest()->eosNetTimeCodeStale);
     settings.setTimecodeInputSource(TimecodeInputSource::etcResponseGW);
     vm().updateOverlaySnapshot();

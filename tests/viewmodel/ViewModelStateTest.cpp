@@ -308,8 +308,6 @@ public:
     void stopDiscovery() override {}
     void startReceiving(const QString& name, bool useInternalMic) override {
         calls.append(QStringLiteral("start %1 %2").arg(name).arg(useInternalMic));
-        current = viewmodel::NetworkVideoInputState::connecting;
-        emit stateChanged();
     }
     void stopReceiving() override { calls.append(QStringLiteral("stop")); }
 
@@ -318,27 +316,42 @@ public:
     QStringList calls;
 };
 
-// A network source chosen before the session is ready is started once it is;
-// choosing the device input again stops it.
+// A network source chosen before the session is ready and prewarmed is
+// started once it is; its audio feeds the meter only once it is connected;
+// the background stops reception and the foreground starts it again; the
+// device input stops it for good.
 TEST(ViewModelStateTest, NetworkInputFollowsTheCameraInputSetting) {
     ViewModelFixture f;
     OSCSettings settings(*f.defaults);
-    FakeNetworkInput input;
-    f.model->setNetworkVideoInput(&input);
-    EXPECT_EQ(f.model->networkSourceNames(), QStringList{QStringLiteral("Stage Cam")});
-    f.model->setOscSettings(&settings);
+    FakeNetworkInput ndi;
+    f.model->setNetworkVideoInput(viewmodel::NetworkInputKind::ndi, &ndi);
+    EXPECT_EQ(f.model->ndiSources(), QStringList{QStringLiteral("Stage Cam")});
     settings.setSelectedNDISourceName(QStringLiteral("Stage Cam"));
     settings.setCameraInputSource(OSCSettings::CameraInputSource::ndi);
-    EXPECT_TRUE(input.calls.isEmpty());
-    EXPECT_FALSE(f.model->isNetworkInputActive());
+    f.model->setOscSettings(&settings);
+    EXPECT_TRUE(ndi.calls.isEmpty());
+    EXPECT_TRUE(f.model->isNDIInputActive());
     f.capture->installed.onSessionReady(&f.scheduler);
-    EXPECT_EQ(input.calls, QStringList{QStringLiteral("start Stage Cam 0")});
-    EXPECT_TRUE(f.model->isNetworkInputActive());
-    EXPECT_EQ(f.model->networkInputState(), viewmodel::NetworkVideoInputState::connecting);
+    EXPECT_TRUE(ndi.calls.isEmpty());  // not prewarmed yet
+    f.capture->installed.onCaptureInputOptionsUpdated({}, std::nullopt, {}, QStringLiteral("mic"));
+    f.capture->installed.onPrewarmComplete();
+    EXPECT_EQ(ndi.calls, QStringList{QStringLiteral("start Stage Cam 0")});
+    EXPECT_EQ(f.model->effectiveInputs().video, viewmodel::EffectiveInputs::Video::device);
+    EXPECT_EQ(f.model->audioMeteringMode().kind, viewmodel::AudioMeteringMode::Kind::coreAudioDevice);
+    ndi.current = viewmodel::NetworkVideoInputState::connected;
+    emit ndi.stateChanged();
+    EXPECT_EQ(f.model->effectiveInputs().video, viewmodel::EffectiveInputs::Video::ndi);
+    EXPECT_EQ(f.model->effectiveInputs().audio, viewmodel::EffectiveInputs::Audio::ndiEmbedded);
     EXPECT_EQ(f.model->audioMeteringMode().kind, viewmodel::AudioMeteringMode::Kind::externalSource);
+
+    f.model->appDidEnterBackground();
+    f.model->appWillEnterForeground();
+    EXPECT_EQ(ndi.calls, (QStringList{QStringLiteral("start Stage Cam 0"), QStringLiteral("stop"),
+                                      QStringLiteral("start Stage Cam 0")}));
     settings.setCameraInputSource(OSCSettings::CameraInputSource::device);
-    EXPECT_EQ(input.calls.last(), QStringLiteral("stop"));
-    EXPECT_FALSE(f.model->isNetworkInputActive());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ndi.calls.last(), QStringLiteral("stop"));
+    EXPECT_FALSE(f.model->isNDIInputActive());
 }
 
 }  // namespace
