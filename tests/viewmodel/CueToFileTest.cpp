@@ -54,6 +54,24 @@ QStringList timelineTexts(const QString& path) {
     return found;
 }
 
+// Pixels of the frame at `seconds` within 60 of `colour` in each channel, in
+// the cue row (the bottom left corner; the test pattern there is grey).
+int colouredPixels(const QString& movie, double seconds, QColor colour, const QString& png) {
+    QByteArray out;
+    shell(QStringLiteral("ffmpeg -v error -y -ss %1 -i %2 -frames:v 1 %3").arg(seconds).arg(quoted(movie), quoted(png)),
+          &out);
+    const QImage frame(png);
+    int count = 0;
+    for (int y = frame.height() * 88 / 100; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width() * 3 / 10; ++x) {
+            const QColor c = frame.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 60 && std::abs(c.green() - colour.green()) < 60 &&
+                std::abs(c.blue() - colour.blue()) < 60)
+                ++count;
+        }
+    return count;
+}
+
 class CueToFile : public DispatchFixture {};
 
 TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
@@ -75,6 +93,9 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
         model.setCurrentCueStatesByList(status.currentCueStatesByList());
     });
     QObject::connect(&status, &OSCStatus::eosCueTextChanged, &model, [&] { model.setCueText(status.eosCueText()); });
+    // Each cue's row in a colour of its own, so the frames show whose text
+    // they carry.
+    const QColor rowColours[3] = {QColor(255, 140, 0), QColor(0, 200, 140), QColor(150, 60, 255)};
     auto console = [&](const char* address, std::vector<OscArgument> arguments) {
         eos::OSCDispatchContext c = context(eos::OSCMessageSource::thirdPartyLink);
         c.cameraViewModel = &model;
@@ -98,6 +119,7 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
     feedTo(1);
     const char* cues[3][2] = {{"11", "Dawn"}, {"12", "Noon"}, {"13", "Dusk"}};
     for (int i = 0; i < 3; ++i) {
+        model.setEosCueTextColor(rowColours[i]);
         console("/eos/out/cuelist/8001/1", activeCue(cues[i][0], cues[i][1], 2000));
         // The console's parameter reply follows within a frame or two.
         feedTo(1.05 + 2 * i);
@@ -122,6 +144,17 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
         return QString();
     }();
     ASSERT_FALSE(movie.isEmpty());
+    // Pixel probes: a second after each cue the cue row is drawn in that
+    // cue's colour, and in no other cue's.
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int count = colouredPixels(movie, 2.0 + 2 * i, rowColours[j], dir.filePath("frame.png"));
+            if (i == j)
+                EXPECT_GT(count, 100) << "cue " << i;
+            else
+                EXPECT_LT(count, 20) << "cue " << i << " colour " << j;
+        }
+    }
     const QJsonObject probe = ffprobe(movie);
     QStringList titles;
     QList<double> starts;
