@@ -77,6 +77,10 @@ void CameraViewModel::construct() {
 }
 
 CameraViewModel::~CameraViewModel() {
+    {
+        std::lock_guard lock(previewRelay_->lock);
+        previewRelay_->model = nullptr;
+    }
     for (const auto& connection : oscSettingsConnections_) disconnect(connection);
     for (auto& input : networkInputs_)
         for (const auto& connection : input.connections) disconnect(connection);
@@ -178,10 +182,13 @@ void CameraViewModel::installCaptureCallbacks() {
     callbacks.onAudioSampleBuffer = [monitor](const media::AudioBuffer& buffer) {
         if (auto strong = monitor.lock()) strong->process(buffer);
     };
-    callbacks.onVirtualPreviewSampleBuffer = [self](const media::VideoFrame& frame) {
-        // Capture queue: only the installed closure is touched, never state.
-        CameraViewModel* model = self.data();
-        if (model && model->onVirtualPreviewSampleBuffer) model->onVirtualPreviewSampleBuffer(frame);
+    previewRelay_->model = this;
+    callbacks.onVirtualPreviewSampleBuffer = [relay = previewRelay_](const media::VideoFrame& frame) {
+        // Capture queue: only the installed closure is touched, never state;
+        // the lock keeps the view model from going away during the call.
+        std::lock_guard lock(relay->lock);
+        if (relay->model && relay->model->onVirtualPreviewSampleBuffer)
+            relay->model->onVirtualPreviewSampleBuffer(frame);
     };
     callbacks.onVirtualPreviewActiveChanged = [self](bool active) {
         if (self) self->assign(self->isVirtualPreviewActive_, active, &CameraViewModel::isVirtualPreviewActiveChanged);

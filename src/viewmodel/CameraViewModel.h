@@ -59,6 +59,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -679,6 +680,13 @@ private:
     QList<CaptureInputDeviceOption> availableAudioInputOptions_;
     std::optional<QString> selectedAudioInputOptionID_;
     QList<float> audioMeterLevels_;
+    // What the capture queue that delivers preview frames reaches: this view
+    // model until its destructor has run, never after.
+    struct PreviewRelay {
+        std::mutex lock;
+        CameraViewModel* model = nullptr;  // guarded by lock
+    };
+    std::shared_ptr<PreviewRelay> previewRelay_ = std::make_shared<PreviewRelay>();
     // Shared with the capture side's audio queue, which hands it buffers.
     std::shared_ptr<media::CatalystAudioLevelMonitor> audioLevelMonitor_;
     AudioMeteringMode audioMeteringMode_;

@@ -59,8 +59,14 @@ TEST(ViewModelStateTest, ShowTitleAndSceneDisplayText) {
 
 TEST(ViewModelStateTest, CallbacksAfterTheViewModelIsGoneDoNothing) {
     ViewModelFixture f;
+    int previews = 0;
+    f.model->onVirtualPreviewSampleBuffer = [&](const media::VideoFrame&) { ++previews; };
     auto callbacks = f.capture->installed;
+    callbacks.onVirtualPreviewSampleBuffer(media::VideoFrame());
+    EXPECT_EQ(previews, 1);
     f.model.reset();
+    callbacks.onVirtualPreviewSampleBuffer(media::VideoFrame());
+    EXPECT_EQ(previews, 1);
     callbacks.onRecordingConfirmed();
     callbacks.onRecordingFinished(std::nullopt);
     callbacks.onSessionReady(nullptr);
