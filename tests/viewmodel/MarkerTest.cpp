@@ -32,6 +32,26 @@ TEST_F(MarkerTest, SixthMarkerPushesOutTheOldestWithASafeLogLine) {
     EXPECT_EQ(vm().markers().last().type, MarkerType::touch);
 }
 
+// The marker is stamped on the local wall clock, the clock the overlay's
+// pills compare with, even while the console clock runs an hour ahead; the
+// timeline entry carries the console's time.
+TEST_F(MarkerTest, MarkerTimesUseOneClockForPillsAndTheConsoleClockForEntries) {
+    struct OffsetNtp : NTPTimeManager {
+        QDateTime date;
+        QDateTime currentDate() const override { return date; }
+    };
+    OffsetNtp ntp;
+    ntp.date = f.scheduler.wallClockNow().addSecs(3600);
+    vm().setNtpTimeManager(&ntp);
+    f.startRecording();
+    f.capture->events.clear();
+    vm().addMarker(QStringLiteral("Door"), true, std::nullopt);
+    EXPECT_EQ(vm().markers().first().createdAt, f.scheduler.wallClockNow());
+    ASSERT_EQ(f.capture->events.size(), 1);
+    EXPECT_EQ(f.capture->events[0].event.wallTimestamp,
+              ntp.date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
 TEST_F(MarkerTest, MarkersLeaveAfterFiveSecondsAndTheCounterGoesOn) {
     vm().addMarker(std::nullopt, false, std::nullopt);
     ASSERT_EQ(vm().markers().size(), 1);
