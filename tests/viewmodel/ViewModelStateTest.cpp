@@ -267,9 +267,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, WatermarkTest,
 TEST(ViewModelStateTest, WatermarkTextIsDrawnWithItsMargins) {
     const auto oneLetter = viewmodel::CameraViewModel::renderWatermarkText(QStringLiteral("W"));
     ASSERT_TRUE(oneLetter.has_value());
-    // Capped at 1000 px letters: a 100 px margin left, right and below.
+    // Capped at 1000 px letters: a 100 px margin left, right and below,
+    // none above; the margins hold no ink.
     EXPECT_GT(oneLetter->width(), 200);
     EXPECT_GT(oneLetter->height(), 1000);
+    auto inkIn = [&](QRect area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qAlpha(oneLetter->pixel(x, y)) > 0) return true;
+        return false;
+    };
+    const int w = oneLetter->width(), h = oneLetter->height();
+    EXPECT_FALSE(inkIn(QRect(0, 0, 100, h)));
+    EXPECT_FALSE(inkIn(QRect(w - 100, 0, 100, h)));
+    EXPECT_FALSE(inkIn(QRect(0, h - 100, w, 100)));
+    EXPECT_TRUE(inkIn(QRect(100, 0, w - 200, h - 100)));
     const auto line = viewmodel::CameraViewModel::renderWatermarkText(QStringLiteral("A long watermark line of text"));
     ASSERT_TRUE(line.has_value());
     // A long line is scaled to fill about 1920 px, plus its two margins.
