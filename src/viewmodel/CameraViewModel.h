@@ -284,12 +284,18 @@ public:
     int64_t markerCounter() const { return markerCounter_; }
 
     // ---- Overlay snapshot loop, timestamp, cue timer, timecode ----
+    // (Re)starts the 30 fps display link on a 1/30 s grid of the monotonic
+    // clock; stopCapture() ends it.
     void startDisplayLink();
     bool hasDisplayLink() const { return displayLinkActive_; }
+    // One tick: advances the cue timer, the stopwatch and the timecode text
+    // (published only when they change) and stores one snapshot.
     void updateOverlaySnapshot();
-    // The snapshot the next tick would store, without the side effects of a
-    // tick (no published value changes).
+    // The on-screen date and time, on the console's clock while NTP time is
+    // in use (then amber, with a diamond).
     void updateCurrentTimestamp();
+    // Restarts the running cue's timer; without a running session it clears
+    // the reference instead.
     void resetCueTimer();
     std::optional<TimecodeSample> currentTimecodeSample(TimecodeInputSource source) const;
     std::optional<TimecodeSample> eosNetTimecodeSample(TimecodeInputSource source,
