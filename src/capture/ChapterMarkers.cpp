@@ -28,6 +28,7 @@ void ChapterMarkers::reset(bool writeChapterMarkers) {
     events_.clear();
     nextInsertionIndex_ = 0;
     recordingEndTime_.reset();
+    lastFrameDuration_ = kDefaultChapterFrameDuration;
 }
 
 bool ChapterMarkers::writesChapterMarkers() const {
@@ -73,6 +74,7 @@ void ChapterMarkers::flush(const MediaTime& frameTime, const MediaTime& cutoff,
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(placed));
     recordingEndTime_ = endCandidate;
+    lastFrameDuration_ = duration;
 }
 
 void ChapterMarkers::closeAtStop(const MediaTime& stopFrameTime, const std::optional<MediaTime>& sessionStart) {
@@ -110,7 +112,10 @@ std::vector<ChapterRange> ChapterMarkers::chapterSampleRanges() const {
     const MediaTime endTime = recordingEndTime_.value_or(kept.back().time);
     std::vector<ChapterRange> ranges;
     for (size_t i = 0; i < kept.size(); ++i) {
-        const MediaTime end = i + 1 < kept.size() ? kept[i + 1].time : endTime;
+        MediaTime end = i + 1 < kept.size() ? kept[i + 1].time : endTime;
+        // A chapter placed by the last frame's run starts at the end it set:
+        // it keeps one frame of its own rather than vanish from the file.
+        if (i + 1 == kept.size() && !(end > kept[i].time)) end = kept[i].time + lastFrameDuration_;
         if (end > kept[i].time) ranges.push_back({kept[i].title, kept[i].time, end});
     }
     return ranges;

@@ -21,6 +21,7 @@
 // ("Chapter post-process ...").
 
 #include "CaptureTypes.h"
+#include "FrameDurationEstimate.h"
 #include "media/TrackFormats.h"
 #include "platform/MediaTime.h"
 
@@ -98,6 +99,7 @@ private:
     std::vector<ChapterMarkerEvent> events_;
     int64_t nextInsertionIndex_ = 0;
     std::optional<MediaTime> recordingEndTime_;
+    MediaTime lastFrameDuration_ = kDefaultChapterFrameDuration;
 };
 
 }  // namespace tolvek::capture

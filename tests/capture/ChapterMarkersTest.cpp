@@ -111,6 +111,17 @@ TEST_F(Chapters, CutoffStopAndEmptyCases) {
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0], (ChapterRange{"now", ms(566), ms(1066)}));
 
+    // A cue fired just before the stop is placed by the last frame's run at
+    // the end that run sets: it still keeps a chapter, one frame long.
+    chapters.reset(true);
+    ask("first", ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire, 100);
+    frameAt(200);
+    ask("last", ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire, 900);
+    frameAt(900);
+    const auto lastRanges = rangesAfterStopAt(900);
+    ASSERT_EQ(lastRanges.size(), 2u);
+    EXPECT_EQ(lastRanges[1], (ChapterRange{"last", ms(966), ms(999)}));
+
     // Stopped before any frame: nothing placed, nothing written, nothing printed.
     chapters.reset(true);
     ask("never placed", ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire);
