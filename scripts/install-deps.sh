@@ -23,6 +23,8 @@ packages=(
   # peers and tools used by tests
   liblo-tools libltc-dev chrony gnome-keyring libsecret-tools socat jq iproute2
   xvfb xauth procps curl
+  # the web remote page in a real browser
+  chromium chromium-driver python3-selenium
   # the ETC Response gateway: packet decoding, sACN as stray traffic, running
   # without (and granting) the capability to bind port 427
   tshark ola libcap2-bin

@@ -28,13 +28,33 @@ EosConnectionEngine::EosConnectionEngine(EosLinkEnvironment environment, QObject
       environment_(std::move(environment)),
       scheduler_(environment_.scheduler ? environment_.scheduler : &Scheduler::system()),
       clientQueue_(std::make_unique<EventQueue>(QString::fromLatin1(kAppQueueLabelPrefix) +
-                                                QStringLiteral("lenientOSCTCPClient.queue"))) {}
+                                                QStringLiteral("lenientOSCTCPClient.queue"))),
+      liveness_(*scheduler_, this,
+                {.isConnected = [this] { return isConnected_; },
+                 .parameters = [this] { return livenessParameters(); },
+                 .sendProbe =
+                     [this] {
+                         send(osc::OscMessage{QStringLiteral("/eos/ping"), {}});
+                     },
+                 .timedOut = [this] { forceReconnect(QString::fromLatin1(reconnect_reason::livenessTimeout)); }}),
+      lockSafeguard_(*scheduler_, this,
+                     {.secondsChanged = [this](int seconds) { emit lockSafeguardSecondsRemainingChanged(seconds); },
+                      .expired = [this] { lockSafeguardExpired(); }}),
+      cueListDiscovery_(*scheduler_, this,
+                        {.settings = [this] { return oscSettings_.data(); },
+                         .status = [this] { return oscStatus_.data(); },
+                         .send = [this](const osc::OscMessage& message) { send(message); },
+                         .log = [this](const QString& line) { log(line); },
+                         .connectionName = [this] { return connectionName(); },
+                         .requestCount = [this] { requestCueListCount(); },
+                         .listsChanged = [this] { cueListsDidChange(); },
+                         .isConnected = [this] { return isConnected_; },
+                         .repeatHandshake = [this] { performHandshake(false); }}) {}
 
 EosConnectionEngine::~EosConnectionEngine() {
-    pingTimer_.cancel();
+    liveness_.stop();
     reconnectTask_.cancel();
-    bootstrapRearmTask_.cancel();
-    lockSafeguardTimer_.cancel();
+    cueListDiscovery_.cancelRearm();
     cameraViewModelObservations_.clear();
     if (networkPathMonitor_) networkPathMonitor_->cancel();
     client_.reset();  // cancels on its queue, which still exists
@@ -226,8 +246,7 @@ void EosConnectionEngine::setConnected(bool connected) {
 
 void EosConnectionEngine::noteConnectionReady() {
     connectionReportedDown_ = false;
-    resetLivenessState();
-    livenessState_.lastInboundAt = now();
+    liveness_.restart(now());
 }
 
 void EosConnectionEngine::countDisconnect(bool hadError) {
@@ -283,7 +302,7 @@ void EosConnectionEngine::handleInboundMessage(const osc::OscMessage& message) {
     }
     const double receivedAt = now();
     noteInboundMessage(receivedAt);
-    livenessState_.noteInbound(receivedAt);
+    liveness_.noteInbound(receivedAt);
     isConnectInFlight_ = false;
     if (!connectionEstablished_) {
         connectionEstablished_ = true;
@@ -297,7 +316,7 @@ void EosConnectionEngine::handleInboundMessage(const osc::OscMessage& message) {
                 .arg(connectionName(), message.address, texts.join(QStringLiteral(", ")), boolText(isPeerConnected()),
                      boolText(isPeerActive())));
     }
-    if (handleCueListReply(message)) return;
+    if (cueListDiscovery_.handleReply(message)) return;
     dispatch(message);
 }
 
@@ -335,6 +354,27 @@ void EosConnectionEngine::performHandshake(bool resetDiscoveredCueLists) {
         configureCueListProxies();
     } else if (isThirdPartyConnection() || !isPeerConnected()) {
         requestCueListCount();
+    }
+}
+
+// --- Cue lists
+
+void EosConnectionEngine::requestCueListCount() {
+    send(osc::OscMessage{QStringLiteral("/eos/get/cuelist/count"), {}});
+    log(QStringLiteral("eosCueList: sent /eos/get/cuelist/count"));
+}
+
+void EosConnectionEngine::configureCueListProxies() {
+    if (!oscSettings_) return;
+    cueListDiscovery_.configureProxies(cueLists(*oscSettings_));
+}
+
+void EosConnectionEngine::cueListsDidChange() {
+    configureCueListProxies();
+    requestSceneIndex();
+    if (EosConnectionEngine* other = peer(); other && other->isConnected()) other->configureCueListProxies();
+    if (oscSettings_ && oscSettings_->reconcileCueListSelection() && oscStatus_) {
+        oscStatus_->applyCueState(QStringLiteral("1"));
     }
 }
 
@@ -382,27 +422,6 @@ void EosConnectionEngine::handleNetworkPathUpdate(const NetworkPath& path) {
 }
 
 // --- Liveness
-
-void EosConnectionEngine::startLivenessMonitoring() {
-    if (pingTimer_.isPending()) return;
-    pingTimer_ = scheduleTask(1.0, [this] { livenessTick(); });
-}
-
-void EosConnectionEngine::livenessTick() {
-    if (isConnected_) {
-        switch (livenessState_.evaluate(now(), livenessParameters())) {
-            case OSCLivenessDecision::none:
-                break;
-            case OSCLivenessDecision::sendProbe:
-                send(osc::OscMessage{QStringLiteral("/eos/ping"), {}});
-                break;
-            case OSCLivenessDecision::timeout:
-                forceReconnect(QString::fromLatin1(reconnect_reason::livenessTimeout));
-                break;
-        }
-    }
-    pingTimer_ = scheduleTask(1.0, [this] { livenessTick(); });
-}
 
 void EosConnectionEngine::forceReconnect(const QString& reason) {
     if (isManualDisconnect_) return;

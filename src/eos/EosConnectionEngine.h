@@ -5,13 +5,15 @@
 //
 // The base owns the TCP client and its queue, the per-message path from the
 // client to the OSC message dispatcher, the handshake sent after every
-// connection, the 1 s liveness loop with its "/eos/ping" probes and the
-// forced reconnect, cue-list discovery with the output proxies, the
-// network-path monitor, the lock safeguard, the scene-index requests and the
-// binding to the camera view model. The subclasses supply the steps that
-// differ through the virtual operations: port and host, the reconnect
-// scheme, sending, the status texts on a lost link, logging, and the
-// recording hooks.
+// connection, the forced reconnect, the network-path monitor, the
+// scene-index requests and the binding to the camera view model. It composes
+// three parts of its own: the liveness loop (EosLinkLiveness, "/eos/ping"
+// probes), the lock safeguard's countdown (EosLockSafeguard) and cue-list
+// discovery with the output proxies (EosCueListDiscovery); each reaches the
+// link only through the hooks the engine gives it. The subclasses supply the
+// steps that differ through the virtual operations: port and host, the
+// reconnect scheme, sending, the status texts on a lost link, logging, and
+// the recording hooks.
 //
 // A connection proves itself with its first message. A connection that ends
 // before it delivered any message counts as a failed attempt for the
@@ -26,8 +28,11 @@
 // ScheduledTasks of the environment's Scheduler. The engine holds the model objects and the
 // camera view model weakly.
 
+#include "eos/EosCueListDiscovery.h"
 #include "eos/EosLinkCameraViewModel.h"
+#include "eos/EosLinkLiveness.h"
 #include "eos/EosLinkRequests.h"
+#include "eos/EosLockSafeguard.h"
 #include "eos/LenientOSCTCPClient.h"
 #include "eos/OSCDispatchContext.h"
 #include "eos/OSCLivenessState.h"
@@ -92,10 +97,10 @@ class EosConnectionEngine : public QObject, public EosLinkRequests {
                    lockSafeguardSecondsRemainingChanged)
 
 public:
-    static constexpr double kBootstrapRearmSeconds = 3.0;
-    static constexpr int kLockSafeguardSeconds = 20;
+    static constexpr double kBootstrapRearmSeconds = EosCueListDiscovery::kRearmSeconds;
+    static constexpr int kLockSafeguardSeconds = EosLockSafeguard::kSeconds;
     // Index requests sent for one cue-list count or cue count reply at most.
-    static constexpr int64_t kMaxIndexRequests = 10000;
+    static constexpr int64_t kMaxIndexRequests = EosCueListDiscovery::kMaxIndexRequests;
 
     ~EosConnectionEngine() override;
 
@@ -116,20 +121,20 @@ public:
 
     // --- Observable state.
     bool isConnected() const { return isConnected_; }
-    int lockSafeguardSecondsRemaining() const { return lockSafeguardSecondsRemaining_; }
+    int lockSafeguardSecondsRemaining() const { return lockSafeguard_.secondsRemaining(); }
 
     // --- State for the settings pages, diagnostics and tests.
     bool isConnectInFlight() const { return isConnectInFlight_; }
     bool isManualDisconnect() const { return isManualDisconnect_; }
     bool isNetworkReachable() const { return isNetworkReachable_; }
     int consecutiveReconnectFailures() const { return consecutiveReconnectFailures_; }
-    const OSCLivenessState& livenessState() const { return livenessState_; }
+    const OSCLivenessState& livenessState() const { return liveness_.state(); }
     std::optional<QString> configuredHost() const { return configuredHost_; }
     std::optional<uint16_t> configuredPort() const { return configuredPort_; }
     bool hasClient() const { return client_ != nullptr; }
     bool isReconnectPending() const { return reconnectTask_.isPending(); }
-    bool isLockSafeguardRunning() const { return lockSafeguardTimer_.isPending(); }
-    bool isStagedDiscovery() const { return isStagedDiscovery_; }
+    bool isLockSafeguardRunning() const { return lockSafeguard_.isRunning(); }
+    bool isStagedDiscovery() const { return cueListDiscovery_.isStaged(); }
     bool isRecordingActive() const { return isRecordingActive_; }
     bool isRecordingFinalizing() const { return isRecordingFinalizing_; }
     bool hasAnyOSCConnectionSinceRecordingStart() const { return hasAnyOSCConnectionSinceRecordingStart_; }
@@ -217,7 +222,7 @@ protected:
 
     // --- Connection bookkeeping shared by the subclasses' reports.
     void setConnected(bool connected);
-    void resetLivenessState() { livenessState_ = {}; }
+    void resetLivenessState() { liveness_.reset(); }
     // The connected report of the current connection: liveness restarts with
     // lastInboundAt = now, the link counts as up again.
     void noteConnectionReady();
@@ -248,7 +253,7 @@ protected:
     static QString callStackText(int entries);
 
     // Starts once per link, right after the subclass is built.
-    void startLivenessMonitoring();
+    void startLivenessMonitoring() { liveness_.start(); }
     void startNetworkPathMonitoring();
 
     // --- Recording binding.
@@ -256,14 +261,12 @@ protected:
     void handleRecordingStateChanged(bool isRecording);
 
     // --- Cue-list discovery.
-    bool handleCueListReply(const osc::OscMessage& message);
-    void scheduleBootstrapRearm();
-    void cancelBootstrapRearm() { bootstrapRearmTask_.cancel(); }
-    void leaveStagedDiscovery();
-    void upsertPendingCueList(int number, const std::optional<QString>& name, std::optional<int> index);
-    void commitStagedCueLists();
+    void scheduleBootstrapRearm() { cueListDiscovery_.scheduleRearm(); }
+    void cancelBootstrapRearm() { cueListDiscovery_.cancelRearm(); }
+    void leaveStagedDiscovery() { cueListDiscovery_.leaveStaged(); }
+    // The discovered lists changed: proxies on both links, the scene index,
+    // the user's cue-list selection.
     void cueListsDidChange();
-    void logCueListMessage(const QString& address, const std::vector<osc::OscArgument>& values);
 
     // --- Fields the subclasses read and write.
     QPointer<OSCSettings> oscSettings_;
@@ -288,14 +291,9 @@ protected:
 private:
     void handleInboundMessage(const osc::OscMessage& message);
     void handleNetworkPathUpdate(const NetworkPath& path);
-    void livenessTick();
     void dispatch(const osc::OscMessage& message);
     EosConnectionEngine* lockSafeguardOwner();
-    void setLockSafeguardSecondsRemaining(int seconds);
-    void lockSafeguardTick(int secondsRemaining);
-    void rearmTick();
-    bool handleCueListCountReply(const osc::OscMessage& message);
-    bool handleCueListEntryReply(const osc::OscMessage& message);
+    void lockSafeguardExpired();
 
     EosLinkEnvironment environment_;
     Scheduler* scheduler_;
@@ -311,16 +309,12 @@ private:
     std::vector<Observation> cameraViewModelObservations_;
     OSCDispatchFunction dispatch_;
 
-    ScheduledTask pingTimer_;
     ScheduledTask reconnectTask_;
-    ScheduledTask bootstrapRearmTask_;
-    ScheduledTask lockSafeguardTimer_;
-    int lockSafeguardSecondsRemaining_ = 0;
     std::unique_ptr<NetworkPathMonitor> networkPathMonitor_;
 
-    bool isStagedDiscovery_ = false;
-    std::optional<QList<EosCueListOption>> pendingCueLists_;
-    std::optional<int> pendingExpectedCount_;
+    EosLinkLiveness liveness_;
+    EosLockSafeguard lockSafeguard_;
+    EosCueListDiscovery cueListDiscovery_;
 };
 
 }  // namespace tolvek::eos

@@ -1,7 +1,5 @@
-// Cue-list discovery and the output proxies of EosConnectionEngine: the
-// count and entry replies are consumed here and never reach the dispatcher.
+#include "eos/EosCueListDiscovery.h"
 
-#include "eos/EosConnectionEngine.h"
 #include "eos/OSCArgumentText.h"
 #include "model/CueState.h"
 #include "model/OSCSettings.h"
@@ -11,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 
 namespace tolvek::eos {
@@ -67,92 +66,95 @@ std::optional<CueListEntry> readCueListEntry(const osc::OscMessage& message) {
 
 }  // namespace
 
-void EosConnectionEngine::requestCueListCount() {
-    send(osc::OscMessage{QStringLiteral("/eos/get/cuelist/count"), {}});
-    log(QStringLiteral("eosCueList: sent /eos/get/cuelist/count"));
+EosCueListDiscovery::EosCueListDiscovery(Scheduler& scheduler, QObject* context, Hooks hooks)
+    : scheduler_(scheduler), context_(context), hooks_(std::move(hooks)) {}
+
+OSCSettings* EosCueListDiscovery::settings() const { return hooks_.settings ? hooks_.settings() : nullptr; }
+
+void EosCueListDiscovery::log(const QString& line) const {
+    if (hooks_.log) hooks_.log(line);
 }
 
-void EosConnectionEngine::logCueListMessage(const QString& address, const std::vector<osc::OscArgument>& values) {
+void EosCueListDiscovery::logMessage(const QString& address, const std::vector<osc::OscArgument>& values) const {
     QStringList texts;
     for (const osc::OscArgument& value : values) texts.append(oscArgumentText(value));
     log(QStringLiteral("eosCueList: ") + address + QStringLiteral(" [") + texts.join(QStringLiteral(", ")) +
         QStringLiteral("]"));
 }
 
-void EosConnectionEngine::leaveStagedDiscovery() {
-    isStagedDiscovery_ = false;
-    pendingCueLists_.reset();
+void EosCueListDiscovery::leaveStaged() {
+    isStaged_ = false;
+    pendingLists_.reset();
     pendingExpectedCount_.reset();
 }
 
-bool EosConnectionEngine::handleCueListReply(const osc::OscMessage& message) {
+bool EosCueListDiscovery::handleReply(const osc::OscMessage& message) {
     const QString& address = message.address;
-    if (address == kCountReplyAddress) return handleCueListCountReply(message);
-    if (address.startsWith(kEntryReplyPrefix)) return handleCueListEntryReply(message);
+    if (address == kCountReplyAddress) return handleCount(message);
+    if (address.startsWith(kEntryReplyPrefix)) return handleEntry(message);
     if (address.startsWith(kNotifyPrefix)) {
-        logCueListMessage(address, message.arguments);
-        isStagedDiscovery_ = true;
-        pendingCueLists_.reset();
+        logMessage(address, message.arguments);
+        isStaged_ = true;
+        pendingLists_.reset();
         pendingExpectedCount_.reset();
-        requestCueListCount();
+        if (hooks_.requestCount) hooks_.requestCount();
         return true;
     }
     return false;
 }
 
-bool EosConnectionEngine::handleCueListCountReply(const osc::OscMessage& message) {
-    logCueListMessage(message.address, message.arguments);
+bool EosCueListDiscovery::handleCount(const osc::OscMessage& message) {
+    logMessage(message.address, message.arguments);
     const std::optional<int> count = discoveryInteger(message.arguments, 0);
     if (!count) {
         log(QStringLiteral("eosCueList: unable to parse cue list count payload"));
         return true;
     }
-    if (isStagedDiscovery_) {
-        pendingCueLists_ = QList<EosCueListOption>{};
+    OSCSettings* target = settings();
+    if (isStaged_) {
+        // Staged: collect apart from the settings, and ask for the entries
+        // like the direct mode does.
+        pendingLists_ = QList<EosCueListOption>{};
         pendingExpectedCount_ = *count;
-        if (*count == 0) commitStagedCueLists();
-        return true;
+        if (*count == 0) {
+            commitStaged();
+            return true;
+        }
+    } else if (target) {
+        target->setDiscoveredEosCueLists({});
+        target->setExpectedDiscoveredCueListCount(std::nullopt);
+        target->setExpectedDiscoveredCueListCount(*count);
     }
-    if (oscSettings_) {
-        oscSettings_->setDiscoveredEosCueLists({});
-        oscSettings_->setExpectedDiscoveredCueListCount(std::nullopt);
-        oscSettings_->setExpectedDiscoveredCueListCount(*count);
-    }
-    // A console has at most 999 cue lists; the bound keeps a hostile count
-    // from flooding the link.
     const int64_t requests = std::min<int64_t>(*count, kMaxIndexRequests);
     for (int64_t i = 0; i < requests; ++i) {
         const QString indexAddress = QStringLiteral("/eos/get/cuelist/index/%1").arg(i);
-        send(osc::OscMessage{indexAddress, {}});
+        if (hooks_.send) hooks_.send(osc::OscMessage{indexAddress, {}});
         log(QStringLiteral("eosCueList: sent ") + indexAddress);
     }
     return true;
 }
 
-bool EosConnectionEngine::handleCueListEntryReply(const osc::OscMessage& message) {
-    logCueListMessage(message.address, message.arguments);
+bool EosCueListDiscovery::handleEntry(const osc::OscMessage& message) {
+    logMessage(message.address, message.arguments);
     const std::optional<CueListEntry> entry = readCueListEntry(message);
     if (!entry) return true;
-    if (isStagedDiscovery_) {
-        upsertPendingCueList(entry->number, entry->label, entry->index);
-        if (pendingCueLists_ && pendingExpectedCount_ && pendingCueLists_->size() >= *pendingExpectedCount_) {
-            commitStagedCueLists();
-        }
+    if (isStaged_) {
+        upsertPending(entry->number, entry->label, entry->index);
+        if (pendingLists_ && pendingExpectedCount_ && pendingLists_->size() >= *pendingExpectedCount_) commitStaged();
         return true;
     }
-    if (oscSettings_) {
-        oscSettings_->upsertDiscoveredCueList(entry->number, entry->label, entry->index);
-        if (oscSettings_->isCueListDiscoveryComplete()) cueListsDidChange();
+    if (OSCSettings* target = settings()) {
+        target->upsertDiscoveredCueList(entry->number, entry->label, entry->index);
+        if (target->isCueListDiscoveryComplete() && hooks_.listsChanged) hooks_.listsChanged();
     }
     return true;
 }
 
-void EosConnectionEngine::upsertPendingCueList(int number, const std::optional<QString>& name,
-                                               std::optional<int> index) {
-    if (!pendingCueLists_) return;
+void EosCueListDiscovery::upsertPending(int number, const std::optional<QString>& name, std::optional<int> index) {
+    if (!pendingLists_) return;
     const QString label = name.value_or(QString()).trimmed();
     const QString fallback = QStringLiteral("Cue List %1").arg(number);
-    for (EosCueListOption& existing : *pendingCueLists_) {
+    for (EosCueListOption& existing : *pendingLists_) {
         if (existing.number != number) continue;
         if (!label.isEmpty()) {
             existing.name = label;
@@ -162,40 +164,34 @@ void EosConnectionEngine::upsertPendingCueList(int number, const std::optional<Q
         existing.index = index;
         return;
     }
-    pendingCueLists_->append(EosCueListOption{number, label.isEmpty() ? fallback : label, index, std::nullopt});
+    pendingLists_->append(EosCueListOption{number, label.isEmpty() ? fallback : label, index, std::nullopt});
 }
 
-void EosConnectionEngine::commitStagedCueLists() {
-    if (!pendingCueLists_) return;
-    const QList<EosCueListOption> lists = *pendingCueLists_;
-    leaveStagedDiscovery();
-    if (!oscSettings_) return;
-    if (oscSettings_->updateDiscoveredCueLists(lists)) cueListsDidChange();
+void EosCueListDiscovery::commitStaged() {
+    if (!pendingLists_) return;
+    const QList<EosCueListOption> lists = *pendingLists_;
+    leaveStaged();
+    OSCSettings* target = settings();
+    if (!target) return;
+    if (target->updateDiscoveredCueLists(lists) && hooks_.listsChanged) hooks_.listsChanged();
 }
 
-void EosConnectionEngine::cueListsDidChange() {
-    configureCueListProxies();
-    requestSceneIndex();
-    if (EosConnectionEngine* other = peer(); other && other->isConnected()) other->configureCueListProxies();
-    if (oscSettings_ && oscSettings_->reconcileCueListSelection() && oscStatus_) {
-        oscStatus_->applyCueState(QStringLiteral("1"));
-    }
-}
-
-void EosConnectionEngine::configureCueListProxies() {
-    if (!oscSettings_) return;
-    for (const EosCueListOption& list : cueLists(*oscSettings_)) {
+void EosCueListDiscovery::configureProxies(const QList<EosCueListOption>& lists) {
+    OSCSettings* target = settings();
+    if (!target) return;
+    const QString name = hooks_.connectionName ? hooks_.connectionName() : QString();
+    for (const EosCueListOption& list : lists) {
         if (!list.proxyNumber) continue;
         const QString address =
             QStringLiteral("/eos/user/993/cuelist/%1/config/%2/0/0").arg(*list.proxyNumber).arg(list.number);
-        send(osc::OscMessage{address, {}});
-        log(connectionName() + QStringLiteral(": Sent ") + address);
+        if (hooks_.send) hooks_.send(osc::OscMessage{address, {}});
+        log(name + QStringLiteral(": Sent ") + address);
     }
-    if (!oscStatus_) return;
+    OSCStatus* status = hooks_.status ? hooks_.status() : nullptr;
+    if (!status) return;
     QSet<QString> known;
-    for (const EosCueListOption& list : oscSettings_->discoveredEosCueLists())
-        known.insert(QString::number(list.number));
-    CueStatesByList states = oscStatus_->currentCueStatesByList();
+    for (const EosCueListOption& list : target->discoveredEosCueLists()) known.insert(QString::number(list.number));
+    CueStatesByList states = status->currentCueStatesByList();
     bool removed = false;
     for (auto it = states.begin(); it != states.end();) {
         if (!known.contains(normalizedCueListKey(it.key()))) {
@@ -205,18 +201,21 @@ void EosConnectionEngine::configureCueListProxies() {
             ++it;
         }
     }
-    if (removed) oscStatus_->setCurrentCueStatesByList(states);
+    if (removed) status->setCurrentCueStatesByList(states);
 }
 
-void EosConnectionEngine::scheduleBootstrapRearm() {
-    bootstrapRearmTask_ = scheduleTask(kBootstrapRearmSeconds, [this] { rearmTick(); });
+void EosCueListDiscovery::scheduleRearm() {
+    rearm_ = scheduler_.schedule(context_, Scheduler::delayFromSeconds(kRearmSeconds), [this] { rearmTick(); });
 }
 
-void EosConnectionEngine::rearmTick() {
-    if (!isConnected_ || (oscSettings_ && oscSettings_->isCueListDiscoveryComplete())) return;
-    log(connectionName() + QStringLiteral(": Cue list discovery incomplete after reconnect, retrying"));
-    performHandshake(false);
-    bootstrapRearmTask_ = scheduleTask(kBootstrapRearmSeconds, [this] { rearmTick(); });
+void EosCueListDiscovery::rearmTick() {
+    const bool connected = hooks_.isConnected && hooks_.isConnected();
+    OSCSettings* target = settings();
+    if (!connected || (target && target->isCueListDiscoveryComplete())) return;
+    const QString name = hooks_.connectionName ? hooks_.connectionName() : QString();
+    log(name + QStringLiteral(": Cue list discovery incomplete after reconnect, retrying"));
+    if (hooks_.repeatHandshake) hooks_.repeatHandshake();
+    scheduleRearm();
 }
 
 }  // namespace tolvek::eos

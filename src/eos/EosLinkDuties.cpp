@@ -1,5 +1,5 @@
-// The lock safeguard, the scene-index requests and the binding to the camera
-// view model of EosConnectionEngine.
+// When the lock safeguard's countdown starts and whose it is, the scene-index
+// requests and the binding to the camera view model of EosConnectionEngine.
 
 #include "eos/EosConnectionEngine.h"
 #include "model/OSCSettings.h"
@@ -30,37 +30,18 @@ EosConnectionEngine* EosConnectionEngine::lockSafeguardOwner() {
 void EosConnectionEngine::startLockSafeguardIfNeeded() {
     if (isConnected_ || isPeerConnected()) return;
     EosConnectionEngine* owner = lockSafeguardOwner();
-    if (owner->lockSafeguardTimer_.isPending()) return;
+    if (owner->lockSafeguard_.isRunning()) return;
     OSCStatus* status = owner->oscStatus_.data();
     if (!status || !status->isLocalControlLocked()) return;
-    owner->setLockSafeguardSecondsRemaining(kLockSafeguardSeconds);
-    owner->lockSafeguardTimer_ =
-        owner->scheduleTask(1.0, [owner] { owner->lockSafeguardTick(kLockSafeguardSeconds - 1); });
+    owner->lockSafeguard_.start();
 }
 
-void EosConnectionEngine::lockSafeguardTick(int secondsRemaining) {
-    if (secondsRemaining > 0) {
-        setLockSafeguardSecondsRemaining(secondsRemaining);
-        lockSafeguardTimer_ = scheduleTask(1.0, [this, secondsRemaining] { lockSafeguardTick(secondsRemaining - 1); });
-        return;
-    }
-    setLockSafeguardSecondsRemaining(0);
+void EosConnectionEngine::lockSafeguardExpired() {
     if (oscStatus_) oscStatus_->setIsLocalControlLocked(false);
-    lockSafeguardTimer_.cancel();
     log(QStringLiteral("Lock safeguard timer expired - local control unlocked"));
 }
 
-void EosConnectionEngine::cancelLockSafeguard() {
-    EosConnectionEngine* owner = lockSafeguardOwner();
-    owner->lockSafeguardTimer_.cancel();
-    owner->setLockSafeguardSecondsRemaining(0);
-}
-
-void EosConnectionEngine::setLockSafeguardSecondsRemaining(int seconds) {
-    if (lockSafeguardSecondsRemaining_ == seconds) return;
-    lockSafeguardSecondsRemaining_ = seconds;
-    emit lockSafeguardSecondsRemainingChanged(seconds);
-}
+void EosConnectionEngine::cancelLockSafeguard() { lockSafeguardOwner()->lockSafeguard_.cancel(); }
 
 // --- Scene-index requests
 

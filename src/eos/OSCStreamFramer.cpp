@@ -91,6 +91,7 @@ void OSCStreamFramer::reset() {
     buffer_.clear();
     consumed_ = 0;
     error_.reset();
+    lengthPrefixedPeer_ = false;
 }
 
 void OSCStreamFramer::fail(FramerOutput& out, FramerError error) {
@@ -139,19 +140,23 @@ void OSCStreamFramer::cutLengthPrefixed(FramerOutput& out, bool fallback) {
         const qsizetype available = buffer_.size() - consumed_;
         if (available < 4) return;
         const uint32_t length = readBigEndian32(buffer_.constData() + consumed_);
+        if (lengthPrefixedPeer_ && static_cast<uint64_t>(length) > static_cast<uint64_t>(maxFrameBytes_)) {
+            fail(out, {FramerError::Kind::lengthPrefixTooLarge, length, maxFrameBytes_});
+            return;
+        }
         if (length < 1 || length > kSlipFallbackMaxLength) return;
         if (static_cast<uint64_t>(available) < static_cast<uint64_t>(length) + 4) return;
     }
     while (buffer_.size() - consumed_ >= 4) {
         const uint32_t length = readBigEndian32(buffer_.constData() + consumed_);
         if (static_cast<uint64_t>(length) > static_cast<uint64_t>(maxFrameBytes_)) {
-            if (fallback) return;  // left waiting; the buffer bound decides
             fail(out, {FramerError::Kind::lengthPrefixTooLarge, length, maxFrameBytes_});
             return;
         }
         if (static_cast<uint64_t>(buffer_.size() - consumed_) < static_cast<uint64_t>(length) + 4) return;
         out.frames.append(buffer_.mid(consumed_ + 4, length));
         consumed_ += 4 + static_cast<qsizetype>(length);
+        if (fallback) lengthPrefixedPeer_ = true;
     }
 }
 
@@ -161,6 +166,7 @@ void OSCStreamFramer::cutSlip(FramerOutput& out) {
         if (end < 0) return;
         const QByteArrayView chunk(buffer_.constData() + consumed_, end - consumed_);
         consumed_ = end + 1;
+        lengthPrefixedPeer_ = false;  // the peer frames with SLIP again
         if (chunk.isEmpty()) continue;
         if (chunk.size() > maxFrameBytes_) {
             fail(out, {FramerError::Kind::frameTooLarge, static_cast<uint64_t>(chunk.size()), maxFrameBytes_});

@@ -12,7 +12,9 @@
 //
 // Every frame and the bytes waiting for a frame boundary are bounded by
 // maxFrameBytes: a peer that exceeds it gets an error, and the caller closes
-// the stream.
+// the stream. A length prefix above the bound is such an error at once, also
+// on a SLIP link whose peer the fallback has found to send length prefixes:
+// waiting for that packet would stall the stream until the link times out.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -87,6 +89,9 @@ private:
     QByteArray buffer_;
     qsizetype consumed_ = 0;  // bytes at the front of buffer_ already cut
     std::optional<FramerError> error_;
+    // SLIP link: the last frames were cut by the length-prefix fallback and no
+    // END byte came since, so the buffer starts with a length prefix.
+    bool lengthPrefixedPeer_ = false;
 };
 
 }  // namespace tolvek::eos

@@ -363,15 +363,7 @@ inline void answerVersion(FakeEosConsole& console) {
     });
 }
 
-// The console reports one cue list, so discovery completes on every handshake.
-inline void answerDiscovery(FakeEosConsole& console) {
-    console.setReply(QStringLiteral("/eos/get/cuelist/count"), [](const osc::OscMessage&) {
-        return QList<osc::OscMessage>{{QStringLiteral("/eos/out/get/cuelist/count"), {int32_t(1)}}};
-    });
-    console.setReply(QStringLiteral("/eos/get/cuelist/index/0"), [](const osc::OscMessage&) {
-        return QList<osc::OscMessage>{{QStringLiteral("/eos/out/get/cuelist/1/list/0/1"),
-                                       {int32_t(0), osc::OscArgument("uid"), osc::OscArgument("Main")}}};
-    });
-}
+// The console's show has one cue list, so discovery completes on every handshake.
+inline void answerDiscovery(FakeEosConsole& console) { console.setCueLists({{1, QStringLiteral("Main")}}); }
 
 }  // namespace tolvek::test

@@ -481,6 +481,21 @@ TEST_F(RawStreamTest, HugeLengthPrefixClosesWithAnError) {
     EXPECT_EQ(harness.notifications().back().error->code, EMSGSIZE);
 }
 
+TEST_F(RawStreamTest, HugeLengthPrefixOnASlipLinkClosesAtOnce) {
+    // A length-prefixed peer on the console's SLIP link: "/a", then a 2^31
+    // prefix. The connection closes with an error at once instead of waiting
+    // for a packet that cannot come.
+    ClientHarness harness(QStringLiteral("127.0.0.1"),
+                          serve(QStringLiteral("printf '\\x00\\x00\\x00\\x08\\x2f\\x61\\x00\\x00\\x2c\\x00\\x00\\x00';"
+                                               "printf '\\x80\\x00\\x00\\x00'; sleep 30")));
+    connect(harness);
+    ASSERT_TRUE(waitUntil([&] { return harness.count(Kind::disconnected) == 1; }, std::chrono::seconds(5)));
+    ASSERT_EQ(harness.messages().size(), 1);
+    EXPECT_EQ(harness.messages()[0], message("/a"));
+    ASSERT_TRUE(harness.notifications().back().error);
+    EXPECT_EQ(harness.notifications().back().error->code, EMSGSIZE);
+}
+
 TEST_F(RawStreamTest, EndlessFrameClosesWithAnError) {
     ClientHarness harness(QStringLiteral("127.0.0.1"), serve(QStringLiteral("head -c 2000000 /dev/zero; sleep 5")));
     connect(harness);

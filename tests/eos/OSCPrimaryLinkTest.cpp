@@ -5,6 +5,8 @@
 
 #include "eos/EosLinkTestSupport.h"
 
+#include <QtEndian>
+
 #include <iostream>
 
 namespace tolvek::test {
@@ -291,6 +293,27 @@ TEST_F(PrimaryLinkTest, AConnectionReportedDownAfterASendErrorDoesNotComeBack) {
     EXPECT_EQ(LinkHarness::timesOf(h.logged, "[OSC] OSC: Disconnected from 127.0.0.1:").size(), 2u);
 }
 
+TEST_F(PrimaryLinkTest, AHugeLengthPrefixIsABrokenStreamAtOnce) {
+    // The console switches to length prefixes on the SLIP link: one packet,
+    // then a 2^31 prefix. The link drops that connection and reconnects at
+    // once, as for an oversized SLIP frame, instead of waiting the liveness
+    // time-out out with no message.
+    answerDiscovery(console);
+    buildAndConnect();
+    const double start = h.now();
+    const Result<QByteArray, osc::OscError> packet = osc::encodeMessage({"/eos/out/event/cue/1/1/fire", {}});
+    ASSERT_TRUE(packet);
+    QByteArray bytes = QByteArray::fromHex("00000000") + packet.value() + QByteArray::fromHex("80000000");
+    qToBigEndian(static_cast<uint32_t>(packet->size()), bytes.data());
+    console.sendRaw(bytes);
+    ASSERT_TRUE(h.waitFor([&] { return h.dispatchedCount("/eos/out/event/cue/1/1/fire") == 1; }));
+    ASSERT_TRUE(h.waitFor([&] { return h.logContains("exceeds the limit of 1048576 bytes"); }));
+    h.advance(2.0);
+    ASSERT_TRUE(h.waitFor([&] { return console.acceptedCount() == 2 && h.primary->isConnected(); }));
+    EXPECT_LT(h.now() - start, 3.0);
+    EXPECT_FALSE(h.logContains(QStringLiteral("Forcing reconnect")));
+}
+
 TEST_F(PrimaryLinkTest, CueListDiscoveryAndProxies) {
     console.setReply("/eos/get/cuelist/count", [](const osc::OscMessage&) {
         return QList<osc::OscMessage>{{"/eos/out/get/cuelist/count", {osc::OscArgument(" 3 ")}}};
@@ -323,23 +346,39 @@ TEST_F(PrimaryLinkTest, CueListDiscoveryAndProxies) {
     // Discovery replies never reach the dispatcher.
     for (const DispatchedMessage& entry : h.dispatched) EXPECT_FALSE(entry.message.address.contains("cuelist"));
 
-    // A notify stages a new discovery; the settings keep their lists until
-    // the announced count is complete.
-    console.setReply("/eos/get/cuelist/count", [](const osc::OscMessage&) {
-        return QList<osc::OscMessage>{{"/eos/out/get/cuelist/count", {int32_t(2)}}};
-    });
-    console.send({"/eos/out/notify/cuelist/list/0/2", {}});
-    ASSERT_TRUE(
-        h.waitFor([&] { return h.primary->isStagedDiscovery() && countOf(console, "/eos/get/cuelist/count") == 2; }));
-    ASSERT_TRUE(h.waitFor([&] { return h.logContains("eosCueList: /eos/out/get/cuelist/count [2]"); }));
-    console.send({"/eos/out/get/cuelist/2/list/0/2", {int32_t(0), "uid-2", "Two"}});
+    // The show's cue lists change: the console announces it, and answers the
+    // count and each entry only when asked. The link stages a new discovery,
+    // asks for every entry after the count, and the settings keep their lists
+    // until the announced count is complete.
+    console.clearReplies();
+    answerVersion(console);
+    console.holdReplies(true);
+    console.clearReceived();
+    console.changeCueLists({{2, "Two"}, {3, "Three"}});
+    ASSERT_TRUE(h.waitFor([&] { return console.heldReplyCount() == 1; }));  // the count
+    EXPECT_TRUE(h.primary->isStagedDiscovery());
+    ASSERT_TRUE(console.releaseHeldReply());
+    ASSERT_TRUE(h.waitFor([&] { return console.heldReplyCount() == 2; }));  // the two entries
+    EXPECT_TRUE(h.logContains("eosCueList: /eos/out/get/cuelist/count [2]"));
+    const QStringList asked = console.receivedAddresses();
+    const qsizetype count = asked.indexOf("/eos/get/cuelist/count");
+    ASSERT_GE(count, 0);
+    EXPECT_EQ(asked.mid(count + 1), (QStringList{"/eos/get/cuelist/index/0", "/eos/get/cuelist/index/1"}));
+    EXPECT_TRUE(h.logContains("[OSC] eosCueList: sent /eos/get/cuelist/index/1"));
+
+    ASSERT_TRUE(console.releaseHeldReply());
     ASSERT_TRUE(h.waitFor([&] { return h.logContains("eosCueList: /eos/out/get/cuelist/2/list/0/2"); }));
     EXPECT_EQ(h.settings->discoveredEosCueLists().size(), 3);
-    console.send({"/eos/out/get/cuelist/3/list/1/2", {int32_t(1), "uid-3", "Three"}});
+    EXPECT_TRUE(h.primary->isStagedDiscovery());
+    ASSERT_TRUE(console.releaseHeldReply());
     ASSERT_TRUE(h.waitFor([&] { return h.settings->discoveredEosCueLists().size() == 2; }));
     EXPECT_FALSE(h.primary->isStagedDiscovery());
+    EXPECT_EQ(h.settings->discoveredEosCueLists()[0], (EosCueListOption{2, "Two", 0, 8001}));
     EXPECT_EQ(h.settings->discoveredEosCueLists()[1], (EosCueListOption{3, "Three", 1, 8002}));
-    EXPECT_TRUE(h.waitFor([&] { return countOf(console, "/eos/user/993/cuelist/8002/config/3/0/0") == 1; }));
+    EXPECT_TRUE(h.waitFor([&] {
+        return countOf(console, "/eos/user/993/cuelist/8001/config/2/0/0") == 1 &&
+               countOf(console, "/eos/user/993/cuelist/8002/config/3/0/0") == 1;
+    }));
 }
 
 TEST_F(PrimaryLinkTest, IncompleteDiscoveryIsRearmedEveryThreeSeconds) {

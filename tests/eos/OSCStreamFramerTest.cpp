@@ -148,6 +148,50 @@ TEST(OSCStreamFramer, PeersExceedingTheBoundGetAnError) {
     }
 }
 
+TEST(OSCStreamFramer, HugePrefixFromALengthPrefixedPeerOnASlipLinkIsAnErrorAtOnce) {
+    // Once the fallback has cut a packet, the peer is known to send length
+    // prefixes: a prefix above the bound can never be completed, so waiting
+    // for it would only stall the link until its liveness time-out.
+    const QByteArray framed = hex("00000008") + kMessageA;
+    const QByteArray huge = hex("80000000") + kMessageA;
+    struct Case {
+        const char* name;
+        QList<QByteArray> reads;
+        QList<QByteArray> frames;
+        bool error;
+    };
+    const QList<Case> cases = {
+        {"in the same read", {framed + huge}, {kMessageA}, true},
+        {"in a later read", {framed, huge}, {kMessageA}, true},
+        {"prefix alone, byte by byte", {framed, hex("80"), hex("00"), hex("00"), hex("00")}, {kMessageA}, true},
+        {"prefix just above the bound", {framed + hex("00000401")}, {kMessageA}, true},
+        {"prefix of the bound waits", {framed + hex("00000400") + kMessageA}, {kMessageA}, false},
+        // Without a cut length-prefixed packet, or after an END byte, the bytes
+        // may be the start of a SLIP frame ("/eos" read as a prefix is huge).
+        {"no length-prefixed packet yet", {huge}, {}, false},
+        {"SLIP again after it",
+         {framed, hex("c0") + kMessageA + hex("c0") + hex("c0") + huge},
+         {kMessageA, kMessageA},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OSCStreamFramer framer(OSCFramingMode::slip, 1024);
+        QList<QByteArray> frames;
+        std::optional<FramerError> error;
+        for (const QByteArray& read : c.reads) {
+            FramerOutput out = framer.push(read);
+            frames.append(out.frames);
+            if (out.error) error = out.error;
+        }
+        EXPECT_EQ(frames, c.frames);
+        ASSERT_EQ(error.has_value(), c.error);
+        if (!error) continue;
+        EXPECT_EQ(error->kind, FramerError::Kind::lengthPrefixTooLarge);
+        EXPECT_EQ(framer.bufferedBytes(), 0);
+    }
+}
+
 TEST(OSCStreamFramer, FramingOutgoingPackets) {
     // SLIP: END, 01, C0 as DB DC, DB as DB DD, 02, END.
     EXPECT_EQ(framePacket(hex("01c0db02"), OSCFramingMode::slip), hex("c0 01 dbdc dbdd 02 c0"));

@@ -132,12 +132,49 @@ void FakeEosConsole::onReadyRead(QTcpSocket* socket) {
         }
         received_.append(message.value());
         emit messageReceived(message.value());
-        if (auto script = replies_.value(message->address)) {
-            for (const osc::OscMessage& reply : script(message.value())) {
-                if (auto encoded = osc::encodeMessage(reply)) socket->write(slip(encoded.value()));
+        for (const osc::OscMessage& reply : repliesTo(message.value())) {
+            const Result<QByteArray, osc::OscError> encoded = osc::encodeMessage(reply);
+            if (!encoded) continue;
+            if (holdReplies_) {
+                heldReplies_.append({QPointer<QTcpSocket>(socket), slip(encoded.value())});
+            } else {
+                socket->write(slip(encoded.value()));
             }
         }
     }
+}
+
+QList<osc::OscMessage> FakeEosConsole::repliesTo(const osc::OscMessage& request) const {
+    if (auto script = replies_.value(request.address)) return script(request);
+    if (!cueLists_) return {};
+    const auto count = static_cast<int32_t>(cueLists_->size());
+    if (request.address == QLatin1String("/eos/get/cuelist/count")) {
+        return {{QStringLiteral("/eos/out/get/cuelist/count"), {osc::OscArgument(count)}}};
+    }
+    const QString indexPrefix = QStringLiteral("/eos/get/cuelist/index/");
+    if (!request.address.startsWith(indexPrefix)) return {};
+    bool ok = false;
+    const int index = request.address.mid(indexPrefix.size()).toInt(&ok);
+    if (!ok || index < 0 || index >= count) return {};
+    const CueList& list = cueLists_->at(index);
+    return {{QStringLiteral("/eos/out/get/cuelist/%1/list/%2/%3").arg(list.number).arg(index).arg(count),
+             {osc::OscArgument(int32_t(index)), osc::OscArgument(QStringLiteral("uid-%1").arg(list.number)),
+              osc::OscArgument(list.label)}}};
+}
+
+void FakeEosConsole::changeCueLists(QList<CueList> lists) {
+    cueLists_ = std::move(lists);
+    send({QStringLiteral("/eos/out/notify/cuelist/list/0/%1").arg(cueLists_->size()), {}});
+}
+
+bool FakeEosConsole::releaseHeldReply() {
+    if (heldReplies_.isEmpty()) return false;
+    const auto [socket, bytes] = heldReplies_.takeFirst();
+    if (socket && connections_.contains(socket.data())) {
+        socket->write(bytes);
+        socket->flush();
+    }
+    return true;
 }
 
 QStringList FakeEosConsole::receivedAddresses() const {

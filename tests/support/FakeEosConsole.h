@@ -7,6 +7,12 @@
 // accepts normally or accepts and closes at once, closes its connections,
 // stops (a connect is then refused) and restarts on the same port.
 //
+// Like a console it answers only what it is asked: a reply goes out for a
+// request that arrived, never on its own. The only unasked messages are the
+// ones a test sends, such as the notify a console sends when its cue lists
+// change (changeCueLists). Replies can be held back and released one at a
+// time, so a test can look at the link between two answers.
+//
 // Discovery: answers "/etc/discovery/request" datagrams on its UDP port
 // with "/etc/discovery/reply" (announced port, "name (type)", "", version)
 // sent to the datagram's sender.
@@ -20,6 +26,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -71,7 +79,28 @@ public:
     void closeConnections();
 
     // Replies sent back on the same connection whenever the address arrives.
+    // A script wins over the cue lists below.
     void setReply(const QString& address, ReplyScript script);
+    void clearReplies() { replies_.clear(); }
+
+    // The show's cue lists, as the console reports them: "/eos/get/cuelist/count"
+    // is answered with their number, "/eos/get/cuelist/index/<i>" with
+    // "/eos/out/get/cuelist/<number>/list/<i>/<count>" (index, uid, label).
+    // An index past the end gets no answer.
+    struct CueList {
+        int number = 0;
+        QString label;
+    };
+    void setCueLists(QList<CueList> lists) { cueLists_ = std::move(lists); }
+    // Replaces the cue lists and tells every connection they changed
+    // ("/eos/out/notify/cuelist/list/0/<count>").
+    void changeCueLists(QList<CueList> lists);
+
+    // While held, replies wait in arrival order instead of going out.
+    void holdReplies(bool held) { holdReplies_ = held; }
+    int heldReplyCount() const { return static_cast<int>(heldReplies_.size()); }
+    // Sends the oldest held reply; false when none waits.
+    bool releaseHeldReply();
 
     // "/eos/out/get/session" with the role in its fifth argument.
     static osc::OscMessage sessionReply(const QString& role);
@@ -92,6 +121,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void onDiscoveryDatagram();
+    QList<osc::OscMessage> repliesTo(const osc::OscMessage& request) const;
 
     QTcpServer* server_ = nullptr;
     QUdpSocket* discovery_ = nullptr;
@@ -104,6 +134,9 @@ private:
     QByteArray receivedBytes_;
     int undecodableFrames_ = 0;
     QHash<QString, ReplyScript> replies_;
+    std::optional<QList<CueList>> cueLists_;
+    bool holdReplies_ = false;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> heldReplies_;
 
     QString discoveryName_;
     uint16_t announcedPort_ = 0;

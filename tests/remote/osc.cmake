@@ -1,0 +1,3 @@
+# The OSC control server: real peers (oscsend, oscdump, avahi-browse).
+tolvek_add_test(NAME remote_osc_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/OSCUdpServerTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/RemoteTestSupport.h LIBS tolvek_remote GUI TIMEOUT 120)
