@@ -145,6 +145,11 @@ endfunction()
 # tests/support that prepares an environment (a Secret Service, say) and then
 # runs the test executable it is given.
 #
+# Every test runs in a home of its own (tests/support/isolated-home.sh, first
+# in the command, before any WRAPPER): HOME, the XDG folders and TMPDIR point
+# into a fresh temporary folder, removed afterwards. The suite's home canary
+# (tests/isolation) checks that the home the suite runs in stays untouched.
+#
 # Test code is compiled without optimisation or debug info: that halves its
 # compile time, and the libraries under test keep their own flags.
 function(tolvek_add_test)
@@ -158,20 +163,31 @@ function(tolvek_add_test)
     set(main tolvek_testmain)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${main} tolvek_testsupport GTest::gtest GTest::gmock)
+  set(command ${TOLVEK_ISOLATED_HOME})
   if(T_WRAPPER)
-    add_test(NAME ${T_NAME} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/${T_WRAPPER}
-             $<TARGET_FILE:${T_NAME}> --gtest_brief=1)
-  else()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+    list(APPEND command bash ${PROJECT_SOURCE_DIR}/tests/support/${T_WRAPPER})
   endif()
+  add_test(NAME ${T_NAME} COMMAND ${command} $<TARGET_FILE:${T_NAME}> --gtest_brief=1)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOLVEK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  tolvek_isolate_test(${T_NAME})
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
+endfunction()
+
+# The command prefix that runs a test in a home of its own; a test registered
+# with add_test itself starts its COMMAND with it and calls tolvek_isolate_test.
+get_filename_component(_tolvek_support ${CMAKE_CURRENT_LIST_DIR}/../tests/support ABSOLUTE)
+set(TOLVEK_ISOLATED_HOME bash ${_tolvek_support}/isolated-home.sh)
+
+# tolvek_isolate_test(<test>)
+# The environment every test shares, and the home canary that watches it.
+function(tolvek_isolate_test name)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED home_canary
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOLVEK_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
 # tolvek_add_bench(NAME <name> SOURCES <files...> LIBS <targets...>)

@@ -1,6 +1,6 @@
 #include "CaptureLog.h"
 
-#include "media/CaptureThread.h"
+#include "platform/StandardOutput.h"
 
 #include <mutex>
 
@@ -24,7 +24,7 @@ void printCaptureLine(const QString& line) {
     if (sink())
         sink()(line);
     else
-        media::printCaptureLine(line);
+        printLineToStandardOutput(line);
 }
 
 ScopedCaptureLineSink::ScopedCaptureLineSink(std::function<void(const QString&)> newSink) {

@@ -11,8 +11,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,11 +90,37 @@ void append(const QByteArray& line) {
     logtext::appendToExistingFile(path, line);  // a missing file drops the line
 }
 
+// The text of the lines queued and not yet written, and the lines dropped
+// since the last notice of them.
+std::atomic<int64_t> pendingBytes{0};
+std::atomic<uint64_t> droppedLines{0};
+
+// Writes how many lines were dropped. Queued by the first drop after a notice,
+// behind the lines that filled the queue, so it counts every drop up to the
+// moment it runs.
+void appendDroppedNotice() {
+    const uint64_t count = droppedLines.exchange(0);
+    if (count == 0) return;
+    append(userdebuglog::formatLine(userdebuglog::droppedLinesMessage(count), __FILE__, __LINE__,
+                                    logtext::WallClock::now(), false));
+}
+
 }  // namespace
 
 void userDebugLog(const QString& message, const char* file, int line) {
     QByteArray text = userdebuglog::formatLine(message, file, line, logtext::WallClock::now(), isMainThread());
-    logQueue().post([text = std::move(text)] { append(text); });
+    const int64_t size = text.size();
+    // A line longer than the bound still goes when nothing else waits.
+    const int64_t before = pendingBytes.fetch_add(size);
+    if (before > 0 && before + size > userdebuglog::kPendingLimitBytes) {
+        pendingBytes.fetch_sub(size);
+        if (droppedLines.fetch_add(1) == 0) logQueue().post(&appendDroppedNotice);
+        return;
+    }
+    logQueue().post([text = std::move(text)] {
+        append(text);
+        pendingBytes.fetch_sub(text.size());
+    });
 }
 
 int64_t userDebugLogFileSize() {
@@ -118,6 +147,12 @@ namespace testhooks {
 void resetUserDebugLogLocation() {
     flushUserDebugLog();
     logFile().forgetPath();
+}
+
+std::function<void()> holdUserDebugLogQueue() {
+    auto release = std::make_shared<std::promise<void>>();
+    logQueue().post([held = release->get_future().share()] { held.wait(); });
+    return [release] { release->set_value(); };
 }
 
 }  // namespace testhooks

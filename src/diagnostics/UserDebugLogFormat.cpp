@@ -20,6 +20,13 @@ QByteArray formatLine(const QString& message, const char* file, int line, logtex
     return out;
 }
 
+QString droppedLinesMessage(uint64_t count) {
+    return QStringLiteral("[log] dropped %1 line%2: more were waiting than the log holds (%3 bytes)")
+        .arg(count)
+        .arg(count == 1 ? "" : "s")
+        .arg(kPendingLimitBytes);
+}
+
 QByteArray rotationMarker(logtext::WallClock::time_point when, qint64 keptBytes) {
     return "[log rotated at " + logtext::utcTimestampWithZone(when) + "; kept last " + QByteArray::number(keptBytes) +
            " bytes]\n";

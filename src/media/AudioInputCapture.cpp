@@ -185,9 +185,9 @@ bool AudioInputCaptureSource::start(const QString& deviceUID, AudioCaptureCallba
             status = device->open("pulse", deviceUID.mid(6).toUtf8(), std::move(callback));
         }
         if (status != 0) {
-            printCaptureLine(QStringLiteral("[CoreAudioInputCaptureSource] Failed to select device %1: %2")
-                                 .arg(deviceUID)
-                                 .arg(status));
+            printLineToStandardOutput(QStringLiteral("[CoreAudioInputCaptureSource] Failed to select device %1: %2")
+                                          .arg(deviceUID)
+                                          .arg(status));
             return false;
         }
         run = std::move(device);

@@ -117,12 +117,14 @@ public:
                                                av_find_input_format("video4linux2"), &options);
         av_dict_free(&options);
         if (opened < 0) {
-            printCaptureLine(QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(opened));
+            printLineToStandardOutput(
+                QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(opened));
             return false;
         }
         stream_ = av_find_best_stream(input_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream_ < 0) {
-            printCaptureLine(QStringLiteral("[CMIOCameraSource] No input stream found on device: ") + camera.id);
+            printLineToStandardOutput(QStringLiteral("[CMIOCameraSource] No input stream found on device: ") +
+                                      camera.id);
             return false;
         }
         const AVCodecParameters* par = input_->streams[stream_]->codecpar;
@@ -130,7 +132,7 @@ public:
         decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0 ||
             avcodec_open2(decoder_, codec, nullptr) < 0) {
-            printCaptureLine(
+            printLineToStandardOutput(
                 QStringLiteral("[CMIOCameraSource] CMIODeviceStartStream failed: %1").arg(AVERROR_DECODER_NOT_FOUND));
             return false;
         }
@@ -233,7 +235,7 @@ public:
             run = std::make_unique<SyntheticRun>(options.synthetic, options.framePoolCapacity, std::move(handler),
                                                  options.syntheticControl);
             streaming = true;
-            printCaptureLine(
+            printLineToStandardOutput(
                 QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=synthetic, stream=0)").arg(uid));
             return;
         }
@@ -241,14 +243,14 @@ public:
         const auto found =
             std::find_if(cameras.begin(), cameras.end(), [&](const CameraDevice& c) { return c.id == uid; });
         if (found == cameras.end() || found->devicePath.isEmpty()) {
-            printCaptureLine(QStringLiteral("[CMIOCameraSource] Device not found for UID: ") + uid);
+            printLineToStandardOutput(QStringLiteral("[CMIOCameraSource] Device not found for UID: ") + uid);
             return;
         }
         auto v4l2 = std::make_unique<V4l2Run>();
         if (!v4l2->open(*found, options.framePoolCapacity, std::move(handler))) return;
         run = std::move(v4l2);
         streaming = true;
-        printCaptureLine(
+        printLineToStandardOutput(
             QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=%2, stream=0)").arg(uid, found->devicePath));
     }
 

@@ -18,12 +18,6 @@ extern "C" {
 
 namespace tolvek::media {
 
-void printCaptureLine(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 void prepareCaptureDevices() {
     static std::once_flag registered;
     std::call_once(registered, [] { avdevice_register_all(); });

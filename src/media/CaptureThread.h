@@ -4,6 +4,8 @@
 // monotonic clock, the device set-up and packet reads through libavdevice, and
 // the mapping of device time stamps onto the monotonic clock.
 
+#include "platform/StandardOutput.h"
+
 #include <QString>
 
 extern "C" {
@@ -16,10 +18,6 @@ extern "C" {
 #include <thread>
 
 namespace tolvek::media {
-
-// Prints one line to standard output and flushes it (the capture sources'
-// status and failure reports).
-void printCaptureLine(const QString& text);
 
 // Registers libavdevice's devices (once per process) and quiets FFmpeg's log.
 void prepareCaptureDevices();

@@ -19,7 +19,7 @@ QLabDiscoveryManager::QLabDiscoveryManager(Environment environment, QObject* par
     : QObject(parent),
       scheduler_(environment.scheduler ? *environment.scheduler : Scheduler::system()),
       printLine_(environment.printLine ? std::move(environment.printLine)
-                                       : QLabLinePrinter(&printQLabLineToStandardOutput)),
+                                       : QLabLinePrinter(&printLineToStandardOutput)),
       localReplyPort_(environment.localReplyPort),
       backend_(environment.backend ? *environment.backend : dnssd::ServiceDiscoveryBackend::system()),
       socketQueue_(std::make_unique<EventQueue>(QStringLiteral("com.tolvek.qlab.discovery"))) {}

@@ -5,16 +5,15 @@
 //
 // Owners take a printer so that tests can read their lines.
 
+#include "platform/StandardOutput.h"
+
 #include <QString>
 
 #include <functional>
 
 namespace tolvek::qlab {
 
+// Without one they print with printLineToStandardOutput.
 using QLabLinePrinter = std::function<void(const QString& line)>;
-
-// Writes the line and a line break to standard output and flushes. Any
-// thread.
-void printQLabLineToStandardOutput(const QString& line);
 
 }  // namespace tolvek::qlab

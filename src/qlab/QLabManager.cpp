@@ -23,7 +23,7 @@ QLabManager::QLabManager(Environment environment, QObject* parent)
     : QObject(parent),
       scheduler_(environment.scheduler ? *environment.scheduler : Scheduler::system()),
       printLine_(environment.printLine ? std::move(environment.printLine)
-                                       : QLabLinePrinter(&printQLabLineToStandardOutput)),
+                                       : QLabLinePrinter(&printLineToStandardOutput)),
       discovery_(environment.discovery ? environment.discovery : &QLabDiscoveryManager::shared()),
       receiveQueue_(std::make_unique<EventQueue>(QStringLiteral("com.tolvek.qlab.receive"))),
       debouncer_(scheduler_, this, [this](const QLabConnectionStatus& status) { applyStatus(status); }),

@@ -41,7 +41,7 @@ OSCUdpManager::OSCUdpManager(Environment environment, QObject* parent)
     : QObject(parent),
       dispatcher_(environment.dispatcher),
       clock_(environment.clock ? *environment.clock : Clock::system()),
-      printLine_(environment.printLine ? std::move(environment.printLine) : printRemoteLineToStandardOutput),
+      printLine_(environment.printLine ? std::move(environment.printLine) : printLineToStandardOutput),
       receiveQueue_(std::make_unique<EventQueue>(QStringLiteral("com.tolvek.oscudp.receive"))),
       bonjour_(environment.discovery ? *environment.discovery : dnssd::ServiceDiscoveryBackend::system(), printLine_),
       limiter_(clock_, kMaxRepliesPerSecond, kMaxRepliesPerSecond) {}

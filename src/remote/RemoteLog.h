@@ -4,15 +4,15 @@
 // remote ("[WEB] ") writes to the user debug log. Owners take a printer so
 // that tests can read their lines.
 
+#include "platform/StandardOutput.h"
+
 #include <QString>
 
 #include <functional>
 
 namespace tolvek::remote {
 
+// Without one they print with printLineToStandardOutput.
 using RemoteLinePrinter = std::function<void(const QString& line)>;
-
-// Writes the line and a line break to standard output and flushes. Any thread.
-void printRemoteLineToStandardOutput(const QString& line);
 
 }  // namespace tolvek::remote

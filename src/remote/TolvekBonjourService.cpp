@@ -3,7 +3,7 @@
 namespace tolvek::remote {
 
 TolvekBonjourService::TolvekBonjourService(dnssd::ServiceDiscoveryBackend& backend, RemoteLinePrinter printLine)
-    : backend_(backend), printLine_(printLine ? std::move(printLine) : printRemoteLineToStandardOutput) {}
+    : backend_(backend), printLine_(printLine ? std::move(printLine) : printLineToStandardOutput) {}
 
 TolvekBonjourService::~TolvekBonjourService() = default;
 

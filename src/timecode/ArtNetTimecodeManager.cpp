@@ -17,7 +17,7 @@ ArtNetTimecodeManager::ArtNetTimecodeManager(QObject* parent) : ArtNetTimecodeMa
 ArtNetTimecodeManager::ArtNetTimecodeManager(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
     if (!environment_.clock) environment_.clock = &Clock::system();
-    if (!environment_.printLine) environment_.printLine = printTimecodeLineToStandardOutput;
+    if (!environment_.printLine) environment_.printLine = printLineToStandardOutput;
     listenerQueue_ = environment_.listenerQueue;
     if (!listenerQueue_) {
         ownedQueue_ = std::make_unique<TimecodeListenerQueue>(QStringLiteral("com.tolvek.artnettimecode"));

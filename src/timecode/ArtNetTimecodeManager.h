@@ -48,7 +48,7 @@ public:
 
     struct Environment {
         const Clock* clock = &Clock::system();
-        TimecodeLinePrinter printLine = printTimecodeLineToStandardOutput;
+        TimecodeLinePrinter printLine = printLineToStandardOutput;
         // The queue that reads the socket; none: the manager makes its own.
         TimecodeListenerQueue* listenerQueue = nullptr;
     };

@@ -24,7 +24,7 @@ CoreMIDITimecodeManager::CoreMIDITimecodeManager(Environment environment, QObjec
     : QObject(parent), environment_(std::move(environment)) {
     if (!environment_.backend) environment_.backend = std::make_unique<AlsaMIDIBackend>();
     if (!environment_.scheduler) environment_.scheduler = &Scheduler::system();
-    if (!environment_.printLine) environment_.printLine = printTimecodeLineToStandardOutput;
+    if (!environment_.printLine) environment_.printLine = printLineToStandardOutput;
 }
 
 CoreMIDITimecodeManager::~CoreMIDITimecodeManager() { stop(); }

@@ -57,7 +57,7 @@ public:
         // None: the ALSA sequencer.
         std::unique_ptr<MIDIBackend> backend;
         Scheduler* scheduler = &Scheduler::system();
-        TimecodeLinePrinter printLine = printTimecodeLineToStandardOutput;
+        TimecodeLinePrinter printLine = printLineToStandardOutput;
     };
 
     explicit CoreMIDITimecodeManager(QObject* parent = nullptr);

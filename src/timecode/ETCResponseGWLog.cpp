@@ -41,7 +41,7 @@ ETCResponseGWDebugSwitches processETCResponseGWDebugSwitches() {
 }
 
 ETCResponseGWLog::ETCResponseGWLog(ETCResponseGWDebugSwitches switches, TimecodeLinePrinter printer)
-    : switches_(switches), printer_(printer ? std::move(printer) : printTimecodeLineToStandardOutput) {}
+    : switches_(switches), printer_(printer ? std::move(printer) : printLineToStandardOutput) {}
 
 void ETCResponseGWLog::print(const QString& message) const {
     const QString line = message.startsWith(QLatin1String(kPrefix)) ? message : QLatin1String(kPrefix) + message;

@@ -53,7 +53,7 @@ class ETCResponseGWTimecodeManager : public QObject {
 public:
     struct Environment {
         Scheduler* scheduler = &Scheduler::system();
-        TimecodeLinePrinter printLine = printTimecodeLineToStandardOutput;
+        TimecodeLinePrinter printLine = printLineToStandardOutput;
         // None: the process's switches.
         std::optional<ETCResponseGWDebugSwitches> debugSwitches;
         // None: the system's list.

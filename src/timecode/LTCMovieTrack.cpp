@@ -13,7 +13,7 @@ bool LTCMovieInputSink::append(const media::AudioBuffer& buffer) { return input_
 void LTCMovieInputSink::markAsFinished() { input_->markAsFinished(); }
 
 std::unique_ptr<LTCTrackWriter> makeLTCTrackWriter(media::MovieWriter& writer, TimecodeLinePrinter printLine) {
-    if (!printLine) printLine = &printTimecodeLineToStandardOutput;
+    if (!printLine) printLine = &printLineToStandardOutput;
     media::AudioOutputSettings settings;
     settings.format = media::AudioFormat::linearPCM;
     settings.sampleRate = LTCTrackWriter::kSampleRate;

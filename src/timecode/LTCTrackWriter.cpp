@@ -156,7 +156,7 @@ struct LTCTrackWriter::State {
 LTCTrackWriter::LTCTrackWriter(std::shared_ptr<LTCSampleSink> sink, TimecodeLinePrinter printLine)
     : state_(std::make_shared<State>()), queue_(std::make_unique<SerialQueue>("com.tolvek.ltcTrack")) {
     state_->sink = std::move(sink);
-    state_->printLine = printLine ? std::move(printLine) : TimecodeLinePrinter(&printTimecodeLineToStandardOutput);
+    state_->printLine = printLine ? std::move(printLine) : TimecodeLinePrinter(&printLineToStandardOutput);
     state_->generator.sampleRate = kSampleRate;
     state_->generator.amplitude = LTCGenerator::kDefaultAmplitude;
     state_->generator.reset();

@@ -30,7 +30,7 @@ NTPTimeManager::NTPTimeManager(Environment environment, QObject* parent)
       client_(environment.client ? std::move(environment.client) : std::make_shared<RawNTPClient>()),
       scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::system()),
       printLine_(environment.printLine ? std::move(environment.printLine)
-                                       : TimecodeLinePrinter(&printTimecodeLineToStandardOutput)) {}
+                                       : TimecodeLinePrinter(&printLineToStandardOutput)) {}
 
 NTPTimeManager::~NTPTimeManager() = default;
 

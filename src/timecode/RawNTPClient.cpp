@@ -1,6 +1,7 @@
 #include "timecode/RawNTPClient.h"
 
 #include "platform/Socket.h"
+#include "platform/StandardOutput.h"
 #include "timecode/SNTPPacket.h"
 
 #include <QByteArray>
@@ -40,10 +41,7 @@ std::string shortestText(double value) {
     return std::string(buffer, result.ptr);
 }
 
-void printLine(const std::string& line) {
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-}
+void printLine(const std::string& line) { printLineToStandardOutput(QString::fromStdString(line)); }
 
 }  // namespace
 

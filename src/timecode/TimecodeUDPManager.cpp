@@ -75,7 +75,7 @@ TimecodeUDPManager::TimecodeUDPManager(Environment environment, QObject* parent)
     : QObject(parent),
       clock_(environment.clock ? environment.clock : &Clock::system()),
       printLine_(environment.printLine ? std::move(environment.printLine)
-                                       : TimecodeLinePrinter(&printTimecodeLineToStandardOutput)),
+                                       : TimecodeLinePrinter(&printLineToStandardOutput)),
       shared_(std::make_shared<Shared>()),
       listenerQueue_(std::make_unique<TimecodeListenerQueue>(QStringLiteral("com.tolvek.timecodeudp"))) {
     publishDiagnostics(TimecodeDiagnosticsSnapshot{});

@@ -263,3 +263,43 @@ TEST_F(UserDebugLogTest, WithoutADocumentsFolderEveryLineIsDropped) {
     EXPECT_EQ(userDebugLogFileSize(), 0);
     EXPECT_FALSE(QFile::exists(path));
 }
+
+// Lines posted faster than the file takes them wait in memory up to a bound;
+// the rest are dropped and their number is written into the log once the queue
+// has room again, one notice per overflow.
+TEST_F(UserDebugLogTest, AFullQueueDropsLinesAndCountsThemInTheLog) {
+    const QString padding(200, QLatin1Char('p'));
+    auto message = [&](int i) { return QStringLiteral("flood %1 %2").arg(i, 6, 10, QLatin1Char('0')).arg(padding); };
+    const qint64 length = lineLength(message(0), "F.cpp", 1);
+    const int fits = static_cast<int>(udl::kPendingLimitBytes / length);
+    const QRegularExpression notice(QStringLiteral("^\\[[^]]+ B\\] \\[log\\] dropped (\\d+) lines?: .* \\(%1 bytes\\) "
+                                                   "\\(UserDebugLog\\.cpp:\\d+\\)$")
+                                        .arg(udl::kPendingLimitBytes));
+
+    struct Round {
+        int overflow;  // lines beyond those that fit
+    };
+    int next = 0;
+    for (const Round round : {Round{300}, Round{1}, Round{0}}) {
+        SCOPED_TRACE(round.overflow);
+        const auto release = testhooks::holdUserDebugLogQueue();
+        const int first = next;
+        for (int i = 0; i < fits + round.overflow; ++i) userDebugLog(message(next++), "F.cpp", 1);
+        release();
+        flushUserDebugLog();
+
+        const QList<QByteArray> lines = readFile(path).trimmed().split('\n');
+        const int lastWritten = first + fits - 1;
+        if (round.overflow == 0) {
+            EXPECT_TRUE(lines.last().contains(message(lastWritten).toUtf8())) << lines.last().left(60).toStdString();
+            EXPECT_FALSE(notice.match(QString::fromUtf8(lines[lines.size() - 2])).hasMatch());
+            continue;
+        }
+        ASSERT_GE(lines.size(), 2);
+        const auto m = notice.match(QString::fromUtf8(lines.last()));
+        ASSERT_TRUE(m.hasMatch()) << lines.last().toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), round.overflow);
+        EXPECT_TRUE(lines[lines.size() - 2].contains(message(lastWritten).toUtf8()))
+            << "every line that fitted is written, in order: " << lines[lines.size() - 2].left(60).toStdString();
+    }
+}

@@ -245,6 +245,41 @@ TEST(OverlayFrameCache, WatermarkOnlyDrawsNothingButTheWatermark) {
     EXPECT_TRUE(isTransparent(cache.overlayImage(), QRectF(0, 0, 1280, 720)));
 }
 
+// The watermark is centred: the frame's width (less 180 for a text watermark)
+// at the picture's aspect. An opaque picture shows the rectangle in the pixels.
+TEST(OverlayFrameCache, WatermarkCoversItsCentredRectangle) {
+    QImage picture(400, 100, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    struct Case {
+        bool isText;
+        int width, height;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {false, 1280, 720, QRectF(0, 200, 1280, 320)},
+        {true, 1280, 720, QRectF(90, 222.5, 1100, 275)},
+        {true, 1920, 1080, QRectF(90, 322.5, 1740, 435)},
+        {true, 3840, 2160, QRectF(90, 622.5, 3660, 915)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.isText ? "text " : "image ") << c.width << "x" << c.height);
+        OverlaySnapshot snapshot = fx::fullShow(0);
+        snapshot.watermarkImage = picture;
+        snapshot.watermarkIsText = c.isText;
+        snapshot.watermarkOpacity = 1.0;
+        OverlayFrameCache cache(overlay::Caching::enabled, fx::fixtureClock());
+        const FontCache fonts(FontCache::pointSize(c.height, OverlayFontScalePreset::standard));
+        cache.render(c.width, c.height, snapshot, fonts, OverlayFontScalePreset::standard,
+                     OverlayContent::watermarkOnly, 1.0);
+        const QRect bounds = opaqueBounds(cache.overlayImage(), QRect(0, 0, c.width, c.height));
+        EXPECT_NEAR(bounds.left(), c.expected.left(), 1);
+        EXPECT_NEAR(bounds.right() + 1, c.expected.right(), 1);
+        EXPECT_NEAR(bounds.top(), c.expected.top(), 1);
+        EXPECT_NEAR(bounds.bottom() + 1, c.expected.bottom(), 1);
+        EXPECT_EQ(pixelAt(cache.overlayImage(), c.expected.center().x(), c.expected.center().y()), QColor(Qt::white));
+    }
+}
+
 TEST(OverlayFrameCache, InvalidateThenRenderGivesTheSamePixels) {
     OverlayFrameCache cache(overlay::Caching::enabled, fx::fixtureClock());
     const FontCache fonts(FontCache::pointSize(720, OverlayFontScalePreset::standard));

@@ -186,6 +186,22 @@ TEST_F(OverlayRender, BottomRegionScenePillRemoteImageAndConnectionText) {
     EXPECT_TRUE(isTransparent(remoteImage, QRectF(target.left() - 60, target.top() - 20, 54, 80))) << "no version";
     EXPECT_FALSE(isTransparent(plainImage, QRectF(target.left() - 60, target.top() - 20, 54, 80))) << "the version";
 
+    // The version line is right-aligned 5 pixels inside the right margin, its
+    // top versionLift above y2 plus the image lift. It is the only thing in the
+    // lower right quarter: its ink (with the text shadow's few pixels) bounds it.
+    const QFont versionFont = overlayMonospacedFont(m.versionSize);
+    const double versionWidth = std::max(text.width(QStringLiteral("Tolvek macOS"), versionFont),
+                                         text.width(QStringLiteral("BETA 1.4"), versionFont));
+    const double versionRight = W - m.margin - 5;
+    const double versionTop = y2 - m.versionLift + 3;
+    const QRect version = opaqueBounds(plainImage, QRect(W / 2, H / 2, W / 2, H / 2));
+    ASSERT_FALSE(version.isEmpty());
+    EXPECT_NEAR(version.right() + 1, versionRight, 5) << "right edge";
+    EXPECT_NEAR(version.left(), versionRight - versionWidth, 5) << "left edge";
+    EXPECT_GE(version.top(), versionTop - 4);
+    EXPECT_LE(version.top(), versionTop + 0.5 * lineHeight(versionFont));
+    EXPECT_LE(version.bottom(), versionTop + 2 * lineHeight(versionFont) + 4) << "two lines";
+
     // Disconnected: the connection text replaces the rows, and the box fits it.
     OverlaySnapshot offline = fx::singleList();
     offline.connectionText = QStringLiteral("No Connection to Eos");
@@ -330,6 +346,22 @@ TEST_F(OverlayRender, TooWideContentIsCutInsideTheMargins) {
     }
     const double lastRight = x0 + 2 * shared + 2 * gap + last;
     EXPECT_NEAR(lastRight, w - m.margin, 1e-6);
+
+    // A cut label ends in "…", drawn right-aligned at the end of the label's
+    // room: the room ends where the time's part begins (16u, the time, 16u).
+    const double u = font.pixelSize() / 16.0;
+    const double ellipsisWidth = text.width(QStringLiteral("\u2026"), font);
+    const double textTop = rowY + (height - lineHeight(font)) / 2;
+    for (int i = 0; i < 2; ++i) {
+        const double right = x0 + (i + 1) * shared + i * gap;
+        const double roomEnd = right - (16 * u + text.width(QStringLiteral("5.00"), font) + 16 * u);
+        const QRectF ellipsis(roomEnd - ellipsisWidth + 1, textTop, ellipsisWidth - 1, lineHeight(font));
+        EXPECT_TRUE(containsColour(image, ellipsis, Qt::white, 40)) << "the ellipsis of pill " << i;
+        // The label itself is clipped before it: nothing white between the
+        // ellipsis and the time.
+        EXPECT_FALSE(containsColour(image, QRectF(roomEnd + 1, textTop, 16 * u - 2, lineHeight(font)), Qt::white, 40))
+            << "pill " << i;
+    }
 
     // The command line keeps to its rectangle; the bar behind it spans the frame.
     const QRect bar(0, static_cast<int>(std::ceil(barTop)), w, static_cast<int>(m.commandBarHeight) - 1);

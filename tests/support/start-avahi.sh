@@ -2,11 +2,13 @@
 # Sourced inside a private network + mount namespace: starts a system D-Bus and
 # an avahi-daemon that uses only loopback (IPv4), so DNS-SD browse, resolve and
 # register work between processes of the test run and nowhere else.
-# Defines stop_avahi. Refuses to run outside a namespace with only loopback.
+# Defines stop_avahi, which stops both and removes their folder. Refuses to
+# run outside a namespace with only loopback.
 
 stop_avahi() {
   [ -n "${TOLVEK_AVAHI_PID:-}" ] && kill "$TOLVEK_AVAHI_PID" 2>/dev/null || true
   [ -n "${TOLVEK_DBUS_PID:-}" ] && kill "$TOLVEK_DBUS_PID" 2>/dev/null || true
+  [ -n "${TOLVEK_AVAHI_STATE:-}" ] && rm -rf "$TOLVEK_AVAHI_STATE"
   return 0
 }
 
@@ -18,7 +20,8 @@ start_avahi() {
     return 1
   fi
   local state
-  state=$(mktemp -d /tmp/tolvek-avahi.XXXXXX)
+  state=$(mktemp -d "${TMPDIR:-/tmp}/tolvek-avahi.XXXXXX")
+  TOLVEK_AVAHI_STATE=$state
   # Private /run/dbus and /run/avahi-daemon: the host's buses stay untouched.
   mkdir -p /run/dbus /run/avahi-daemon
   mount -t tmpfs tmpfs /run/dbus

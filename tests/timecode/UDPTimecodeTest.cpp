@@ -2,6 +2,7 @@
 // by datagrams sent on loopback (unicast, broadcast and multicast).
 
 #include "model/OSCStatus.h"
+#include "platform/Threads.h"
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 #include "timecode/SMPTEProtocolFramer.h"
@@ -17,6 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace tolvek;
@@ -262,6 +265,79 @@ TEST(TimecodeUDPManager, MulticastGroup) {
         EXPECT_EQ(f.lines.last(), QStringLiteral("Timecode UDP: Failed to create multicast group for %1:47006")
                                       .arg(QString::fromLatin1(address)));
     }
+}
+
+// The fixture's manual clock behind a gate: the first reading off the main
+// thread (the listener queue's, at the first datagram of a drain) waits until
+// the test opens the gate, so that datagrams sent meanwhile wait in the socket
+// and the same drain reads them all.
+class GatedClock final : public Clock {
+public:
+    explicit GatedClock(const Clock& inner) : inner_(inner) {}
+    double monotonicSeconds() const override { return inner_.monotonicSeconds(); }
+    double wallClockSeconds() const override {
+        if (!isMainThread()) {
+            std::unique_lock lock(mutex_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        }
+        return inner_.wallClockSeconds();
+    }
+    bool waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [this] { return held_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const Clock& inner_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool held_ = false;
+    bool open_ = false;
+};
+
+// One readiness event drains every datagram waiting and publishes only the
+// last that decoded: the show state changes once per drain, not per datagram.
+TEST(TimecodeUDPManager, OneDrainPublishesItsLastValueOnce) {
+    test::ManualScheduler manual;
+    GatedClock clock(manual);
+    OSCStatus status;
+    TimecodeUDPManager::Environment environment;
+    environment.clock = &clock;
+    environment.printLine = [](const QString&) {};
+    TimecodeUDPManager manager(environment);
+    manager.setOscStatus(&status);
+    manager.setSettingsReader([] {
+        return std::optional<TimecodeUDPSettingsValues>({TimecodeInputSource::udp, 47008, std::nullopt});
+    });
+    manager.start();
+    ASSERT_TRUE(manager.isListening());
+    QSignalSpy changes(&status, &OSCStatus::eosNetTimeCodeChanged);
+
+    const auto frame = [](int f) {
+        return QByteArray("MIDI f0 7f 7f 1 1 21 0 0 ") + QByteArray::number(f, 16) + " f7";
+    };
+    send(frame(0), 47008);
+    ASSERT_TRUE(clock.waitUntilHeld()) << "the listener read the first datagram";
+    for (int f = 1; f <= 3; ++f) send(frame(f), 47008);
+    clock.open();
+
+    ASSERT_TRUE(waitUntil([&] { return status.eosNetTimeCode() == QStringLiteral("01:00:00:03"); }));
+    std::this_thread::sleep_for(50ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 1) << "published once, with the last datagram of the drain";
+    EXPECT_EQ(manager.latestSample()->value, QStringLiteral("01:00:00:03"));
+
+    // The next datagram is a drain of its own.
+    send(frame(4), 47008);
+    ASSERT_TRUE(waitUntil([&] { return status.eosNetTimeCode() == QStringLiteral("01:00:00:04"); }));
+    EXPECT_EQ(changes.count(), 2);
 }
 
 TEST(TimecodeUDPManager, ReleasedWhileDatagramsArrive) {

@@ -21,10 +21,10 @@ tolvek_add_test(NAME timecode_etcgw_lifecycle_test
 set_tests_properties(timecode_etcgw_lifecycle_test PROPERTIES RESOURCE_LOCK etc_response_gateway_ports)
 # The same gateway without the capability to bind privileged ports.
 add_test(NAME timecode_etcgw_nobind_test
-  COMMAND capsh --drop=cap_net_bind_service --
+  COMMAND ${TOLVEK_ISOLATED_HOME} capsh --drop=cap_net_bind_service --
           -c "exec \"$<TARGET_FILE:timecode_etcgw_lifecycle_test>\" --gtest_brief=1 --gtest_filter=ETCResponseGWWithoutBindCapability.*")
-set_tests_properties(timecode_etcgw_nobind_test PROPERTIES TIMEOUT 60 RESOURCE_LOCK etc_response_gateway_ports
-  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOLVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOLVEK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+set_tests_properties(timecode_etcgw_nobind_test PROPERTIES TIMEOUT 60 RESOURCE_LOCK etc_response_gateway_ports)
+tolvek_isolate_test(timecode_etcgw_nobind_test)
 
 # The fake console and the two-host session (network namespaces, veth, tshark).
 add_executable(tolvek_fake_etc_console ${PROJECT_SOURCE_DIR}/tests/support/FakeETCConsole.cpp)

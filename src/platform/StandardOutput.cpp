@@ -1,4 +1,4 @@
-#include "timecode/TimecodeReceiverEnvironment.h"
+#include "platform/StandardOutput.h"
 
 #include <QByteArray>
 
@@ -6,10 +6,10 @@
 
 namespace tolvek {
 
-void printTimecodeLineToStandardOutput(const QString& line) {
-    const QByteArray bytes = line.toUtf8();
+void printLineToStandardOutput(const QString& line) {
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
