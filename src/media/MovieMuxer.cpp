@@ -261,6 +261,7 @@ bool MovieMuxer::writeFragment(double cutSeconds, bool final, double endSeconds)
         MemorySink moof;
         uint64_t moofSize = 0;
         const std::vector<uint64_t> fields = atoms::writeMoof(moof, ++sequence_, fragments, &moofSize);
+        if (!moof.ok()) return fail(QStringLiteral("cannot write a fragment header: %1").arg(moof.errorText()));
         const uint64_t headerSize = payload + 8 <= std::numeric_limits<uint32_t>::max() ? 8 : 16;
         for (size_t k = 0; k < fields.size(); ++k)
             moof.patchU32(fields[k], static_cast<uint32_t>(moofSize + headerSize + chunkPositions[runChunks[k]]));
@@ -330,6 +331,7 @@ bool MovieMuxer::writeInitMoov() {
     movie.metadata = metadata_;
     MemorySink moov;
     atoms::writeMoov(moov, movie);
+    if (!moov.ok()) return fail(QStringLiteral("cannot write the movie header: %1").arg(moov.errorText()));
     initMoovOffset_ = sink_->position();
     sink_->write(moov.data());
     initWritten_ = true;
@@ -513,6 +515,7 @@ bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapte
     movie.header.nextTrackId = static_cast<uint32_t>(movie.tracks.size() + 1);
     MemorySink moov;
     atoms::writeMoov(moov, movie);
+    if (!moov.ok()) return fail(QStringLiteral("cannot write the movie index: %1").arg(moov.errorText()));
     sink_->write(moov.data());
     if (!sink_->sync()) return false;
 

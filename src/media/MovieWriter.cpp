@@ -275,7 +275,7 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
                     muxer->setTrackFormat(track, format);
                 }
                 MemorySink bytes;
-                if (atoms::writeMetadataSample(bytes, in.description, job.group.items) == 0) return;
+                if (atoms::writeMetadataSample(bytes, in.description, job.group.items) == 0 || !bytes.ok()) return;
                 MuxSample sample;
                 sample.bytes = bytes.take();
                 sample.decodeTime = time;

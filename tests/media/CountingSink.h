@@ -50,7 +50,7 @@ public:
     bool sync() override { return ok(); }
     bool ok() const override { return error_.isEmpty(); }
     QString errorText() const override { return error_; }
-    void setError(const QString& text) {
+    void setError(const QString& text) override {
         if (error_.isEmpty()) error_ = text;
     }
 

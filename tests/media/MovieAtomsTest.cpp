@@ -87,6 +87,32 @@ TEST(MovieAtoms, SizeFieldWidensAtThe32BitBoundary) {
     }
 }
 
+// A box begun with the 32-bit field that grew past what it can say fails
+// its sink: the size is never cut to its low 32 bits.
+TEST(ByteSinks, CompactBoxPast4GiBFailsTheSink) {
+    struct Row {
+        uint64_t payload;
+        bool fits;
+    } rows[] = {{kLastCompactPayload, true}, {kFirstLargePayload, false}, {5ull << 30, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.payload);
+        test::CountingSink sink;
+        const uint64_t start = beginBox(sink, "moov");
+        sink.skip(row.payload);
+        const uint64_t length = endBox(sink, start);
+        EXPECT_EQ(sink.ok(), row.fits);
+        if (row.fits) {
+            EXPECT_EQ(length, row.payload + 8);
+            EXPECT_EQ(sink.u32At(0), 0xFFFFFFFFu);
+        } else {
+            EXPECT_EQ(length, 0u);
+            EXPECT_EQ(sink.u32At(0), 0u);  // the placeholder, not a cut-off size
+            EXPECT_TRUE(sink.errorText().contains("32-bit size")) << sink.errorText().toStdString();
+            EXPECT_FALSE(sink.write(bytesOf({1, 2, 3})));  // sticky
+        }
+    }
+}
+
 // A fragment whose media sits right at the boundary: the track run's data
 // offset (counted from the moof, over the mdat header) and the finished
 // movie's chunk offset both point at the first media byte, whichever header
