@@ -479,9 +479,11 @@ TEST(MovieWriter, InputRulesAndStatus) {
         TimedMetadataGroup first{{{"mdta/x.y", MetadataDataType::utf8, "first"}}, MediaTime(5, 1), MediaTime(1, 1000)};
         TimedMetadataGroup second{
             {{"mdta/x.y", MetadataDataType::utf8, "second"}}, MediaTime(6, 1), MediaTime(1, 1000)};
-        EXPECT_TRUE(meta->appendMetadataGroup(early));
+        EXPECT_FALSE(meta->appendMetadataGroup(early)) << "a group before the session start is refused";
+        EXPECT_EQ(meta->earlyMetadataGroupsRefused(), 1);
         EXPECT_TRUE(meta->appendMetadataGroup(first));
         EXPECT_TRUE(meta->appendMetadataGroup(second));
+        EXPECT_EQ(meta->earlyMetadataGroupsRefused(), 1);
         std::atomic<bool> done{false};
         writer.finishWriting([&] { done = true; });
         ASSERT_TRUE(waitUntil([&] { return done.load(); }));
@@ -494,7 +496,7 @@ TEST(MovieWriter, InputRulesAndStatus) {
             EXPECT_DOUBLE_EQ(docs["Doc1:SampleTime"].toDouble(), 0.0);
             EXPECT_EQ(docs["Doc2:MdtaxY"].toString(), "second");
             EXPECT_DOUBLE_EQ(docs["Doc2:SampleTime"].toDouble(), 1.0);
-            EXPECT_FALSE(out.contains("before")) << "entries before the session are left out, not hidden";
+            EXPECT_FALSE(out.contains("before")) << "entries before the session are not in the movie";
         }
     }
 }
