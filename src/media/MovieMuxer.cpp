@@ -27,6 +27,14 @@ void pushRun(std::vector<std::pair<uint32_t, T>>& runs, uint32_t count, T value)
         runs.emplace_back(count, value);
 }
 
+// A timed-metadata sample without items: one 8-byte 'free' atom. Not zero
+// bytes, as readers of movie fragments refuse samples of no bytes.
+MuxSample emptyMetadataSample() {
+    MuxSample sample;
+    sample.bytes = {0, 0, 0, 8, 'f', 'r', 'e', 'e'};
+    return sample;
+}
+
 }  // namespace
 
 MovieMuxer::MovieMuxer(std::unique_ptr<ByteSink> sink, MuxOptions options)
@@ -108,12 +116,20 @@ bool MovieMuxer::append(int index, MuxSample sample) {
         return true;
     }
     if (sample.compositionOffset < 0) sample.compositionOffset = 0;
-    t.lastDecodeTime = sample.decodeTime;
-    t.lastEnd =
-        sample.decodeTime + (lpcm ? static_cast<int64_t>(sample.frames) : std::max<int64_t>(sample.duration, 1));
-    if (!cutIfDue(index, sample)) return false;
-    t.pendingBytes += sample.data().size();
-    t.pending.push_back(std::move(sample));
+    if (t.config.format.kind == TrackKind::metadata) {
+        // A timed-metadata sample lasts its own duration; the time up to the
+        // next one is an empty sample (no items), so no entry is stretched
+        // over the gap.
+        const int64_t gapStart = t.lastDecodeTime >= 0 ? t.lastEnd : 0;
+        if (sample.duration <= 0) sample.duration = 1;
+        if (sample.decodeTime > gapStart) {
+            MuxSample gap = emptyMetadataSample();
+            gap.decodeTime = gapStart;
+            gap.duration = sample.decodeTime - gapStart;
+            if (!queueSample(index, std::move(gap))) return false;
+        }
+    }
+    if (!queueSample(index, std::move(sample))) return false;
 
     // Bounds: a fragment is cut early when it grows past its byte limit or
     // when a track has queued far more than an interval (no key frame came).
@@ -130,6 +146,17 @@ bool MovieMuxer::append(int index, MuxSample sample) {
     if (pendingBytes > options_.maxFragmentBytes || tooLong)
         return writeFragment(std::numeric_limits<double>::infinity(), false, 0);
     return ok();
+}
+
+bool MovieMuxer::queueSample(int index, MuxSample sample) {
+    Track& t = tracks_[index];
+    t.lastDecodeTime = sample.decodeTime;
+    t.lastEnd = sample.decodeTime + (t.config.format.kind == TrackKind::lpcm ? static_cast<int64_t>(sample.frames)
+                                                                             : std::max<int64_t>(sample.duration, 1));
+    if (!cutIfDue(index, sample)) return false;
+    t.pendingBytes += sample.data().size();
+    t.pending.push_back(std::move(sample));
+    return true;
 }
 
 bool MovieMuxer::cutIfDue(int index, const MuxSample& sample) {
@@ -417,6 +444,23 @@ atoms::TrackBox MovieMuxer::finishedTrackBox(int index, double endSeconds) const
 bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapters) {
     if (!started_) return fail(QStringLiteral("the movie was not started"));
     if (!ok()) return false;
+    // Timed metadata holds an empty sample from its last entry to the end of
+    // the movie, so that entry keeps its own length in every reader.
+    double movieEnd = endSeconds;
+    if (movieEnd <= 0)
+        for (const Track& t : tracks_)
+            if (t.config.format.kind != TrackKind::metadata && t.lastDecodeTime >= 0)
+                movieEnd = std::max(movieEnd, movieSeconds(t, t.lastEnd));
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        const Track& t = tracks_[i];
+        if (t.config.format.kind != TrackKind::metadata || t.lastDecodeTime < 0) continue;
+        const int64_t end = std::llround(movieEnd * t.config.timescale) + t.mediaOffset;
+        if (end <= t.lastEnd) continue;
+        MuxSample tail = emptyMetadataSample();
+        tail.decodeTime = t.lastEnd;
+        tail.duration = end - t.lastEnd;
+        if (!queueSample(static_cast<int>(i), std::move(tail))) return false;
+    }
     if (!writeFragment(std::numeric_limits<double>::infinity(), true, endSeconds)) return false;
 
     const int video = [&] {

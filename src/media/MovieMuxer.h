@@ -28,7 +28,9 @@
 // Times: each sample carries its media decode time in the track's timescale
 // (not negative). A track's movie time is its media time minus its media
 // offset (the part an edit list skips: encoder delay, B-frame reordering).
-// Samples of a track arrive in decode order.
+// Samples of a track arrive in decode order. Timed-metadata samples keep
+// their own durations: the muxer fills the time between them (and before
+// the first) with empty samples.
 //
 // Not thread-safe: one thread (the writer's I/O thread) drives it.
 
@@ -147,6 +149,8 @@ private:
     bool plain() const { return options_.fragmentIntervalSeconds <= 0; }
     double movieSeconds(const Track& t, int64_t decodeTime) const;
     int primaryTrack() const;
+    // Queues a checked sample for the next fragment (cutting one first when due).
+    bool queueSample(int track, MuxSample sample);
     bool cutIfDue(int track, const MuxSample& sample);
     bool writeFragment(double cutSeconds, bool final, double endSeconds);
     bool writeInitMoov();

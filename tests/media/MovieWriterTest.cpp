@@ -226,6 +226,39 @@ TEST(MovieWriter, TwelveSecondRecordingReadsBackInEveryValidator) {
     EXPECT_EQ(entries[1].second, kCueEntry);
     EXPECT_NEAR(entries[2].first, 8.0, 0.0005);
     EXPECT_EQ(entries[2].second, kMarkEntry);
+    for (int doc = 1; doc < 20; ++doc) {
+        const QString prefix = QStringLiteral("Doc%1:").arg(doc);
+        for (auto it = docs.begin(); it != docs.end(); ++it)
+            if (it.key().startsWith(prefix) && it.key().endsWith("TimelineV1"))
+                EXPECT_DOUBLE_EQ(docs[prefix + "SampleDuration"].toDouble(), 0.001) << prefix.toStdString();
+    }
+
+    // Each entry lasts 1 ms; the time between entries, and after the last up
+    // to the end of the movie, is held by empty samples.
+    QByteArray packetJson;
+    ASSERT_EQ(
+        shell(QStringLiteral("ffprobe -v error -of json -show_packets -select_streams %1 ").arg(meta["index"].toInt()) +
+                  quoted(mainPath),
+              &packetJson),
+        0);
+    struct Packet {
+        double start, duration;
+        bool empty;
+    };
+    std::vector<Packet> packets;
+    for (const auto& p : QJsonDocument::fromJson(packetJson).object()["packets"].toArray()) {
+        const QJsonObject o = p.toObject();
+        packets.push_back({o["pts_time"].toString().toDouble(), o["duration_time"].toString().toDouble(),
+                           o["size"].toString().toInt() == 8});  // no item: an 8-byte 'free' atom
+    }
+    const std::vector<Packet> expected = {{0.0, 0.001, false},  {0.001, 3.066, true}, {3.067, 0.001, false},
+                                          {3.068, 4.932, true}, {8.0, 0.001, false},  {8.001, 3.999, true}};
+    ASSERT_EQ(packets.size(), expected.size()) << packetJson.toStdString();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(packets[i].start, expected[i].start, 1e-6) << i;
+        EXPECT_NEAR(packets[i].duration, expected[i].duration, 1e-6) << i;
+        EXPECT_EQ(packets[i].empty, expected[i].empty) << i;
+    }
 
     // Our reader.
     const auto movie = readMovieInfo(mainPath);
@@ -494,8 +527,11 @@ TEST(MovieWriter, InputRulesAndStatus) {
             const QJsonObject docs = QJsonDocument::fromJson(out).array()[0].toObject();
             EXPECT_EQ(docs["Doc1:MdtaxY"].toString(), "first") << out.toStdString();
             EXPECT_DOUBLE_EQ(docs["Doc1:SampleTime"].toDouble(), 0.0);
-            EXPECT_EQ(docs["Doc2:MdtaxY"].toString(), "second");
-            EXPECT_DOUBLE_EQ(docs["Doc2:SampleTime"].toDouble(), 1.0);
+            EXPECT_FALSE(docs.contains("Doc2:MdtaxY")) << "the gap is an empty sample";
+            EXPECT_DOUBLE_EQ(docs["Doc2:SampleTime"].toDouble(), 0.001);
+            EXPECT_EQ(docs["Doc3:MdtaxY"].toString(), "second");
+            EXPECT_DOUBLE_EQ(docs["Doc3:SampleTime"].toDouble(), 1.0);
+            EXPECT_DOUBLE_EQ(docs["Doc3:SampleDuration"].toDouble(), 0.001);
             EXPECT_FALSE(out.contains("before")) << "entries before the session are not in the movie";
         }
     }
