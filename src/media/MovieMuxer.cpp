@@ -46,6 +46,8 @@ int MovieMuxer::addTrack(const MuxTrackConfig& config) {
     if (started_ || config.timescale == 0) return -1;
     Track track;
     track.config = config;
+    if (config.format.kind == TrackKind::lpcm)
+        track.table = SampleTableBuilder(static_cast<uint32_t>(std::max(1, config.format.channels) * 2));
     tracks_.push_back(std::move(track));
     return static_cast<int>(tracks_.size()) - 1;
 }
@@ -300,23 +302,13 @@ bool MovieMuxer::writeFragment(double cutSeconds, bool final, double endSeconds)
 
     for (size_t c = 0; c < chunks.size(); ++c) {
         Track& t = tracks_[chunks[c].track];
-        StoredChunk stored;
-        stored.offset = dataStart + chunkPositions[c];
         for (size_t k = 0; k < chunks[c].samples.size(); ++k) {
             const MuxSample& s = chunks[c].samples[k];
             sink_->write(s.data());
-            StoredSample record;
-            record.size = static_cast<uint32_t>(s.data().size());
-            record.frames = s.frames;
-            record.decodeTime = s.decodeTime;
-            record.duration = chunks[c].durations[k];
-            record.compositionOffset = static_cast<int32_t>(s.compositionOffset);
-            record.sync = s.sync;
-            t.stored.push_back(record);
-            ++stored.sampleCount;
-            stored.frameCount += s.frames;
+            t.table.addSample(static_cast<uint32_t>(s.data().size()), s.frames, s.decodeTime, chunks[c].durations[k],
+                              static_cast<int32_t>(s.compositionOffset), s.sync);
         }
-        t.chunks.push_back(stored);
+        t.table.addChunk(dataStart + chunkPositions[c]);
     }
     if (!final) {
         if (std::isfinite(cutSeconds)) {
@@ -369,61 +361,16 @@ atoms::TrackBox MovieMuxer::finishedTrackBox(int index, double endSeconds) const
     (void)endSeconds;
     const Track& t = tracks_[index];
     atoms::TrackBox box = trackBoxHeader(index);
-    atoms::SampleTables& tables = box.tables;
-    const auto& stored = t.stored;
-    const size_t n = stored.size();
     uint64_t mediaDuration = 0;
-
-    if (t.config.format.kind == TrackKind::lpcm) {
-        // One sample per audio frame, as QuickTime stores uncompressed sound.
-        tables.constantSampleSize = static_cast<uint32_t>(std::max(1, t.config.format.channels) * 2);
-        for (size_t k = 0; k < n; ++k) {
-            const uint32_t frames = std::max<uint32_t>(stored[k].frames, 1);
-            const int64_t span = k + 1 < n ? stored[k + 1].decodeTime - stored[k].decodeTime : frames;
-            const uint32_t lastDelta = static_cast<uint32_t>(std::max<int64_t>(1, span - (frames - 1)));
-            pushRun(tables.timeToSample, frames - 1, 1u);
-            pushRun(tables.timeToSample, 1u, lastDelta);
-            tables.sampleCount += frames;
-            mediaDuration += frames - 1 + lastDelta;
-        }
-        for (size_t c = 0; c < t.chunks.size(); ++c) {
-            const uint32_t perChunk = t.chunks[c].frameCount;
-            if (tables.sampleToChunk.empty() || tables.sampleToChunk.back().samplesPerChunk != perChunk)
-                tables.sampleToChunk.push_back({static_cast<uint32_t>(c + 1), perChunk});
-        }
-    } else {
-        bool allSync = true;
-        bool anyOffset = false;
-        for (const StoredSample& s : stored) {
-            allSync = allSync && s.sync;
-            anyOffset = anyOffset || s.compositionOffset != 0;
-        }
-        std::vector<uint32_t> sync;
-        for (size_t k = 0; k < n; ++k) {
-            const int64_t delta = k + 1 < n ? stored[k + 1].decodeTime - stored[k].decodeTime : stored[k].duration;
-            const uint32_t d = static_cast<uint32_t>(std::max<int64_t>(1, delta));
-            pushRun(tables.timeToSample, 1u, d);
-            mediaDuration += d;
-            if (anyOffset) pushRun(tables.compositionOffsets, 1u, stored[k].compositionOffset);
-            if (!allSync && stored[k].sync) sync.push_back(static_cast<uint32_t>(k + 1));
-            tables.sampleSizes.push_back(stored[k].size);
-        }
-        if (!allSync) tables.syncSamples = std::move(sync);
-        tables.sampleCount = n;
-        for (size_t c = 0; c < t.chunks.size(); ++c) {
-            const uint32_t perChunk = t.chunks[c].sampleCount;
-            if (tables.sampleToChunk.empty() || tables.sampleToChunk.back().samplesPerChunk != perChunk)
-                tables.sampleToChunk.push_back({static_cast<uint32_t>(c + 1), perChunk});
-        }
-    }
-    for (const StoredChunk& c : t.chunks) tables.chunkOffsets.push_back(c.offset);
+    box.tables = t.table.tables(&mediaDuration);
+    const uint64_t n = t.table.storedSampleCount();
     box.mediaDuration = mediaDuration;
 
     // Movie time = media time - K, where K is the media offset less the
     // media time of the first sample (now at 0).
     int64_t movieDuration = toMovieUnits(static_cast<int64_t>(mediaDuration), t.config.timescale);
     if (n > 0) {
-        const int64_t k = t.mediaOffset - stored.front().decodeTime;
+        const int64_t k = t.mediaOffset - t.table.firstDecodeTime();
         if (k > 0 && static_cast<int64_t>(mediaDuration) > k) {
             box.edits.push_back(
                 {static_cast<uint64_t>(toMovieUnits(static_cast<int64_t>(mediaDuration) - k, t.config.timescale)), k});

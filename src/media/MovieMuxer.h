@@ -37,6 +37,7 @@
 #include "media/ByteSink.h"
 #include "media/EncodedPacket.h"
 #include "media/MovieAtoms.h"
+#include "media/SampleTableBuilder.h"
 #include "media/TrackFormats.h"
 
 #include <QString>
@@ -115,26 +116,12 @@ public:
     ByteSink& sink() { return *sink_; }
 
 private:
-    struct StoredSample {
-        uint32_t size = 0;
-        uint32_t frames = 1;
-        int64_t decodeTime = 0;
-        int64_t duration = 0;
-        int32_t compositionOffset = 0;
-        bool sync = true;
-    };
-    struct StoredChunk {
-        uint64_t offset = 0;
-        uint32_t sampleCount = 0;  // samples as stored (LPCM: packets)
-        uint32_t frameCount = 0;   // LPCM: frames
-    };
     struct Track {
         MuxTrackConfig config;
         int64_t mediaOffset = 0;
         std::deque<MuxSample> pending;
         uint64_t pendingBytes = 0;
-        std::vector<StoredSample> stored;
-        std::vector<StoredChunk> chunks;
+        SampleTableBuilder table;  // what the final index needs, compact
         int64_t lastDecodeTime = -1;
         int64_t lastEnd = 0;
         int64_t lastDelta = 0;
