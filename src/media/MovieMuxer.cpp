@@ -460,43 +460,45 @@ bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapte
         text.format.codec = CodecKind::text;
         text.format.text = entries.front().sample->format;
         text.mediaTimescale = kMovieTimescale;
+        // Chapter samples follow each other on the media timeline: a gap
+        // between two chapters belongs to the earlier one (a chapter lasts
+        // until the next), and the time before the first is one empty edit.
+        // The last sample's media runs on past its edit by that edit's
+        // length, so the media lasts as long as the edit list: readers that
+        // end the last chapter at the end of the media, not of its edit, end
+        // it at the right time too. Each sample has a chunk of its own, as
+        // samples skipped for overlapping still occupy bytes between the
+        // kept ones.
+        int64_t lead = 0;
         int64_t cursor = 0;
-        int64_t mediaCursor = 0;
-        for (const ChapterEntry& e : entries) {
-            int64_t start = std::max(e.startMs, cursor);
-            const int64_t duration = e.startMs + e.durationMs - start;
-            if (duration <= 0) continue;
-            if (start > cursor) text.edits.push_back({static_cast<uint64_t>(start - cursor), -1});
-            if (!text.edits.empty() && text.edits.back().mediaTime >= 0 &&
-                text.edits.back().mediaTime + static_cast<int64_t>(text.edits.back().segmentDuration) == mediaCursor) {
-                text.edits.back().segmentDuration += static_cast<uint64_t>(duration);
-            } else {
-                text.edits.push_back({static_cast<uint64_t>(duration), mediaCursor});
-            }
-            pushRun(text.tables.timeToSample, 1u, static_cast<uint32_t>(duration));
-            text.tables.sampleSizes.push_back(static_cast<uint32_t>(e.sample->data.size()));
-            ++text.tables.sampleCount;
-            cursor = start + duration;
-            mediaCursor += duration;
-        }
-        // Samples skipped for overlapping still occupy bytes in the chunk:
-        // describe only the kept ones by giving each its own chunk offset.
+        std::vector<int64_t> durations;
         uint64_t offset = chapterOffset;
-        size_t kept = 0;
-        int64_t check = 0;
         for (const ChapterEntry& e : entries) {
-            const int64_t start = std::max(e.startMs, check);
-            const int64_t duration = e.startMs + e.durationMs - start;
-            if (duration > 0) {
+            const int64_t start = std::max(e.startMs, cursor);
+            const int64_t end = e.startMs + e.durationMs;
+            if (end > start) {
+                if (durations.empty())
+                    lead = start;
+                else
+                    durations.back() += start - cursor;
+                durations.push_back(end - start);
+                text.tables.sampleSizes.push_back(static_cast<uint32_t>(e.sample->data.size()));
                 text.tables.chunkOffsets.push_back(offset);
-                check = start + duration;
-                ++kept;
+                ++text.tables.sampleCount;
+                cursor = end;
             }
             offset += e.sample->data.size();
         }
+        const size_t kept = durations.size();
+        if (kept > 0) {
+            durations.back() += lead;
+            if (lead > 0) text.edits.push_back({static_cast<uint64_t>(lead), -1});
+            text.edits.push_back({static_cast<uint64_t>(cursor - lead), 0});
+        }
+        for (int64_t d : durations) pushRun(text.tables.timeToSample, 1u, static_cast<uint32_t>(d));
         if (kept > 0) {
             text.tables.sampleToChunk.push_back({1, 1});
-            text.mediaDuration = static_cast<uint64_t>(mediaCursor);
+            text.mediaDuration = static_cast<uint64_t>(cursor);
             text.header.duration = static_cast<uint64_t>(cursor);
             movie.tracks[video].chapterTrackIds.push_back(text.header.trackId);
             movie.tracks.push_back(std::move(text));

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 
 #include <atomic>
 #include <mutex>
@@ -268,6 +269,63 @@ TEST(MovieWriter, TwelveSecondRecordingReadsBackInEveryValidator) {
     EXPECT_EQ(movie->audioStreams, 2);
     EXPECT_EQ(movie->chapters, 3);
     EXPECT_TRUE(movieHasPlayableDuration(cleanPath));
+}
+
+// Chapters read back at their times in ffprobe, which takes the end of the
+// last chapter from the text track's media, and in mediainfo, which follows
+// the edit list: a first chapter after 0, one at 0, a gap between two.
+TEST(MovieWriter, ChaptersReadAtTheirTimes) {
+    if (!haveValidators()) GTEST_SKIP() << "validators missing";
+    struct Row {
+        const char* name;
+        std::vector<ChapterSpec> chapters;
+        std::vector<ChapterSpec> read;  // as ffprobe lists them
+    } rows[] = {
+        {"late first chapter",
+         {{"Act 1", 1.065, 1.066}, {"Q12", 1.066, 2.566}, {"Prop", 2.566, 3.967}},
+         {{"Act 1", 1.065, 1.066}, {"Q12", 1.066, 2.566}, {"Prop", 2.566, 3.967}}},
+        {"first chapter at 0", {{"One", 0, 1.5}, {"Two", 1.5, 3.9}}, {{"One", 0, 1.5}, {"Two", 1.5, 3.9}}},
+        {"gap between chapters", {{"One", 0.2, 1.0}, {"Two", 2.0, 3.5}}, {{"One", 0.2, 2.0}, {"Two", 2.0, 3.5}}},
+    };
+    QTemporaryDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromLatin1(row.name).replace(' ', '-') + ".mov");
+        RecordingPlan plan;
+        plan.seconds = 4;
+        plan.aac = false;
+        plan.chapters = row.chapters;
+        const RecordingResult result = recordMovie(path, plan);
+        ASSERT_EQ(result.status, MovieWriterStatus::completed) << result.error.toStdString();
+
+        const QJsonObject probe = ffprobe(path);
+        const QJsonArray chapters = probe["chapters"].toArray();
+        ASSERT_EQ(chapters.size(), static_cast<qsizetype>(row.read.size()))
+            << QJsonDocument(probe).toJson().toStdString();
+        for (size_t i = 0; i < row.read.size(); ++i) {
+            const QJsonObject chapter = chapters[static_cast<qsizetype>(i)].toObject();
+            EXPECT_EQ(chapter["tags"].toObject()["title"].toString(), row.read[i].title) << i;
+            EXPECT_NEAR(chapter["start_time"].toString().toDouble(), row.read[i].startSeconds, 1e-6) << i;
+            EXPECT_NEAR(chapter["end_time"].toString().toDouble(), row.read[i].endSeconds, 1e-6) << i;
+        }
+        // The text track starts at the first chapter; its media lasts as long
+        // as its edit list, to the end of the last chapter.
+        const QJsonObject text = streamOfTag(probe, "text");
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_NEAR(text["start_time"].toString().toDouble(), row.chapters.front().startSeconds, 1e-6);
+        EXPECT_NEAR(text["duration"].toString().toDouble(), row.chapters.back().endSeconds, 1e-6);
+
+        QByteArray info;
+        ASSERT_EQ(shell("mediainfo " + quoted(path), &info), 0);
+        for (const ChapterSpec& c : row.chapters) {
+            const QString start = QTime(0, 0)
+                                      .addMSecs(static_cast<int>(std::lround(c.startSeconds * 1000)))
+                                      .toString(QStringLiteral("HH:mm:ss.zzz"));
+            EXPECT_TRUE(info.contains((start + QStringLiteral("                             : ") + c.title).toUtf8()))
+                << start.toStdString() << "\n"
+                << info.toStdString();
+        }
+    }
 }
 
 TEST(MovieWriter, HevcAndPlainMovies) {
