@@ -63,7 +63,9 @@ void SampleTableBuilder::addSample(uint32_t size, uint32_t frames, int64_t decod
         return;
     }
     ++chunkSamples_;
-    sizes_.putVarint(size);
+    // Sizes of neighbouring samples are close: the change takes a byte or two.
+    sizes_.putSigned(static_cast<int64_t>(size) - previousSize_);
+    previousSize_ = size;
     compositionOffsets_.push(1, compositionOffset);
     anyCompositionOffset_ = anyCompositionOffset_ || compositionOffset != 0;
     if (allSync_ && sync) {
@@ -133,7 +135,11 @@ atoms::SampleTables SampleTableBuilder::tables(uint64_t* mediaDuration) const {
     } else {
         tables.sampleSizes.reserve(stored_);
         PackedBytes::Reader reader(sizes_);
-        while (!reader.atEnd()) tables.sampleSizes.push_back(static_cast<uint32_t>(reader.varint()));
+        int64_t size = 0;
+        while (!reader.atEnd()) {
+            size += reader.signedVarint();
+            tables.sampleSizes.push_back(static_cast<uint32_t>(size));
+        }
         if (anyCompositionOffset_)
             compositionOffsets_.forEach([&](uint64_t count, int64_t value) {
                 tables.compositionOffsets.emplace_back(static_cast<uint32_t>(count), static_cast<int32_t>(value));

@@ -3,7 +3,7 @@
 // the final index at finish.
 //
 // A recording runs for hours, so the bookkeeping is kept to a few bytes per
-// sample: sizes as variable-length integers, durations, composition offsets
+// sample: sizes as variable-length changes from the sample before, durations, composition offsets
 // and samples per chunk as runs (a value is stored only where it changes),
 // chunk offsets as the distance from the previous chunk, sync samples as a
 // list only once a sample that is not one appears. Everything sits in
@@ -121,7 +121,8 @@ private:
     int64_t previousDuration_ = 0;
     uint32_t previousFrames_ = 1;
 
-    PackedBytes sizes_;
+    PackedBytes sizes_;  // change from the previous sample's size
+    int64_t previousSize_ = 0;
     PackedRuns timeToSample_;
     PackedRuns compositionOffsets_;
     bool anyCompositionOffset_ = false;
