@@ -8,7 +8,7 @@ tolvek_add_test(NAME media_writer_atoms_test
   LIBS tolvek_media)
 
 tolvek_add_test(NAME media_writer_tables_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SampleTableBuilderTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SampleTableBuilderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PacketPoolTest.cpp
   LIBS tolvek_media)
 
 tolvek_add_test(NAME media_writer_test
