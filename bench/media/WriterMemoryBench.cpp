@@ -18,6 +18,14 @@
 // another length for every run (e.g. 20 for the 1080p one on a busy machine).
 //
 // Run: build/bench/media/media_writer_memory_bench --benchmark_filter=WriterRssOneHour/
+//
+// Measured on a shared 8-core machine (load about 24), RelWithDebInfo:
+//   WriterRssOneHour (360p, 60 min, 4.9x real time): RSS 64.1 -> 64.8 MB,
+//     0.78 MB/h (1.2 %), heap 0.55 MB/h
+//   1080p, TOLVEK_WRITER_BENCH_MINUTES=20 (1.4x real time): RSS 260.5 -> 261.3 MB,
+//     2.5 MB/h (0.97 %), heap 0.46 MB/h
+// Before the compact tables and the packet-pool change the heap grew
+// 6.1 MB/h at 1080p.
 
 #include "media/WriterTestSupport.h"
 
