@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace tolvek::media {
@@ -57,9 +58,13 @@ bool MemorySink::write(std::span<const uint8_t> bytes) {
     return true;
 }
 
+void MemorySink::setError(const QString& text) {
+    if (error_.isEmpty()) error_ = text.isEmpty() ? QStringLiteral("write failed") : text;
+}
+
 bool MemorySink::patch(uint64_t offset, std::span<const uint8_t> bytes) {
     if (offset > data_.size() || bytes.size() > data_.size() - offset) {
-        ok_ = false;
+        setError(QStringLiteral("patch outside the written bytes"));
         return false;
     }
     std::memcpy(data_.data() + offset, bytes.data(), bytes.size());
@@ -91,6 +96,11 @@ bool FileSink::fail(const char* what) {
         error_ = QStringLiteral("%1 %2: %3")
                      .arg(QString::fromLatin1(what), path_, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
+}
+
+void FileSink::setError(const QString& text) {
+    if (error_.isEmpty())
+        error_ = QStringLiteral("%1: %2").arg(path_, text.isEmpty() ? QStringLiteral("write failed") : text);
 }
 
 bool FileSink::flushBuffer() {
@@ -200,6 +210,10 @@ uint64_t endBox(ByteSink& sink, uint64_t start, BoxSize size) {
     const uint64_t length = sink.position() - start;
     if (size == BoxSize::large) {
         sink.patchU64(start + 8, length);
+    } else if (length > std::numeric_limits<uint32_t>::max()) {
+        sink.setError(QStringLiteral("the box at offset %1 holds %2 bytes, more than its 32-bit size can say")
+                          .arg(QString::number(start), QString::number(length)));
+        return 0;
     } else {
         sink.patchU32(start, static_cast<uint32_t>(length));
     }

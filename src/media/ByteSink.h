@@ -30,6 +30,8 @@ public:
     virtual bool sync() = 0;
     virtual bool ok() const = 0;
     virtual QString errorText() const = 0;
+    // Marks the sink failed; the first error stays.
+    virtual void setError(const QString& text) = 0;
 
     void u8(uint8_t v);
     void u16(uint16_t v);
@@ -55,15 +57,16 @@ public:
     bool patch(uint64_t offset, std::span<const uint8_t> bytes) override;
     bool skip(uint64_t count) override;
     bool sync() override { return true; }
-    bool ok() const override { return ok_; }
-    QString errorText() const override { return ok_ ? QString() : QStringLiteral("patch outside the written bytes"); }
+    bool ok() const override { return error_.isEmpty(); }
+    QString errorText() const override { return error_; }
+    void setError(const QString& text) override;
 
     const std::vector<uint8_t>& data() const { return data_; }
     std::vector<uint8_t> take() { return std::move(data_); }
 
 private:
     std::vector<uint8_t> data_;
-    bool ok_ = true;
+    QString error_;
 };
 
 // Writes a file through a buffer of its own; patches reach bytes already
@@ -82,6 +85,7 @@ public:
     bool sync() override;
     bool ok() const override { return error_.isEmpty(); }
     QString errorText() const override { return error_; }
+    void setError(const QString& text) override;
     // Flushes the buffer and closes the file (idempotent).
     bool close();
 

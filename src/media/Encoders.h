@@ -43,7 +43,8 @@ using PacketCallback = std::function<void(PacketRef)>;
 class EncodedPacketPool : public std::enable_shared_from_this<EncodedPacketPool> {
 public:
     static std::shared_ptr<EncodedPacketPool> create(int capacity = 64);
-    // A packet with empty data (capacity kept from earlier use) and default times.
+    // A packet with empty data and default times. Its buffer is kept from
+    // earlier use unless it was far larger than the packet it last held.
     std::shared_ptr<EncodedPacket> acquire();
 
 private:

@@ -27,6 +27,14 @@ void pushRun(std::vector<std::pair<uint32_t, T>>& runs, uint32_t count, T value)
         runs.emplace_back(count, value);
 }
 
+// A timed-metadata sample without items: one 8-byte 'free' atom. Not zero
+// bytes, as readers of movie fragments refuse samples of no bytes.
+MuxSample emptyMetadataSample() {
+    MuxSample sample;
+    sample.bytes = {0, 0, 0, 8, 'f', 'r', 'e', 'e'};
+    return sample;
+}
+
 }  // namespace
 
 MovieMuxer::MovieMuxer(std::unique_ptr<ByteSink> sink, MuxOptions options)
@@ -38,6 +46,8 @@ int MovieMuxer::addTrack(const MuxTrackConfig& config) {
     if (started_ || config.timescale == 0) return -1;
     Track track;
     track.config = config;
+    if (config.format.kind == TrackKind::lpcm)
+        track.table = SampleTableBuilder(static_cast<uint32_t>(std::max(1, config.format.channels) * 2));
     tracks_.push_back(std::move(track));
     return static_cast<int>(tracks_.size()) - 1;
 }
@@ -108,12 +118,20 @@ bool MovieMuxer::append(int index, MuxSample sample) {
         return true;
     }
     if (sample.compositionOffset < 0) sample.compositionOffset = 0;
-    t.lastDecodeTime = sample.decodeTime;
-    t.lastEnd =
-        sample.decodeTime + (lpcm ? static_cast<int64_t>(sample.frames) : std::max<int64_t>(sample.duration, 1));
-    if (!cutIfDue(index, sample)) return false;
-    t.pendingBytes += sample.data().size();
-    t.pending.push_back(std::move(sample));
+    if (t.config.format.kind == TrackKind::metadata) {
+        // A timed-metadata sample lasts its own duration; the time up to the
+        // next one is an empty sample (no items), so no entry is stretched
+        // over the gap.
+        const int64_t gapStart = t.lastDecodeTime >= 0 ? t.lastEnd : 0;
+        if (sample.duration <= 0) sample.duration = 1;
+        if (sample.decodeTime > gapStart) {
+            MuxSample gap = emptyMetadataSample();
+            gap.decodeTime = gapStart;
+            gap.duration = sample.decodeTime - gapStart;
+            if (!queueSample(index, std::move(gap))) return false;
+        }
+    }
+    if (!queueSample(index, std::move(sample))) return false;
 
     // Bounds: a fragment is cut early when it grows past its byte limit or
     // when a track has queued far more than an interval (no key frame came).
@@ -130,6 +148,17 @@ bool MovieMuxer::append(int index, MuxSample sample) {
     if (pendingBytes > options_.maxFragmentBytes || tooLong)
         return writeFragment(std::numeric_limits<double>::infinity(), false, 0);
     return ok();
+}
+
+bool MovieMuxer::queueSample(int index, MuxSample sample) {
+    Track& t = tracks_[index];
+    t.lastDecodeTime = sample.decodeTime;
+    t.lastEnd = sample.decodeTime + (t.config.format.kind == TrackKind::lpcm ? static_cast<int64_t>(sample.frames)
+                                                                             : std::max<int64_t>(sample.duration, 1));
+    if (!cutIfDue(index, sample)) return false;
+    t.pendingBytes += sample.data().size();
+    t.pending.push_back(std::move(sample));
+    return true;
 }
 
 bool MovieMuxer::cutIfDue(int index, const MuxSample& sample) {
@@ -261,6 +290,7 @@ bool MovieMuxer::writeFragment(double cutSeconds, bool final, double endSeconds)
         MemorySink moof;
         uint64_t moofSize = 0;
         const std::vector<uint64_t> fields = atoms::writeMoof(moof, ++sequence_, fragments, &moofSize);
+        if (!moof.ok()) return fail(QStringLiteral("cannot write a fragment header: %1").arg(moof.errorText()));
         const uint64_t headerSize = payload + 8 <= std::numeric_limits<uint32_t>::max() ? 8 : 16;
         for (size_t k = 0; k < fields.size(); ++k)
             moof.patchU32(fields[k], static_cast<uint32_t>(moofSize + headerSize + chunkPositions[runChunks[k]]));
@@ -272,23 +302,13 @@ bool MovieMuxer::writeFragment(double cutSeconds, bool final, double endSeconds)
 
     for (size_t c = 0; c < chunks.size(); ++c) {
         Track& t = tracks_[chunks[c].track];
-        StoredChunk stored;
-        stored.offset = dataStart + chunkPositions[c];
         for (size_t k = 0; k < chunks[c].samples.size(); ++k) {
             const MuxSample& s = chunks[c].samples[k];
             sink_->write(s.data());
-            StoredSample record;
-            record.size = static_cast<uint32_t>(s.data().size());
-            record.frames = s.frames;
-            record.decodeTime = s.decodeTime;
-            record.duration = chunks[c].durations[k];
-            record.compositionOffset = static_cast<int32_t>(s.compositionOffset);
-            record.sync = s.sync;
-            t.stored.push_back(record);
-            ++stored.sampleCount;
-            stored.frameCount += s.frames;
+            t.table.addSample(static_cast<uint32_t>(s.data().size()), s.frames, s.decodeTime, chunks[c].durations[k],
+                              static_cast<int32_t>(s.compositionOffset), s.sync);
         }
-        t.chunks.push_back(stored);
+        t.table.addChunk(dataStart + chunkPositions[c]);
     }
     if (!final) {
         if (std::isfinite(cutSeconds)) {
@@ -330,6 +350,7 @@ bool MovieMuxer::writeInitMoov() {
     movie.metadata = metadata_;
     MemorySink moov;
     atoms::writeMoov(moov, movie);
+    if (!moov.ok()) return fail(QStringLiteral("cannot write the movie header: %1").arg(moov.errorText()));
     initMoovOffset_ = sink_->position();
     sink_->write(moov.data());
     initWritten_ = true;
@@ -340,61 +361,16 @@ atoms::TrackBox MovieMuxer::finishedTrackBox(int index, double endSeconds) const
     (void)endSeconds;
     const Track& t = tracks_[index];
     atoms::TrackBox box = trackBoxHeader(index);
-    atoms::SampleTables& tables = box.tables;
-    const auto& stored = t.stored;
-    const size_t n = stored.size();
     uint64_t mediaDuration = 0;
-
-    if (t.config.format.kind == TrackKind::lpcm) {
-        // One sample per audio frame, as QuickTime stores uncompressed sound.
-        tables.constantSampleSize = static_cast<uint32_t>(std::max(1, t.config.format.channels) * 2);
-        for (size_t k = 0; k < n; ++k) {
-            const uint32_t frames = std::max<uint32_t>(stored[k].frames, 1);
-            const int64_t span = k + 1 < n ? stored[k + 1].decodeTime - stored[k].decodeTime : frames;
-            const uint32_t lastDelta = static_cast<uint32_t>(std::max<int64_t>(1, span - (frames - 1)));
-            pushRun(tables.timeToSample, frames - 1, 1u);
-            pushRun(tables.timeToSample, 1u, lastDelta);
-            tables.sampleCount += frames;
-            mediaDuration += frames - 1 + lastDelta;
-        }
-        for (size_t c = 0; c < t.chunks.size(); ++c) {
-            const uint32_t perChunk = t.chunks[c].frameCount;
-            if (tables.sampleToChunk.empty() || tables.sampleToChunk.back().samplesPerChunk != perChunk)
-                tables.sampleToChunk.push_back({static_cast<uint32_t>(c + 1), perChunk});
-        }
-    } else {
-        bool allSync = true;
-        bool anyOffset = false;
-        for (const StoredSample& s : stored) {
-            allSync = allSync && s.sync;
-            anyOffset = anyOffset || s.compositionOffset != 0;
-        }
-        std::vector<uint32_t> sync;
-        for (size_t k = 0; k < n; ++k) {
-            const int64_t delta = k + 1 < n ? stored[k + 1].decodeTime - stored[k].decodeTime : stored[k].duration;
-            const uint32_t d = static_cast<uint32_t>(std::max<int64_t>(1, delta));
-            pushRun(tables.timeToSample, 1u, d);
-            mediaDuration += d;
-            if (anyOffset) pushRun(tables.compositionOffsets, 1u, stored[k].compositionOffset);
-            if (!allSync && stored[k].sync) sync.push_back(static_cast<uint32_t>(k + 1));
-            tables.sampleSizes.push_back(stored[k].size);
-        }
-        if (!allSync) tables.syncSamples = std::move(sync);
-        tables.sampleCount = n;
-        for (size_t c = 0; c < t.chunks.size(); ++c) {
-            const uint32_t perChunk = t.chunks[c].sampleCount;
-            if (tables.sampleToChunk.empty() || tables.sampleToChunk.back().samplesPerChunk != perChunk)
-                tables.sampleToChunk.push_back({static_cast<uint32_t>(c + 1), perChunk});
-        }
-    }
-    for (const StoredChunk& c : t.chunks) tables.chunkOffsets.push_back(c.offset);
+    box.tables = t.table.tables(&mediaDuration);
+    const uint64_t n = t.table.storedSampleCount();
     box.mediaDuration = mediaDuration;
 
     // Movie time = media time - K, where K is the media offset less the
     // media time of the first sample (now at 0).
     int64_t movieDuration = toMovieUnits(static_cast<int64_t>(mediaDuration), t.config.timescale);
     if (n > 0) {
-        const int64_t k = t.mediaOffset - stored.front().decodeTime;
+        const int64_t k = t.mediaOffset - t.table.firstDecodeTime();
         if (k > 0 && static_cast<int64_t>(mediaDuration) > k) {
             box.edits.push_back(
                 {static_cast<uint64_t>(toMovieUnits(static_cast<int64_t>(mediaDuration) - k, t.config.timescale)), k});
@@ -415,6 +391,23 @@ atoms::TrackBox MovieMuxer::finishedTrackBox(int index, double endSeconds) const
 bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapters) {
     if (!started_) return fail(QStringLiteral("the movie was not started"));
     if (!ok()) return false;
+    // Timed metadata holds an empty sample from its last entry to the end of
+    // the movie, so that entry keeps its own length in every reader.
+    double movieEnd = endSeconds;
+    if (movieEnd <= 0)
+        for (const Track& t : tracks_)
+            if (t.config.format.kind != TrackKind::metadata && t.lastDecodeTime >= 0)
+                movieEnd = std::max(movieEnd, movieSeconds(t, t.lastEnd));
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        const Track& t = tracks_[i];
+        if (t.config.format.kind != TrackKind::metadata || t.lastDecodeTime < 0) continue;
+        const int64_t end = std::llround(movieEnd * t.config.timescale) + t.mediaOffset;
+        if (end <= t.lastEnd) continue;
+        MuxSample tail = emptyMetadataSample();
+        tail.decodeTime = t.lastEnd;
+        tail.duration = end - t.lastEnd;
+        if (!queueSample(static_cast<int>(i), std::move(tail))) return false;
+    }
     if (!writeFragment(std::numeric_limits<double>::infinity(), true, endSeconds)) return false;
 
     const int video = [&] {
@@ -467,43 +460,45 @@ bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapte
         text.format.codec = CodecKind::text;
         text.format.text = entries.front().sample->format;
         text.mediaTimescale = kMovieTimescale;
+        // Chapter samples follow each other on the media timeline: a gap
+        // between two chapters belongs to the earlier one (a chapter lasts
+        // until the next), and the time before the first is one empty edit.
+        // The last sample's media runs on past its edit by that edit's
+        // length, so the media lasts as long as the edit list: readers that
+        // end the last chapter at the end of the media, not of its edit, end
+        // it at the right time too. Each sample has a chunk of its own, as
+        // samples skipped for overlapping still occupy bytes between the
+        // kept ones.
+        int64_t lead = 0;
         int64_t cursor = 0;
-        int64_t mediaCursor = 0;
-        for (const ChapterEntry& e : entries) {
-            int64_t start = std::max(e.startMs, cursor);
-            const int64_t duration = e.startMs + e.durationMs - start;
-            if (duration <= 0) continue;
-            if (start > cursor) text.edits.push_back({static_cast<uint64_t>(start - cursor), -1});
-            if (!text.edits.empty() && text.edits.back().mediaTime >= 0 &&
-                text.edits.back().mediaTime + static_cast<int64_t>(text.edits.back().segmentDuration) == mediaCursor) {
-                text.edits.back().segmentDuration += static_cast<uint64_t>(duration);
-            } else {
-                text.edits.push_back({static_cast<uint64_t>(duration), mediaCursor});
-            }
-            pushRun(text.tables.timeToSample, 1u, static_cast<uint32_t>(duration));
-            text.tables.sampleSizes.push_back(static_cast<uint32_t>(e.sample->data.size()));
-            ++text.tables.sampleCount;
-            cursor = start + duration;
-            mediaCursor += duration;
-        }
-        // Samples skipped for overlapping still occupy bytes in the chunk:
-        // describe only the kept ones by giving each its own chunk offset.
+        std::vector<int64_t> durations;
         uint64_t offset = chapterOffset;
-        size_t kept = 0;
-        int64_t check = 0;
         for (const ChapterEntry& e : entries) {
-            const int64_t start = std::max(e.startMs, check);
-            const int64_t duration = e.startMs + e.durationMs - start;
-            if (duration > 0) {
+            const int64_t start = std::max(e.startMs, cursor);
+            const int64_t end = e.startMs + e.durationMs;
+            if (end > start) {
+                if (durations.empty())
+                    lead = start;
+                else
+                    durations.back() += start - cursor;
+                durations.push_back(end - start);
+                text.tables.sampleSizes.push_back(static_cast<uint32_t>(e.sample->data.size()));
                 text.tables.chunkOffsets.push_back(offset);
-                check = start + duration;
-                ++kept;
+                ++text.tables.sampleCount;
+                cursor = end;
             }
             offset += e.sample->data.size();
         }
+        const size_t kept = durations.size();
+        if (kept > 0) {
+            durations.back() += lead;
+            if (lead > 0) text.edits.push_back({static_cast<uint64_t>(lead), -1});
+            text.edits.push_back({static_cast<uint64_t>(cursor - lead), 0});
+        }
+        for (int64_t d : durations) pushRun(text.tables.timeToSample, 1u, static_cast<uint32_t>(d));
         if (kept > 0) {
             text.tables.sampleToChunk.push_back({1, 1});
-            text.mediaDuration = static_cast<uint64_t>(mediaCursor);
+            text.mediaDuration = static_cast<uint64_t>(cursor);
             text.header.duration = static_cast<uint64_t>(cursor);
             movie.tracks[video].chapterTrackIds.push_back(text.header.trackId);
             movie.tracks.push_back(std::move(text));
@@ -513,6 +508,7 @@ bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapte
     movie.header.nextTrackId = static_cast<uint32_t>(movie.tracks.size() + 1);
     MemorySink moov;
     atoms::writeMoov(moov, movie);
+    if (!moov.ok()) return fail(QStringLiteral("cannot write the movie index: %1").arg(moov.errorText()));
     sink_->write(moov.data());
     if (!sink_->sync()) return false;
 

@@ -28,13 +28,16 @@
 // Times: each sample carries its media decode time in the track's timescale
 // (not negative). A track's movie time is its media time minus its media
 // offset (the part an edit list skips: encoder delay, B-frame reordering).
-// Samples of a track arrive in decode order.
+// Samples of a track arrive in decode order. Timed-metadata samples keep
+// their own durations: the muxer fills the time between them (and before
+// the first) with empty samples.
 //
 // Not thread-safe: one thread (the writer's I/O thread) drives it.
 
 #include "media/ByteSink.h"
 #include "media/EncodedPacket.h"
 #include "media/MovieAtoms.h"
+#include "media/SampleTableBuilder.h"
 #include "media/TrackFormats.h"
 
 #include <QString>
@@ -113,26 +116,12 @@ public:
     ByteSink& sink() { return *sink_; }
 
 private:
-    struct StoredSample {
-        uint32_t size = 0;
-        uint32_t frames = 1;
-        int64_t decodeTime = 0;
-        int64_t duration = 0;
-        int32_t compositionOffset = 0;
-        bool sync = true;
-    };
-    struct StoredChunk {
-        uint64_t offset = 0;
-        uint32_t sampleCount = 0;  // samples as stored (LPCM: packets)
-        uint32_t frameCount = 0;   // LPCM: frames
-    };
     struct Track {
         MuxTrackConfig config;
         int64_t mediaOffset = 0;
         std::deque<MuxSample> pending;
         uint64_t pendingBytes = 0;
-        std::vector<StoredSample> stored;
-        std::vector<StoredChunk> chunks;
+        SampleTableBuilder table;  // what the final index needs, compact
         int64_t lastDecodeTime = -1;
         int64_t lastEnd = 0;
         int64_t lastDelta = 0;
@@ -147,6 +136,8 @@ private:
     bool plain() const { return options_.fragmentIntervalSeconds <= 0; }
     double movieSeconds(const Track& t, int64_t decodeTime) const;
     int primaryTrack() const;
+    // Queues a checked sample for the next fragment (cutting one first when due).
+    bool queueSample(int track, MuxSample sample);
     bool cutIfDue(int track, const MuxSample& sample);
     bool writeFragment(double cutSeconds, bool final, double endSeconds);
     bool writeInitMoov();

@@ -156,6 +156,7 @@ struct InputState {
     std::unique_ptr<VideoEncoder> videoEncoder;
     std::unique_ptr<AudioEncoder> audioEncoder;
     std::atomic<bool> finished{false};
+    std::atomic<int64_t> earlyGroupsRefused{0};
     // I/O thread only:
     int32_t timescale = 1000;
     bool sawFirstSample = false;
@@ -275,7 +276,7 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
                     muxer->setTrackFormat(track, format);
                 }
                 MemorySink bytes;
-                if (atoms::writeMetadataSample(bytes, in.description, job.group.items) == 0) return;
+                if (atoms::writeMetadataSample(bytes, in.description, job.group.items) == 0 || !bytes.ok()) return;
                 MuxSample sample;
                 sample.bytes = bytes.take();
                 sample.decodeTime = time;
@@ -419,11 +420,25 @@ bool MovieWriterInput::appendMetadataGroup(const TimedMetadataGroup& group) {
     InputState& state = *core->inputs[index_];
     if (state.finished || mediaType_ != MediaType::metadata || group.items.empty() || !group.start.isNumeric())
         return false;
+    {
+        // A group dated before movie time 0 has no place in the movie: refused, not lost unseen.
+        std::lock_guard lock(core->mutex);
+        if (group.start < core->sessionStart) {
+            ++state.earlyGroupsRefused;
+            return false;
+        }
+    }
     Job job;
     job.kind = Job::Kind::metadata;
     job.input = index_;
     job.group = group;
     return core->queue->tryPush(std::move(job));
+}
+
+int64_t MovieWriterInput::earlyMetadataGroupsRefused() const {
+    auto core = core_.lock();
+    if (!core || index_ < 0) return 0;
+    return core->inputs[index_]->earlyGroupsRefused;
 }
 
 void MovieWriterInput::markAsFinished() {

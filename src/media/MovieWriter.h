@@ -99,8 +99,10 @@ public:
     // inputs take int16 (float32 is converted) at the input's rate and
     // channel count, written as they are.
     bool appendAudio(const AudioBuffer& buffer);
-    // Timed metadata: one group is one sample.
+    // Timed metadata: one group is one sample. A group that starts before
+    // the session start is refused (false) and counted.
     bool appendMetadataGroup(const TimedMetadataGroup& group);
+    int64_t earlyMetadataGroupsRefused() const;
     // No more media for this input.
     void markAsFinished();
 

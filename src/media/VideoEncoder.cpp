@@ -43,7 +43,15 @@ std::shared_ptr<EncodedPacket> EncodedPacketPool::acquire() {
 }
 
 void EncodedPacketPool::recycle(EncodedPacket* packet) {
-    packet->data.clear();  // keeps the capacity
+    // A buffer much larger than the packet it comes back with (it held a key
+    // frame once) is let go; otherwise every pooled packet would end up
+    // keeping the largest packet it ever held, and the pool's memory would
+    // climb through a recording towards capacity x the largest key frame.
+    constexpr size_t kSpareBytes = 16 << 10;
+    if (packet->data.capacity() > 2 * packet->data.size() + kSpareBytes)
+        std::vector<uint8_t>().swap(packet->data);
+    else
+        packet->data.clear();  // keeps the capacity
     packet->pts = packet->dts = packet->duration = MediaTime();
     packet->keyframe = false;
     std::lock_guard lock(mutex_);

@@ -232,16 +232,14 @@ TEST(ChapterRecording, FfprobeReadsTheChaptersOfTheMainFile) {
         const QJsonObject chapter = found[i].toObject();
         EXPECT_EQ(chapter["tags"].toObject()["title"].toString(), expected[i].title) << i;
         EXPECT_NEAR(chapter["start_time"].toString().toDouble(), expected[i].start, 1e-6) << i;
-        // ffprobe ends the last chapter at the text track's length, without
-        // its start; the track itself spans the chapters.
-        if (i < 2) {
-            EXPECT_NEAR(chapter["end_time"].toString().toDouble(), expected[i].end, 1e-6) << i;
-        }
+        EXPECT_NEAR(chapter["end_time"].toString().toDouble(), expected[i].end, 1e-6) << i;
     }
+    // The text track starts at the first chapter; its media lasts as long as
+    // its edit list (the empty edit before the first chapter included).
     for (const QJsonValue& stream : probe["streams"].toArray()) {
         if (stream["codec_tag_string"].toString() != "text") continue;
         EXPECT_NEAR(stream["start_time"].toString().toDouble(), 1.065, 1e-6);
-        EXPECT_NEAR(stream["start_time"].toString().toDouble() + stream["duration"].toString().toDouble(), 3.967, 1e-6);
+        EXPECT_NEAR(stream["duration"].toString().toDouble(), 3.967, 1e-6);
     }
 }
 

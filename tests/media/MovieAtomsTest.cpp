@@ -1,6 +1,8 @@
 // QuickTime atoms byte by byte, the byte sinks, and the track-format factories.
+#include "CountingSink.h"
 #include "media/ByteSink.h"
 #include "media/MovieAtoms.h"
+#include "media/MovieMuxer.h"
 #include "media/TrackFormats.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,148 @@ TEST(MovieAtoms, FileTypeAndMdatHeaders) {
     EXPECT_EQ(atoms::writeMdatHeader(large, 5ull << 30), 16u);
     EXPECT_EQ(large.data(), bytesOf({0, 0, 0, 1, 'm', 'd', 'a', 't',   // size 1: 64-bit size follows
                                      0, 0, 0, 1, 0x40, 0, 0, 0x10}));  // 5 GiB + 16
+}
+
+// The last payload whose atom fits a 32-bit size, and the first that does
+// not: 2^32 - 9 bytes make an atom of 2^32 - 1 with its 8-byte header.
+constexpr uint64_t kLastCompactPayload = (1ull << 32) - 9;
+constexpr uint64_t kFirstLargePayload = (1ull << 32) - 8;
+
+TEST(MovieAtoms, SizeFieldWidensAtThe32BitBoundary) {
+    struct Row {
+        uint64_t payload;
+        bool large;
+    } rows[] = {{kLastCompactPayload - 1, false},
+                {kLastCompactPayload, false},
+                {kFirstLargePayload, true},
+                {kFirstLargePayload + 1, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.payload);
+        const uint64_t header = row.large ? 16 : 8;
+
+        MemorySink mdat;
+        EXPECT_EQ(atoms::writeMdatHeader(mdat, row.payload), header);
+        test::CountingSink mdatBytes;
+        mdatBytes.write(mdat.data());
+        EXPECT_EQ(mdatBytes.u32At(0), row.large ? 1u : uint32_t(row.payload + 8));
+        if (row.large) {
+            EXPECT_EQ(mdatBytes.u64At(8), row.payload + 16);
+        }
+
+        // 'free' takes its total size, header included.
+        test::CountingSink free;
+        EXPECT_EQ(atoms::writeFree(free, row.payload + 8), row.payload + 8);
+        EXPECT_EQ(free.position(), row.payload + 8);
+        EXPECT_EQ(free.u32At(0), row.large ? 1u : uint32_t(row.payload + 8));
+        if (row.large) {
+            EXPECT_EQ(free.u64At(8), row.payload + 8);
+        }
+
+        // A box begun with the 64-bit field takes any of these sizes.
+        test::CountingSink box;
+        const uint64_t start = beginBox(box, "mdat", BoxSize::large);
+        box.skip(row.payload);
+        EXPECT_EQ(endBox(box, start, BoxSize::large), row.payload + 16);
+        EXPECT_EQ(box.u32At(0), 1u);
+        EXPECT_EQ(box.u64At(8), row.payload + 16);
+        EXPECT_TRUE(box.ok());
+    }
+}
+
+// A box begun with the 32-bit field that grew past what it can say fails
+// its sink: the size is never cut to its low 32 bits.
+TEST(ByteSinks, CompactBoxPast4GiBFailsTheSink) {
+    struct Row {
+        uint64_t payload;
+        bool fits;
+    } rows[] = {{kLastCompactPayload, true}, {kFirstLargePayload, false}, {5ull << 30, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.payload);
+        test::CountingSink sink;
+        const uint64_t start = beginBox(sink, "moov");
+        sink.skip(row.payload);
+        const uint64_t length = endBox(sink, start);
+        EXPECT_EQ(sink.ok(), row.fits);
+        if (row.fits) {
+            EXPECT_EQ(length, row.payload + 8);
+            EXPECT_EQ(sink.u32At(0), 0xFFFFFFFFu);
+        } else {
+            EXPECT_EQ(length, 0u);
+            EXPECT_EQ(sink.u32At(0), 0u);  // the placeholder, not a cut-off size
+            EXPECT_TRUE(sink.errorText().contains("32-bit size")) << sink.errorText().toStdString();
+            EXPECT_FALSE(sink.write(bytesOf({1, 2, 3})));  // sticky
+        }
+    }
+}
+
+// A fragment whose media sits right at the boundary: the track run's data
+// offset (counted from the moof, over the mdat header) and the finished
+// movie's chunk offset both point at the first media byte, whichever header
+// the mdat took. 4 GiB of media go through a sink that only counts them.
+TEST(MovieMuxer, FragmentAtThe32BitBoundaryPointsAtItsMedia) {
+    constexpr uint64_t kSampleBytes = 16ull << 20;
+    auto shared = std::make_shared<EncodedPacket>();
+    shared->data.assign(kSampleBytes, 0x42);
+    for (uint64_t payload : {kLastCompactPayload, kFirstLargePayload}) {
+        SCOPED_TRACE(payload);
+        auto owned = std::make_unique<test::CountingSink>();
+        test::CountingSink& sink = *owned;
+        MuxOptions options;
+        options.fragmentIntervalSeconds = 100;
+        options.maxFragmentBytes = 16ull << 30;
+        options.finishStepLimit = 1;  // the moof keeps its name (retiring it renames it 'free')
+        MovieMuxer muxer(std::move(owned), options);
+        MuxTrackConfig config;
+        config.format.kind = atoms::TrackKind::video;
+        config.format.width = 320;
+        config.format.height = 180;
+        config.timescale = 30;
+        const int track = muxer.addTrack(config);
+        ASSERT_TRUE(muxer.start());
+        const uint64_t fullSamples = payload / kSampleBytes;
+        auto tail = std::make_shared<EncodedPacket>();
+        tail->data.assign(payload - fullSamples * kSampleBytes, 0x43);
+        for (uint64_t i = 0; i <= fullSamples; ++i) {
+            MuxSample sample;
+            sample.packet = i < fullSamples ? shared : tail;
+            sample.decodeTime = static_cast<int64_t>(i);
+            sample.duration = 1;
+            sample.sync = i == 0;
+            ASSERT_TRUE(muxer.append(track, std::move(sample)));
+        }
+        ASSERT_TRUE(muxer.finish(0, {})) << muxer.errorText().toStdString();
+        ASSERT_EQ(muxer.fragmentCount(), 1);
+
+        const std::vector<uint64_t> moofs = sink.findBoxes("moof");
+        ASSERT_EQ(moofs.size(), 1u);
+        const uint64_t moof = moofs[0];
+        const uint64_t moofSize = *sink.u32At(moof);
+        const uint64_t mdat = moof + moofSize;
+        const uint64_t header = payload + 8 <= 0xFFFFFFFFull ? 8 : 16;
+        ASSERT_EQ(*sink.bytesAt(mdat + 4, 4), bytesOf({'m', 'd', 'a', 't'}));
+        if (header == 8) {
+            EXPECT_EQ(sink.u32At(mdat), payload + 8);
+        } else {
+            EXPECT_EQ(sink.u32At(mdat), 1u);
+            EXPECT_EQ(sink.u64At(mdat + 8), payload + 16);
+        }
+        const uint64_t media = mdat + header;
+
+        const std::vector<uint8_t> moofBytes = *sink.bytesAt(moof, moofSize);
+        const std::string text(moofBytes.begin(), moofBytes.end());
+        const size_t trun = text.find("trun");
+        ASSERT_NE(trun, std::string::npos);
+        EXPECT_EQ(moof + *sink.u32At(moof + trun - 4 + 16), media);  // size, type, flags, count, data offset
+
+        // The finished movie (the second moov) names the same first chunk.
+        const std::vector<uint64_t> moovs = sink.findBoxes("moov");
+        ASSERT_EQ(moovs.size(), 2u);
+        const std::vector<uint8_t> moovBytes = *sink.bytesAt(moovs[1], *sink.u32At(moovs[1]));
+        const std::string moovText(moovBytes.begin(), moovBytes.end());
+        const size_t stco = moovText.find("stco");
+        ASSERT_NE(stco, std::string::npos);
+        EXPECT_EQ(*sink.u32At(moovs[1] + stco - 4 + 16), media);  // size, type, flags, count, first offset
+    }
 }
 
 TEST(MovieAtoms, ChapterTextDescriptionIsTheSixtyByteRecord) {

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 
 #include <atomic>
 #include <mutex>
@@ -226,6 +227,39 @@ TEST(MovieWriter, TwelveSecondRecordingReadsBackInEveryValidator) {
     EXPECT_EQ(entries[1].second, kCueEntry);
     EXPECT_NEAR(entries[2].first, 8.0, 0.0005);
     EXPECT_EQ(entries[2].second, kMarkEntry);
+    for (int doc = 1; doc < 20; ++doc) {
+        const QString prefix = QStringLiteral("Doc%1:").arg(doc);
+        for (auto it = docs.begin(); it != docs.end(); ++it)
+            if (it.key().startsWith(prefix) && it.key().endsWith("TimelineV1"))
+                EXPECT_DOUBLE_EQ(docs[prefix + "SampleDuration"].toDouble(), 0.001) << prefix.toStdString();
+    }
+
+    // Each entry lasts 1 ms; the time between entries, and after the last up
+    // to the end of the movie, is held by empty samples.
+    QByteArray packetJson;
+    ASSERT_EQ(
+        shell(QStringLiteral("ffprobe -v error -of json -show_packets -select_streams %1 ").arg(meta["index"].toInt()) +
+                  quoted(mainPath),
+              &packetJson),
+        0);
+    struct Packet {
+        double start, duration;
+        bool empty;
+    };
+    std::vector<Packet> packets;
+    for (const auto& p : QJsonDocument::fromJson(packetJson).object()["packets"].toArray()) {
+        const QJsonObject o = p.toObject();
+        packets.push_back({o["pts_time"].toString().toDouble(), o["duration_time"].toString().toDouble(),
+                           o["size"].toString().toInt() == 8});  // no item: an 8-byte 'free' atom
+    }
+    const std::vector<Packet> expected = {{0.0, 0.001, false},  {0.001, 3.066, true}, {3.067, 0.001, false},
+                                          {3.068, 4.932, true}, {8.0, 0.001, false},  {8.001, 3.999, true}};
+    ASSERT_EQ(packets.size(), expected.size()) << packetJson.toStdString();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(packets[i].start, expected[i].start, 1e-6) << i;
+        EXPECT_NEAR(packets[i].duration, expected[i].duration, 1e-6) << i;
+        EXPECT_EQ(packets[i].empty, expected[i].empty) << i;
+    }
 
     // Our reader.
     const auto movie = readMovieInfo(mainPath);
@@ -235,6 +269,63 @@ TEST(MovieWriter, TwelveSecondRecordingReadsBackInEveryValidator) {
     EXPECT_EQ(movie->audioStreams, 2);
     EXPECT_EQ(movie->chapters, 3);
     EXPECT_TRUE(movieHasPlayableDuration(cleanPath));
+}
+
+// Chapters read back at their times in ffprobe, which takes the end of the
+// last chapter from the text track's media, and in mediainfo, which follows
+// the edit list: a first chapter after 0, one at 0, a gap between two.
+TEST(MovieWriter, ChaptersReadAtTheirTimes) {
+    if (!haveValidators()) GTEST_SKIP() << "validators missing";
+    struct Row {
+        const char* name;
+        std::vector<ChapterSpec> chapters;
+        std::vector<ChapterSpec> read;  // as ffprobe lists them
+    } rows[] = {
+        {"late first chapter",
+         {{"Act 1", 1.065, 1.066}, {"Q12", 1.066, 2.566}, {"Prop", 2.566, 3.967}},
+         {{"Act 1", 1.065, 1.066}, {"Q12", 1.066, 2.566}, {"Prop", 2.566, 3.967}}},
+        {"first chapter at 0", {{"One", 0, 1.5}, {"Two", 1.5, 3.9}}, {{"One", 0, 1.5}, {"Two", 1.5, 3.9}}},
+        {"gap between chapters", {{"One", 0.2, 1.0}, {"Two", 2.0, 3.5}}, {{"One", 0.2, 2.0}, {"Two", 2.0, 3.5}}},
+    };
+    QTemporaryDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromLatin1(row.name).replace(' ', '-') + ".mov");
+        RecordingPlan plan;
+        plan.seconds = 4;
+        plan.aac = false;
+        plan.chapters = row.chapters;
+        const RecordingResult result = recordMovie(path, plan);
+        ASSERT_EQ(result.status, MovieWriterStatus::completed) << result.error.toStdString();
+
+        const QJsonObject probe = ffprobe(path);
+        const QJsonArray chapters = probe["chapters"].toArray();
+        ASSERT_EQ(chapters.size(), static_cast<qsizetype>(row.read.size()))
+            << QJsonDocument(probe).toJson().toStdString();
+        for (size_t i = 0; i < row.read.size(); ++i) {
+            const QJsonObject chapter = chapters[static_cast<qsizetype>(i)].toObject();
+            EXPECT_EQ(chapter["tags"].toObject()["title"].toString(), row.read[i].title) << i;
+            EXPECT_NEAR(chapter["start_time"].toString().toDouble(), row.read[i].startSeconds, 1e-6) << i;
+            EXPECT_NEAR(chapter["end_time"].toString().toDouble(), row.read[i].endSeconds, 1e-6) << i;
+        }
+        // The text track starts at the first chapter; its media lasts as long
+        // as its edit list, to the end of the last chapter.
+        const QJsonObject text = streamOfTag(probe, "text");
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_NEAR(text["start_time"].toString().toDouble(), row.chapters.front().startSeconds, 1e-6);
+        EXPECT_NEAR(text["duration"].toString().toDouble(), row.chapters.back().endSeconds, 1e-6);
+
+        QByteArray info;
+        ASSERT_EQ(shell("mediainfo " + quoted(path), &info), 0);
+        for (const ChapterSpec& c : row.chapters) {
+            const QString start = QTime(0, 0)
+                                      .addMSecs(static_cast<int>(std::lround(c.startSeconds * 1000)))
+                                      .toString(QStringLiteral("HH:mm:ss.zzz"));
+            EXPECT_TRUE(info.contains((start + QStringLiteral("                             : ") + c.title).toUtf8()))
+                << start.toStdString() << "\n"
+                << info.toStdString();
+        }
+    }
 }
 
 TEST(MovieWriter, HevcAndPlainMovies) {
@@ -479,9 +570,11 @@ TEST(MovieWriter, InputRulesAndStatus) {
         TimedMetadataGroup first{{{"mdta/x.y", MetadataDataType::utf8, "first"}}, MediaTime(5, 1), MediaTime(1, 1000)};
         TimedMetadataGroup second{
             {{"mdta/x.y", MetadataDataType::utf8, "second"}}, MediaTime(6, 1), MediaTime(1, 1000)};
-        EXPECT_TRUE(meta->appendMetadataGroup(early));
+        EXPECT_FALSE(meta->appendMetadataGroup(early)) << "a group before the session start is refused";
+        EXPECT_EQ(meta->earlyMetadataGroupsRefused(), 1);
         EXPECT_TRUE(meta->appendMetadataGroup(first));
         EXPECT_TRUE(meta->appendMetadataGroup(second));
+        EXPECT_EQ(meta->earlyMetadataGroupsRefused(), 1);
         std::atomic<bool> done{false};
         writer.finishWriting([&] { done = true; });
         ASSERT_TRUE(waitUntil([&] { return done.load(); }));
@@ -492,9 +585,12 @@ TEST(MovieWriter, InputRulesAndStatus) {
             const QJsonObject docs = QJsonDocument::fromJson(out).array()[0].toObject();
             EXPECT_EQ(docs["Doc1:MdtaxY"].toString(), "first") << out.toStdString();
             EXPECT_DOUBLE_EQ(docs["Doc1:SampleTime"].toDouble(), 0.0);
-            EXPECT_EQ(docs["Doc2:MdtaxY"].toString(), "second");
-            EXPECT_DOUBLE_EQ(docs["Doc2:SampleTime"].toDouble(), 1.0);
-            EXPECT_FALSE(out.contains("before")) << "entries before the session are left out, not hidden";
+            EXPECT_FALSE(docs.contains("Doc2:MdtaxY")) << "the gap is an empty sample";
+            EXPECT_DOUBLE_EQ(docs["Doc2:SampleTime"].toDouble(), 0.001);
+            EXPECT_EQ(docs["Doc3:MdtaxY"].toString(), "second");
+            EXPECT_DOUBLE_EQ(docs["Doc3:SampleTime"].toDouble(), 1.0);
+            EXPECT_DOUBLE_EQ(docs["Doc3:SampleDuration"].toDouble(), 0.001);
+            EXPECT_FALSE(out.contains("before")) << "entries before the session are not in the movie";
         }
     }
 }

@@ -7,6 +7,10 @@ tolvek_add_test(NAME media_writer_atoms_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MovieAtomsTest.cpp
   LIBS tolvek_media)
 
+tolvek_add_test(NAME media_writer_tables_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SampleTableBuilderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PacketPoolTest.cpp
+  LIBS tolvek_media)
+
 tolvek_add_test(NAME media_writer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MovieWriterTest.cpp
   LIBS tolvek_media_writer_testsupport
