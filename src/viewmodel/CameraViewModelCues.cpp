@@ -1,0 +1,242 @@
+// Cue fires, scene changes and operator markers: what becomes a chapter of
+// the movie and an entry of its timed-metadata track while a recording runs.
+
+#include "viewmodel/CameraViewModel.h"
+
+#include "eos/EosSceneIndex.h"
+#include "model/CueText.h"
+#include "overlay/CueText.h"
+#include "overlay/MarkerChapterText.h"
+#include "timecode/NTPTimeManager.h"
+
+#include <QLocale>
+#include <QPointer>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace tolvek::viewmodel {
+
+namespace {
+constexpr int kMarkerCap = 5;
+constexpr auto kMarkerLifetime = std::chrono::milliseconds(5000);
+
+bool writesCueChapters(ChapterMarkerMode mode) {
+    return mode == ChapterMarkerMode::cues || mode == ChapterMarkerMode::both;
+}
+bool writesMarkerChapters(ChapterMarkerMode mode) {
+    return mode == ChapterMarkerMode::markers || mode == ChapterMarkerMode::both;
+}
+
+// The scene entry; none when the cue number or the scene name is blank.
+std::optional<RecordingTimelineMetadataEvent> sceneEvent(const QString& list, const QString& cue, const QString& text) {
+    const QString number = normalizedCueNumber(cue).trimmed();
+    const QString scene = text.trimmed();
+    if (number.isEmpty() || scene.isEmpty()) return std::nullopt;
+    RecordingTimelineMetadataEvent event;
+    event.eventType = RecordingTimelineMetadataEventType::scene;
+    event.cueList = normalizedCueListKey(list).trimmed();
+    event.cueNumber = number;
+    event.text = scene;
+    event.cueTimeMs = 0;
+    event.triggerClockTime = MediaTime::invalid();
+    return event;
+}
+}  // namespace
+
+MediaTime CameraViewModel::hostNow() const { return MediaTime::fromSeconds(scheduler_.monotonicSeconds(), 1000000000); }
+
+QDateTime CameraViewModel::ntpAdjustedNow() const {
+    return ntpTimeManager_ ? ntpTimeManager_->currentDate() : scheduler_.wallClockNow();
+}
+
+QString CameraViewModel::ntpTimestampText() const {
+    return ntpAdjustedNow().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void CameraViewModel::addChapter(const QString& title, MediaTime time, capture::ChapterMarkerPlacement placement,
+                                 capture::ChapterMarkerSource source) {
+    coordinator_->addChapterMarker(title, time, placement, source);
+}
+
+void CameraViewModel::recordEvent(RecordingTimelineMetadataEvent event, MediaTime time, bool inTimeOrder) {
+    event.wallTimestamp = ntpTimestampText();
+    coordinator_->recordTimelineEvent(event, time, inTimeOrder);
+}
+
+void CameraViewModel::trackPrimaryCueFire(const CueStatesByList& states, int32_t fallbackTimeMs) {
+    if (!isRecording_) return;
+    const QString listKey = selectedCueListKey();
+    const auto state = states.constFind(listKey);
+    const QString number = state != states.cend() ? normalizedCueNumber(state->cueNumber) : QString();
+    if (number.isEmpty()) {
+        lastObservedPrimaryCueNumber_.reset();
+        return;
+    }
+    const QString previous = normalizedCueNumber(lastObservedPrimaryCueNumber_.value_or(QString()));
+    if (number == previous) return;
+    flushPendingCueFire();
+    PendingCueFire fire;
+    fire.cueNumber = number;
+    fire.cueListNumber = listKey;
+    fire.clockTime = hostNow();
+    fire.cueText = state->cueText;
+    fire.cueTextRemainder = state->cueTextRemainder;
+    fire.cueTimeMs = state->timeTotalMs > 0 ? state->timeTotalMs : fallbackTimeMs;
+    fire.cueStatesByList.insert(listKey, *state);
+    pendingCueFire_ = fire;
+    lastObservedPrimaryCueNumber_ = number;
+}
+
+void CameraViewModel::handleCueStatesChange(const CueStatesByList& states) {
+    if (!pendingCueFire_ || !isRecording_) return;
+    const QString listKey = selectedCueListKey();
+    const auto state = states.constFind(listKey);
+    if (state == states.cend()) return;
+    const QString number = normalizedCueNumber(state->cueNumber);
+    if (number != pendingCueFire_->cueNumber) return;
+    if (state->parameters == CurrentCueParameters()) return;
+    std::optional<QString> scene;
+    const QString trimmed = state->parameters.scene.value_or(QString()).trimmed();
+    if (!trimmed.isEmpty() && !number.isEmpty()) scene = trimmed;
+    const PendingCueFire fire = *pendingCueFire_;
+    resolvePendingCueFire(fire, scene, states, listKey, number);
+}
+
+void CameraViewModel::flushPendingCueFire() {
+    if (!pendingCueFire_) return;
+    if (!isRecording_) {
+        pendingCueFire_.reset();
+        return;
+    }
+    const PendingCueFire fire = *pendingCueFire_;
+    std::optional<QString> scene;
+    if (const eos::EosSceneIndex* index = sceneIndexProvider_ ? sceneIndexProvider_() : nullptr) {
+        scene = index->sceneLabel(fire.cueListNumber, fire.cueNumber);
+        if (!scene) scene = index->inheritedSceneLabel(fire.cueListNumber, fire.cueNumber);
+    }
+    resolvePendingCueFire(fire, scene, fire.cueStatesByList, fire.cueListNumber, fire.cueNumber);
+}
+
+void CameraViewModel::resolvePendingCueFire(const PendingCueFire& fire, const std::optional<QString>& scene,
+                                            const CueStatesByList& states, const QString& sceneListKey,
+                                            const QString& sceneCueNumber) {
+    const bool cueChapters = writesCueChapters(chapterMarkerMode_);
+
+    // 1. Scene change: a chapter placed before the cue's, and a scene entry.
+    if (scene) {
+        const QString name = scene->trimmed();
+        if (!name.isEmpty()) {
+            if (!lastObservedSceneName_ || *lastObservedSceneName_ == name) {
+                lastObservedSceneName_ = name;
+            } else {
+                lastObservedSceneName_ = name;
+                if (cueChapters)
+                    addChapter(QStringLiteral("Sc: ") + name, fire.clockTime,
+                               capture::ChapterMarkerPlacement::beforeCue, capture::ChapterMarkerSource::sceneChange);
+                if (auto event = sceneEvent(sceneListKey, sceneCueNumber, name))
+                    recordEvent(*event, fire.clockTime, true);
+            }
+        }
+    }
+
+    // 2. The cue's chapter.
+    const QString listKey = normalizedCueListKey(fire.cueListNumber);
+    if (cueChapters) {
+        int32_t follow = 0;
+        int32_t hang = 0;
+        const auto entry = states.constFind(listKey);
+        if (entry != states.cend() && normalizedCueNumber(entry->cueNumber) == fire.cueNumber) {
+            follow = std::max(entry->eosCueFollowTimeMs, 0);
+            hang = std::max(entry->eosCueHangTimeMs, 0);
+        }
+        const QString qualified = qualifiedCueNumber(fire.cueListNumber, fire.cueNumber);
+        if (!qualified.isEmpty()) {
+            const QString text = stripProgressSuffix(fire.cueText).trimmed();
+            QString title = QStringLiteral("Q") + qualified;
+            if (!text.isEmpty()) title += QStringLiteral(" - ") + text;
+            title += followHangSuffix(follow, hang);
+            addChapter(title, fire.clockTime, capture::ChapterMarkerPlacement::normal,
+                       capture::ChapterMarkerSource::cueFire);
+        }
+    }
+
+    // 3. The cue-fired entry.
+    const QString number = normalizedCueNumber(fire.cueNumber);
+    if (!number.isEmpty()) {
+        QString text;
+        if (auto label = cueParameterLabel(listKey, number, states)) {
+            text = *label;
+        } else if (auto cue = cueLabel(listKey, number, states)) {
+            text = *cue;
+        } else {
+            const auto entry = states.constFind(listKey);
+            const bool showsThisCue =
+                entry == states.cend() || states.isEmpty() || normalizedCueNumber(entry->cueNumber) == number;
+            const QString remainder = chapterTitle(fire.cueTextRemainder, number);
+            text = showsThisCue && !remainder.isEmpty() ? remainder : chapterTitle(fire.cueText, number);
+        }
+        RecordingTimelineMetadataEvent event;
+        event.eventType = RecordingTimelineMetadataEventType::cueFired;
+        event.cueList = listKey.trimmed();
+        event.cueNumber = number.trimmed();
+        event.colorCode = followHangCode(listKey, number, states).trimmed().toLower();
+        event.text = text.trimmed();
+        event.cueTimeMs = fire.cueTimeMs;
+        event.triggerClockTime = MediaTime::invalid();
+        recordEvent(event, fire.clockTime, false);
+    }
+    pendingCueFire_.reset();
+}
+
+void CameraViewModel::addMarker(const std::optional<QString>& text, bool isLocal, std::optional<MarkerColor> color) {
+    const MediaTime time = hostNow();
+    QList<Marker> list = markers_;
+    while (list.size() >= kMarkerCap) {
+        const Marker removed = list.takeFirst();
+        // Marker text can come from the network: no control character reaches the log.
+        const QByteArray line = (QStringLiteral("Marker limit reached - removed oldest marker: '") +
+                                 loggableText(removed.text) + QStringLiteral("'\n"))
+                                    .toUtf8();
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+        std::fflush(stdout);
+    }
+    ++markerCounter_;
+    // Created on the local wall clock, the clock the overlay's pills compare it with.
+    const Marker marker =
+        Marker::make(markerCounter_, text.value_or(QStringLiteral("Marker")),
+                     isLocal ? MarkerOrigin::local : MarkerOrigin::remote, color, scheduler_.wallClockNow());
+    list.append(marker);
+    setMarkers(list);
+
+    if (isRecording_) {
+        const QString listKey = selectedCueListKey();
+        const auto state = currentCueStatesByList_.constFind(listKey);
+        const QString cue = state != currentCueStatesByList_.cend() ? normalizedCueNumber(state->cueNumber) : QString();
+        const QString label = nonEmptyTrimmed(text.value_or(QString()), QStringLiteral("Marker"));
+        RecordingTimelineMetadataEvent event = RecordingTimelineMetadataEvent::marker(
+            normalizedCueListKey(listKey).trimmed(), label, color, QString(), MediaTime::invalid());
+        event.cueNumber = cue.trimmed();
+        recordEvent(event, time, false);
+        if (writesMarkerChapters(chapterMarkerMode_)) {
+            const QString qualified = qualifiedCueNumber(listKey, cue);
+            QString title =
+                qualified.isEmpty() ? label : QStringLiteral("Q") + qualified + QStringLiteral(" - ") + label;
+            if (auto tag = markerColorInvisibleTag(color)) title += *tag;
+            addChapter(title, time, capture::ChapterMarkerPlacement::normal,
+                       capture::ChapterMarkerSource::markerPlaced);
+        }
+    }
+
+    // The removal keeps the view model's object alive through its context:
+    // it runs unless the view model is destroyed first.
+    const QUuid id = marker.id;
+    ScheduledTask removal = scheduler_.schedule(this, kMarkerLifetime, [this, id] {
+        QList<Marker> remaining = markers_;
+        const auto removedCount = remaining.removeIf([&id](const Marker& m) { return m.id == id; });
+        if (removedCount > 0) setMarkers(remaining);
+    });
+    removal.detach();
+}
+
+}  // namespace tolvek::viewmodel

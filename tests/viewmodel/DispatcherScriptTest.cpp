@@ -1,0 +1,135 @@
+// Console feedback through the real OSC dispatcher into the live show state,
+// relayed to the view model as the main window's status handler does, with
+// the view model itself as the dispatcher's camera services: cue fires,
+// chapters with their zero-width suffixes, timeline entries and scenes.
+
+#include "FakeCaptureCoordinator.h"
+#include "eos/DispatchTestSupport.h"
+#include "support/ManualScheduler.h"
+#include "viewmodel/CameraViewModel.h"
+
+using namespace tolvek;
+using namespace tolvek::test;
+using osc::OscArgument;
+
+namespace {
+
+std::vector<OscArgument> activeCue(const char* cue, const char* label, int32_t totalMs, int32_t remainingMs) {
+    return {int32_t(0), cue, label, int32_t(0), int32_t(0), int32_t(0), totalMs, remainingMs};
+}
+
+// A cue parameter reply of 31 values with the given positions (2 label,
+// 20 follow, 21 hang, 28 scene).
+std::vector<OscArgument> cueReply(const std::map<int, OscArgument>& values) {
+    static const std::set<int> textPositions{1, 2, 16, 17, 18, 25, 27, 28};
+    std::vector<OscArgument> arguments;
+    for (int position = 0; position < 31; ++position) {
+        const auto found = values.find(position);
+        if (found != values.end())
+            arguments.push_back(found->second);
+        else if (textPositions.count(position))
+            arguments.emplace_back("");
+        else
+            arguments.emplace_back(int32_t(0));
+    }
+    return arguments;
+}
+
+class DispatcherScript : public DispatchFixture {
+protected:
+    DispatcherScript() {
+        settings.updateDiscoveredCueLists({EosCueListOption{1, QStringLiteral("Main"), 0, std::nullopt}});
+        settings.setEosFollowMasterPlayback(false);
+        settings.setEosCueList(1);
+        status.setIsConnected(true);
+        model = std::make_unique<viewmodel::CameraViewModel>(
+            [this](OverlaySnapshotStore&) {
+                auto fake = std::make_unique<FakeCaptureCoordinator>();
+                capture = fake.get();
+                return fake;
+            },
+            scheduler, viewModelStore);
+        model->setOscSettings(&settings);
+        model->setOscStatus(&status);
+        model->setSceneIndexProvider([this] { return &dispatcher.sceneIndex(); });
+        // The main window's relay of the per-list cue states.
+        QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, model.get(), [this] {
+            model->setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
+            model->setCurrentCueStatesByList(status.currentCueStatesByList());
+        });
+    }
+
+    void console(const char* address, std::vector<OscArgument> arguments = {}) {
+        eos::OSCDispatchContext c = context(eos::OSCMessageSource::thirdPartyLink);
+        c.cameraViewModel = model.get();
+        dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(address), std::move(arguments)), c);
+    }
+
+    QTemporaryDir dir;
+    DefaultsStore viewModelStore{dir.filePath("vm.json")};
+    ManualScheduler scheduler;
+    FakeCaptureCoordinator* capture = nullptr;
+    std::unique_ptr<viewmodel::CameraViewModel> model;
+};
+
+TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {
+    console("/eos/out/show/name", {"Hamlet"});
+    console("/eos/out/cuelist/8001/1", activeCue("5", "Preset", 1000, 0));
+    console("/eos/out/get/cue/1/5/list/0/31", cueReply({{2, "Preset"}, {28, "Act 1"}}));
+    model->startRecording(true, ChapterMarkerMode::both);
+    capture->installed.onRecordingConfirmed();
+    EXPECT_EQ(capture->chapterTitles(), (QStringList{QStringLiteral("Sc: Act 1")}));
+
+    // Cue 12 with a 2.5 s follow in a new scene; its parameters come later.
+    scheduler.advance(1.0);
+    const double t12 = scheduler.monotonicSeconds();
+    console("/eos/out/cuelist/8001/1", activeCue("12", "Sunrise", 10000, 10000));
+    scheduler.advance(0.2);
+    console("/eos/out/get/cue/1/12/list/0/31", cueReply({{2, "Sunrise"}, {20, int32_t(2500)}, {28, "Act 2"}}));
+
+    // Cues 13 and 14 in quick succession: 13 is resolved when 14 fires.
+    scheduler.advance(1.0);
+    console("/eos/out/cuelist/8001/1", activeCue("13", "Storm", 5000, 5000));
+    scheduler.advance(0.05);
+    console("/eos/out/cuelist/8001/1", activeCue("14", "Calm", 3000, 3000));
+    model->addMarker(QStringLiteral("Door"), false, MarkerColor::red);
+    scheduler.advance(0.3);
+    model->stopRecording();
+
+    const QStringList titles = capture->chapterTitles();
+    ASSERT_EQ(titles.size(), 6) << titles.join(u'|').toStdString();
+    EXPECT_EQ(titles[1], QStringLiteral("Sc: Act 2"));
+    EXPECT_TRUE(titles[2].startsWith(QStringLiteral("Q12 - 12 Sunrise")));
+    EXPECT_TRUE(titles[2].endsWith(QStringLiteral(" >F2.5 ") + QChar(0x200B))) << titles[2].toStdString();
+    EXPECT_NEAR(capture->chapters[2].time.seconds(), t12, 1e-6);
+    EXPECT_TRUE(titles[3].startsWith(QStringLiteral("Q13 - 13 Storm")));
+    EXPECT_TRUE(titles[4].startsWith(QStringLiteral("Q14 - Door")));  // the marker, while 14 waits
+    EXPECT_TRUE(titles[5].startsWith(QStringLiteral("Q14 - 14 Calm")));
+
+    QStringList entries;
+    for (const auto& e : capture->events)
+        entries.append(QStringLiteral("%1 %2 %3 %4")
+                           .arg(rawValue(e.event.eventType))
+                           .arg(e.event.cueNumber, e.event.text, e.event.colorCode));
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("4 5 Act 1 "), QStringLiteral("4 12 Act 2 "),
+                                    QStringLiteral("1 12 Sunrise f"), QStringLiteral("1 13 Storm "),
+                                    QStringLiteral("3 14 Door r"), QStringLiteral("1 14 Calm ")}));
+    EXPECT_EQ(capture->stops, 1);
+}
+
+// The dispatcher's exposure commands reach the view model through the one
+// services interface it implements; the bias is stored and applied.
+TEST_F(DispatcherScript, ExposureCommandsReachTheViewModel) {
+    settings.setOscControlEnabled(true);
+    eos::OSCDispatchContext c = context(eos::OSCMessageSource::remoteControl);
+    c.cameraViewModel = model.get();
+    dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/exposure/incr")), c);
+    EXPECT_FALSE(model->isExposureAuto());
+    EXPECT_NEAR(model->exposureBias(), 0.2, 1e-9);
+    EXPECT_TRUE(capture->calls.contains(QStringLiteral("exposureBias 0.2")));
+    dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/exposure/auto")), c);
+    EXPECT_TRUE(model->isExposureAuto());
+    EXPECT_EQ(model->exposureBias(), 0.0);
+}
+
+}  // namespace

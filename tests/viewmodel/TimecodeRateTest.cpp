@@ -1,0 +1,73 @@
+// The timecode feed freewheels at the source's own rate: a 25 fps Art-Net
+// source received by the real receiver over loopback (formerly the text was
+// taken for 30 fps and ran on at the wrong rate).
+
+#include "ViewModelTestSupport.h"
+
+#include "timecode/ArtNetTimecodeManager.h"
+#include "timecode/TimecodeReceiverSettings.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace tolvek;
+using namespace tolvek::test;
+
+namespace {
+
+QByteArray artTimeCode(uint8_t frames, uint8_t seconds, uint8_t minutes, uint8_t hours, uint8_t type) {
+    QByteArray p("Art-Net", 8);
+    p.append(char(0x00)).append(char(0x97));  // OpCode 0x9700, little-endian
+    p.append(char(0)).append(char(14));       // protocol version 14
+    p.append(char(0)).append(char(0));        // filler, stream id
+    p.append(char(frames)).append(char(seconds)).append(char(minutes)).append(char(hours));
+    p.append(char(type));  // 0 film 24, 1 EBU 25, 2 drop 29.97, 3 SMPTE 30
+    return p;
+}
+
+uint16_t freePort() {
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+TEST(TimecodeRateTest, ArtNetAt25FpsFreewheelsAt25) {
+    ViewModelFixture f;
+    OSCSettings settings(*f.defaults);
+    OSCStatus status;
+    settings.setTimecodeInputSource(TimecodeInputSource::artNet);
+    const uint16_t port = freePort();
+    ArtNetTimecodeManager::Environment environment;
+    environment.clock = &f.scheduler;
+    environment.printLine = [](const QString&) {};
+    ArtNetTimecodeManager receiver(std::move(environment));
+    receiver.setOscStatus(&status);
+    receiver.setOscSettings([port]() -> std::optional<TimecodeReceiverSettingsValues> {
+        return TimecodeReceiverSettingsValues{TimecodeInputSource::artNet, port};
+    });
+    receiver.start();
+    ASSERT_TRUE(receiver.isListening());
+
+    f.model->setOscSettings(&settings);
+    f.model->setOscStatus(&status);
+    f.model->setArtNetTimecodeManager(&receiver);
+
+    QUdpSocket sender;
+    sender.writeDatagram(artTimeCode(24, 3, 2, 1, 1), QHostAddress::LocalHost, port);
+    ASSERT_TRUE(waitUntil([&] { return status.eosNetTimeCode().has_value(); }));
+    f.model->updateOverlaySnapshot();
+    EXPECT_EQ(f.model->eosNetTimeCode(), QStringLiteral("01:02:03:24"));
+    f.scheduler.advance(1.0);
+    f.model->updateOverlaySnapshot();
+    // Two frames on at 25 fps cross the second; at 30 fps it would read 03:26.
+    EXPECT_EQ(f.model->eosNetTimeCode(), QStringLiteral("01:02:04:01"));
+    const auto latest = f.model->overlaySnapshotStore().latestSnapshot();
+    ASSERT_TRUE(latest->resolvedTimecode.has_value());
+    EXPECT_EQ(latest->resolvedTimecode->frameRate, MIDITimecodeFrameRate::mtc25);
+    receiver.stop();
+}
+
+}  // namespace
