@@ -43,6 +43,8 @@ CaptureEnvironment withProductionDefaults(CaptureEnvironment environment) {
         environment.audioDeviceID = QString::fromLatin1(media::kSyntheticToneId);
     }
     if (!environment.deviceProbe) environment.deviceProbe = media::systemCaptureDeviceProbe();
+    if (!environment.audioDeviceForID)
+        environment.audioDeviceForID = [](const QString& uid) { return audioInputDeviceFactory(uid); };
     if (!environment.recordingFolder)
         environment.recordingFolder = [](const QString& title, const QDateTime& date) -> Result<QString, QString> {
             const QString folder = mediaOutputDirectory(MediaKind::movie, title, date);
@@ -93,6 +95,7 @@ CaptureCoordinator::CaptureCoordinator(OverlaySnapshotStore& overlayStore, Captu
     events.onAudioBuffer = [this](const media::AudioBuffer& buffer) { handleAudio(buffer); };
     session_ = std::make_unique<CaptureSession>(scheduler_, scheduler_, this, *sessionQueue_, *audioQueue_,
                                                 environment_.audioDevices, diagnostics_, std::move(events));
+    sessionAudioDeviceID_ = environment_.audioDeviceID;
     framePath_ = std::make_unique<VideoFramePath>(*videoQueue_, overlayStore_, scheduler_, diagnostics_,
                                                   session_->photoOutput(), stopState_, externalSources_);
 }
@@ -444,15 +447,10 @@ void CaptureCoordinator::appendExternalVideoFrame(const media::VideoFrame& frame
 }
 
 void CaptureCoordinator::handleAudio(const media::AudioBuffer& buffer) {
+    // The session microphone is not heard while the sound comes from outside.
+    if (isUsingExternalAudio()) return;
     if (auto report = callbacks().onAudioSampleBuffer) report(buffer);
-    std::shared_ptr<RecordingWriterPair> writers;
-    MediaTime delay;
-    {
-        std::lock_guard lock(audioLock_);
-        writers = audioWriters_;
-        delay = recordingAudioDelay_;
-    }
-    if (writers && framePath_->isWriting()) writers->appendAudio(buffer, delay, diagnostics_);
+    appendRecordedAudio(buffer, false);
 }
 
 }  // namespace tolvek::capture

@@ -24,6 +24,7 @@
 #include "capture/RecordingTracks.h"
 #include "capture/RecordingWriterPair.h"
 #include "capture/VideoFramePath.h"
+#include "media/ExternalTimestampMapping.h"
 #include "model/ExternalVideoSink.h"
 #include "model/OverlaySnapshotStore.h"
 #include "model/RecordingSettings.h"
@@ -52,6 +53,9 @@ struct CaptureEnvironment {
     std::optional<QString> audioDeviceID;
     // The cameras and microphones of the machine (the input-device refresh).
     std::shared_ptr<const media::CaptureDeviceProbe> deviceProbe;
+    // The session microphone for a device id (switchAudioInput); empty: the
+    // ALSA/Pulse input or the synthetic tone of that id.
+    std::function<AudioCaptureDeviceFactory(const QString& uniqueID)> audioDeviceForID;
     // The folder a recording's files go into (created); an error text when
     // it cannot be made.
     std::function<Result<QString, QString>(const QString& title, const QDateTime& startDate)> recordingFolder;
@@ -104,6 +108,37 @@ public:
     // Any thread: the queue and the writers can take a frame now.
     bool isReadyForMoreVideo() const { return framePath_->isReadyForMoreFrames(); }
 
+    // ---- Sound from outside the session and the session microphone ----
+    // (CaptureCoordinatorExternalAudio.cpp)
+
+    // Any thread. Audio for the recording from outside the session: a
+    // network source's (with its token; taken only while that source is the
+    // active one and external audio is on) or the front end's own microphone
+    // (no token). Written only while a recording writes and its first frame
+    // is in; every buffer is placed on the recording's timeline (its audio
+    // delay added).
+    void appendExternalAudio(const media::AudioBuffer& buffer, std::optional<ExternalVideoSourceToken> token);
+    // Main thread. While on, the session microphone's buffers are ignored;
+    // switching off also forgets the external audio timeline.
+    void setUsesExternalAudio(bool usesExternalAudio);
+    bool isUsingExternalAudio() const;
+    // Main thread; run on the session queue, synchronously. Switches the
+    // session microphone to the input with this id; false (no session
+    // microphone left) when it cannot be opened.
+    bool switchAudioInput(const QString& uniqueID);
+    // Removes the session microphone (sound is captured elsewhere).
+    void removeAudioDeviceInput();
+    // The session microphone's id; absent when the session has none.
+    std::optional<QString> currentAudioDeviceID() const;
+    const CaptureSession& session() const { return *session_; }
+
+    // The location and venue the media of this moment carry.
+    struct LocationMetadata {
+        std::optional<std::pair<double, double>> location;  // only while location data is on
+        QString venueName, venueTown, venueCountry;
+    };
+    LocationMetadata locationMetadata() const;
+
     VideoFramePath& framePath() { return *framePath_; }
     CaptureSession& session() { return *session_; }
     ExternalVideoSourceGate& externalSources() { return externalSources_; }
@@ -121,6 +156,9 @@ private:
     void resetRecordingState();
     void handleMainWriterFailure(const QString& error);
     void handleAudio(const media::AudioBuffer& buffer);
+    // Audio queue: one buffer for the recording; `sourceClock` when its times
+    // are a network source's rather than the host clock.
+    void appendRecordedAudio(const media::AudioBuffer& buffer, bool sourceClock);
     template <typename F>
     void onMainThread(F&& f);
     std::vector<media::MetadataItem> fileMetadataItems(const RecordingStartRequest& request,
@@ -156,6 +194,15 @@ private:
     mutable std::mutex audioLock_;
     std::shared_ptr<RecordingWriterPair> audioWriters_;  // guarded by audioLock_
     MediaTime recordingAudioDelay_ = MediaTime::zero();  // guarded by audioLock_
+
+    mutable std::mutex externalAudioSourceLock_;
+    bool isUsingExternalAudioCaptureSource_ = false;  // guarded
+    std::mutex externalAudioTimelineLock_;
+    media::CatalystExternalAudioTimelineMapper externalAudioTimelineMapper_;  // guarded
+    std::optional<ExternalVideoSourceToken> mappedSourceToken_;               // guarded: the source it maps
+    std::weak_ptr<RecordingWriterPair> mappedWriters_;                        // guarded: the recording it maps
+    mutable std::mutex sessionAudioLock_;
+    std::optional<QString> sessionAudioDeviceID_;  // guarded
 
     std::unique_ptr<CaptureSession> session_;
     std::unique_ptr<VideoFramePath> framePath_;

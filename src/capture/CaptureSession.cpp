@@ -76,6 +76,7 @@ void CaptureSession::close() {
 void CaptureSession::setAudioDeviceFactory(AudioCaptureDeviceFactory audioDevices) {
     std::lock_guard lock(outputLock_);
     audioDevices_ = std::move(audioDevices);
+    audioRemoved_ = false;
 }
 
 bool CaptureSession::hasAudioOutput() const {
@@ -99,6 +100,36 @@ void CaptureSession::closeAudioOutput() {
     }
 }
 
+bool CaptureSession::openAudioOutput(const AudioCaptureDeviceFactory& factory, bool delivering) {
+    auto output = std::make_shared<AudioOutput>();
+    output->device = factory ? factory() : nullptr;
+    if (!output->device) return false;
+    std::weak_ptr<AudioOutput> weakOutput = output;
+    SerialQueue* queue = &audioQueue_;
+    CaptureDiagnostics* diagnostics = &diagnostics_;
+    auto onAudio = events_.onAudioBuffer;
+    const bool opened = output->device->start([weakOutput, queue, diagnostics, onAudio](const media::AudioBuffer& b) {
+        auto out = weakOutput.lock();
+        if (!out || !out->delivering.load()) return;
+        if (out->queued.fetch_add(1) >= kMaxQueuedAudioBuffers) {
+            out->queued.fetch_sub(1);
+            diagnostics->audioBuffersDroppedQueueFull.fetch_add(1);
+            return;
+        }
+        queue->post([weakOutput, onAudio, buffer = b] {
+            auto target = weakOutput.lock();
+            if (!target) return;
+            target->queued.fetch_sub(1);
+            if (target->delivering.load() && onAudio) onAudio(buffer);
+        });
+    });
+    if (!opened) return false;
+    output->delivering = delivering;
+    std::lock_guard lock(outputLock_);
+    audio_ = std::move(output);
+    return true;
+}
+
 void CaptureSession::configure() {
     const bool wasRunning = isRunning();
     // The old outputs go before new ones are made: one audio output at most.
@@ -108,47 +139,41 @@ void CaptureSession::configure() {
         std::lock_guard lock(outputLock_);
         factory = audioDevices_;
     }
-    auto output = std::make_shared<AudioOutput>();
-    output->device = factory ? factory() : nullptr;
-    if (output->device) {
-        std::weak_ptr<AudioOutput> weakOutput = output;
-        SerialQueue* queue = &audioQueue_;
-        CaptureDiagnostics* diagnostics = &diagnostics_;
-        auto onAudio = events_.onAudioBuffer;
-        const bool opened =
-            output->device->start([weakOutput, queue, diagnostics, onAudio](const media::AudioBuffer& b) {
-                auto out = weakOutput.lock();
-                if (!out || !out->delivering.load()) return;
-                if (out->queued.fetch_add(1) >= kMaxQueuedAudioBuffers) {
-                    out->queued.fetch_sub(1);
-                    diagnostics->audioBuffersDroppedQueueFull.fetch_add(1);
-                    return;
-                }
-                queue->post([weakOutput, onAudio, buffer = b] {
-                    auto target = weakOutput.lock();
-                    if (!target) return;
-                    target->queued.fetch_sub(1);
-                    if (target->delivering.load() && onAudio) onAudio(buffer);
-                });
-            });
-        if (opened) {
-            output->delivering = wasRunning;
-            std::lock_guard lock(outputLock_);
-            audio_ = std::move(output);
-        }
-    }
+    openAudioOutput(factory, wasRunning);
     if (state_.load() == CaptureSessionState::notConfigured) state_ = CaptureSessionState::configured;
     if (events_.onConfigured) events_.onConfigured(clock_);
 }
 
+bool CaptureSession::switchAudioOutput(AudioCaptureDeviceFactory audioDevices) {
+    closeAudioOutput();
+    {
+        std::lock_guard lock(outputLock_);
+        audioDevices_ = audioDevices;
+        audioRemoved_ = false;
+    }
+    return openAudioOutput(audioDevices, isRunning());
+}
+
+void CaptureSession::removeAudioOutput() {
+    closeAudioOutput();
+    std::lock_guard lock(outputLock_);
+    audioDevices_ = nullptr;
+    audioRemoved_ = true;
+}
+
 void CaptureSession::start() {
     if (isRunning()) return;
-    if (!hasAudioOutput() && configureRetries_ < kMaxConfigureRetries) {
+    bool removed = false;
+    {
+        std::lock_guard lock(outputLock_);
+        removed = audioRemoved_;
+    }
+    if (!hasAudioOutput() && !removed && configureRetries_ < kMaxConfigureRetries) {
         printCaptureLine(QStringLiteral("[CaptureCoordinator] Capture session not configured, reconfiguring..."));
         scheduleReconfigure();
         return;
     }
-    if (!hasAudioOutput())
+    if (!hasAudioOutput() && !removed)
         printCaptureLine(QStringLiteral("[CaptureCoordinator] Capture session has no audio input after %1 tries; "
                                         "running without audio")
                              .arg(configureRetries_));

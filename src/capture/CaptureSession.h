@@ -93,6 +93,14 @@ public:
     void close();
     // The input to open at the next configuration.
     void setAudioDeviceFactory(AudioCaptureDeviceFactory audioDevices);
+    // Session queue. Closes the audio output and opens this input in its
+    // place (delivering when the session runs); false, with no audio output
+    // left, when it cannot be opened. A later configuration opens it again.
+    bool switchAudioOutput(AudioCaptureDeviceFactory audioDevices);
+    // Session queue. Closes the audio output and opens none at later
+    // configurations (the microphone is captured elsewhere); a start then
+    // runs without one at once.
+    void removeAudioOutput();
 
     // Any thread.
     CaptureSessionState state() const { return state_.load(); }
@@ -108,6 +116,8 @@ public:
 private:
     struct AudioOutput;
     void closeAudioOutput();
+    // Opens the factory's input as the audio output; false when it cannot.
+    bool openAudioOutput(const AudioCaptureDeviceFactory& factory, bool delivering);
     void scheduleReconfigure();
 
     const Clock& clock_;
@@ -121,6 +131,7 @@ private:
     mutable std::mutex outputLock_;
     AudioCaptureDeviceFactory audioDevices_;  // guarded by outputLock_
     std::shared_ptr<AudioOutput> audio_;      // guarded by outputLock_
+    bool audioRemoved_ = false;               // guarded by outputLock_
     PhotoOutput photo_;
     std::atomic<CaptureSessionState> state_{CaptureSessionState::notConfigured};
     int configureRetries_ = 0;  // session queue

@@ -144,17 +144,28 @@ std::optional<double> RecordingWriterPair::recordingDuration() const {
 
 void RecordingWriterPair::appendAudio(const media::AudioBuffer& buffer, MediaTime delay,
                                       CaptureDiagnostics& diagnostics) {
-    MediaTime sessionStart, origin;
-    bool cleanStarted = false;
+    MediaTime origin;
     {
         std::lock_guard lock(sessionStartLock_);
         if (!sessionAtSourceTime_ || !timelineOriginSource_) return;
-        sessionStart = *sessionAtSourceTime_;
         origin = *timelineOriginSource_;
-        cleanStarted = cleanSessionAtSourceTime_.has_value();
     }
     MediaTime mapped = (buffer.pts - origin).convertScale(buffer.sampleRate);
     if (delay.isNumeric()) mapped = mapped + delay.convertScale(buffer.sampleRate);
+    appendAudioAt(buffer, mapped, diagnostics);
+}
+
+void RecordingWriterPair::appendAudioAt(const media::AudioBuffer& buffer, MediaTime mapped,
+                                        CaptureDiagnostics& diagnostics) {
+    MediaTime sessionStart;
+    bool cleanStarted = false;
+    {
+        std::lock_guard lock(sessionStartLock_);
+        if (!sessionAtSourceTime_) return;
+        sessionStart = *sessionAtSourceTime_;
+        cleanStarted = cleanSessionAtSourceTime_.has_value();
+    }
+    mapped = mapped.convertScale(buffer.sampleRate);
     auto retimed = retimedAudioBuffer(buffer, mapped);
     if (!retimed) {
         diagnostics.audioBuffersRetimeFailed.fetch_add(1);

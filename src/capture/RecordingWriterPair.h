@@ -109,6 +109,10 @@ public:
     // timeline (shifted by `delay`) and appends it to both files' audio
     // inputs; buffers before the session start are not written.
     void appendAudio(const media::AudioBuffer& buffer, MediaTime delay, CaptureDiagnostics& diagnostics);
+    // Audio queue. Appends a buffer at a recording time already worked out
+    // (audio of another clock, mapped onto the recording's timeline);
+    // buffers before the session start are not written.
+    void appendAudioAt(const media::AudioBuffer& buffer, MediaTime mapped, CaptureDiagnostics& diagnostics);
 
 private:
     RecordingWriterPair() = default;

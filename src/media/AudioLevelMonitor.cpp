@@ -4,6 +4,7 @@
 #include "platform/HostClock.h"
 #include "platform/Scheduler.h"
 
+#include <QFloat16>
 #include <QPointer>
 
 #include <cmath>
@@ -28,8 +29,10 @@ std::optional<std::vector<float>> measureAudioLevels(const AudioStreamDescriptio
     const int channels = std::min(format.channelsPerFrame, 2);
     const size_t frames = size / static_cast<size_t>(format.bytesPerFrame);
     const bool float32 = format.isFloat && format.bitsPerChannel == 32;
-    const bool int16 = format.bitsPerChannel == 16;
-    if (!float32 && !int16) return std::nullopt;
+    // 16 bits with the float flag are IEEE half floats, not integers.
+    const bool float16 = format.isFloat && format.bitsPerChannel == 16;
+    const bool int16 = !format.isFloat && format.bitsPerChannel == 16;
+    if (!float32 && !float16 && !int16) return std::nullopt;
     const int sampleBytes = float32 ? 4 : 2;
     // Interleaved samples: channel c of frame f is element f × channelsPerFrame + c.
     // A description whose frame is smaller than its samples claim is read only within the data.
@@ -44,6 +47,10 @@ std::optional<std::vector<float>> measureAudioLevels(const AudioStreamDescriptio
                 float s;
                 std::memcpy(&s, data + offset, 4);
                 v = s;
+            } else if (float16) {
+                qfloat16 s;
+                std::memcpy(&s, data + offset, 2);
+                v = static_cast<float>(s);
             } else {
                 int16_t s;
                 std::memcpy(&s, data + offset, 2);

@@ -15,8 +15,8 @@ namespace tolvek::media {
 
 AudioStreamDescription describeAudioBuffer(const AudioBuffer& buffer);
 
-// The levels of one buffer; none when the format is not 32-bit float or
-// 16-bit integer, or the data holds less than one frame.
+// The levels of one buffer; none when the format is not 32-bit float,
+// 16-bit half float or 16-bit integer, or the data holds less than one frame.
 std::optional<std::vector<float>> measureAudioLevels(const AudioStreamDescription& format, const uint8_t* data,
                                                      size_t size);
 

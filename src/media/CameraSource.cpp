@@ -42,10 +42,13 @@ public:
 
 class SyntheticRun final : public CaptureRun {
 public:
-    SyntheticRun(const TestPatternSettings& settings, int poolCapacity, CameraFrameHandler handler)
+    SyntheticRun(const TestPatternSettings& settings, int poolCapacity, CameraFrameHandler handler,
+                 std::shared_ptr<SyntheticCameraControl> control)
         : generator_(settings),
           pool_(VideoFramePool::create(settings.width, settings.height, PixelFormat::bgra, poolCapacity)),
-          handler_(std::move(handler)) {
+          handler_(std::move(handler)),
+          control_(std::move(control)) {
+        if (control_) control_->noteStart();
         thread_.start("tolvek-testcam", [this] { run(); });
     }
     ~SyntheticRun() override { thread_.stop(); }
@@ -60,8 +63,16 @@ private:
             const int64_t due = start + tick * period;
             sleepUntilHostTime(due);
             if (thread_.stopRequested()) break;
+            if (control_ && control_->isStalled()) {
+                tick = std::max(tick + 1, (hostTimeNanoseconds() - start) / period);
+                continue;
+            }
             VideoFrame frame = pool_->acquire();
-            generator_.render(tick, frame);
+            const auto scene = control_ ? control_->scene() : SyntheticCameraScene::testPattern;
+            if (scene == SyntheticCameraScene::testPattern)
+                generator_.render(tick, frame);
+            else
+                frame.asImage().fill(scene == SyntheticCameraScene::white ? Qt::white : Qt::black);
             frame.pts = MediaTime(due, kNanoseconds);
             frame.duration = MediaTime(1, fps);
             handler_(frame);
@@ -74,6 +85,7 @@ private:
     TestPatternGenerator generator_;
     std::shared_ptr<VideoFramePool> pool_;
     CameraFrameHandler handler_;
+    std::shared_ptr<SyntheticCameraControl> control_;
     CaptureThread thread_;
 };
 
@@ -218,7 +230,8 @@ public:
     void startOnQueue(const QString& uid, CameraFrameHandler handler) {
         stopOnQueue();
         if (uid == QLatin1String(kSyntheticCameraId)) {
-            run = std::make_unique<SyntheticRun>(options.synthetic, options.framePoolCapacity, std::move(handler));
+            run = std::make_unique<SyntheticRun>(options.synthetic, options.framePoolCapacity, std::move(handler),
+                                                 options.syntheticControl);
             streaming = true;
             printCaptureLine(
                 QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=synthetic, stream=0)").arg(uid));

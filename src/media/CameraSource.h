@@ -16,6 +16,7 @@
 #include "media/TestPattern.h"
 #include "media/VideoFrame.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,9 +34,33 @@ std::optional<CameraFormat> preferredCaptureFormat(const CameraDevice& camera);
 // range's minimum and above 0.
 std::optional<int> preferredFrameRate(const CameraFormat& format);
 
+// What the synthetic camera films: its test pattern, or a black or white
+// scene (a stage light going on).
+enum class SyntheticCameraScene : uint8_t { testPattern, black, white };
+
+// Makes the synthetic camera behave like a real one in front of a stage:
+// while stalled its stream keeps running but delivers no frame (a camera
+// that hangs at start or mid-stream); its scene can change. Also counts the
+// synthetic camera's starts. Thread-safe.
+class SyntheticCameraControl {
+public:
+    void setScene(SyntheticCameraScene scene) { scene_.store(scene); }
+    SyntheticCameraScene scene() const { return scene_.load(); }
+    void setStalled(bool stalled) { stalled_.store(stalled); }
+    bool isStalled() const { return stalled_.load(); }
+    int startCount() const { return starts_.load(); }
+    void noteStart() { starts_.fetch_add(1); }
+
+private:
+    std::atomic<SyntheticCameraScene> scene_{SyntheticCameraScene::testPattern};
+    std::atomic<bool> stalled_{false};
+    std::atomic<int> starts_{0};
+};
+
 struct CameraSourceOptions {
     TestPatternSettings synthetic;  // the synthetic camera's picture (1920×1080 at 30 fps)
     int framePoolCapacity = 8;
+    std::shared_ptr<SyntheticCameraControl> syntheticControl;  // none: the synthetic camera never stalls
 };
 
 class CameraSource {

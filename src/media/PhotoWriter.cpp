@@ -118,8 +118,8 @@ PhotoMetadata makePhotoMetadata(const QString& userComment, const std::optional<
     PhotoMetadata metadata;
     metadata.userComment = userComment;
     if (location) metadata.gps = photoGPSDictionary(*location);
-    const QString country = venueCountry.isEmpty() ? QStringLiteral("GB") : venueCountry;
-    auto iptc = photoIPTCDictionary(venueName, venueTown, showName, location, country, QStringLiteral("Tolvek"));
+    // An unknown country stays unknown: no country code is made up for it.
+    auto iptc = photoIPTCDictionary(venueName, venueTown, showName, location, venueCountry, QStringLiteral("Tolvek"));
     if (!iptc.isEmpty()) metadata.iptc = std::move(iptc);
     return metadata;
 }

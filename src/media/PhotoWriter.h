@@ -59,7 +59,7 @@ PhotoIptcMetadata photoIPTCDictionary(const std::optional<QString>& venueName, c
 QString photoUserComment(const QString& cuePart, bool isManual);
 
 // The whole metadata of a photo: the comment, GPS when a location is given,
-// IPTC from the venue (an empty country becomes "GB"), the show name, the
+// IPTC from the venue (an empty country stays absent), the show name, the
 // location and the source "Tolvek", when not empty.
 PhotoMetadata makePhotoMetadata(const QString& userComment, const std::optional<PhotoLocation>& location,
                                 const QString& venueName, const QString& venueTown, const QString& venueCountry,

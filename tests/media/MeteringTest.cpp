@@ -54,11 +54,19 @@ TEST(AudioLevels, MeasuresRmsPerChannelInDecibels) {
         stereo.push_back(i % 2 ? -0.5f : 0.5f);
     }
     std::vector<float> six(6 * 16, 0.25f);
+    // IEEE half floats: 1.0 is 0x3C00, -1.0 0xBC00, 0.5 0x3800, -0.5 0xB800.
+    std::vector<uint16_t> squareHalf, stereoHalf;
+    for (int i = 0; i < 64; ++i) squareHalf.push_back(i % 2 ? 0xBC00 : 0x3C00);
+    for (int i = 0; i < 32; ++i) {
+        stereoHalf.push_back(i % 2 ? 0xBC00 : 0x3C00);
+        stereoHalf.push_back(i % 2 ? 0xB800 : 0x3800);
+    }
     const Case cases[] = {
         {"silence", pcm(true, 32, 1), bytesOf(std::vector<float>(128, 0.0f)), std::vector<float>{-100}},
         {"16-bit full-scale square", pcm(false, 16, 1), bytesOf(square16), std::vector<float>{0}},
         {"float full-scale square", pcm(true, 32, 1), bytesOf(squareFloat), std::vector<float>{0}},
-        {"16 bits with the float flag read as integers", pcm(true, 16, 1), bytesOf(square16), std::vector<float>{0}},
+        {"half-float full-scale square", pcm(true, 16, 1), bytesOf(squareHalf), std::vector<float>{0}},
+        {"half-float stereo, right at 0.5", pcm(true, 16, 2), bytesOf(stereoHalf), std::vector<float>{0, -6.0206f}},
         {"stereo", pcm(true, 32, 2), bytesOf(stereo), std::vector<float>{0, -6.0206f}},
         {"six channels give two levels", pcm(true, 32, 6), bytesOf(six), std::vector<float>{-12.0412f, -12.0412f}},
         {"24-bit integers", {48000, false, 3, 1, 24}, std::vector<uint8_t>(30, 1), std::nullopt},

@@ -105,12 +105,12 @@ TEST(PhotoMetadata, IptcDictionaryNeedsAVenueOrTown) {
     EXPECT_FALSE(venueOnly.extLocationGPSLatitude);
 }
 
-TEST(PhotoMetadata, CommentsAndCountryDefault) {
+TEST(PhotoMetadata, CommentsAndAnEmptyCountryStaysEmpty) {
     EXPECT_EQ(photoUserComment("12p5", true), "Q12p5 by Tolvek Photo");
     EXPECT_EQ(photoUserComment("3", false), "Q3 by Tolvek Snap");
     const auto m = makePhotoMetadata("Q1 by Tolvek Snap", std::nullopt, "Globe", "", "", "Show");
     ASSERT_TRUE(m.iptc);
-    EXPECT_EQ(m.iptc->countryPrimaryLocationCode, "GB");
+    EXPECT_EQ(m.iptc->countryPrimaryLocationCode, "") << "an unknown country is not guessed";
     EXPECT_FALSE(m.gps) << "no location, no GPS";
     EXPECT_FALSE(m.iptc->extLocationGPSLatitude);
     EXPECT_FALSE(makePhotoMetadata("Q1 by Tolvek Snap", sydney(), "", "", "FR", "Show").iptc)

@@ -1,0 +1,122 @@
+#include "capture/PhotoCapture.h"
+
+#include "capture/CaptureCoordinator.h"
+#include "capture/CaptureLog.h"
+#include "capture/MediaFolders.h"
+#include "capture/RecordingFileNames.h"
+#include "overlay/OverlayFullFramePainter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTransform>
+#include <QUrl>
+
+namespace tolvek::capture {
+
+QImage uprightPhotoImage(const QImage& image, CaptureVideoOrientation orientation) {
+    int degrees = 0;
+    switch (orientation) {
+        case CaptureVideoOrientation::landscapeRight:
+            degrees = 0;
+            break;
+        case CaptureVideoOrientation::landscapeLeft:
+            degrees = 180;
+            break;
+        case CaptureVideoOrientation::portrait:
+            degrees = 90;
+            break;
+        case CaptureVideoOrientation::portraitUpsideDown:
+            degrees = 270;
+            break;
+    }
+    if (degrees == 0 || image.isNull()) return image;
+    return image.transformed(QTransform().rotate(degrees));
+}
+
+media::PhotoMetadata photoMetadata(const OverlaySnapshot& snapshot, bool isManual,
+                                   const std::optional<media::PhotoLocation>& location, const QString& venueName,
+                                   const QString& venueTown, const QString& venueCountry) {
+    const QString cuePart = cueNumberForFileName(photoCueLabel(snapshot));
+    return media::makePhotoMetadata(media::photoUserComment(cuePart, isManual), location, venueName, venueTown,
+                                    venueCountry, snapshot.showName);
+}
+
+PhotoCapture::PhotoCapture(CaptureCoordinator& engine, const OverlaySnapshotStore& overlayStore, const Clock& clock,
+                           PhotoCaptureEnvironment environment)
+    : engine_(engine),
+      overlayStore_(overlayStore),
+      clock_(clock),
+      environment_(std::move(environment)),
+      photoQueue_(std::make_unique<SerialQueue>("tolvek.photoWritingQueue")) {
+    if (!environment_.photoFolder)
+        environment_.photoFolder = [](const QString& title, const QDateTime& date) {
+            return mediaOutputDirectory(MediaKind::photo, title, date);
+        };
+}
+
+PhotoCapture::~PhotoCapture() { waitForWrites(); }
+
+void PhotoCapture::waitForWrites() {
+    photoQueue_->postSync([] {});
+}
+
+void PhotoCapture::setOrientation(CaptureVideoOrientation orientation) {
+    if (orientation == CaptureVideoOrientation::landscapeLeft || orientation == CaptureVideoOrientation::landscapeRight)
+        lastLandscapeOrientation_ = orientation;
+}
+
+void PhotoCapture::capture(bool isManual) {
+    const media::VideoFrame frame = engine_.session().photoOutput().newestFrame();
+    if (frame.isNull()) return;  // no picture yet: nothing to take
+    const QDateTime capturedAt = clock_.wallClockNow();
+    QImage picture = frame.format() == media::PixelFormat::bgra ? frame.asImage().copy() : QImage();
+    if (picture.isNull()) {
+        printCaptureLine(
+            QStringLiteral("[CaptureCoordinator] Failed to create CGImage from virtual camera pixel buffer"));
+        return;
+    }
+    picture = uprightPhotoImage(picture, lastLandscapeOrientation_);
+
+    const SharedOverlaySnapshot newest = overlayStore_.latestSnapshot();
+    const OverlaySnapshot snapshot = newest ? *newest : OverlaySnapshot::placeholder();
+    const QString fileName = photoFileName(capturedAt, snapshot, photoCueLabel(snapshot), isManual);
+
+    const auto place = engine_.locationMetadata();
+    std::optional<media::PhotoLocation> location;
+    if (place.location) {
+        media::PhotoLocation fix;
+        fix.latitude = place.location->first;
+        fix.longitude = place.location->second;
+        fix.timestamp = capturedAt;
+        location = fix;
+    }
+    const media::PhotoMetadata metadata =
+        photoMetadata(snapshot, isManual, location, place.venueName, place.venueTown, place.venueCountry);
+    const auto onReady = engine_.callbacks().onPhotoOutputReady;
+
+    // Composed here, written off the main thread.
+    const QImage composed = renderSnapshotImage(picture, snapshot, capturedAt.toUTC());
+    photoQueue_->post([this, composed, snapshot, metadata, capturedAt, fileName, onReady] {
+        const QString folder = environment_.photoFolder(snapshot.showName, capturedAt);
+        if (folder.isEmpty() || !QDir().mkpath(folder)) {
+            printCaptureLine(
+                QStringLiteral("[CaptureCoordinator][Catalyst] Failed to prepare photo output directory: ") +
+                (folder.isEmpty() ? QStringLiteral("no media folder") : folder));
+            return;
+        }
+        const QString path = QDir(folder).filePath(fileName);
+        if (composed.isNull()) {
+            printCaptureLine(QStringLiteral("[CaptureCoordinator] Failed to get CGImage from composed image"));
+            return;
+        }
+        QString error;
+        if (!media::writePhotoJpeg(composed, path, metadata, &error)) {
+            printCaptureLine(QStringLiteral("[CaptureCoordinator] Failed to finalize external source photo: ") + error);
+            return;
+        }
+        if (onReady) onReady(CapturePhotoOutput{QUrl::fromLocalFile(path), capturedAt, fileName});
+        printCaptureLine(QStringLiteral("[CaptureCoordinator] External source photo saved to ") + path);
+    });
+}
+
+}  // namespace tolvek::capture
