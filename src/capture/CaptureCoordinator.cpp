@@ -149,7 +149,7 @@ void CaptureCoordinator::refreshInputDeviceOptions() {
     const auto cameras = discoverVideoDevices(devices);
     const auto microphones = discoverAudioDevices(devices);
     const CaptureInputOptions options =
-        captureInputOptions(cameras, microphones, std::nullopt, environment_.audioDeviceID);
+        captureInputOptions(cameras, microphones, std::nullopt, currentAudioDeviceID());
     onMainThread([this, options] {
         if (auto report = callbacks().onCaptureInputOptionsUpdated)
             report(options.video, options.activeVideoID, options.audio, options.selectedAudioID);

@@ -24,7 +24,6 @@
 #include "capture/RecordingTracks.h"
 #include "capture/RecordingWriterPair.h"
 #include "capture/VideoFramePath.h"
-#include "media/ExternalTimestampMapping.h"
 #include "model/ExternalVideoSink.h"
 #include "model/OverlaySnapshotStore.h"
 #include "model/RecordingSettings.h"
@@ -128,7 +127,8 @@ public:
     bool switchAudioInput(const QString& uniqueID);
     // Removes the session microphone (sound is captured elsewhere).
     void removeAudioDeviceInput();
-    // The session microphone's id; absent when the session has none.
+    // The session microphone's id once the session work posted so far is
+    // done (waits for it); absent when the session has none.
     std::optional<QString> currentAudioDeviceID() const;
     const CaptureSession& session() const { return *session_; }
 
@@ -183,6 +183,15 @@ private:
     std::optional<std::pair<double, double>> location_;  // guarded
     QString venueName_, venueTown_, venueCountry_;       // guarded
 
+    mutable std::mutex externalAudioSourceLock_;
+    bool isUsingExternalAudioCaptureSource_ = false;  // guarded
+    std::mutex externalAudioTimelineLock_;
+    media::CatalystExternalAudioTimelineMapper externalAudioTimelineMapper_;  // guarded
+    std::optional<ExternalVideoSourceToken> mappedSourceToken_;               // guarded: the source it maps
+    std::weak_ptr<RecordingWriterPair> mappedWriters_;                        // guarded: the recording it maps
+    mutable std::mutex sessionAudioLock_;
+    std::optional<QString> sessionAudioDeviceID_;  // guarded
+
     // Main thread.
     bool isRecording_ = false;
     bool isFinalizing_ = false;
@@ -194,15 +203,6 @@ private:
     mutable std::mutex audioLock_;
     std::shared_ptr<RecordingWriterPair> audioWriters_;  // guarded by audioLock_
     MediaTime recordingAudioDelay_ = MediaTime::zero();  // guarded by audioLock_
-
-    mutable std::mutex externalAudioSourceLock_;
-    bool isUsingExternalAudioCaptureSource_ = false;  // guarded
-    std::mutex externalAudioTimelineLock_;
-    media::CatalystExternalAudioTimelineMapper externalAudioTimelineMapper_;  // guarded
-    std::optional<ExternalVideoSourceToken> mappedSourceToken_;               // guarded: the source it maps
-    std::weak_ptr<RecordingWriterPair> mappedWriters_;                        // guarded: the recording it maps
-    mutable std::mutex sessionAudioLock_;
-    std::optional<QString> sessionAudioDeviceID_;  // guarded
 
     std::unique_ptr<CaptureSession> session_;
     std::unique_ptr<VideoFramePath> framePath_;

@@ -102,9 +102,19 @@ void CaptureCoordinator::removeAudioDeviceInput() {
 }
 
 std::optional<QString> CaptureCoordinator::currentAudioDeviceID() const {
-    if (!session_->hasAudioOutput()) return std::nullopt;
-    std::lock_guard lock(sessionAudioLock_);
-    return sessionAudioDeviceID_;
+    // Read in the session queue's order, so a configuration or switch posted
+    // before is seen as done.
+    std::optional<QString> id;
+    auto read = [&] {
+        if (!session_->hasAudioOutput()) return;
+        std::lock_guard lock(sessionAudioLock_);
+        id = sessionAudioDeviceID_;
+    };
+    if (sessionQueue_->isCurrent())
+        read();
+    else
+        sessionQueue_->postSync(read);
+    return id;
 }
 
 CaptureCoordinator::LocationMetadata CaptureCoordinator::locationMetadata() const {

@@ -42,6 +42,18 @@ DesktopCaptureFrontEnd::DesktopCaptureFrontEnd(OverlaySnapshotStore& overlayStor
     CaptureEnvironment engine = std::move(environment.engine);
     if (!engine.scheduler) engine.scheduler = &scheduler_;
     if (!engine.deviceProbe) engine.deviceProbe = deviceProbe_;
+    if (!engine.audioDevices) {
+        // The session opens the remembered microphone when it is there, else
+        // the system's default input (the synthetic tone without either).
+        const media::CaptureDeviceList devices(deviceProbe_);
+        const auto stored = defaults_.stringValue(QString::fromLatin1(kSelectedAudioInputKey));
+        const QString first =
+            stored && devices.containsInputDevice(*stored)
+                ? *stored
+                : devices.defaultInputDeviceUID().value_or(QString::fromLatin1(media::kSyntheticToneId));
+        engine.audioDevices = audioInputDeviceFactory(first);
+        engine.audioDeviceID = first;
+    }
     cameraSource_ = std::make_unique<media::CameraSource>(environment.camera, deviceProbe_);
     preferredCameraUID_ = storedText(defaults_, kSelectedVideoInputKey);
     lastAudioSelectedID_ = storedText(defaults_, kSelectedAudioInputKey);

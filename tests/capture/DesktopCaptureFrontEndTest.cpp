@@ -49,7 +49,7 @@ media::AudioBuffer silence() {
 
 TEST(DesktopCaptureFrontEnd, AStalledCameraIsRestartedEvery900MsUntilItDelivers) {
     ManualScheduler scheduler;
-    FrontEndHarness h({&scheduler});
+    FrontEndHarness h(FrontEndOptions().onScheduler(&scheduler));
     CapturedLines lines;
     h.camera().setStalled(true);
     h.startSession();
@@ -95,7 +95,7 @@ TEST(DesktopCaptureFrontEnd, PhonesAreSkippedAutomaticallyAndExplicitChoicesAreS
     auto machine = std::make_shared<DescribedMachine>();
     machine->nodes = {unopenableCamera("iPhone Camera", 0), unopenableCamera("Studio Cam", 1),
                       unopenableCamera("Alpha Cam", 2)};
-    FrontEndHarness h({.machine = machine});
+    FrontEndHarness h(FrontEndOptions().onMachine(machine));
     CapturedLines lines;
     h.startSession();
     ASSERT_TRUE(waitUntil([&] { return h.viewModel().lastInputReport().has_value(); }));
@@ -131,7 +131,7 @@ TEST(DesktopCaptureFrontEnd, PhonesAreSkippedAutomaticallyAndExplicitChoicesAreS
 }
 
 TEST(DesktopCaptureFrontEnd, MicrophoneSelectionInAndOutOfARecording) {
-    FrontEndHarness h({.machine = twoMicrophones(), .initialMicrophone = kMicA});
+    FrontEndHarness h(FrontEndOptions().onMachine(twoMicrophones()).withInitialMicrophone(kMicA));
     CapturedLines lines;
     h.startSession();
     ASSERT_TRUE(waitUntil([&] {
@@ -167,15 +167,16 @@ TEST(DesktopCaptureFrontEnd, MicrophoneSelectionInAndOutOfARecording) {
         h.microphones().setFailing(step.select, step.failing);
         EXPECT_EQ(h.frontEnd().selectAudioInput(step.select), step.expected) << step.what;
         EXPECT_EQ(h.microphones().openDevices(), step.open) << step.what;
-        if (!step.line.isEmpty())
+        if (!step.line.isEmpty()) {
             EXPECT_EQ(lines.count(step.line), 1) << step.what << "\n" << lines.lines().join("\n").toStdString();
+        }
         h.microphones().setFailing(step.select, false);
     }
     EXPECT_EQ(lines.count("Audio device not found: " + kMicA), 0) << "a device that exists is not 'not found'";
     EXPECT_EQ(h.defaults().stringValue(capture::kSelectedAudioInputKey), kMicB) << "only successes are stored";
 
     // While recording the session is never reconfigured: the front end captures.
-    ASSERT_TRUE(h.frontEnd().startRecording(capture::RecordingStartRequest{.title = "Mics"}));
+    ASSERT_TRUE(h.frontEnd().startRecording(titledRecording("Mics")));
     EXPECT_TRUE(h.frontEnd().selectAudioInput(kMicA));
     EXPECT_EQ(h.microphones().openDevices(), QStringList{"frontend:" + kMicA});
     EXPECT_TRUE(h.frontEnd().engine().isUsingExternalAudio());
@@ -265,7 +266,7 @@ TEST(CaptureCoordinatorAdapter, ForwardsToItsEngineAndRefusesInputSwitchesWhileR
     ASSERT_TRUE(waitUntil([&] { return prewarm.load() == 1; }));
     EXPECT_TRUE(adapter.selectAudioInput(kMicB));
     EXPECT_EQ(microphones.openDevices(), QStringList{"session:" + kMicB});
-    ASSERT_TRUE(adapter.startRecording(capture::RecordingStartRequest{.title = "Adapter"}));
+    ASSERT_TRUE(adapter.startRecording(titledRecording("Adapter")));
     EXPECT_FALSE(adapter.selectAudioInput(kMicA)) << "refused while recording";
     EXPECT_EQ(microphones.openDevices(), QStringList{"session:" + kMicB}) << "the session is not touched";
     adapter.stopRecording();
@@ -284,7 +285,7 @@ TEST(CaptureCoordinatorAdapter, ForwardsToItsEngineAndRefusesInputSwitchesWhileR
 }
 
 TEST(DesktopCaptureFrontEnd, AStoredMicrophoneThatIsGoneLeavesTheKeyAndReportsTheOneInUse) {
-    FrontEndHarness h({.machine = twoMicrophones(), .initialMicrophone = kMicB});
+    FrontEndHarness h(FrontEndOptions().onMachine(twoMicrophones()).withInitialMicrophone(kMicB));
     h.defaults().setValue(capture::kSelectedAudioInputKey, QStringLiteral("hw:CARD=Gone,DEV=0"));
     auto again = h.makeAnother();  // reads the stored key at construction
     h.frontEnd().stopSession();

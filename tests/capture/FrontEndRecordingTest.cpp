@@ -78,7 +78,7 @@ capture::RecordingStartRequest request(double audioDelay = 0) {
 
 TEST(FrontEndRecording, MicrophoneSoundStartsWithThePictureAndKeepsUpWhenTheFrontEndTakesOver) {
     if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
-    FrontEndHarness h({.fakeMicrophones = false, .mediaFolder = qEnvironmentVariable("TOLVEK_KEEP_MEDIA_MIC")});
+    FrontEndHarness h(FrontEndOptions().withRealMicrophones());
     h.startSession();
     ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > 5; }));
     ASSERT_TRUE(h.frontEnd().startRecording(request()));
@@ -128,7 +128,7 @@ TEST(FrontEndRecording, NetworkSoundIsPlacedOnTheRecordingTimelineWithTheAudioDe
 
 TEST(FrontEndRecording, ARecordingSwitchesToANetworkSourceAndBackWithAPhotoInBetween) {
     if (!haveProgram("ffprobe") || !haveProgram("exiftool")) GTEST_SKIP() << "ffprobe/exiftool missing";
-    FrontEndHarness h({.fakeMicrophones = false, .mediaFolder = qEnvironmentVariable("TOLVEK_KEEP_MEDIA")});
+    FrontEndHarness h(FrontEndOptions().withRealMicrophones());
     OverlaySnapshot snapshot = OverlaySnapshot::placeholder();
     snapshot.showName = QStringLiteral("Hamlet");
     snapshot.cueNumber = QStringLiteral("Q 12.5");

@@ -19,6 +19,12 @@ media::V4l2Node unopenableCamera(const QString& card, int index) {
     return node;
 }
 
+capture::RecordingStartRequest titledRecording(const QString& title) {
+    capture::RecordingStartRequest request;
+    request.title = title;
+    return request;
+}
+
 media::AlsaCapturePcm alsaMicrophone(const QString& cardId, const QString& name, int index) {
     return {index, 0, cardId, name, QStringLiteral("Analog")};
 }

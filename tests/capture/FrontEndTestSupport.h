@@ -101,8 +101,28 @@ struct FrontEndOptions {
     // The session microphone the engine opens first (a fake one when set).
     std::optional<QString> initialMicrophone;
     bool fakeMicrophones = true;  // false: the real ALSA capture and synthetic tone
-    QString mediaFolder;          // recordings and photos
+    QString mediaFolder;          // recordings and photos; empty: a temporary folder
+
+    FrontEndOptions& onScheduler(Scheduler* value) {
+        scheduler = value;
+        return *this;
+    }
+    FrontEndOptions& onMachine(std::shared_ptr<DescribedMachine> value) {
+        machine = std::move(value);
+        return *this;
+    }
+    FrontEndOptions& withInitialMicrophone(const QString& id) {
+        initialMicrophone = id;
+        return *this;
+    }
+    FrontEndOptions& withRealMicrophones() {
+        fakeMicrophones = false;
+        return *this;
+    }
 };
+
+// A recording start with this title and nothing else.
+capture::RecordingStartRequest titledRecording(const QString& title);
 
 class FrontEndHarness {
 public:
