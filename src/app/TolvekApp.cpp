@@ -4,6 +4,7 @@
 #include "app/CatalystMenuAppDelegate.h"
 #include "app/CatalystUpdaterBridge.h"
 #include "app/IdleInhibitor.h"
+#include "app/LocationDataManager.h"
 #include "app/RemoteOverlayImageStore.h"
 #include "app/ViewModelServiceAdapters.h"
 #include "capture/DesktopCaptureFrontEnd.h"
@@ -91,6 +92,9 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent) : QObject(pare
     created(oscStatus_, std::make_unique<OSCStatus>(), "oscStatus");
     created(ntpTimeManager_, std::make_unique<NTPTimeManager>(), "ntpTimeManager");
     created(tapLabelSettings_, std::make_unique<TapLabelSettings>(defaults), "tapLabelSettings");
+    LocationDataManager::Environment location;
+    location.defaults = &defaults;
+    created(locationDataManager_, std::make_unique<LocationDataManager>(location), "locationDataManager");
     created(qlabManager_, std::make_unique<qlab::QLabManager>(), "qlabManager");
 }
 

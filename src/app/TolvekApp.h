@@ -10,12 +10,12 @@
 //   oscUdpManager, webInterfaceServer, timecodeUDPManager,
 //   etcResponseGWTimecodeManager, coreMIDITimecodeManager,
 //   artNetTimecodeManager, oscStatus, ntpTimeManager, tapLabelSettings,
-//   qlabManager.
+//   locationDataManager, qlabManager.
 //
 // The one OSC message dispatcher is created right before the Eos links,
 // which, like the control server and the web remote, are handed it at
-// creation. The upload coordinator and the location manager come with their
-// own libraries (see the seams below).
+// creation. The upload coordinator comes with its library (see the seam
+// below).
 //
 // The root wires no object to another: the main window does that when it is
 // first shown. Destruction runs in reverse order.
@@ -62,6 +62,7 @@ class CatalystCommandBridge;
 class CatalystMenuAppDelegate;
 class CatalystUpdaterBridge;
 class IdleInhibitor;
+class LocationDataManager;
 class QLabViewModelAdapter;
 class RemoteViewModelAdapter;
 
@@ -103,6 +104,7 @@ public:
     OSCStatus& oscStatus() const { return *oscStatus_; }
     NTPTimeManager& ntpTimeManager() const { return *ntpTimeManager_; }
     TapLabelSettings& tapLabelSettings() const { return *tapLabelSettings_; }
+    LocationDataManager& locationDataManager() const { return *locationDataManager_; }
     qlab::QLabManager& qlabManager() const { return *qlabManager_; }
 
 private:
@@ -133,7 +135,7 @@ private:
     std::unique_ptr<NTPTimeManager> ntpTimeManager_;
     // Seam: storageUploadCoordinator is created here once src/uploads exists.
     std::unique_ptr<TapLabelSettings> tapLabelSettings_;
-    // Seam: locationDataManager is created here once it is built.
+    std::unique_ptr<LocationDataManager> locationDataManager_;
     std::unique_ptr<qlab::QLabManager> qlabManager_;
 };
 

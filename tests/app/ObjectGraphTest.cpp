@@ -17,6 +17,8 @@
 
 #include <dirent.h>
 
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << list.join(", ").toStdString(); }
+
 namespace tolvek::app {
 namespace {
 
@@ -55,6 +57,7 @@ TEST(ObjectGraph, EveryObjectOnceInOrderFromAnEmptyStore) {
                                               "oscStatus",
                                               "ntpTimeManager",
                                               "tapLabelSettings",
+                                              "locationDataManager",
                                               "qlabManager"}));
     // No plug-in: the updater is inert and nothing else changes.
     EXPECT_EQ(app.updaterBridge().plugIn(), nullptr);
