@@ -28,6 +28,12 @@
 #include "timecode/TimecodeUDPManager.h"
 #include "viewmodel/CameraViewModel.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdio>
+
 namespace tolvek::app {
 
 inline constexpr char kLaunchDiscoveryReason[] = "app_launch_catalyst";
@@ -99,5 +105,18 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent) : QObject(pare
 }
 
 TolvekApp::~TolvekApp() = default;
+
+void TolvekApp::finishRecordingBeforeQuit(std::chrono::milliseconds limit) {
+    auto& viewModel = *cameraViewModel_;
+    if (!viewModel.isRecording() && !viewModel.isFinalizing()) return;
+    std::printf("Tolvek: finishing the recording before quitting\n");
+    if (viewModel.isRecording()) viewModel.stopRecording();
+    QElapsedTimer waited;
+    waited.start();
+    while ((viewModel.isRecording() || viewModel.isFinalizing()) && waited.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+}
 
 }  // namespace tolvek::app

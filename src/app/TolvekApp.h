@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -79,6 +80,10 @@ class TolvekApp : public QObject {
 public:
     explicit TolvekApp(AppEnvironment environment = {}, QObject* parent = nullptr);
     ~TolvekApp() override;
+
+    // At quit: a recording in progress is stopped and finished (within the
+    // limit), so its file is complete before the objects go.
+    void finishRecordingBeforeQuit(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // The names of the objects in the order they were created.
     const QStringList& creationLog() const { return creationLog_; }

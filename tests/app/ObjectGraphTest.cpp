@@ -4,12 +4,14 @@
 #include "app/StartupWiring.h"
 #include "app/TolvekApp.h"
 #include "model/OSCSettings.h"
+#include "viewmodel/CameraViewModel.h"
 #include "platform/DefaultsStore.h"
 #include "remote/OSCUdpManager.h"
 #include "remote/WebInterfaceServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -92,6 +94,38 @@ TEST(ObjectGraph, FirstAppearanceStartsRemoteControlAndReleaseJoinsEveryThread) 
     }
     EXPECT_TRUE(test::waitUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(5)))
         << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST(ObjectGraph, QuitFinishesARecordingInProgressAndItsFilePlays) {
+    if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    test::ScopedHome home;
+    QTemporaryDir plugIns;
+    DefaultsStore defaults(home.path() + "/Tolvek.json");
+    {
+        TolvekApp app({&defaults, plugIns.path()});
+        wireServicesAtFirstAppearance(app);
+        auto& viewModel = app.cameraViewModel();
+        viewModel.captureCoordinator().configureSession();
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isSessionReady(); }, std::chrono::seconds(20)));
+        viewModel.startRecording(false, std::nullopt);
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isRecordingConfirmed(); }, std::chrono::seconds(20)));
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+        app.finishRecordingBeforeQuit();
+        EXPECT_FALSE(viewModel.isRecording());
+        EXPECT_FALSE(viewModel.isFinalizing());
+    }
+    QStringList movies;
+    QDirIterator it(home.path(), {"*.mov"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) movies << it.next();
+    ASSERT_FALSE(movies.isEmpty());
+    for (const auto& movie : movies) {
+        QByteArray out;
+        ASSERT_EQ(test::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie + "'", &out),
+                  0)
+            << movie.toStdString();
+        EXPECT_GT(out.trimmed().toDouble(), 0.5) << movie.toStdString();
+        ASSERT_EQ(test::runCommand("ffmpeg -v error -i '" + movie + "' -f null -", &out), 0) << movie.toStdString();
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &window, [&tolvek] { tolvek::app::wireServicesAtFirstAppearance(tolvek); });
 
         status = QApplication::exec();
+        tolvek.finishRecordingBeforeQuit();
         // The window goes first, then the object graph in reverse order.
     }
     std::printf("Tolvek: stopped\n");
