@@ -28,6 +28,9 @@ packages=(
   # the ETC Response gateway: packet decoding, sACN as stray traffic, running
   # without (and granting) the capability to bind port 427
   tshark ola libcap2-bin
+  # a second RTSP client, written apart from FFmpeg, for the status stream
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-libav
   # fonts for the program's text
   fonts-dejavu-core
 )

@@ -77,6 +77,13 @@ CaptureCoordinator::CaptureCoordinator(OverlaySnapshotStore& overlayStore, Captu
     audioQueue_ =
         std::make_unique<SerialQueue>(std::string(media::kApplicationReverseDnsPrefix) + ".audioWritingQueue");
 
+    rtspStream_ = std::make_unique<RTSPStreamHookup>(
+        scheduler_,
+        [this](bool isStreaming, const std::optional<QString>& error) {
+            if (auto report = callbacks().onRTSPStreamingStateChanged) report(isStreaming, error);
+        },
+        RTSPStreamHookup::DependencyFactory{});
+
     CaptureSessionEvents events;
     QPointer<CaptureCoordinator> self(this);
     events.onConfigured = [this](const Clock& clock) {

@@ -23,6 +23,7 @@
 #include "capture/RecordingStopState.h"
 #include "capture/RecordingTracks.h"
 #include "capture/RecordingWriterPair.h"
+#include "capture/RTSPStreamHookup.h"
 #include "capture/VideoFramePath.h"
 #include "model/ExternalVideoSink.h"
 #include "model/OverlaySnapshotStore.h"
@@ -147,6 +148,21 @@ public:
     SerialQueue& videoQueue() { return *videoQueue_; }
     const Clock& clock() const { return scheduler_; }
 
+    // The RTSP status stream (reported through onRTSPStreamingStateChanged).
+    RTSPStreamHookup& rtspStream() { return *rtspStream_; }
+    void setRTSPStreamingEnabled(bool enabled) { rtspStream_->setRTSPStreamingEnabled(enabled); }
+    void setRTSPOverlayEnabled(bool enabled) { rtspStream_->setRTSPOverlayEnabled(enabled); }
+    void setRTSPStatusProvider(CaptureRTSPStatusProvider provider) {
+        rtspStream_->setRTSPStatusProvider(std::move(provider));
+    }
+    void setRTSPAddressSelectionContext(const RTSPAddressSelectionContext& context) {
+        rtspStream_->setRTSPAddressSelectionContext(context);
+    }
+    void handleAppDidBecomeActive() { rtspStream_->handleAppDidBecomeActive(); }
+    void handleAppWillResignActive() { rtspStream_->handleAppWillResignActive(); }
+    QString rtspStreamURL() const { return rtspStream_->rtspStreamURL(); }
+    int64_t rtspConnectionCount() const { return rtspStream_->rtspConnectionCount(); }
+
 private:
     void refreshInputDeviceOptions();
     void beginStopFinalizationIfNeeded();
@@ -204,6 +220,7 @@ private:
     std::shared_ptr<RecordingWriterPair> audioWriters_;  // guarded by audioLock_
     MediaTime recordingAudioDelay_ = MediaTime::zero();  // guarded by audioLock_
 
+    std::unique_ptr<RTSPStreamHookup> rtspStream_;
     std::unique_ptr<CaptureSession> session_;
     std::unique_ptr<VideoFramePath> framePath_;
 

@@ -81,16 +81,22 @@ bool CaptureCoordinatorAdapter::startRecording(const RecordingStartRequest& requ
 void CaptureCoordinatorAdapter::setRTSPStreamingEnabled(bool enabled) {
     std::lock_guard lock(rtspStreamingLock_);
     isRTSPStreaming_ = enabled;
+    coordinator_->setRTSPStreamingEnabled(enabled);
 }
 
 void CaptureCoordinatorAdapter::setRTSPOverlayEnabled(bool enabled) {
     std::lock_guard lock(rtspStreamingLock_);
     isRTSPOverlayEnabled_ = enabled;
+    coordinator_->setRTSPOverlayEnabled(enabled);
 }
 
-void CaptureCoordinatorAdapter::setRTSPStatusProvider(CaptureRTSPStatusProvider) {}
+void CaptureCoordinatorAdapter::setRTSPStatusProvider(CaptureRTSPStatusProvider provider) {
+    coordinator_->setRTSPStatusProvider(std::move(provider));
+}
 
-void CaptureCoordinatorAdapter::setRTSPAddressSelectionContext(const RTSPAddressSelectionContext&) {}
+void CaptureCoordinatorAdapter::setRTSPAddressSelectionContext(const RTSPAddressSelectionContext& context) {
+    coordinator_->setRTSPAddressSelectionContext(context);
+}
 
 bool CaptureCoordinatorAdapter::selectVideoInput(const QString&) {
     // The engine has no camera of its own; the front end chooses cameras.

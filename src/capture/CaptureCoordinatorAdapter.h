@@ -81,10 +81,10 @@ public:
     void setRTSPOverlayEnabled(bool enabled) override;
     void setRTSPStatusProvider(CaptureRTSPStatusProvider provider) override;
     void setRTSPAddressSelectionContext(const RTSPAddressSelectionContext& context) override;
-    void handleAppDidBecomeActive() override {}
-    void handleAppWillResignActive() override {}
-    QString rtspStreamURL() const override { return {}; }
-    int64_t rtspConnectionCount() const override { return 0; }
+    void handleAppDidBecomeActive() override { coordinator_->handleAppDidBecomeActive(); }
+    void handleAppWillResignActive() override { coordinator_->handleAppWillResignActive(); }
+    QString rtspStreamURL() const override { return coordinator_->rtspStreamURL(); }
+    int64_t rtspConnectionCount() const override { return coordinator_->rtspConnectionCount(); }
     void refreshInputDevices() override { coordinator_->refreshInputDevices(); }
     // False at once while recording; else the engine's switch, on its session queue.
     bool selectVideoInput(const QString& id) override;

@@ -281,6 +281,13 @@ TEST(CaptureCoordinatorAdapter, ForwardsToItsEngineAndRefusesInputSwitchesWhileR
     EXPECT_FALSE(adapter.endExternalVideoSource(token));
     adapter.cancelExternalVideoSource();
     EXPECT_FALSE(adapter.isActiveExternalVideoSource(token));
+
+    // The status stream is the engine's: the adapter switches it and reads its address.
+    adapter.setRTSPStreamingEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return adapter.rtspStreamURL().startsWith("rtsp://"); }));
+    EXPECT_EQ(adapter.rtspStreamURL(), adapter.coordinator().rtspStreamURL());
+    EXPECT_EQ(adapter.rtspConnectionCount(), 0);
+    adapter.setRTSPStreamingEnabled(false);
     adapter.stopSession();
 }
 

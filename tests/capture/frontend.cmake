@@ -15,3 +15,4 @@ tolvek_add_test(NAME capture_frontend_recording_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrontEndRecordingTest.cpp
   LIBS tolvek_capture_frontend_testsupport tolvek_media_writer_testsupport
   GUI TIMEOUT 180)
+set_tests_properties(capture_frontend_test PROPERTIES RESOURCE_LOCK rtsp_port_8554)

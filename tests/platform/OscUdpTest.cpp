@@ -169,6 +169,33 @@ TEST(OscUdp, ManyQueuedDatagramsAreAllDelivered) {
     for (int k = 0; k < count; ++k) EXPECT_EQ(inbox.items[k].message.arguments.at(0).asInt32(), k);
 }
 
+// A socket that read a backlog in several batches goes on hearing what comes
+// after: each read happens in answer to the socket's own notification, so none
+// leaves a stale notification behind that would silence the socket for good
+// (the datagrams then pile up unread in the system's queue).
+TEST(OscUdp, KeepsListeningAfterABacklogReadInBatches) {
+    OscUdpSocket server;
+    Inbox inbox(server);
+    const quint16 port = bindOrFail(server);
+    QUdpSocket raw;
+    const auto send = [&](int k) {
+        raw.writeDatagram(*encodeMessage(OscMessage{"/n", {int32_t{k}}}), QHostAddress::LocalHost, port);
+    };
+    int next = 0;
+    // Backlogs of one batch and one more, of several batches, and of exact batches.
+    for (const int backlog : {65, 100, 128, 150, 1, 64}) {
+        SCOPED_TRACE(backlog);
+        for (int k = 0; k < backlog; ++k) send(next++);
+        ASSERT_TRUE(inbox.waitFor(size_t(next))) << inbox.items.size() << " of " << next << " received";
+        // Single datagrams after the backlog, each waited for in turn.
+        for (int k = 0; k < 3; ++k) {
+            send(next++);
+            ASSERT_TRUE(inbox.waitFor(size_t(next))) << "datagram " << next - 1 << " after a backlog of " << backlog;
+        }
+    }
+    for (int k = 0; k < next; ++k) ASSERT_EQ(inbox.items[k].message.arguments.at(0).asInt32(), k);
+}
+
 TEST(OscUdp, WorksOnAWorkerThreadWithQueuedDelivery) {
     QThread worker;
     worker.start();

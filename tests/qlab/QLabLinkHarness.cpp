@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace tolvek::qlab::test {
 
 using tolvek::test::FakeQLabWorkspace;
@@ -59,7 +61,7 @@ void LinkHarness::settle() {
     }
     // Every datagram the link sent has reached the peer (or was lost while
     // it was away) and every answer of the peer has been handled.
-    tolvek::test::waitUntil(
+    const bool settled = tolvek::test::waitUntil(
         [&] {
             const QLabManager::Traffic traffic = manager->traffic();
             if (traffic.pendingSends > 0) return false;
@@ -69,6 +71,13 @@ void LinkHarness::settle() {
             return traffic.received >= quint64(peer->sentCount());
         },
         std::chrono::seconds(2));
+    if (!settled) {
+        // Tells which side stopped hearing the other.
+        const QLabManager::Traffic traffic = manager->traffic();
+        std::cerr << "settle timed out: link sent " << traffic.sent << " (" << traffic.pendingSends
+                  << " queued), peer received " << peer->received().size() << " (lost while away " << lost_
+                  << "); peer sent " << peer->sentCount() << ", link received " << traffic.received << "\n";
+    }
 }
 
 int LinkHarness::linesContaining(const QString& text) const { return lines.filter(text).size(); }

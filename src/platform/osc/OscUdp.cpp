@@ -191,10 +191,14 @@ void OscUdpSocket::readPendingDatagrams() {
     // A handler of messageReceived may close the socket or destroy this object.
     const QPointer<OscUdpSocket> self(this);
     QPointer<QUdpSocket> socket(socket_);
-    // A bounded batch per call keeps a flood from starving the event loop;
-    // what is left is read by a queued call, whether or not the socket
-    // notifies again for datagrams already waiting.
-    drainScheduled_ = false;
+    // Reads only in answer to readyRead. QUdpSocket emits readyRead once per
+    // notification and notifies again only after a readDatagram() that follows
+    // it; a read made elsewhere (say from a queued call) can leave a stale
+    // notification whose readyRead finds nothing to read, after which the
+    // socket never notifies again and every later datagram waits unread in the
+    // system's queue. The notification is level-triggered: datagrams left after
+    // a bounded batch (which keeps a flood from starving the event loop) bring
+    // the next readyRead once control is back in the event loop.
     for (int batch = 0;
          batch < kDatagramsPerNotification && self && socket && socket == socket_ && socket->hasPendingDatagrams();
          ++batch) {
@@ -221,10 +225,6 @@ void OscUdpSocket::readPendingDatagrams() {
             emit messageReceived(host, senderPort, timed.message, timed.timeTag);
             if (!self || socket != socket_) return;
         }
-    }
-    if (self && socket && socket == socket_ && socket->hasPendingDatagrams() && !drainScheduled_) {
-        drainScheduled_ = true;
-        QMetaObject::invokeMethod(this, &OscUdpSocket::readPendingDatagrams, Qt::QueuedConnection);
     }
 }
 

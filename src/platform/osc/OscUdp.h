@@ -111,7 +111,6 @@ private:
     quint64 receivedDatagrams_ = 0;
     quint64 droppedOversized_ = 0;
     quint64 droppedUndecodable_ = 0;
-    bool drainScheduled_ = false;
 };
 
 // Host text of a datagram sender: IPv4-mapped IPv6 addresses become dotted IPv4.
