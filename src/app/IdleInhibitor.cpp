@@ -13,8 +13,11 @@ const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 constexpr int kCallTimeoutMs = 2000;
 }  // namespace
 
-IdleInhibitor::IdleInhibitor(QObject* parent) : QObject(parent) {
-    auto bus = QDBusConnection::sessionBus();
+IdleInhibitor::IdleInhibitor(QObject* parent) : IdleInhibitor(QDBusConnection::sessionBus(), parent) {}
+
+IdleInhibitor::IdleInhibitor(QDBusConnection connection, QObject* parent)
+    : QObject(parent), bus_(std::move(connection)) {
+    auto& bus = bus_;
     if (!bus.isConnected() || !bus.interface()) return;
     if (!bus.interface()->isServiceRegistered(kService).value()) return;
     auto call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Inhibit"));
@@ -25,7 +28,7 @@ IdleInhibitor::IdleInhibitor(QObject* parent) : QObject(parent) {
 
 IdleInhibitor::~IdleInhibitor() {
     if (!cookie_) return;
-    auto bus = QDBusConnection::sessionBus();
+    auto& bus = bus_;
     if (!bus.isConnected()) return;
     auto call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
     call << *cookie_;

@@ -6,6 +6,7 @@
 //
 // Thread: main thread.
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include <optional>
@@ -16,13 +17,17 @@ class IdleInhibitor : public QObject {
     Q_OBJECT
 
 public:
+    // On the session bus.
     explicit IdleInhibitor(QObject* parent = nullptr);
+    // On the given bus (tests).
+    explicit IdleInhibitor(QDBusConnection bus, QObject* parent = nullptr);
     ~IdleInhibitor() override;
 
     // The cookie of the inhibition in force, none when there is none.
     std::optional<quint32> cookie() const { return cookie_; }
 
 private:
+    QDBusConnection bus_;
     std::optional<quint32> cookie_;
 };
 
