@@ -1,0 +1,56 @@
+#include "app/StartupWiring.h"
+
+#include "app/TolvekApp.h"
+#include "app/ViewModelServiceAdapters.h"
+#include "eos/OSCManager.h"
+#include "eos/OSCThirdPartyManager.h"
+#include "model/OSCSettings.h"
+#include "qlab/QLabManager.h"
+#include "remote/OSCUdpManager.h"
+#include "remote/WebInterfaceServer.h"
+#include "viewmodel/CameraViewModel.h"
+
+namespace tolvek::app {
+
+void wireServicesAtFirstAppearance(TolvekApp& app) {
+    auto& viewModel = app.cameraViewModel();
+    viewModel.setShowSettings(&app.showSettings());
+    viewModel.setOscSettings(&app.oscSettings());
+    viewModel.setOscStatus(&app.oscStatus());
+
+    for (eos::EosConnectionEngine* link : {static_cast<eos::EosConnectionEngine*>(&app.oscManager()),
+                                           static_cast<eos::EosConnectionEngine*>(&app.oscThirdPartyManager())}) {
+        link->setOscSettings(&app.oscSettings());
+        link->setOscStatus(&app.oscStatus());
+        link->setShowSettings(&app.showSettings());
+        link->setDispatcher(&app.dispatcher());
+        link->setCameraViewModel(&viewModel);
+    }
+    app.oscManager().setThirdPartyManager(&app.oscThirdPartyManager());
+    app.oscThirdPartyManager().setOSCManager(&app.oscManager());
+    app.oscThirdPartyManager().setNTPTimeManager(&app.ntpTimeManager());
+
+    auto& udp = app.oscUdpManager();
+    udp.setShowSettings(&app.showSettings());
+    udp.setOscStatus(&app.oscStatus());
+    udp.setCameraViewModel(&app.remoteViewModel());
+    udp.setQlabManager(&app.qlabManager());
+    udp.setOscSettings(&app.oscSettings());  // last: this starts the listener while OSC control is on
+    udp.startListening(app.oscSettings().oscUdpPort());
+
+    auto& web = app.webInterfaceServer();
+    web.setOscSettings(&app.oscSettings());
+    web.setShowSettings(&app.showSettings());
+    web.setOscStatus(&app.oscStatus());
+    web.setTapLabelSettings(&app.tapLabelSettings());
+    web.setQlabManager(&app.qlabManager());
+    web.setCameraViewModel(&app.remoteViewModel());
+    web.applyWebInterfaceSetting();
+
+    auto& qlab = app.qlabManager();
+    qlab.setCameraViewModel(&app.qlabViewModel());
+    qlab.setOscStatus(&app.oscStatus());
+    qlab.setOscSettings(&app.oscSettings());
+}
+
+}  // namespace tolvek::app

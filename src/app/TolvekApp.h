@@ -1,0 +1,147 @@
+#pragma once
+// TolvekApp: the composition root. It installs the application delegate,
+// keeps the display awake, asks console discovery for its launch refresh and
+// then creates every long-lived object exactly once, in this order, keeping
+// each for the life of the process:
+//
+//   commandBridge, updaterBridge, cameraViewModel (which builds the capture
+//   front end, the recording engine and through it the RTSP streaming
+//   manager), showSettings, oscSettings, oscManager, oscThirdPartyManager,
+//   oscUdpManager, webInterfaceServer, timecodeUDPManager,
+//   etcResponseGWTimecodeManager, coreMIDITimecodeManager,
+//   artNetTimecodeManager, oscStatus, ntpTimeManager, tapLabelSettings,
+//   locationDataManager, qlabManager.
+//
+// The one OSC message dispatcher is created right before the Eos links,
+// which, like the control server and the web remote, are handed it at
+// creation. The upload coordinator comes with its library (see the seam
+// below).
+//
+// The root wires no object to another: the main window does that when it is
+// first shown. Destruction runs in reverse order.
+//
+// Thread: main thread.
+
+#include <QObject>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tolvek {
+class ArtNetTimecodeManager;
+class CoreMIDITimecodeManager;
+class DefaultsStore;
+class ETCResponseGWTimecodeManager;
+class NTPTimeManager;
+class OSCSettings;
+class OSCStatus;
+class ShowSettings;
+class TapLabelSettings;
+class TimecodeUDPManager;
+}  // namespace tolvek
+namespace tolvek::eos {
+class OSCManager;
+class OSCMessageDispatcher;
+class OSCThirdPartyManager;
+}  // namespace tolvek::eos
+namespace tolvek::qlab {
+class QLabManager;
+}
+namespace tolvek::remote {
+class OSCUdpManager;
+class WebInterfaceServer;
+}  // namespace tolvek::remote
+namespace tolvek::viewmodel {
+class CameraViewModel;
+}
+
+namespace tolvek::app {
+
+class CatalystCommandBridge;
+class CatalystMenuAppDelegate;
+class CatalystUpdaterBridge;
+class IdleInhibitor;
+class LocationDataManager;
+class QLabViewModelAdapter;
+class RemoteViewModelAdapter;
+
+struct AppEnvironment {
+    // None: DefaultsStore::standard().
+    DefaultsStore* defaults = nullptr;
+    // None: the plug-ins folder beside the executable.
+    std::optional<QString> plugInsFolder;
+};
+
+class TolvekApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TolvekApp(AppEnvironment environment = {}, QObject* parent = nullptr);
+    ~TolvekApp() override;
+
+    // At quit: a recording in progress is stopped and finished (within the
+    // limit), so its file is complete before the objects go.
+    void finishRecordingBeforeQuit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    // The names of the objects in the order they were created.
+    const QStringList& creationLog() const { return creationLog_; }
+
+    CatalystMenuAppDelegate& appDelegate() const { return *appDelegate_; }
+    IdleInhibitor& idleInhibitor() const { return *idleInhibitor_; }
+    CatalystCommandBridge& commandBridge() const { return *commandBridge_; }
+    CatalystUpdaterBridge& updaterBridge() const { return *updaterBridge_; }
+    viewmodel::CameraViewModel& cameraViewModel() const { return *cameraViewModel_; }
+    RemoteViewModelAdapter& remoteViewModel() const { return *remoteViewModel_; }
+    QLabViewModelAdapter& qlabViewModel() const { return *qlabViewModel_; }
+    ShowSettings& showSettings() const { return *showSettings_; }
+    OSCSettings& oscSettings() const { return *oscSettings_; }
+    eos::OSCMessageDispatcher& dispatcher() const { return *dispatcher_; }
+    eos::OSCManager& oscManager() const { return *oscManager_; }
+    eos::OSCThirdPartyManager& oscThirdPartyManager() const { return *oscThirdPartyManager_; }
+    remote::OSCUdpManager& oscUdpManager() const { return *oscUdpManager_; }
+    remote::WebInterfaceServer& webInterfaceServer() const { return *webInterfaceServer_; }
+    TimecodeUDPManager& timecodeUDPManager() const { return *timecodeUDPManager_; }
+    ETCResponseGWTimecodeManager& etcResponseGWTimecodeManager() const { return *etcResponseGWTimecodeManager_; }
+    CoreMIDITimecodeManager& coreMIDITimecodeManager() const { return *coreMIDITimecodeManager_; }
+    ArtNetTimecodeManager& artNetTimecodeManager() const { return *artNetTimecodeManager_; }
+    OSCStatus& oscStatus() const { return *oscStatus_; }
+    NTPTimeManager& ntpTimeManager() const { return *ntpTimeManager_; }
+    TapLabelSettings& tapLabelSettings() const { return *tapLabelSettings_; }
+    LocationDataManager& locationDataManager() const { return *locationDataManager_; }
+    qlab::QLabManager& qlabManager() const { return *qlabManager_; }
+
+private:
+    template <typename T>
+    T* created(std::unique_ptr<T>& slot, std::unique_ptr<T> object, const char* name);
+
+    QStringList creationLog_;
+    // Declaration order is creation order; destruction runs backwards.
+    std::unique_ptr<CatalystMenuAppDelegate> appDelegate_;
+    std::unique_ptr<IdleInhibitor> idleInhibitor_;
+    std::unique_ptr<CatalystCommandBridge> commandBridge_;
+    std::unique_ptr<CatalystUpdaterBridge> updaterBridge_;
+    std::unique_ptr<viewmodel::CameraViewModel> cameraViewModel_;
+    std::unique_ptr<RemoteViewModelAdapter> remoteViewModel_;
+    std::unique_ptr<QLabViewModelAdapter> qlabViewModel_;
+    std::unique_ptr<ShowSettings> showSettings_;
+    std::unique_ptr<OSCSettings> oscSettings_;
+    std::unique_ptr<eos::OSCMessageDispatcher> dispatcher_;
+    std::unique_ptr<eos::OSCManager> oscManager_;
+    std::unique_ptr<eos::OSCThirdPartyManager> oscThirdPartyManager_;
+    std::unique_ptr<remote::OSCUdpManager> oscUdpManager_;
+    std::unique_ptr<remote::WebInterfaceServer> webInterfaceServer_;
+    std::unique_ptr<TimecodeUDPManager> timecodeUDPManager_;
+    std::unique_ptr<ETCResponseGWTimecodeManager> etcResponseGWTimecodeManager_;
+    std::unique_ptr<CoreMIDITimecodeManager> coreMIDITimecodeManager_;
+    std::unique_ptr<ArtNetTimecodeManager> artNetTimecodeManager_;
+    std::unique_ptr<OSCStatus> oscStatus_;
+    std::unique_ptr<NTPTimeManager> ntpTimeManager_;
+    // Seam: storageUploadCoordinator is created here once src/uploads exists.
+    std::unique_ptr<TapLabelSettings> tapLabelSettings_;
+    std::unique_ptr<LocationDataManager> locationDataManager_;
+    std::unique_ptr<qlab::QLabManager> qlabManager_;
+};
+
+}  // namespace tolvek::app

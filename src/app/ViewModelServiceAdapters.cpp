@@ -1,0 +1,24 @@
+#include "app/ViewModelServiceAdapters.h"
+
+#include "viewmodel/CameraViewModel.h"
+
+namespace tolvek::app {
+
+QObject* RemoteViewModelAdapter::viewModelObject() { return &viewModel_; }
+bool RemoteViewModelAdapter::isRecording() const { return viewModel_.isRecording(); }
+QString RemoteViewModelAdapter::recordingDuration() const { return viewModel_.recordingDuration(); }
+double RemoteViewModelAdapter::stopwatchTime() const { return viewModel_.stopwatchTime(); }
+QList<Marker> RemoteViewModelAdapter::markers() const { return viewModel_.markers(); }
+bool RemoteViewModelAdapter::rtspEnabled() const { return viewModel_.rtspEnabled(); }
+int RemoteViewModelAdapter::rtspConnectionCount() const {
+    return int(viewModel_.captureCoordinator().rtspConnectionCount());
+}
+eos::CameraViewModelServices* RemoteViewModelAdapter::dispatcherServices() { return &viewModel_; }
+
+QObject* QLabViewModelAdapter::viewModelObject() { return &viewModel_; }
+QList<QLabCueMarker> QLabViewModelAdapter::qlabCueMarkers() const { return viewModel_.qlabCueMarkers(); }
+void QLabViewModelAdapter::setQlabCueMarkers(const QList<QLabCueMarker>& markers) {
+    viewModel_.setQlabCueMarkers(markers);
+}
+
+}  // namespace tolvek::app

@@ -1,0 +1,41 @@
+// The program entry: the application object, the object graph, the menu bar
+// and the main window.
+#include "app/CatalystAppCommands.h"
+#include "app/StartupWiring.h"
+#include "app/TerminationSignals.h"
+#include "app/TolvekApp.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tolvek"));
+    QApplication::setOrganizationName(QStringLiteral("Tolvek"));
+    // Lines to standard output reach a pipe at once.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    tolvek::app::quitOnTerminationSignals(app);
+
+    int status = 0;
+    {
+        tolvek::app::TolvekApp tolvek;
+
+        // The main window (its content comes with the main window itself).
+        QMainWindow window;
+        window.setWindowTitle(QStringLiteral("Tolvek"));
+        window.resize(1280, 800);
+        tolvek::app::CatalystAppCommands commands(tolvek.commandBridge(), tolvek.updaterBridge(), *window.menuBar());
+        window.show();
+        QTimer::singleShot(0, &window, [&tolvek] { tolvek::app::wireServicesAtFirstAppearance(tolvek); });
+
+        status = QApplication::exec();
+        tolvek.finishRecordingBeforeQuit();
+        // The window goes first, then the object graph in reverse order.
+    }
+    std::printf("Tolvek: stopped\n");
+    return status;
+}

@@ -1,0 +1,43 @@
+// The window rule: a minimum of 700 by 500 at every activation, the 7:5
+// steps once per window, after the delay, and only for visible windows.
+#include "app/CatalystMenuAppDelegate.h"
+
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace tolvek::app {
+namespace {
+
+TEST(AppDelegate, MinimumSizeAtEveryActivationAspectStepsOnce) {
+    CatalystMenuAppDelegate delegate;
+    QWidget shown, hidden;
+    shown.resize(900, 700);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    hidden.winId();  // a native window that is not visible
+
+    delegate.windowDidBecomeKey(shown.windowHandle());
+    delegate.windowDidBecomeKey(hidden.windowHandle());
+    EXPECT_EQ(shown.windowHandle()->minimumSize(), QSize(700, 500));
+    EXPECT_EQ(hidden.windowHandle()->minimumSize(), QSize(700, 500));
+    EXPECT_TRUE(delegate.hasConfigured(shown.windowHandle()));
+    // Not before the delay.
+    EXPECT_NE(shown.windowHandle()->sizeIncrement(), QSize(7, 5));
+    QTest::qWait(CatalystMenuAppDelegate::kConstraintDelayMs + 100);
+    EXPECT_EQ(shown.windowHandle()->sizeIncrement(), QSize(7, 5));
+    EXPECT_NE(hidden.windowHandle()->sizeIncrement(), QSize(7, 5));
+
+    // A second activation sets the minimum again but schedules nothing more.
+    shown.windowHandle()->setMinimumSize(QSize(10, 10));
+    shown.windowHandle()->setSizeIncrement(QSize(1, 1));
+    delegate.windowDidBecomeKey(shown.windowHandle());
+    EXPECT_EQ(shown.windowHandle()->minimumSize(), QSize(700, 500));
+    QTest::qWait(CatalystMenuAppDelegate::kConstraintDelayMs + 100);
+    EXPECT_EQ(shown.windowHandle()->sizeIncrement(), QSize(1, 1));
+}
+
+}  // namespace
+}  // namespace tolvek::app

@@ -1,0 +1,132 @@
+// The composition root over a fresh store: every object once, in order; the
+// services it wires at first appearance come up; release leaves no thread.
+#include "app/CatalystUpdaterBridge.h"
+#include "app/StartupWiring.h"
+#include "app/TolvekApp.h"
+#include "model/OSCSettings.h"
+#include "viewmodel/CameraViewModel.h"
+#include "platform/DefaultsStore.h"
+#include "remote/OSCUdpManager.h"
+#include "remote/WebInterfaceServer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << list.join(", ").toStdString(); }
+
+namespace tolvek::app {
+namespace {
+
+int threadCount() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (auto* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+TEST(ObjectGraph, EveryObjectOnceInOrderFromAnEmptyStore) {
+    test::ScopedHome home;
+    QTemporaryDir plugIns;
+    DefaultsStore defaults(home.path() + "/Tolvek.json");
+    TolvekApp app({&defaults, plugIns.path()});
+    EXPECT_EQ(app.creationLog(), (QStringList{"appDelegate",
+                                              "idleInhibitor",
+                                              "discoveryRefresh",
+                                              "commandBridge",
+                                              "updaterBridge",
+                                              "cameraViewModel",
+                                              "showSettings",
+                                              "oscSettings",
+                                              "oscMessageDispatcher",
+                                              "oscManager",
+                                              "oscThirdPartyManager",
+                                              "oscUdpManager",
+                                              "webInterfaceServer",
+                                              "timecodeUDPManager",
+                                              "etcResponseGWTimecodeManager",
+                                              "coreMIDITimecodeManager",
+                                              "artNetTimecodeManager",
+                                              "oscStatus",
+                                              "ntpTimeManager",
+                                              "tapLabelSettings",
+                                              "locationDataManager",
+                                              "qlabManager"}));
+    // No plug-in: the updater is inert and nothing else changes.
+    EXPECT_EQ(app.updaterBridge().plugIn(), nullptr);
+    EXPECT_FALSE(app.updaterBridge().canCheckForUpdates());
+    // Nothing listens before the window's first appearance.
+    EXPECT_FALSE(app.oscUdpManager().isListening());
+    EXPECT_FALSE(app.webInterfaceServer().isRunning());
+}
+
+TEST(ObjectGraph, FirstAppearanceStartsRemoteControlAndReleaseJoinsEveryThread) {
+    test::ScopedHome home;
+    QTemporaryDir plugIns;
+    DefaultsStore defaults(home.path() + "/Tolvek.json");
+    defaults.setValue("oscUdpPort", 3098);
+    defaults.setValue("webInterfaceEnabled", true);
+    // Process-wide pieces (the shared discovery, Qt's own helpers) come
+    // with the first graph and stay; a second graph must leave nothing.
+    {
+        TolvekApp warmUp({&defaults, plugIns.path()});
+        wireServicesAtFirstAppearance(warmUp);
+    }
+    const int threadsBefore = threadCount();
+    {
+        TolvekApp app({&defaults, plugIns.path()});
+        wireServicesAtFirstAppearance(app);
+        EXPECT_TRUE(test::waitUntil([&] { return app.oscUdpManager().isListening(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(app.oscUdpManager().listeningPort(), std::optional<quint16>(3098));
+        EXPECT_TRUE(test::waitUntil([&] { return app.webInterfaceServer().isRunning(); }, std::chrono::seconds(5)));
+        // Switching OSC control off closes the listener.
+        app.oscSettings().setOscControlEnabled(false);
+        EXPECT_TRUE(test::waitUntil([&] { return !app.oscUdpManager().isListening(); }, std::chrono::seconds(5)));
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(5)))
+        << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST(ObjectGraph, QuitFinishesARecordingInProgressAndItsFilePlays) {
+    if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    test::ScopedHome home;
+    QTemporaryDir plugIns;
+    DefaultsStore defaults(home.path() + "/Tolvek.json");
+    {
+        TolvekApp app({&defaults, plugIns.path()});
+        wireServicesAtFirstAppearance(app);
+        auto& viewModel = app.cameraViewModel();
+        viewModel.captureCoordinator().configureSession();
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isSessionReady(); }, std::chrono::seconds(20)));
+        viewModel.startRecording(false, std::nullopt);
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isRecordingConfirmed(); }, std::chrono::seconds(20)));
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+        app.finishRecordingBeforeQuit();
+        EXPECT_FALSE(viewModel.isRecording());
+        EXPECT_FALSE(viewModel.isFinalizing());
+    }
+    QStringList movies;
+    QDirIterator it(home.path(), {"*.mov"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) movies << it.next();
+    ASSERT_FALSE(movies.isEmpty());
+    for (const auto& movie : movies) {
+        QByteArray out;
+        ASSERT_EQ(test::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie + "'", &out),
+                  0)
+            << movie.toStdString();
+        EXPECT_GT(out.trimmed().toDouble(), 0.5) << movie.toStdString();
+        ASSERT_EQ(test::runCommand("ffmpeg -v error -i '" + movie + "' -f null -", &out), 0) << movie.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tolvek::app
