@@ -1,5 +1,7 @@
 // The program entry: one application object and the main window.
 #include "eos/OSCDiscoveryManager.h"
+#include "inputs/NetworkInputSupport.h"
+#include "inputs/OMTRuntime.h"
 #include "model/ConsoleDiscoverySource.h"
 
 #include <QApplication>
@@ -39,6 +41,9 @@ void quitOnTerminationSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The OMT library is told its storage folder through the environment; set
+    // it while this is the only thread (the outcome is kept for the load).
+    tolvek::inputs::OMTRuntime::prepareStorage();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvek"));
     QApplication::setOrganizationName(QStringLiteral("Tolvek"));
@@ -53,5 +58,8 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QStringLiteral("Tolvek"));
     window.resize(1280, 800);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // Network input capture threads end within one capture timeout.
+    tolvek::inputs::waitForCaptureThreads();
+    return status;
 }
