@@ -1,6 +1,8 @@
 #include "inputs/OMTShim.h"
 
 #include "inputs/InputsLog.h"
+#include "platform/EventQueue.h"
+#include "platform/ServiceDiscovery.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,6 +87,32 @@ bool resolveSymbol(const char* name, Fn& out) {
     return false;
 }
 
+// Browses "_omt._tcp" once per process on a queue of its own; never stopped.
+// The platform browser reports each interface's ADD and REMOVE, which the
+// table counts.
+void startBrowse() {
+    static bool browseStarted = false;
+    if (browseStarted) return;
+    browseStarted = true;
+    static EventQueue* queue = new EventQueue(QStringLiteral("OMTShim.browse"));
+    queue->post([] {
+        static dnssd::ServiceBrowser* browser = new dnssd::ServiceBrowser();
+        const auto status = browser->start(
+            QStringLiteral("_omt._tcp"), QString(), 0,
+            [](const dnssd::BrowseEvent& event) {
+                omtShimBrowseReply(event.kind == dnssd::BrowseEvent::Kind::added, 0,
+                                   event.service.name.toUtf8().constData());
+            },
+            [](const dnssd::DnsSdError& error) { omtShimBrowseReply(true, error.code, nullptr); });
+        if (!status.ok()) {
+            writeInputsLog(LogLevel::error, "OMTShim",
+                           "DNSServiceBrowse(_omt._tcp) failed: " + std::to_string(status.error().code));
+            return;
+        }
+        writeInputsLog(LogLevel::info, "OMTShim", "DNSServiceBrowse(_omt._tcp) started OK");
+    });
+}
+
 bool load(const char* folder) {
     if (!folder || !*folder) {
         setError("Bundle Frameworks path unavailable");
@@ -105,6 +133,7 @@ bool load(const char* folder) {
         return false;
     }
     errorText[0] = '\0';
+    startBrowse();
     return true;
 }
 

@@ -162,3 +162,58 @@ TEST(OMTFrameworks, FolderIsBesideTheExecutable) {
 
 }  // namespace
 }  // namespace tolvek::inputs
+
+namespace tolvek::inputs {
+namespace {
+
+class OMTSourceTable : public ::testing::Test {
+protected:
+    void SetUp() override { testhooks::resetOMTShim(); }
+    void TearDown() override { testhooks::resetOMTShim(); }
+    static std::vector<std::string> names() {
+        std::vector<std::string> out;
+        char buffer[256];
+        for (int32_t i = 0; i < omtShimSourceCount(); ++i)
+            if (omtShimCopySourceName(i, buffer, sizeof buffer)) out.emplace_back(buffer);
+        return out;
+    }
+};
+
+TEST_F(OMTSourceTable, ANameSeenOnTwoInterfacesStaysUntilBothAreRemoved) {
+    using Names = std::vector<std::string>;
+    omtShimBrowseReply(true, 0, "Studio PC (Camera 1)");  // IPv4
+    omtShimBrowseReply(true, 0, "Studio PC (Camera 1)");  // IPv6
+    omtShimBrowseReply(true, 0, "Booth (Wide)");
+    EXPECT_EQ(names(), (Names{"Studio PC (Camera 1)", "Booth (Wide)"}));
+    omtShimBrowseReply(false, 0, "Studio PC (Camera 1)");
+    EXPECT_EQ(names(), (Names{"Studio PC (Camera 1)", "Booth (Wide)"}));
+    omtShimBrowseReply(false, 0, "Studio PC (Camera 1)");
+    EXPECT_EQ(names(), (Names{"Booth (Wide)"}));
+    omtShimBrowseReply(false, 0, "Never Added");
+    omtShimBrowseReply(true, -65537, "Errored");
+    omtShimBrowseReply(true, 0, nullptr);
+    EXPECT_EQ(names(), (Names{"Booth (Wide)"}));
+}
+
+TEST_F(OMTSourceTable, HoldsAHundredAndTwentyEightNamesAndCopiesOnlyWhatFits) {
+    for (int i = 0; i < 129; ++i) omtShimBrowseReply(true, 0, ("Source " + std::to_string(i)).c_str());
+    EXPECT_EQ(omtShimSourceCount(), 128);
+    omtShimBrowseReply(false, 0, "Source 0");
+    omtShimBrowseReply(true, 0, "Source 200");
+    EXPECT_EQ(omtShimSourceCount(), 128);
+    EXPECT_EQ(names().front(), "Source 1");
+    EXPECT_EQ(names().back(), "Source 200");
+
+    testhooks::resetOMTShim();
+    omtShimBrowseReply(true, 0, "twenty bytes, exact.");
+    char buffer[21];
+    EXPECT_FALSE(omtShimCopySourceName(0, buffer, 20));
+    EXPECT_TRUE(omtShimCopySourceName(0, buffer, 21));
+    EXPECT_STREQ(buffer, "twenty bytes, exact.");
+    EXPECT_FALSE(omtShimCopySourceName(1, buffer, 21));
+    EXPECT_FALSE(omtShimCopySourceName(-1, buffer, 21));
+    EXPECT_FALSE(omtShimCopySourceName(0, nullptr, 21));
+}
+
+}  // namespace
+}  // namespace tolvek::inputs

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -253,6 +254,35 @@ TEST_F(OMTInput, AFailedRuntimeShowsAsUnavailableWithItsMessage) {
     testhooks::resetOMTRuntime();
     testhooks::setOMTFrameworksFolder(kFolder);
     ASSERT_TRUE(OMTRuntime::loadResult().ok());
+}
+
+// With the runtime loaded, the "_omt._tcp" browse runs; avahi-publish on the
+// namespace's avahi-daemon is a real DNS-SD peer.
+TEST(OMTBrowse, APublishedSourceIsListedAndLeavesWhenItStops) {
+    if (qEnvironmentVariable("TOLVEK_AVAHI_RUNNING") != QLatin1String("1"))
+        GTEST_SKIP() << "no avahi-daemon (run inside scripts/in-netns.sh)";
+    fake();
+    auto names = [] {
+        std::vector<std::string> out;
+        char buffer[256];
+        for (int32_t i = 0; i < omtShimSourceCount(); ++i)
+            if (omtShimCopySourceName(i, buffer, sizeof buffer)) out.emplace_back(buffer);
+        return out;
+    };
+    QProcess first, second;
+    first.start("avahi-publish", {"-s", "Studio PC (Camera 1)", "_omt._tcp", "6400"});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return names() == std::vector<std::string>{"Studio PC (Camera 1)"}; }, 10s));
+    second.start("avahi-publish", {"-s", "Booth (Wide)", "_omt._tcp", "6401"});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return names().size() == 2; }, 10s));
+    EXPECT_EQ(names()[1], "Booth (Wide)");
+    first.terminate();
+    first.waitForFinished(2000);
+    EXPECT_TRUE(waitUntil([&] { return names() == std::vector<std::string>{"Booth (Wide)"}; }, 10s));
+    second.terminate();
+    second.waitForFinished(2000);
+    EXPECT_TRUE(waitUntil([&] { return names().empty(); }, 10s));
 }
 
 }  // namespace
