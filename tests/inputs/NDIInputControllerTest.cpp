@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace tolvek::inputs {
@@ -55,6 +57,18 @@ FakeVideoStep audio(int channels, int samples, int rate = 48000) {
     step.timestamp = 2000;
     step.delayMs = 5;
     return step;
+}
+
+// Threads of this process whose kernel name is `name`.
+int threadNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        count += line == name;
+    }
+    return count;
 }
 
 struct LogLines {
@@ -125,6 +139,7 @@ TEST_F(NDIInput, ConnectsAndHandsFramesToTheSinkUnderOneToken) {
     ASSERT_TRUE(connectedWithFrames(5));
     EXPECT_EQ(sink->begins, 1);
     EXPECT_EQ(std::string(fake().lastReceiverName()), "Tolvek");
+    EXPECT_EQ(threadNamed("NDIReceiver.cap"), 1);  // the kernel keeps 15 bytes of "NDIReceiver.capture"
     std::lock_guard lock(sink->mutex);
     EXPECT_EQ(sink->usesExternalAudio, std::vector<bool>{true});
     EXPECT_EQ(sink->lastWidth, 64);
