@@ -110,10 +110,12 @@ __attribute__((visibility("default"))) void* NDIlib_recv_create_v3(const ndi::Re
     return new FakeReceiver{settings->sourceToConnectTo.name};
 }
 
+#ifndef FAKE_NDI_WITHOUT_DESTROY
 __attribute__((visibility("default"))) void NDIlib_recv_destroy(void* receiver) {
     --receiversAlive;
     delete static_cast<FakeReceiver*>(receiver);
 }
+#endif
 
 __attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void* receiver, ndi::VideoFrameV2* video,
                                                                       ndi::AudioFrameV2* audio, void*,
