@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <dlfcn.h>
 #include <filesystem>
@@ -232,7 +233,6 @@ TEST_F(NDIInput, TimestampsAndAudioAsTheSenderGivesThem) {
     push("A", video(16, 8, 1, 5, 400));
     std::vector<MediaTime> seen;
     std::mutex seenLock;
-    controller->setOnPreviewFrame([](const media::VideoFrame&) {});
     auto receiver = std::make_shared<NDIReceiver>("A", [] { return MediaTime(42, 600); });
     receiver->onVideoFrame = [&](const media::VideoFrame&, MediaTime time) {
         std::lock_guard lock(seenLock);
@@ -295,7 +295,7 @@ TEST_F(NDIInput, RefusedReceiverOrGoneSinkGiveSourceLost) {
 
 TEST_F(NDIInput, StopGivesTheCameraBack) {
     push("A", video(64, 32, 1000, 5, 400));
-    int previews = 0;
+    std::atomic<int> previews{0};
     controller->setOnPreviewFrame([&](const media::VideoFrame&) { ++previews; });
     controller->startReceiving("A", false);
     ASSERT_TRUE(connectedWithFrames(2));
