@@ -4,6 +4,8 @@
 #include "app/StartupWiring.h"
 #include "app/TerminationSignals.h"
 #include "app/TolvekApp.h"
+#include "inputs/NetworkInputSupport.h"
+#include "inputs/OMTRuntime.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -13,6 +15,9 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // The OMT library is told its storage folder through the environment; set
+    // it while this is the only thread (the outcome is kept for the load).
+    tolvek::inputs::OMTRuntime::prepareStorage();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvek"));
     QApplication::setOrganizationName(QStringLiteral("Tolvek"));
@@ -36,6 +41,8 @@ int main(int argc, char** argv) {
         tolvek.finishRecordingBeforeQuit();
         // The window goes first, then the object graph in reverse order.
     }
+    // Network input capture threads end within one capture timeout.
+    tolvek::inputs::waitForCaptureThreads();
     std::printf("Tolvek: stopped\n");
     return status;
 }

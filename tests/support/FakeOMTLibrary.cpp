@@ -1,0 +1,113 @@
+// A stand-in for the OMT library, built as libomt.so (linked to an empty
+// libvmx.so) for the tests: the three receive entry points, with frames the
+// library owns until the next receive call on the handle, written byte by byte
+// at the frame record's offsets. Scripted through tolvek_fake_omt_control.
+
+#include "FakeVideoSteps.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> refuseReceivers{false};
+std::atomic<int32_t> receiversAlive{0};
+std::atomic<int32_t> createArguments[3];
+fakevideo::Steps steps;
+std::mutex createsLock;
+std::map<std::string, int32_t> creates;
+
+struct FakeReceiver {
+    std::string address;
+    uint8_t record[128] = {};
+    std::vector<uint8_t> data;
+};
+
+template <typename T>
+void put(uint8_t* record, size_t offset, T value) {
+    std::memcpy(record + offset, &value, sizeof value);
+}
+
+FakeOMTControl control{
+    [](bool refuse) { refuseReceivers = refuse; },
+    [](const char* address, const FakeVideoStep* step) { steps.push(address, *step); },
+    [] { steps.clear(); },
+    [] { return receiversAlive.load(); },
+    [](int32_t index) { return index >= 0 && index < 3 ? createArguments[index].load() : -1; },
+    [](const char* address) {
+        std::lock_guard guard(createsLock);
+        return creates[address ? address : ""];
+    },
+};
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) FakeOMTControl* tolvek_fake_omt_control() { return &control; }
+
+__attribute__((visibility("default"))) void* omt_receive_create(const char* address, int32_t frameTypes, int32_t format,
+                                                                int32_t flags) {
+    createArguments[0] = frameTypes;
+    createArguments[1] = format;
+    createArguments[2] = flags;
+    if (refuseReceivers || !address) return nullptr;
+    {
+        std::lock_guard guard(createsLock);
+        ++creates[address];
+    }
+    ++receiversAlive;
+    return new FakeReceiver{address};
+}
+
+__attribute__((visibility("default"))) const void* omt_receive(void* handle, int32_t, int32_t timeoutMs) {
+    auto* fake = static_cast<FakeReceiver*>(handle);
+    // The previous frame is no longer valid: poison it.
+    std::memset(fake->record, 0xdd, sizeof fake->record);
+    std::fill(fake->data.begin(), fake->data.end(), uint8_t{0xdd});
+    const auto step = steps.next(fake->address, static_cast<uint32_t>(timeoutMs));
+    if (!step || step->type == 0) return nullptr;
+    uint8_t* r = fake->record;
+    std::memset(r, 0, sizeof fake->record);
+    int64_t bytes = 0;
+    if (step->type == 2) {
+        bytes = static_cast<int64_t>(step->stride > 0 ? step->stride : 0) * (step->height > 0 ? step->height : 0);
+    } else if (step->type == 4) {
+        bytes =
+            static_cast<int64_t>(step->channels > 0 ? step->channels : 0) * (step->samples > 0 ? step->samples : 0) * 4;
+    }
+    bytes = std::min<int64_t>(bytes, 64 << 20);
+    fake->data.assign(static_cast<size_t>(bytes), 0);
+    if (step->type == 2)
+        for (size_t i = 0; i < fake->data.size(); ++i) fake->data[i] = static_cast<uint8_t>(i % 251);
+    if (step->type == 4) {
+        auto* samples = reinterpret_cast<float*>(fake->data.data());
+        for (int64_t c = 0; c < step->channels; ++c)
+            for (int64_t s = 0; s < step->samples; ++s)
+                samples[c * step->samples + s] = static_cast<float>(c * 1000 + s);
+    }
+    const uint32_t codec = step->codec ? step->codec : ('B' | ('G' << 8) | ('R' << 16) | (uint32_t('A') << 24));
+    put<int32_t>(r, 0, step->type);
+    put<int64_t>(r, 8, step->timestamp);
+    put<uint32_t>(r, 16, codec);
+    put<int32_t>(r, 20, step->width);
+    put<int32_t>(r, 24, step->height);
+    put<int32_t>(r, 28, step->stride);
+    put<int32_t>(r, 52, step->sampleRate);
+    put<int32_t>(r, 56, step->channels);
+    put<int32_t>(r, 60, step->samples);
+    put<void*>(r, 64, fake->data.empty() ? nullptr : fake->data.data());
+    put<int32_t>(r, 72, step->dataLength >= 0 ? step->dataLength : static_cast<int32_t>(bytes));
+    return r;
+}
+
+#ifndef FAKE_OMT_WITHOUT_DESTROY
+__attribute__((visibility("default"))) void omt_receive_destroy(void* handle) {
+    --receiversAlive;
+    delete static_cast<FakeReceiver*>(handle);
+}
+#endif
+}

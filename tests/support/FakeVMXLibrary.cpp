@@ -1,0 +1,1 @@
+// An empty stand-in for the OMT codec library.
