@@ -51,18 +51,51 @@ QRectF paintColumn(QPainter& painter, const QList<Line>& lines, QPointF anchor, 
     return block;
 }
 
-void paintWatermark(QPainter& painter, QSizeF preview, const OverlaySnapshot& snapshot) {
-    if (snapshot.watermarkOpacity <= 0 || !snapshot.watermarkImage || snapshot.watermarkImage->isNull()) return;
-    const QImage& image = *snapshot.watermarkImage;
+QRectF watermarkTarget(QSizeF preview, const OverlaySnapshot& snapshot) {
     const double padX = snapshot.watermarkIsText ? 60 : 0;
     const QSizeF room(std::max(0.0, preview.width() - 2 * padX), preview.height());
-    const QSizeF size = QSizeF(image.size()).scaled(room, Qt::KeepAspectRatio);
-    const QRectF target((preview.width() - size.width()) / 2, (preview.height() - size.height()) / 2, size.width(),
-                        size.height());
-    painter.save();
-    painter.setOpacity(snapshot.watermarkOpacity);
-    painter.drawImage(target, image);
-    painter.restore();
+    const QSizeF size = QSizeF(snapshot.watermarkImage->size()).scaled(room, Qt::KeepAspectRatio);
+    return QRectF((preview.width() - size.width()) / 2, (preview.height() - size.height()) / 2, size.width(),
+                  size.height());
+}
+
+void paintWatermark(QPainter& painter, QSizeF preview, const OverlaySnapshot& snapshot, LiveOverlayCache* cache) {
+    if (snapshot.watermarkOpacity <= 0 || !snapshot.watermarkImage || snapshot.watermarkImage->isNull()) return;
+    const QImage& image = *snapshot.watermarkImage;
+    if (!cache) {
+        painter.save();
+        painter.setOpacity(snapshot.watermarkOpacity);
+        painter.drawImage(watermarkTarget(preview, snapshot), image);
+        painter.restore();
+        return;
+    }
+    if (cache->imageKey != image.cacheKey() || cache->isText != snapshot.watermarkIsText ||
+        cache->opacity != snapshot.watermarkOpacity || cache->preview != preview) {
+        cache->imageKey = image.cacheKey();
+        cache->isText = snapshot.watermarkIsText;
+        cache->opacity = snapshot.watermarkOpacity;
+        cache->preview = preview;
+        cache->target = watermarkTarget(preview, snapshot);
+        const QSize pixels = cache->target.size().toSize();
+        cache->scaled = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        cache->scaled.fill(Qt::transparent);
+        QPainter scaler(&cache->scaled);
+        scaler.setRenderHint(QPainter::SmoothPixmapTransform);
+        scaler.setOpacity(snapshot.watermarkOpacity);
+        scaler.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), image);
+        scaler.end();
+        // Only the part that holds ink is drawn on every repaint.
+        QRect ink;
+        for (int y = 0; y < cache->scaled.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(cache->scaled.constScanLine(y));
+            for (int x = 0; x < cache->scaled.width(); ++x) {
+                if (qAlpha(row[x]) != 0) ink |= QRect(x, y, 1, 1);
+            }
+        }
+        cache->scaled = ink.isEmpty() ? QImage() : cache->scaled.copy(ink);
+        cache->target = QRectF(cache->target.topLeft() + ink.topLeft(), QSizeF(ink.size()));
+    }
+    if (!cache->scaled.isNull()) painter.drawImage(cache->target.topLeft(), cache->scaled);
 }
 
 QRectF paintTopLeft(QPainter& painter, const OverlaySnapshot& snapshot, const LiveOverlayMetrics& m) {
@@ -136,7 +169,7 @@ void paintCommandLine(QPainter& painter, QSizeF preview, const OverlaySnapshot& 
     painter.fillRect(bar, withOpacity(Qt::black, 0.8));
     const auto formatted = EosCommandLineFormatter::format(snapshot.eosCommandLineText);
     const QFont font = monoFont(m.commandLineFontSize, QFont::Bold);
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF& metrics = fontMetrics(font);
     double x = 20;
     const double limit = preview.width() - 20;
     const double y = bar.top() + 1;
@@ -196,7 +229,8 @@ void paintQLab(QPainter& painter, QSizeF preview, const LiveOverlayInputs& input
 
 }  // namespace
 
-LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const LiveOverlayInputs& inputs) {
+LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const LiveOverlayInputs& inputs,
+                                     LiveOverlayCache* cache) {
     const OverlaySnapshot& snapshot = inputs.snapshot;
     const LiveOverlayMetrics m = liveOverlayMetrics(snapshot, preview);
     const QList<OverlayCueRow> rows = liveCueRows(snapshot);
@@ -204,7 +238,7 @@ LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const Li
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    paintWatermark(painter, preview, snapshot);
+    paintWatermark(painter, preview, snapshot, cache);
     areas.topLeftBlock = paintTopLeft(painter, snapshot, m);
     if (!snapshot.markers.isEmpty())
         paintMarkers(painter, snapshot, m, m.outerMargin + topLeftBlockHeight(snapshot, m));

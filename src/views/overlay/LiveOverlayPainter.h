@@ -8,6 +8,7 @@
 #include "model/OverlaySnapshot.h"
 #include "views/overlay/LiveOverlayLayout.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QRectF>
 #include <QSizeF>
@@ -32,6 +33,19 @@ struct LiveOverlayHitAreas {
     std::optional<QRectF> cueBlock;
 };
 
-LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const LiveOverlayInputs& inputs);
+// What a view keeps between repaints so that an unchanged watermark is not
+// scaled again: the picture scaled to the preview, its opacity applied.
+struct LiveOverlayCache {
+    qint64 imageKey = 0;
+    bool isText = false;
+    double opacity = -1;
+    QSizeF preview;
+    QImage scaled;
+    QRectF target;
+};
+
+// With a cache, the watermark is scaled once per picture, opacity and size.
+LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const LiveOverlayInputs& inputs,
+                                     LiveOverlayCache* cache = nullptr);
 
 }  // namespace tolvek::views

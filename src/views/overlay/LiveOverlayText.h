@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPointF>
 #include <QRectF>
@@ -13,6 +14,8 @@
 namespace tolvek::views {
 
 QFont monoFont(double size, QFont::Weight weight = QFont::Normal);
+// The metrics of a font, kept per pixel size and weight.
+const QFontMetricsF& fontMetrics(const QFont& font);
 // The advance width and the line height (ascent + descent) of a text.
 double textWidth(const QString& text, const QFont& font);
 double lineHeight(const QFont& font);

@@ -143,7 +143,7 @@ void drawQLabPill(QPainter& painter, const QLabCueMarker& marker, const QLabPill
                 nameSpacing;
         }
         const QString label =
-            QFontMetricsF(font).elidedText(marker.label, Qt::ElideRight, std::max(0.0, x + nameWidth - nx));
+            fontMetrics(font).elidedText(marker.label, Qt::ElideRight, std::max(0.0, x + nameWidth - nx));
         drawText(painter, label, font, marker.textColor, {nx, textTop}, false);
         painter.restore();
     }

@@ -18,7 +18,7 @@ void VideoOverlayView::setInputs(LiveOverlayInputs inputs) {
 
 void VideoOverlayView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    areas_ = paintLiveOverlay(painter, QSizeF(size()), inputs_);
+    areas_ = paintLiveOverlay(painter, QSizeF(size()), inputs_, &cache_);
 }
 
 void VideoOverlayView::mouseDoubleClickEvent(QMouseEvent* event) {

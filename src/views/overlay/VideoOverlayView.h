@@ -30,6 +30,7 @@ protected:
 private:
     LiveOverlayInputs inputs_;
     LiveOverlayHitAreas areas_;
+    LiveOverlayCache cache_;
     std::function<void()> showSettings_;
 };
 
