@@ -175,6 +175,31 @@ TEST(LiveOverlayRender, cueBlockSitsOnItsInset) {
     }
 }
 
+// The rightmost column of the rect that holds the colour, or -1.
+int rightmostColumnWith(const QImage& image, const QRect& rect, const QColor& colour) {
+    for (int x = rect.right(); x >= rect.left(); --x) {
+        if (containsColour(image, QRect(x, rect.top(), 1, rect.height()), colour, 20)) return x;
+    }
+    return -1;
+}
+
+TEST(LiveOverlayRender, fixedCueWidthWidensTheNumberPill) {
+    for (QSize size : sizes) {
+        OverlaySnapshot s = singleList();
+        const QImage natural = renderOverlay(inputsFor(s), size);
+        s.fixedCueWidth = true;
+        const QImage fixed = renderOverlay(inputsFor(s), size);
+        saveArtifact(fixed, QStringLiteral("cue-fixed-width-%1").arg(size.height()));
+        const LiveOverlayMetrics m = liveOverlayMetrics(s, QSizeF(size));
+        const QRect cueArea(0, size.height() / 2, size.width() / 2, size.height() / 2);
+        const double extra = textWidth(QStringLiteral("999.99"), monoFont(m.font, QFont::Black)) -
+                             textWidth(QStringLiteral("12"), monoFont(m.font, QFont::Black));
+        EXPECT_NEAR(rightmostColumnWith(fixed, cueArea, running) - rightmostColumnWith(natural, cueArea, running),
+                    extra, 2)
+            << size.height();
+    }
+}
+
 TEST(LiveOverlayRender, commandLineErrorIsDarkRed) {
     const OverlaySnapshot s = commandLine(QStringLiteral("BLIND: Cue 1 : Error: Chan 9999 out of range"));
     const QImage image = renderOverlay(inputsFor(s), {1920, 1080});

@@ -22,6 +22,8 @@ struct RowGeometry {
     double height = 0;
 };
 
+double fixedNumberWidth(double size) { return textWidth(QStringLiteral("999.99"), monoFont(size, QFont::Black)); }
+
 QFont::Weight numberWeight(const OverlayCueRow& row) { return row.isEmphasized ? QFont::Black : QFont::Normal; }
 
 RowGeometry rowGeometry(const OverlayCueRow& row, const CueBlockInputs& inputs, int badgeWidth) {
@@ -60,19 +62,24 @@ void paintRow(QPainter& painter, const OverlayCueRow& row, const RowGeometry& g,
     const double padY = 0.12 * g.r;
     const double radius = 0.6 * g.r;
     const double centreY = topLeft.y() + g.height / 2;
-    auto pill = [&](double x, const QString& text, const QFont& font, const QColor& colour) {
+    // A fixed-width number pill is as wide as one holding "999.99", the
+    // number at its trailing edge.
+    const bool fixed = inputs.snapshot.fixedCueWidth && row.isEmphasized;
+    auto pill = [&](double x, const QString& text, const QFont& font, const QColor& colour, bool fixedWidth) {
         const double h = lineHeight(font) + 2 * padY;
-        const double w = textWidth(text, font) + 2 * g.p;
+        const double natural = textWidth(text, font);
+        const double inner = fixedWidth ? std::max(natural, fixedNumberWidth(g.r)) : natural;
+        const double w = inner + 2 * g.p;
         fillRounded(painter, QRectF(x, centreY - h / 2, w, h), radius, fill);
-        drawText(painter, text, font, colour, {x + g.p, centreY - h / 2 + padY}, false);
+        drawText(painter, text, font, colour, {x + g.p + inner - natural, centreY - h / 2 + padY}, false);
         return w;
     };
     double x = topLeft.x();
     if (!row.showListBadge) {
         if (!g.number.isEmpty() || !row.cueNumber.isEmpty())
-            x += pill(x, row.cueNumber, monoFont(g.r, numberWeight(row)), ink);
+            x += pill(x, row.cueNumber, monoFont(g.r, numberWeight(row)), ink, fixed);
     } else if (!row.isEmphasized) {
-        x += pill(x, g.badge + QStringLiteral("/") + row.cueNumber, monoFont(g.r), ink);
+        x += pill(x, g.badge + QStringLiteral("/") + row.cueNumber, monoFont(g.r), ink, false);
     } else {
         const QFont badgeFont = monoFont(g.r, QFont::Bold);
         const double h = lineHeight(badgeFont) + 2 * padY;
@@ -92,10 +99,11 @@ void paintRow(QPainter& painter, const OverlayCueRow& row, const RowGeometry& g,
         painter.drawPath(segment);
         drawText(painter, g.badge, badgeFont, withOpacity(Qt::white, 0.9), {x + g.p, box.top() + padY}, false);
         x += w - 0.7 * g.r;
-        x += pill(x, row.cueNumber, monoFont(g.r, QFont::Black), ink);
+        x += pill(x, row.cueNumber, monoFont(g.r, QFont::Black), ink, fixed);
     }
     if (g.text.isEmpty()) return;
-    if (g.pillsWidth > 0) x = topLeft.x() + g.pillsWidth + 0.3 * g.r;
+    // The text follows the drawn pills (wider than budgeted with a fixed width).
+    if (x > topLeft.x()) x += 0.3 * g.r;
     const QFont textFont = monoFont(g.r, row.isEmphasized ? QFont::Bold : QFont::Normal);
     const double textTop = centreY - lineHeight(textFont) / 2;
     const auto [body, marker] = splitCueTimingSuffix(g.text);
@@ -169,7 +177,12 @@ QSizeF measureCueBlock(const CueBlockInputs& inputs) {
                     ? 0
                     : (g.pillsWidth > 0 ? 0.3 * g.r : 0) +
                           textWidth(g.text, monoFont(g.r, inputs.rows[i].isEmphasized ? QFont::Bold : QFont::Normal));
-            width = std::max(width, g.pillsWidth + textPart);
+            double widened = 0;
+            if (inputs.snapshot.fixedCueWidth && inputs.rows[i].isEmphasized && !inputs.rows[i].cueNumber.isEmpty()) {
+                const double number = textWidth(inputs.rows[i].cueNumber, monoFont(g.r, QFont::Black));
+                widened = std::max(0.0, fixedNumberWidth(g.r) - number);
+            }
+            width = std::max(width, g.pillsWidth + widened + textPart);
             height += rowGap(i, inputs.metrics.font) + g.height;
         }
         if (severalListsMode(inputs.snapshot)) height += 4;
