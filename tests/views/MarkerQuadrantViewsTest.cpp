@@ -3,11 +3,16 @@
 
 #include "ViewsTestSupport.h"
 #include "support/ManualScheduler.h"
+#include "model/TapLabelSettings.h"
+#include "platform/DefaultsStore.h"
 #include "views/overlay/MarkerQuadrantViews.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPointingDevice>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace tolvek::views {
@@ -47,6 +52,46 @@ TEST(MarkerQuadrantTouch, tapsAndTouchesReportTheirQuadrant) {
     QTest::touchEvent(&view, screen).move(0, QPoint(300, 100));
     QTest::touchEvent(&view, screen).release(0, QPoint(300, 100));
     EXPECT_EQ(taps.size(), 2);
+}
+
+TEST(MarkerQuadrantTouch, tapsAskForAMarkerWithTheQuadrantsLabelAndColour) {
+    const QTemporaryDir dir;
+    DefaultsStore defaults(dir.filePath(QStringLiteral("defaults.json")));
+    TapLabelSettings settings(defaults);
+    settings.setLabel(QStringLiteral("Go"), MarkerQuadrant::b);
+    settings.setColor(MarkerColor::red, MarkerQuadrant::b);
+    QList<TapMarkerRequest> requests;
+    MarkerQuadrantTouchView view(tapMarkerAction(settings, [&](TapMarkerRequest r) { requests.append(r); }));
+    view.resize(1280, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(1000, 100));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 700));
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].quadrant, MarkerQuadrant::b);
+    EXPECT_EQ(requests[0].label, QStringLiteral("Go"));
+    EXPECT_EQ(requests[0].color, MarkerColor::red);
+    EXPECT_EQ(requests[1].quadrant, MarkerQuadrant::c);
+    EXPECT_EQ(requests[1].label, QStringLiteral("Levels"));
+    EXPECT_EQ(requests[1].color, MarkerColor::cyan);
+    // Two quick taps are two markers.
+    const QPointF at(100, 100);
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton, buttons, {});
+        QApplication::sendEvent(&view, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);  // the second press of a double click
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(requests[3].quadrant, MarkerQuadrant::a);
+
+    test::ManualScheduler clock;
+    MarkerQuadrantOverlayView overlay(clock);
+    useTapLabelSettings(overlay, settings);
+    EXPECT_EQ(overlay.label(MarkerQuadrant::b), QStringLiteral("Go"));
+    EXPECT_EQ(overlay.color(MarkerQuadrant::b), MarkerColor::red);
 }
 
 TEST(MarkerQuadrantOverlay, defaultsAndCustomLabels) {

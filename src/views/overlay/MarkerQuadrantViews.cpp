@@ -64,15 +64,13 @@ bool MarkerQuadrantTouchView::event(QEvent* event) {
 void MarkerQuadrantTouchView::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void MarkerQuadrantTouchView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second click of a double click is not a tap of its own.
-    inDoubleClick_ = true;
+    // Two quick taps are two taps: the second press arrives as a double click.
     event->accept();
 }
 
 void MarkerQuadrantTouchView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() != Qt::LeftButton) return;
-    if (std::exchange(inDoubleClick_, false)) return;
     if (!rect().contains(event->position().toPoint())) return;
     tap(event->position());
 }
@@ -173,6 +171,18 @@ void MarkerQuadrantOverlayView::paintEvent(QPaintEvent*) {
         painter.setFont(font);
         painter.drawText(cell, Qt::AlignCenter | Qt::TextWordWrap, label(quadrant));
     }
+}
+
+std::function<void(MarkerQuadrant)> tapMarkerAction(const TapLabelSettings& settings,
+                                                    std::function<void(TapMarkerRequest)> addMarker) {
+    return [&settings, addMarker = std::move(addMarker)](MarkerQuadrant quadrant) {
+        if (addMarker) addMarker(TapMarkerRequest{quadrant, settings.label(quadrant), settings.color(quadrant)});
+    };
+}
+
+void useTapLabelSettings(MarkerQuadrantOverlayView& overlay, const TapLabelSettings& settings) {
+    overlay.setLabelFunction([&settings](MarkerQuadrant quadrant) { return settings.label(quadrant); });
+    overlay.setColorFunction([&settings](MarkerQuadrant quadrant) { return settings.color(quadrant); });
 }
 
 }  // namespace tolvek::views

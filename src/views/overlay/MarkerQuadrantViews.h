@@ -1,8 +1,8 @@
 #pragma once
 // The tap-marker quadrants over the camera preview.
 //
-// MarkerQuadrantTouchView: an invisible surface that turns a single tap (or
-// click) into the quadrant it hit and reports it; the window connects it to
+// MarkerQuadrantTouchView: an invisible surface that turns every tap (or
+// click; two quick ones are two taps) into the quadrant it hit and reports it; the window connects it to
 // the view model, which adds a marker with that quadrant's label and colour.
 //
 // MarkerQuadrantOverlayView: shows the four targets (outline and label in
@@ -22,6 +22,10 @@
 
 #include <functional>
 #include <optional>
+
+namespace tolvek {
+class TapLabelSettings;
+}
 
 namespace tolvek::views {
 
@@ -45,7 +49,6 @@ private:
     void tap(QPointF point);
 
     std::function<void(MarkerQuadrant)> onTapQuadrant_;
-    bool inDoubleClick_ = false;
 };
 
 class MarkerQuadrantOverlayView : public QWidget {
@@ -96,5 +99,20 @@ private:
     std::vector<ScheduledTask> steps_;
     ScheduledTask frames_;
 };
+
+// A marker the operator asked for by tapping a quadrant.
+struct TapMarkerRequest {
+    MarkerQuadrant quadrant;
+    QString label;
+    MarkerColor color;
+};
+
+// The touch view's action: each tap asks `addMarker` (the window connects
+// it to the view model) for a marker with the quadrant's label and colour,
+// read from the settings at the time of the tap.
+std::function<void(MarkerQuadrant)> tapMarkerAction(const TapLabelSettings& settings,
+                                                    std::function<void(TapMarkerRequest)> addMarker);
+// The overlay's labels and colours from the settings (read at each paint).
+void useTapLabelSettings(MarkerQuadrantOverlayView& overlay, const TapLabelSettings& settings);
 
 }  // namespace tolvek::views
