@@ -6,6 +6,7 @@
 #include "OverlayFixtures.h"
 #include "ViewsTestSupport.h"
 #include "model/OverlayCueRows.h"
+#include "overlay/OverlayFullFramePainter.h"
 #include "views/overlay/LiveCueBlock.h"
 #include "views/overlay/LiveOverlayLayout.h"
 #include "views/overlay/LiveOverlayText.h"
@@ -299,6 +300,39 @@ TEST(LiveOverlayRender, backgroundsFollowTheOpacity) {
         // Inside the top-left block's padding, clear of the text.
         const QRgb inside = image.pixel(24, 22);
         EXPECT_NEAR(qRed(inside), opacity > 0 ? 64 : 128, 3) << opacity;
+    }
+}
+
+// The window's overlay and the one burnt into the recording show the same
+// things in the same parts of the picture: the QLab strip's half, the marker
+// colours, the command line's colours.
+TEST(LiveOverlayRender, agreesWithTheRecordedOverlay) {
+    struct Case {
+        const char* name;
+        OverlaySnapshot snapshot;
+        QColor colour;
+    };
+    OverlaySnapshot marked = singleList();
+    marked.markers = {{QStringLiteral("Go"), MarkerType::touch, MarkerColor::green, fixtureNow()}};
+    const Case cases[] = {
+        {"qlab-top", qlabPills(QLabDisplayMode::topHorizontal), qlabOutline},
+        {"qlab-bottom", qlabPills(QLabDisplayMode::bottomHorizontal), qlabOutline},
+        {"qlab-column", qlabPills(QLabDisplayMode::bottomVertical), qlabOutline},
+        {"marker", marked, MarkerColor(MarkerColor::green).color()},
+        {"live-command", commandLine(QStringLiteral("LIVE: Cue 1 : Chan 1 At Full")), QColor(196, 116, 0)},
+        {"blind-command", commandLine(QStringLiteral("BLIND: Cue 1 : Chan 1 At Full")), QColor(97, 164, 255)},
+    };
+    QImage base(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    base.fill(testing::previewGrey);
+    const QRect upper(0, 0, 1920, 540), lower(0, 540, 1920, 540);
+    for (const Case& c : cases) {
+        const QImage live = renderOverlay(inputsFor(c.snapshot), {1920, 1080});
+        const QImage recorded = renderSnapshotImage(base, c.snapshot, fixtureNow());
+        saveArtifact(recorded, QStringLiteral("recorded-%1").arg(c.name));
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(containsColour(live, upper, c.colour, 10), containsColour(recorded, upper, c.colour, 10));
+        EXPECT_EQ(containsColour(live, lower, c.colour, 10), containsColour(recorded, lower, c.colour, 10));
+        EXPECT_TRUE(containsColour(live, live.rect(), c.colour, 10));
     }
 }
 
