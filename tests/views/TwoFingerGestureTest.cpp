@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPointingDevice>
+#include <QWheelEvent>
 #include <QTest>
 
 namespace tolvek::views {
@@ -106,6 +108,20 @@ TEST(TwoFingerDragGestureViewTest, touchSequences) {
     QTest::touchEvent(&view, screen).move(0, QPoint(175, 200)).move(1, QPoint(325, 200));
     QTest::touchEvent(&view, screen).release(0, QPoint(175, 200)).release(1, QPoint(325, 200));
     EXPECT_EQ(r.log, (QStringList{"pinchBegan", "pinch 1.5", "pinchEnded"}));
+
+    // Touchpad two-finger scrolling is the same drag; a plain wheel is not.
+    r.log.clear();
+    auto wheel = [&](Qt::ScrollPhase phase, int dy) {
+        QWheelEvent event(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), QPoint(0, dy), QPoint(0, dy * 8),
+                          Qt::NoButton, {}, phase, false);
+        QApplication::sendEvent(&view, &event);
+    };
+    wheel(Qt::ScrollBegin, 0);
+    wheel(Qt::ScrollUpdate, -10);
+    wheel(Qt::ScrollUpdate, -10);
+    wheel(Qt::ScrollEnd, 0);
+    wheel(Qt::NoScrollPhase, 120);
+    EXPECT_EQ(r.log, (QStringList{"changed 20", "ended"}));
 
     // A double click is the double tap.
     r.log.clear();

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QTouchEvent>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -190,6 +191,34 @@ bool TwoFingerDragGestureView::event(QEvent* event) {
 void TwoFingerDragGestureView::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
     if (coordinator_.gestureShouldBegin(GestureKind::tap, 1)) coordinator_.handleDoubleTap(GestureState::ended);
+}
+
+void TwoFingerDragGestureView::wheelEvent(QWheelEvent* event) {
+    // Only touchpad scrolling has phases; a mouse wheel's clicks are no drag.
+    switch (event->phase()) {
+        case Qt::ScrollBegin:
+            scrollRunning_ = true;
+            scrollTravel_ = 0;
+            coordinator_.handlePan(GestureState::began, 2, 0);
+            break;
+        case Qt::ScrollUpdate:
+        case Qt::ScrollMomentum:
+            if (!scrollRunning_) break;
+            // Fingers moving down scroll the content up: the travel is the
+            // negated scroll delta, positive downwards like a touch pan.
+            scrollTravel_ -= event->pixelDelta().y();
+            coordinator_.handlePan(GestureState::changed, 2, scrollTravel_);
+            break;
+        case Qt::ScrollEnd:
+            if (!scrollRunning_) break;
+            scrollRunning_ = false;
+            coordinator_.handlePan(GestureState::ended, 2, scrollTravel_);
+            break;
+        case Qt::NoScrollPhase:
+            event->ignore();
+            return;
+    }
+    event->accept();
 }
 
 }  // namespace tolvek::views

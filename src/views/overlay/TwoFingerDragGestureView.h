@@ -62,7 +62,8 @@ private:
 // The widget that feeds the coordinator: touch points (two fingers give the
 // pan's vertical travel of their centre and the pinch's distance ratio;
 // three or more fingers are a pan whose events are ignored), touchpad
-// zoom gestures as pinches, and double clicks or double taps.
+// zoom gestures as pinches, touchpad two-finger scrolling (wheel events
+// with scroll phases) as a two-finger pan, and double clicks or double taps.
 class TwoFingerDragGestureView : public QWidget {
 public:
     explicit TwoFingerDragGestureView(QWidget* parent = nullptr);
@@ -72,6 +73,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void touch(QTouchEvent* event);
@@ -83,6 +85,8 @@ private:
     double startDistance_ = 0;
     double nativeScale_ = 1.0;
     bool nativeRunning_ = false;
+    bool scrollRunning_ = false;
+    double scrollTravel_ = 0;
 };
 
 }  // namespace tolvek::views
