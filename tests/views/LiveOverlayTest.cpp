@@ -176,6 +176,39 @@ TEST(LiveOverlayRender, cueBlockSitsOnItsInset) {
     }
 }
 
+// Three lists: badges on every row, the completed cue's pill in the stopped
+// colour, the rows stacked to the block's estimated height.
+TEST(LiveOverlayRender, severalListsStackTheirRows) {
+    const QColor stopped = LiveOverlayStyle{}.cueNumberPillColorStopped;
+    for (QSize size : sizes) {
+        const OverlaySnapshot s = severalLists();
+        const QImage image = renderOverlay(inputsFor(s), size);
+        saveArtifact(image, QStringLiteral("several-lists-%1").arg(size.height()));
+        const LiveOverlayMetrics m = liveOverlayMetrics(s, QSizeF(size));
+        const auto rows = liveCueRows(s);
+        ASSERT_EQ(rows.size(), 3);
+        for (const auto& row : rows) EXPECT_TRUE(row.showListBadge);
+        SCOPED_TRACE(size.height());
+        const int bottom = size.height() - 20 - 4;
+        const QRect block(20, int(bottom - m.cueBlockHeight - 2), size.width() / 2, int(m.cueBlockHeight + 2));
+        EXPECT_TRUE(containsColour(image, block, stopped, 4));
+        // The first (emphasised) row stands at the top of the rows, the others under it.
+        const int firstRed = [&] {
+            for (int y = block.top(); y <= block.bottom(); ++y) {
+                if (containsColour(image, QRect(block.left(), y, block.width(), 1), running, 20)) return y;
+            }
+            return -1;
+        }();
+        const int lastStopped = lowestRowWith(image, block, stopped, 4);
+        EXPECT_GT(lastStopped, firstRed + m.font * 1.2);
+        EXPECT_LE(lowestRowWith(image, block, running, 20), bottom);
+        // Nothing of the rows between the middle of the picture and the scene line's estimated top.
+        const int sceneTop = int(block.top() - m.showFileLineHeight - 4);
+        EXPECT_FALSE(containsColour(image, QRect(20, size.height() / 2, size.width() / 2, sceneTop - size.height() / 2),
+                                    stopped, 4));
+    }
+}
+
 // The rightmost column of the rect that holds the colour, or -1.
 int rightmostColumnWith(const QImage& image, const QRect& rect, const QColor& colour) {
     for (int x = rect.right(); x >= rect.left(); --x) {
