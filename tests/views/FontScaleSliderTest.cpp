@@ -45,6 +45,9 @@ TEST(FontScaleSlider, tapsOnStopsAndLabelsSelect) {
     Slider s;
     EXPECT_EQ(s.control.height(), 58);
     QTest::mouseClick(&s.control, Qt::LeftButton, {}, QPoint(211 + 15, 11));
+    // The knob moves to the new stop in a short ease-out, not at once.
+    EXPECT_LT(s.control.knobPosition(), 211);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.control.knobPosition() == 211; }, 1000));
     QTest::mouseClick(&s.control, Qt::LeftButton, {}, QPoint(61, 30 + 14));
     QTest::mouseClick(&s.control, Qt::LeftButton, {}, QPoint(61, 44));  // already selected: nothing
     EXPECT_EQ(s.picked, (QList{OverlayFontScalePreset::large, OverlayFontScalePreset::extraSmall}));
@@ -63,6 +66,7 @@ TEST(FontScaleSlider, dragRouting) {
     QTest::mouseRelease(&s.control, Qt::LeftButton, {}, QPoint(400, 11));
     EXPECT_EQ(s.picked, QList{OverlayFontScalePreset::extraLarge});
     EXPECT_FALSE(s.control.dragX());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.control.knobPosition() == 261; }, 1000));
     // Mostly vertical: left to the form.
     s.drag(QPoint(261, 11), {QPoint(259, 20), QPoint(100, 40)});
     EXPECT_EQ(s.picked.size(), 1);

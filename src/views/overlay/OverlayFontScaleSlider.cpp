@@ -75,11 +75,15 @@ double FontScaleSliderGeometry::labelWidth() const { return std::max(spacing - 4
 
 OverlayFontScaleSliderControl::OverlayFontScaleSliderControl(QWidget* parent) : QWidget(parent) {
     setFixedHeight(controlHeight);
+    settle_.setDuration(120);
+    settle_.setEasingCurve(QEasingCurve::OutQuad);
+    connect(&settle_, &QVariantAnimation::valueChanged, this, [this] { update(); });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void OverlayFontScaleSliderControl::setSelection(OverlayFontScalePreset preset) {
     if (preset == selection_) return;
+    settle_.stop();  // a selection made elsewhere shows at once
     selection_ = preset;
     update();
 }
@@ -93,13 +97,24 @@ int OverlayFontScaleSliderControl::highlightedStop() const {
 }
 
 double OverlayFontScaleSliderControl::knobPosition() const {
-    return dragX_ ? *dragX_ : geometry().stops.value(stopOf(selection_));
+    if (dragX_) return *dragX_;
+    if (settle_.state() == QAbstractAnimation::Running) return settle_.currentValue().toDouble();
+    return geometry().stops.value(stopOf(selection_));
+}
+
+void OverlayFontScaleSliderControl::settleKnob(double from) {
+    settle_.stop();
+    settle_.setStartValue(from);
+    settle_.setEndValue(geometry().stops.value(stopOf(selection_)));
+    settle_.start();
 }
 
 void OverlayFontScaleSliderControl::select(int stop) {
     const OverlayFontScalePreset preset = allOverlayFontScalePresets.at(std::clamp(stop, 0, 4));
     if (preset == selection_) return;
+    const double from = knobPosition();
     selection_ = preset;
+    settleKnob(from);
     update();
     if (onSelect_) onSelect_(preset);
 }
@@ -164,8 +179,8 @@ void OverlayFontScaleSliderControl::mouseReleaseEvent(QMouseEvent* event) {
         if (const auto stop = tapTarget(event->position())) select(*stop);
     } else if (g.inDragRange(press.x()) && decision_ == DragRoutingDecision::slider) {
         const int stop = g.nearestStop(g.clamp(event->position().x()));
+        select(stop);  // the knob settles from where the drag left it
         dragX_.reset();
-        select(stop);
     }
     dragX_.reset();
     decision_ = DragRoutingDecision::undecided;

@@ -4,12 +4,14 @@
 // labels under the stops. Tapping a stop or a label picks it; a released drag
 // settles on the nearest stop. Inside a scrolling form it decides at a drag's
 // first movement whether the drag is the slider's (mostly sideways) or the
-// form's (mostly vertical), and leaves the latter alone.
+// form's (mostly vertical), and leaves the latter alone. A pick made here
+// moves the knob to its stop in a 0.12 s ease-out.
 // Main thread.
 
 #include "model/OverlayFontScalePreset.h"
 
 #include <QList>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -68,6 +70,8 @@ protected:
 private:
     void select(int stop);
     std::optional<int> tapTarget(QPointF point) const;
+    // Moves the drawn knob from `from` to the selected stop over 0.12 s.
+    void settleKnob(double from);
 
     OverlayFontScalePreset selection_ = OverlayFontScalePreset::standard;
     std::function<void(OverlayFontScalePreset)> onSelect_;
@@ -76,6 +80,7 @@ private:
     std::optional<QPointF> pressAt_;
     bool dragging_ = false;
     bool onKnob_ = false;
+    QVariantAnimation settle_;
 };
 
 }  // namespace tolvek::views
