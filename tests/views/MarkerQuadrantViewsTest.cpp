@@ -170,6 +170,22 @@ TEST(MarkerQuadrantOverlay, hideCancelsTheSequence) {
     EXPECT_NEAR(view.opacity(), 1, 1e-9);
 }
 
+TEST(MarkerQuadrantOverlay, disappearingEndsTheSequenceAndKeepsTheOpacity) {
+    test::ManualScheduler clock;
+    MarkerQuadrantOverlayView view(clock);
+    int cleared = 0;
+    view.setVisibleWriter([&](bool) { ++cleared; });
+    view.show();
+    view.setTargetsVisible(true);
+    clock.advance(0.6);
+    view.hide();
+    EXPECT_FALSE(view.sequenceRunning());
+    clock.advance(5.0);
+    EXPECT_NEAR(view.opacity(), 1, 1e-9);
+    EXPECT_EQ(cleared, 0);
+    EXPECT_TRUE(view.targetsVisible());
+}
+
 TEST(MarkerQuadrantOverlay, rendersOutlinesAndLabelsInTheQuadrantColours) {
     test::ManualScheduler clock;
     MarkerQuadrantOverlayView view(clock);
