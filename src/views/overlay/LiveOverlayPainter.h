@@ -1,0 +1,51 @@
+#pragma once
+// Paints the live overlay over the camera preview at the preview's size: the
+// watermark, the top-left block with the marker pills under it, the QLab
+// strip, the version line, the top-right readouts, the command-line bar, the
+// sync-latency banner and the cue block, back to front. It reads only the
+// values it is given and keeps no state. Main thread.
+
+#include "model/OverlaySnapshot.h"
+#include "views/overlay/LiveOverlayLayout.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+namespace tolvek::views {
+
+// Everything the live overlay draws: the show state shared with the recorded
+// overlay, plus the window's own values.
+struct LiveOverlayInputs {
+    OverlaySnapshot snapshot;
+    bool isRecording = false;
+    QString syncLatencyStatusText;
+    LiveOverlayStyle style;
+};
+
+// Where the blocks that take a double tap were drawn.
+struct LiveOverlayHitAreas {
+    std::optional<QRectF> topLeftBlock;
+    std::optional<QRectF> cueBlock;
+};
+
+// What a view keeps between repaints so that an unchanged watermark is not
+// scaled again: the picture scaled to the preview, its opacity applied.
+struct LiveOverlayCache {
+    qint64 imageKey = 0;
+    bool isText = false;
+    double opacity = -1;
+    QSizeF preview;
+    QImage scaled;
+    QRectF target;
+};
+
+// With a cache, the watermark is scaled once per picture, opacity and size.
+LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const LiveOverlayInputs& inputs,
+                                     LiveOverlayCache* cache = nullptr);
+
+}  // namespace tolvek::views

@@ -1,0 +1,30 @@
+#pragma once
+// Small drawing helpers shared by the live overlay painters: the overlay's
+// monospaced fonts and text with the standard shadow (black, 1 right and 1
+// down). Main thread (any thread that owns the painter).
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+namespace tolvek::views {
+
+QFont monoFont(double size, QFont::Weight weight = QFont::Normal);
+// The metrics of a font, kept per pixel size and weight.
+const QFontMetricsF& fontMetrics(const QFont& font);
+// The advance width and the line height (ascent + descent) of a text.
+double textWidth(const QString& text, const QFont& font);
+double lineHeight(const QFont& font);
+// Draws a one-line text with its top-left corner at `topLeft`; the shadow
+// is drawn first when `shadow` holds. Returns the width drawn.
+double drawText(QPainter& painter, const QString& text, const QFont& font, const QColor& colour, QPointF topLeft,
+                bool shadow = true);
+// A rounded rectangle (radius capped at half the shorter side) filled in one colour.
+void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& colour);
+QColor withOpacity(QColor colour, double opacity);
+
+}  // namespace tolvek::views

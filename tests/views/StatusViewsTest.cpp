@@ -1,0 +1,96 @@
+// The lock screen and the recording badge, rendered offscreen at the
+// preview sizes and probed.
+
+#include "ViewsTestSupport.h"
+#include "views/overlay/OSCLockScreenView.h"
+#include "views/overlay/RecordingTimerView.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+namespace tolvek::views {
+namespace {
+
+const QSize sizes[] = {{1280, 720}, {1920, 1080}};
+
+TEST(OSCLockScreen, blackWithTitleAndCountdownOnlyWhileCounting) {
+    for (QSize size : sizes) {
+        for (int seconds : {0, 1, 20}) {
+            OSCLockScreenView view;
+            view.setIcon({});
+            view.setSafeguardSecondsRemaining(seconds);
+            const QImage image = testing::renderWidget(view, size);
+            testing::saveArtifact(image, QStringLiteral("lock-%1-%2").arg(seconds).arg(size.height()));
+            SCOPED_TRACE(seconds);
+            // Every edge is black: no strip of the preview shows.
+            for (QPoint p : {QPoint(0, 0), QPoint(size.width() - 1, size.height() - 1), QPoint(0, size.height() - 1)}) {
+                EXPECT_EQ(QColor(image.pixel(p)), QColor(Qt::black));
+            }
+            // The title under the centred symbol, in the lock amber.
+            const QRect below(0, size.height() / 2, size.width(), 120);
+            EXPECT_TRUE(testing::containsColour(image, below, OSCLockScreenView::lockAmber, 30));
+            EXPECT_TRUE(testing::containsColour(image, QRect(size.width() / 2 - 60, size.height() / 2 - 90, 120, 120),
+                                                Qt::white, 0));
+            const QRect corner(size.width() - 140, 0, 140, 100);
+            EXPECT_EQ(testing::containsColour(image, corner, QColor(204, 141, 0), 40), seconds >= 1);
+            EXPECT_EQ(view.accessibleDescription(),
+                      seconds >= 1 ? QStringLiteral("Unlock in %1 seconds").arg(seconds) : QString());
+        }
+    }
+    EXPECT_EQ(OSCLockScreenView::lockAmber, QColor::fromRgbF(1.0f, 0.6901960784313725f, 0.0f));
+}
+
+TEST(OSCLockScreen, showsTheIconAndSwallowsInput) {
+    OSCLockScreenView view;
+    QImage icon(240, 240, QImage::Format_ARGB32);
+    icon.fill(QColor(0, 200, 0));
+    view.setIcon(icon);
+    const QImage image = testing::renderWidget(view, {1280, 720});
+    EXPECT_EQ(QColor(image.pixel(640, 360 - 20)), QColor(0, 200, 0));
+    EXPECT_FALSE(testing::containsColour(image, QRect(580, 280, 120, 80), Qt::white, 0));
+
+    QWidget window;
+    window.resize(400, 300);
+    int clicks = 0;
+    struct Beneath : QWidget {
+        int* clicks;
+        void mousePressEvent(QMouseEvent*) override { ++*clicks; }
+    };
+    auto* beneath = new Beneath;
+    beneath->clicks = &clicks;
+    beneath->setParent(&window);
+    beneath->resize(400, 300);
+    auto* lock = new OSCLockScreenView(&window);
+    lock->resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(200, 150));
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST(RecordingTimer, badgeTextAndPlace) {
+    EXPECT_EQ(recordingBadgeText(QStringLiteral("00:00:00"), false), QStringLiteral("REC 00:00:00"));
+    EXPECT_EQ(recordingBadgeText(QStringLiteral("00:00:00"), true), QStringLiteral("OSC | REC 00:00:00"));
+    EXPECT_EQ(recordingBadgeText(QString(), false), QStringLiteral("REC "));
+    for (QSize size : sizes) {
+        RecordingTimerView view;
+        view.setDuration(QStringLiteral("00:01:07"), false);
+        const QImage image = testing::renderWidget(view, size);
+        testing::saveArtifact(image, QStringLiteral("recording-badge-%1").arg(size.height()));
+        const QRectF badge = view.badgeRect();
+        EXPECT_EQ(badge.top(), 20);
+        EXPECT_NEAR(badge.center().x(), size.width() / 2.0, 0.5);
+        EXPECT_EQ(QColor(image.pixel(int(badge.left() + 8), int(badge.center().y()))), RecordingTimerView::badgeRed);
+        EXPECT_TRUE(testing::containsColour(image, badge.toRect(), Qt::white, 10));
+        EXPECT_TRUE(testing::untouched(image, QRect(0, 0, size.width(), 19)));
+        // Longer durations widen the capsule about the same centre.
+        const double narrow = badge.width();
+        view.setDuration(QStringLiteral("100:00:00"), true);
+        EXPECT_GT(view.badgeRect().width(), narrow);
+        EXPECT_NEAR(view.badgeRect().center().x(), size.width() / 2.0, 0.5);
+    }
+}
+
+}  // namespace
+}  // namespace tolvek::views
