@@ -35,6 +35,7 @@
 #include <QObject>
 
 #include <functional>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -219,6 +220,12 @@ private:
     mutable std::mutex audioLock_;
     std::shared_ptr<RecordingWriterPair> audioWriters_;  // guarded by audioLock_
     MediaTime recordingAudioDelay_ = MediaTime::zero();  // guarded by audioLock_
+    // Audio queue only: session sound that arrived after the recording began
+    // but before its first picture was written (the picture path runs behind
+    // the microphone); appended once the session has its start, bounded.
+    std::deque<media::AudioBuffer> heldSessionAudio_;
+    std::weak_ptr<RecordingWriterPair> heldSessionAudioWriters_;
+    static constexpr size_t kMaxHeldSessionAudioBuffers = 256;
 
     std::unique_ptr<RTSPStreamHookup> rtspStream_;
     std::unique_ptr<CaptureSession> session_;

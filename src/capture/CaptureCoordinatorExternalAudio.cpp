@@ -45,15 +45,35 @@ void CaptureCoordinator::appendRecordedAudio(const media::AudioBuffer& buffer, b
         writers = audioWriters_;
         delay = recordingAudioDelay_;
     }
-    // No audio before the first video frame of a recording.
-    if (!writers || !framePath_->isWriting() || !writers->sessionAtSourceTime()) return;
+    if (!writers || !framePath_->isWriting()) {
+        heldSessionAudio_.clear();
+        return;
+    }
     const auto activeSource = externalSources_.activeToken();
+    const bool sessionClockSound = !sourceClock && !activeSource;
+    if (heldSessionAudioWriters_.lock() != writers) {
+        heldSessionAudio_.clear();
+        heldSessionAudioWriters_ = writers;
+    }
+    // No audio is written before the first video frame of a recording; the
+    // session's own sound from before it waits, and what lies after the
+    // session's start is written once that start is known.
+    if (!writers->sessionAtSourceTime()) {
+        if (sessionClockSound) {
+            if (heldSessionAudio_.size() == kMaxHeldSessionAudioBuffers) heldSessionAudio_.pop_front();
+            heldSessionAudio_.push_back(buffer);
+        }
+        return;
+    }
     // Host-clock sound beside host-clock pictures (the front end's camera)
     // shares their clock: placed exactly through the session's origin.
-    if (!sourceClock && !activeSource) {
+    if (sessionClockSound) {
+        for (const media::AudioBuffer& held : heldSessionAudio_) writers->appendAudio(held, delay, diagnostics_);
+        heldSessionAudio_.clear();
         writers->appendAudio(buffer, delay, diagnostics_);
         return;
     }
+    heldSessionAudio_.clear();
     // Sound of a network source, or any sound while a network source gives
     // the picture: the clocks differ, so the audio is mapped onto the
     // recording's timeline from the newest written frame on and follows its

@@ -96,7 +96,8 @@ TEST(FrontEndRecording, MicrophoneSoundStartsWithThePictureAndKeepsUpWhenTheFron
     EXPECT_GE(number(audio, "start_time"), number(video, "start_time") - 0.1);
     EXPECT_LT(number(audio, "start_time"), number(video, "start_time") + 0.4)
         << "sound and picture start together on the recording's timeline";
-    EXPECT_GT(number(audio, "duration"), number(video, "duration") - 0.3)
+    EXPECT_GT(number(audio, "start_time") + number(audio, "duration"),
+              number(video, "start_time") + number(video, "duration") - 0.3)
         << "the sound runs on after the front end took the microphone over";
     EXPECT_GT(decodeSeconds(movie), 2.0);
 }
