@@ -5,6 +5,7 @@
 #include "uploads/StagedFiles.h"
 #include "uploads/UploadLog.h"
 #include "uploads/UploadPaths.h"
+#include "uploads/UploadPreparation.h"
 #include "uploads/UploadQueueRules.h"
 
 #include <QCoreApplication>
@@ -118,6 +119,9 @@ void DropboxUploadManager::scheduleStartup() {
     QThreadPool::globalInstance()->start([self, defaults, at, staging] {
         const std::optional<QByteArray> stored = defaults ? defaults->dataValue(kStorageKey) : std::nullopt;
         StartupUploads loaded = loadStartupUploads(stored, at);
+        // Copies a killed run left behind (also half-staged ones) belong to
+        // no record; files staged since this start are not touched.
+        if (!staging.isEmpty()) sweepUnreferencedStagedFiles(staging, loaded.records, at);
         if (loaded.unreadable && stored) keepUnreadableHistory(*defaults, kStorageKey, *stored);
         for (const auto& r : loaded.dropped) {
             removeStagedFile(r.localFilePath, staging);
@@ -146,6 +150,54 @@ void DropboxUploadManager::applyStartupUploads(const QList<DropboxUploadRecord>&
     if (changed) emit uploadsChanged();
     emit historyLoaded();
     processQueue();
+}
+
+// --- hand-off -------------------------------------------------------------
+
+void DropboxUploadManager::enqueueRecordingUpload(const QString& filePath, const QDateTime& recordedAt,
+                                                  std::optional<double> duration, const QString& title,
+                                                  const QString& basePath, bool enabled) {
+    const QString fileName = QFileInfo(filePath).fileName();
+    if (!enabled || !isLinked_) return;
+    startPreparation(filePath, fileName, DropboxUploadMediaType::video, recordedAt, duration, title, basePath);
+}
+
+void DropboxUploadManager::enqueuePhotoUpload(const QString& filePath, const QString& fileName,
+                                              const QDateTime& capturedAt, const QString& title,
+                                              const QString& basePath, bool enabled) {
+    if (!enabled || !isLinked_) return;
+    startPreparation(filePath, fileName, DropboxUploadMediaType::photo, capturedAt, std::nullopt, title, basePath);
+}
+
+void DropboxUploadManager::startPreparation(const QString& filePath, const QString& fileName,
+                                            DropboxUploadMediaType mediaType, const QDateTime& capturedAt,
+                                            std::optional<double> duration, const QString& title,
+                                            const QString& basePath) {
+    PreparationInput input;
+    input.stagingFolder = services_.stagingFolder;
+    input.fileURL = filePath;
+    input.fileName = fileName;
+    input.mediaType = mediaType;
+    input.basePath = normalizedRemotePath(basePath);
+    if (input.basePath.isEmpty()) input.basePath = QStringLiteral("/");
+    input.title = title;
+    input.capturedAt = capturedAt;
+    input.id = QUuid::createUuid();
+    input.duration = duration;
+    input.now = now();
+    ++preparations_;
+    QPointer<DropboxUploadManager> self(this);
+    QThreadPool::globalInstance()->start([self, input] {
+        DropboxUploadRecord record = prepareUpload(input);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, record] {
+                if (!self) return;
+                --self->preparations_;
+                self->insertPreparedRecord(record);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // --- network --------------------------------------------------------------

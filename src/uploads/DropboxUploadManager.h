@@ -58,6 +58,16 @@ public:
     int retryableFailedCount() const;
     std::optional<double> estimatedTimeRemaining(const QDateTime& now) const;
 
+    // Hand-offs of a finished recording and a saved photo (a copy made for
+    // the upload in photoUploadSourceFolder()). Nothing happens unless
+    // `enabled` and linked; the file is staged off the main thread and its
+    // record inserted when that ends.
+    void enqueueRecordingUpload(const QString& filePath, const QDateTime& recordedAt, std::optional<double> duration,
+                                const QString& title, const QString& basePath, bool enabled);
+    void enqueuePhotoUpload(const QString& filePath, const QString& fileName, const QDateTime& capturedAt,
+                            const QString& title, const QString& basePath, bool enabled);
+    int preparationsInFlight() const { return preparations_; }
+
     // Adds a record made by a preparation (queued, or failed when it could
     // not be staged) at the front; prunes, trims, stores, and sends it next.
     void insertPreparedRecord(const DropboxUploadRecord& record);
@@ -83,6 +93,9 @@ signals:
 
 private:
     void scheduleStartup();
+    void startPreparation(const QString& filePath, const QString& fileName, DropboxUploadMediaType mediaType,
+                          const QDateTime& capturedAt, std::optional<double> duration, const QString& title,
+                          const QString& basePath);
     void applyStartupUploads(const QList<DropboxUploadRecord>& loaded, bool shouldPersist);
     void startNetworkMonitoring();
     void handleNetworkPathUpdate(const NetworkPath& path);
@@ -104,6 +117,7 @@ private:
     bool isLinked_ = false;
     bool isNetworkReachable_ = true;
     bool loadedHistory_ = false;
+    int preparations_ = 0;
     std::optional<QUuid> activeUploadID_;
     std::unique_ptr<NetworkPathMonitor> monitor_;
     QHash<QUuid, std::shared_ptr<ScheduledTask>> retryTasks_;

@@ -277,4 +277,27 @@ TEST_F(DropboxUploadQueue, TrimsToEightyWithFilesWhateverTheState) {
     EXPECT_EQ(stored()->size(), 80);
 }
 
+TEST_F(DropboxUploadQueue, HandOffNeedsEnabledAndALinkedAccount) {
+    QTemporaryDir media;
+    const QString recording = media.path() + "/Hamlet 1.mov";
+    QFile f(recording);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("movie");
+    f.close();
+    start(false);
+    const QDateTime at = scheduler.wallClockNow();
+    manager->enqueueRecordingUpload(recording, at, 3.0, "Hamlet", "/", true);  // not linked
+    manager->setLinked(true);
+    manager->enqueueRecordingUpload(recording, at, 3.0, "Hamlet", "/", false);  // not enabled
+    EXPECT_EQ(manager->preparationsInFlight(), 0);
+    EXPECT_TRUE(QDir(staging).isEmpty());
+
+    manager->enqueueRecordingUpload(recording, at, 3.0, "Hamlet", "", true);
+    ASSERT_TRUE(waitUntil([&] { return transfer.calls.size() == 1; }));
+    const QString remote = transfer.calls[0].record.remotePath;
+    EXPECT_TRUE(remote.startsWith("/Videos/Hamlet/") && remote.endsWith("/Hamlet 1.mov")) << remote.toStdString();
+    EXPECT_TRUE(transfer.calls[0].record.localFilePath.startsWith(staging + "/"));
+    EXPECT_TRUE(QFile::exists(recording));
+}
+
 }  // namespace
