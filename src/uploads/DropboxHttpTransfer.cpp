@@ -194,11 +194,19 @@ void DropboxHttpTransfer::onReply(const std::shared_ptr<Job>& job, QNetworkReply
 }
 
 void DropboxHttpTransfer::sendSingle(const std::shared_ptr<Job>& job) {
-    job->file->seek(0);
+    // Each request streams from its own handle, owned by its reply: the
+    // network layer may touch the body until the reply is gone.
+    auto* body = new QFile(job->record.localFilePath);
+    if (!body->open(QIODevice::ReadOnly)) {
+        delete body;
+        end(job, failedWith(UploadError::other(QStringLiteral("Staged file could not be read"))));
+        return;
+    }
     const QByteArray arg = headerSafeJson(commitInfo(job->record.remotePath));
     QUrl url = job->content;
     url.setPath(url.path() + QStringLiteral("/2/files/upload"));
-    QNetworkReply* reply = post(url, arg, job->file.get(), {}, "application/octet-stream");
+    QNetworkReply* reply = post(url, arg, body, {}, "application/octet-stream");
+    body->setParent(reply);
     connect(reply, &QNetworkReply::uploadProgress, this, [job](qint64 sent, qint64 total) {
         if (!job->ended && total > 0) job->progress(sent, total);
     });
@@ -326,7 +334,7 @@ void DropboxHttpTransfer::finishSessions(const std::shared_ptr<Job>& job) {
 void DropboxHttpTransfer::end(const std::shared_ptr<Job>& job, const TransferOutcome& outcome) {
     if (job->ended) return;
     job->ended = true;
-    job->file.reset();
+    if (job->file) job->file.release()->deleteLater();
     Completion completion = std::move(job->completion);
     if (completion) completion(outcome);
 }

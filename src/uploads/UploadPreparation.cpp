@@ -33,7 +33,7 @@ QString claimUniqueStagingPath(const QString& folder, const QString& fileName) {
     const QString stem = hasExt ? name.left(dot) : name;
     const QString ext = hasExt ? name.mid(dot + 1) : QString();
     for (int n = 1; n < 100000; ++n) {
-        const QString candidate = n == 1 ? name
+        const QString candidate = n == 1   ? name
                                   : hasExt ? QStringLiteral("%1-%2.%3").arg(stem).arg(n).arg(ext)
                                            : QStringLiteral("%1-%2").arg(stem).arg(n);
         const QString path = folder + u'/' + candidate;
@@ -60,8 +60,8 @@ std::optional<QString> stageFile(const QString& folder, const QString& source, c
     QFile::remove(partial);
     // QFile::copy clones the extents where the file system can, else copies
     // in the kernel.
-    if (!QFile::copy(source, partial) || ::rename(QFile::encodeName(partial).constData(),
-                                                  QFile::encodeName(target).constData()) != 0) {
+    if (!QFile::copy(source, partial) ||
+        ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(partial);
         QFile::remove(target);
         return fail(QStringLiteral("The file could not be copied for upload"));

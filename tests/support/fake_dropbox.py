@@ -10,7 +10,7 @@ Dropbox-API-Arg that is not header-safe, sessions with offsets and close.
 
 Control (tests only): POST /__control/faults with a JSON list of
 {"route": "files/upload", "status": 429, "retry_after": 1, "body": {...},
-"cut": true, "times": 1}; POST /__control/seed {"path": ..., "folder": bool,
+"cut": true, "times": 1} (POST /__control/clear_faults drops them); POST /__control/seed {"path": ..., "folder": bool,
 "data": "..."}; POST /__control/expire {"token": ...}; GET /__control/files
 lists {path: {"size", "content_hash"}}; GET /__control/log lists the routes hit.
 
@@ -150,6 +150,8 @@ class Handler(BaseHTTPRequestHandler):
                 store(payload["path"], payload.get("data", "").encode())
         elif what == "expire":
             TOKENS[payload["token"]] = "expired"
+        elif what == "clear_faults":
+            FAULTS.clear()
         elif what == "drop_sessions":
             SESSIONS.clear()
         return self.answer(200, {})

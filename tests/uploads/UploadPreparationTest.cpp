@@ -26,15 +26,13 @@ QString writeFile(const QString& path, const QByteArray& bytes) {
     return path;
 }
 
-QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+QStringList entries(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 TEST(UploadPreparation, StagingNamesAreClaimedExclusively) {
     QTemporaryDir dir;
     const std::pair<QString, QString> cases[] = {
-        {" a.mov ", "a.mov"}, {"a.mov", "a-2.mov"}, {"", "upload"}, {"upload", "upload-2"}, {"notes", "notes"},
-        {"notes", "notes-2"},
+        {" a.mov ", "a.mov"},   {"a.mov", "a-2.mov"}, {"", "upload"},
+        {"upload", "upload-2"}, {"notes", "notes"},   {"notes", "notes-2"},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(QFileInfo(claimUniqueStagingPath(dir.path(), name)).fileName(), expected) << name.toStdString();
