@@ -75,6 +75,7 @@ struct DropboxHttpTransfer::Job {
     QString sessionId;
     int64_t offset = 0;
     int retryAfterWaits = 0;
+    bool refreshed = false;
     bool ended = false;
     QUrl api, content;
 };
@@ -178,6 +179,17 @@ void DropboxHttpTransfer::onReply(const std::shared_ptr<Job>& job, QNetworkReply
             const int wait = ok ? std::clamp(seconds, 0, 300) : 1;
             QTimer::singleShot(std::chrono::seconds(wait), this, [job, resend] {
                 if (!job->ended) resend();
+            });
+            return;
+        }
+        if (status == 401 && body.contains("expired_access_token") && !job->refreshed && refresher_) {
+            job->refreshed = true;
+            refresher_([this, job, resend](bool renewed) {
+                if (job->ended) return;
+                if (renewed)
+                    resend();
+                else
+                    end(job, failedWith(UploadError::service(401, QStringLiteral("expired_access_token/"))));
             });
             return;
         }

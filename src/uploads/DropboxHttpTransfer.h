@@ -46,6 +46,11 @@ public:
     void start(const DropboxUploadRecord& record, std::optional<int64_t> size, Progress progress,
                Completion completion) override;
 
+    // Asked once per transfer when the service calls the access token
+    // expired; the request is repeated when a new one came.
+    using TokenRefresher = std::function<void(std::function<void(bool)>)>;
+    void setTokenRefresher(TokenRefresher refresher) { refresher_ = std::move(refresher); }
+
     // The base URL under a key, when it is https or http to loopback.
     static std::optional<QUrl> baseURL(const DefaultsStore& defaults, const QString& key, const QString& fallback);
 
@@ -70,6 +75,7 @@ private:
     std::function<QString()> accessToken_;
     Options options_;
     QNetworkAccessManager network_;
+    TokenRefresher refresher_;
 };
 
 }  // namespace tolvek

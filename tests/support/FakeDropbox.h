@@ -18,10 +18,12 @@ namespace tolvek::test {
 
 class FakeDropbox {
 public:
-    explicit FakeDropbox(const QString& token) {
+    explicit FakeDropbox(const QString& token, const QString& refreshToken = {}) {
         process_.setProgram(QStringLiteral("python3"));
-        process_.setArguments(
-            {sourceDir() + QStringLiteral("/tests/support/fake_dropbox.py"), QStringLiteral("--token"), token});
+        QStringList arguments{sourceDir() + QStringLiteral("/tests/support/fake_dropbox.py"), QStringLiteral("--token"),
+                              token};
+        if (!refreshToken.isEmpty()) arguments << QStringLiteral("--refresh-token") << refreshToken;
+        process_.setArguments(arguments);
         process_.start();
         if (process_.waitForReadyRead(10000)) {
             const QByteArray line = process_.readLine().trimmed();

@@ -21,6 +21,7 @@ import hashlib
 import json
 import sys
 import threading
+import urllib.parse
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -157,7 +158,7 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(200, {})
 
     def token(self, body):
-        form = dict(p.split("=", 1) for p in body.decode().split("&") if "=" in p)
+        form = {k: v[0] for k, v in urllib.parse.parse_qs(body.decode()).items()}
         if form.get("grant_type") == "refresh_token" and form.get("refresh_token") in REFRESH:
             new = uuid.uuid4().hex
             TOKENS[new] = "valid"

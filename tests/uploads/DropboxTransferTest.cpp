@@ -6,6 +6,8 @@
 #include "support/FakeDropbox.h"
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
+#include "platform/SecretStore.h"
+#include "uploads/DropboxAccount.h"
 #include "uploads/DropboxHttpTransfer.h"
 #include "uploads/DropboxUploadManager.h"
 #include "uploads/UploadError.h"
@@ -200,6 +202,61 @@ TEST_F(DropboxTransfer, ExpiredSessionAndPlainHttpElsewhere) {
     EXPECT_EQ(last().errorMessage, "Upload failed");
     EXPECT_EQ(DropboxHttpTransfer::headerSafeJson(QJsonObject{{"path", QString::fromUtf8("/é☃\x7f")}}),
               QByteArray("{\"path\":\"/\\u00e9\\u2603\\u007f\"}"));
+}
+
+TEST(DropboxAccountLink, ExpiredTokenRefreshesOnceAndStaysInTheSecretStore) {
+    tolvek::test::ScopedHome home;
+    FakeDropbox dropbox("old-access", "the-refresh");
+    ASSERT_GT(dropbox.port(), 0);
+    const QString defaultsPath = home.path() + "/.config/Tolvek/Tolvek.json";
+    DefaultsStore defaults(defaultsPath);
+    defaults.setValue("dropboxAPIBaseURL", dropbox.baseURL());
+    defaults.setValue("dropboxContentBaseURL", dropbox.baseURL());
+    defaults.setValue(DropboxAccount::kAppKeyKey, "test-app-key");
+    defaults.setValue(DropboxAccount::kLinkedUIDKey, " dbid:1 ");
+    SecretStore secrets("TolvekUploadsTest", std::chrono::milliseconds(500));
+    const QString stored = R"({"dbid:1":{"refresh_token":"the-refresh","access_token":"old-access","expires_at":0}})";
+    secrets.writeSecret(DropboxAccount::kTokensSecret, stored);
+
+    DropboxAccount account(defaults, secrets);
+    EXPECT_FALSE(account.handleRedirectURL("db-test-app-key://2/token#access_token=planted&uid=9&state=x"));
+    ASSERT_TRUE(account.isLinked());
+    EXPECT_EQ(account.accessToken(), "old-access");
+    dropbox.control("expire", QJsonObject{{"token", "old-access"}});
+
+    DropboxHttpTransfer transfer(defaults, [&] { return account.accessToken(); }, {});
+    transfer.setTokenRefresher([&](std::function<void(bool)> done) { account.refreshAccessToken(std::move(done)); });
+    ManualScheduler scheduler;
+    const QString staging = home.path() + "/stage";
+    QDir().mkpath(staging);
+    DropboxUploadManager manager({&defaults, &scheduler, {}, &transfer, staging});
+    scheduler.runDue();
+    ASSERT_TRUE(waitUntil([&] { return manager.hasLoadedHistory(); }));
+    manager.setLinked(account.isLinked());
+    DropboxUploadRecord r;
+    r.id = QUuid::createUuid();
+    r.fileName = "a.mov";
+    r.localFilePath = staging + "/a.mov";
+    QFile f(r.localFilePath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("bytes");
+    f.close();
+    r.remotePath = "/Show/a.mov";
+    r.createdAt = scheduler.wallClockNow();
+    manager.insertPreparedRecord(r);
+    ASSERT_TRUE(waitUntil([&] { return manager.pendingUploadCount() == 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(manager.uploads().first().state, DropboxUploadState::completed)
+        << manager.uploads().first().errorMessage.value_or("").toStdString();
+    EXPECT_NE(account.accessToken(), "old-access");
+    EXPECT_TRUE(secrets.readSecret(DropboxAccount::kTokensSecret)->contains(account.accessToken()));
+    EXPECT_FALSE(secrets.readSecret(DropboxAccount::kTokensSecret)->contains("planted"));
+
+    QFile file(defaultsPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    for (const QByteArray secret :
+         {QByteArray("the-refresh"), QByteArray("old-access"), account.accessToken().toUtf8()})
+        EXPECT_FALSE(text.contains(secret)) << secret.constData();
 }
 
 }  // namespace
