@@ -152,6 +152,8 @@ QNetworkReply* DropboxHttpTransfer::post(const QUrl& url, const QByteArray& apiA
     request.setRawHeader("Authorization", "Bearer " + accessToken_().toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     if (!apiArg.isEmpty()) request.setRawHeader("Dropbox-API-Arg", apiArg);
+    // Uncompressed answers, so their length can be checked against the body.
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setTransferTimeout(static_cast<int>(options_.transferTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return body ? network_.post(request, body) : network_.post(request, bodyBytes);
@@ -167,7 +169,16 @@ void DropboxHttpTransfer::onReply(const std::shared_ptr<Job>& job, QNetworkReply
         const QNetworkReply::NetworkError error = reply->error();
         const bool connectionFailed =
             error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
-        if (!statusAttr.isValid() || connectionFailed) {
+        // Qt may finish a reply whose body was cut without an error: an
+        // answer shorter than its Content-Length is a lost connection too.
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool truncated = declared.isValid() && reply->rawHeader("Content-Encoding").isEmpty() &&
+                               declared.toLongLong() != body.size();
+        if (!statusAttr.isValid() || connectionFailed || truncated) {
+            if (truncated && !connectionFailed) {
+                end(job, failedWith(connectionError(QNetworkReply::RemoteHostClosedError)));
+                return;
+            }
             end(job, failedWith(connectionError(reply->error())));
             return;
         }
