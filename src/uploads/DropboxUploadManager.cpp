@@ -27,9 +27,9 @@ bool isFileConflict(const QString& kind) {
 
 // Keeps stored bytes that are not a history beside the defaults file, so a
 // damaged history is not lost when the empty list is written over it.
-void keepUnreadableHistory(const DefaultsStore& defaults, const QString& key, const QByteArray& bytes) {
-    if (defaults.filePath().isEmpty()) return;
-    const QString folder = QFileInfo(defaults.filePath()).absolutePath();
+void keepUnreadableHistory(const QString& defaultsFile, const QString& key, const QByteArray& bytes) {
+    if (defaultsFile.isEmpty()) return;
+    const QString folder = QFileInfo(defaultsFile).absolutePath();
     QString path = folder + u'/' + key + QStringLiteral(".unreadable");
     for (int n = 2; QFileInfo::exists(path); ++n) path = folder + u'/' + key + QStringLiteral(".unreadable.%1").arg(n);
     QSaveFile file(path);
@@ -112,17 +112,20 @@ void DropboxUploadManager::scheduleStartup() {
     startupTask_ =
         services_.scheduler->schedule(this, std::chrono::milliseconds(0), [this] { startNetworkMonitoring(); });
 
+    // The stored bytes are read here, so the worker holds no reference to a
+    // store that may go before it ends; the decoding runs off this thread.
     QPointer<DropboxUploadManager> self(this);
-    DefaultsStore* defaults = services_.defaults;
+    const std::optional<QByteArray> stored =
+        services_.defaults ? services_.defaults->dataValue(kStorageKey) : std::nullopt;
+    const QString defaultsFile = services_.defaults ? services_.defaults->filePath() : QString();
     const QDateTime at = now();
     const QString staging = services_.stagingFolder;
-    QThreadPool::globalInstance()->start([self, defaults, at, staging] {
-        const std::optional<QByteArray> stored = defaults ? defaults->dataValue(kStorageKey) : std::nullopt;
+    QThreadPool::globalInstance()->start([self, stored, defaultsFile, at, staging] {
         StartupUploads loaded = loadStartupUploads(stored, at);
         // Copies a killed run left behind (also half-staged ones) belong to
         // no record; files staged since this start are not touched.
         if (!staging.isEmpty()) sweepUnreferencedStagedFiles(staging, loaded.records, at);
-        if (loaded.unreadable && stored) keepUnreadableHistory(*defaults, kStorageKey, *stored);
+        if (loaded.unreadable && stored) keepUnreadableHistory(defaultsFile, kStorageKey, *stored);
         for (const auto& r : loaded.dropped) {
             removeStagedFile(r.localFilePath, staging);
             if (r.thumbnailLocalPath) removeStagedFile(*r.thumbnailLocalPath, staging);
