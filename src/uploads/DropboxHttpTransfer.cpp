@@ -1,6 +1,7 @@
 #include "uploads/DropboxHttpTransfer.h"
 
 #include "platform/DefaultsStore.h"
+#include "uploads/UploadLog.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -352,6 +353,43 @@ void DropboxHttpTransfer::finishSessions(const std::shared_ptr<Job>& job) {
             o.error = UploadError::service(409, o.finishTag);
             end(job, o);
         });
+}
+
+void DropboxHttpTransfer::requestSharingLink(const QString& remotePath, LinkCompletion completion) {
+    const auto api = baseURL(defaults_, QStringLiteral("dropboxAPIBaseURL"), kDefaultAPI);
+    if (!api || !isAuthorized()) {
+        completion(std::nullopt);
+        return;
+    }
+    QUrl url = *api;
+    url.setPath(url.path() + QStringLiteral("/2/sharing/create_shared_link_with_settings"));
+    const QByteArray body = QJsonDocument(QJsonObject{{"path", remotePath}}).toJson(QJsonDocument::Compact);
+    QNetworkReply* reply = post(url, {}, nullptr, body, "application/json");
+    connect(reply, &QNetworkReply::finished, this, [reply, completion] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QJsonObject json = QJsonDocument::fromJson(reply->readAll()).object();
+        const QString summary = json.value(QStringLiteral("error_summary")).toString();
+        if (status == 200 && !json.value(QStringLiteral("url")).toString().isEmpty()) {
+            const QString url = json.value(QStringLiteral("url")).toString();
+            uploadLog(QStringLiteral("DropboxUploadManager: Got sharing URL: ") + linkForLog(url));
+            completion(url);
+            return;
+        }
+        uploadLog(QStringLiteral("DropboxUploadManager: Sharing URL error: HTTP %1 %2").arg(status).arg(summary));
+        const QJsonObject error = json.value(QStringLiteral("error")).toObject();
+        const QString existing = error.value(QStringLiteral("shared_link_already_exists"))
+                                     .toObject()
+                                     .value(QStringLiteral("metadata"))
+                                     .toObject()
+                                     .value(QStringLiteral("url"))
+                                     .toString();
+        if (tagOf(error) == QLatin1StringView("shared_link_already_exists") && !existing.isEmpty()) {
+            uploadLog(QStringLiteral("DropboxUploadManager: Using existing sharing URL: ") + linkForLog(existing));
+            completion(existing);
+            return;
+        }
+        completion(std::nullopt);
+    });
 }
 
 void DropboxHttpTransfer::end(const std::shared_ptr<Job>& job, const TransferOutcome& outcome) {

@@ -46,6 +46,8 @@ public:
     void start(const DropboxUploadRecord& record, std::optional<int64_t> size, Progress progress,
                Completion completion) override;
 
+    void requestSharingLink(const QString& remotePath, LinkCompletion completion) override;
+
     // Asked once per transfer when the service calls the access token
     // expired; the request is repeated when a new one came.
     using TokenRefresher = std::function<void(std::function<void(bool)>)>;

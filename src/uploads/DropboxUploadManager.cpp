@@ -458,7 +458,29 @@ void DropboxUploadManager::completeUpload(const QUuid& id) {
     if (r) removeStagedFile(r->localFilePath, services_.stagingFolder);
     persistUploads();
     emit uploadsChanged();
+    requestSharingURL(id);
     finishActiveUpload(id);
+}
+
+void DropboxUploadManager::fetchSharingURL(const QUuid& id) {
+    const DropboxUploadRecord* r = find(id);
+    if (!r || r->state != DropboxUploadState::completed || r->sharingURL) return;
+    requestSharingURL(id);
+}
+
+void DropboxUploadManager::requestSharingURL(const QUuid& id) {
+    const DropboxUploadRecord* r = find(id);
+    if (!r || !services_.transfer || !services_.transfer->isAuthorized()) return;
+    uploadLog(kTag + QStringLiteral("Fetching sharing URL for ") + r->remotePath);
+    QPointer<DropboxUploadManager> self(this);
+    services_.transfer->requestSharingLink(r->remotePath, [self, id](std::optional<QString> url) {
+        if (!self || !url) return;
+        if (DropboxUploadRecord* record = self->find(id)) {
+            record->sharingURL = *url;
+            self->persistUploads();
+            emit self->uploadsChanged();
+        }
+    });
 }
 
 bool DropboxUploadManager::requeueWithNextRemotePath(const QUuid& id) {

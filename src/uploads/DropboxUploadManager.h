@@ -73,6 +73,8 @@ public:
     void insertPreparedRecord(const DropboxUploadRecord& record);
 
     void processQueue();
+    // The sharing link of a completed record that has none yet.
+    void fetchSharingURL(const QUuid& id);
     void retryUpload(const QUuid& id);
     void retryFailedUploads();
     void retryNetworkFailedUploads();
@@ -107,6 +109,7 @@ private:
     void completeUpload(const QUuid& id);
     bool requeueWithNextRemotePath(const QUuid& id);
     void finishActiveUpload(const QUuid& id);
+    void requestSharingURL(const QUuid& id);
     void scheduleNetworkRetry(const QUuid& id);
     void removeLocalFiles(const DropboxUploadRecord& record);
     DropboxUploadRecord* find(const QUuid& id);

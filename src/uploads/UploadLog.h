@@ -8,4 +8,7 @@ namespace tolvek {
 
 void uploadLog(const QString& line);
 
+// A sharing link is a capability: only its scheme and host are printed.
+QString linkForLog(const QString& url);
+
 }  // namespace tolvek

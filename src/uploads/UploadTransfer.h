@@ -39,6 +39,11 @@ public:
     // Starts sending; callbacks on the main thread, the completion once.
     virtual void start(const DropboxUploadRecord& record, std::optional<int64_t> size, Progress progress,
                        Completion completion) = 0;
+
+    // Asks for the sharing link of an uploaded file (an existing one when
+    // the service names it); nothing on failure. Main thread.
+    using LinkCompletion = std::function<void(std::optional<QString> url)>;
+    virtual void requestSharingLink(const QString& remotePath, LinkCompletion completion) { completion(std::nullopt); }
 };
 
 // The text of a failed session commit; nothing for a conflict that may be

@@ -3,7 +3,8 @@
 
 Routes (content and API on one port): /2/files/upload,
 /2/files/upload_session/start, /2/files/upload_session/append_v2,
-/2/files/upload_session/finish_batch_v2, /oauth2/token (refresh grant).
+/2/files/upload_session/finish_batch_v2, /2/sharing/create_shared_link_with_settings,
+/oauth2/token (refresh grant).
 Answers as the API documents them: 401 invalid_access_token /
 expired_access_token, 409 route errors with error_summary, 400 for a
 Dropbox-API-Arg that is not header-safe, sessions with offsets and close.
@@ -31,6 +32,8 @@ FOLDERS = set()  # lower-case paths
 SESSIONS = {}   # id -> {"data": bytearray, "closed": bool}
 FAULTS = []
 LOG = []
+LINKS = {}      # lower-case path -> url
+LINK_METADATA = [True]  # whether shared_link_already_exists carries the link
 TOKENS = {}     # access token -> "valid" | "expired"
 REFRESH = {}
 
@@ -139,6 +142,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.append(arg, body)
             if route == "files/upload_session/finish_batch_v2":
                 return self.finish(json.loads(body))
+            if route == "sharing/create_shared_link_with_settings":
+                return self.share(json.loads(body))
         self.answer(404, {"error_summary": "not_found"})
 
     def control(self, what, payload):
@@ -151,6 +156,8 @@ class Handler(BaseHTTPRequestHandler):
                 store(payload["path"], payload.get("data", "").encode())
         elif what == "expire":
             TOKENS[payload["token"]] = "expired"
+        elif what == "link_metadata":
+            LINK_METADATA[0] = bool(payload.get("on"))
         elif what == "clear_faults":
             FAULTS.clear()
         elif what == "drop_sessions":
@@ -164,6 +171,19 @@ class Handler(BaseHTTPRequestHandler):
             TOKENS[new] = "valid"
             return self.answer(200, {"access_token": new, "token_type": "bearer", "expires_in": 14400})
         return self.answer(400, {"error": "invalid_grant", "error_description": "refresh token is invalid"})
+
+    def share(self, request):
+        low = request.get("path", "").lower()
+        if low not in FILES:
+            return self.route_error("path/not_found/", {".tag": "path", "path": {".tag": "not_found"}})
+        if low in LINKS:
+            error = {".tag": "shared_link_already_exists"}
+            if LINK_METADATA[0]:
+                error["shared_link_already_exists"] = {".tag": "metadata", "metadata": {
+                    ".tag": "file", "url": LINKS[low], "path_lower": low}}
+            return self.route_error("shared_link_already_exists/", error)
+        LINKS[low] = "https://www.dropbox.com/s/%s/%s?dl=0" % (uuid.uuid4().hex[:15], low.rsplit("/", 1)[-1])
+        self.answer(200, {".tag": "file", "url": LINKS[low], "path_lower": low})
 
     def upload(self, arg, body):
         path = arg.get("path", "")

@@ -11,10 +11,12 @@
 #include "uploads/DropboxHttpTransfer.h"
 #include "uploads/DropboxUploadManager.h"
 #include "uploads/UploadError.h"
+#include "uploads/UploadLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -105,9 +107,31 @@ TEST_F(DropboxTransfer, SingleRequestAndSessionsStoreTheSameBytes) {
     EXPECT_EQ(files.value("/Show/small.mov").toObject().value("content_hash").toString(),
               FakeDropbox::contentHash(small));
     EXPECT_EQ(files.value(name).toObject().value("content_hash").toString(), FakeDropbox::contentHash(large));
-    EXPECT_EQ(dropbox.routes(),
+    EXPECT_EQ(dropbox.routes().filter(QRegularExpression("^files/")),
               QStringList({"files/upload", "files/upload_session/start", "files/upload_session/append_v2",
                            "files/upload_session/append_v2", "files/upload_session/finish_batch_v2"}));
+}
+
+TEST_F(DropboxTransfer, SharingLinksAfterCompletion) {
+    start();
+    enqueue("/Show/linked.mov", 10);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return last().sharingURL.has_value(); }));
+    const QString url = *last().sharingURL;
+    EXPECT_TRUE(url.startsWith("https://www.dropbox.com/s/")) << url.toStdString();
+    EXPECT_EQ(linkForLog(url), "https://www.dropbox.com/...");
+
+    struct Case {
+        bool metadata;
+        std::optional<QString> expected;
+    };
+    for (const Case& c : {Case{true, url}, Case{false, std::nullopt}}) {
+        dropbox.control("link_metadata", QJsonObject{{"on", c.metadata}});
+        std::optional<std::optional<QString>> got;
+        transfer->requestSharingLink("/Show/linked.mov", [&](std::optional<QString> link) { got = link; });
+        ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+        EXPECT_EQ(*got, c.expected) << c.metadata;
+    }
 }
 
 TEST_F(DropboxTransfer, ConflictsAndRouteErrors) {
