@@ -58,6 +58,37 @@ UploadError connectionError(QNetworkReply::NetworkError error) {
     return UploadError::url(code, text);
 }
 
+// One stretch of a file as a request body, read as the network layer asks,
+// so a chunk never sits in memory whole.
+class FileSlice final : public QIODevice {
+public:
+    FileSlice(const QString& path, qint64 offset, qint64 length) : file_(path), offset_(offset), length_(length) {}
+
+    bool openSlice() {
+        if (!file_.open(QIODevice::ReadOnly) || file_.size() < offset_ + length_ || !file_.seek(offset_)) return false;
+        return QIODevice::open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return length_; }
+    bool seek(qint64 pos) override {
+        if (pos < 0 || pos > length_ || !file_.seek(offset_ + pos)) return false;
+        return QIODevice::seek(pos);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 left = length_ - (file_.pos() - offset_);
+        if (left <= 0) return 0;
+        return file_.read(data, std::min(maxSize, left));
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile file_;
+    qint64 offset_;
+    qint64 length_;
+};
+
 TransferOutcome failedWith(const UploadError& error) {
     TransferOutcome o;
     o.kind = TransferOutcome::Kind::failed;
@@ -258,16 +289,14 @@ void DropboxHttpTransfer::sendSingle(const std::shared_ptr<Job>& job) {
 }
 
 void DropboxHttpTransfer::sendChunk(const std::shared_ptr<Job>& job) {
-    if (!job->file->seek(job->offset)) {
+    const int64_t length = std::min(options_.chunkSize, job->size - job->offset);
+    auto* chunk = new FileSlice(job->record.localFilePath, job->offset, length);
+    if (length < 0 || !chunk->openSlice()) {
+        delete chunk;
         end(job, failedWith(UploadError::other(QStringLiteral("Staged file could not be read"))));
         return;
     }
-    const QByteArray chunk = job->file->read(std::min(options_.chunkSize, job->size - job->offset));
-    if (chunk.isEmpty() && job->offset < job->size) {
-        end(job, failedWith(UploadError::other(QStringLiteral("Staged file could not be read"))));
-        return;
-    }
-    const bool last = job->offset + chunk.size() >= job->size;
+    const bool last = job->offset + length >= job->size;
     QUrl url = job->content;
     QByteArray arg;
     if (job->sessionId.isEmpty()) {
@@ -279,12 +308,12 @@ void DropboxHttpTransfer::sendChunk(const std::shared_ptr<Job>& job) {
             {"cursor", QJsonObject{{"session_id", job->sessionId}, {"offset", static_cast<double>(job->offset)}}},
             {"close", last}});
     }
-    QNetworkReply* reply = post(url, arg, nullptr, chunk, "application/octet-stream");
+    QNetworkReply* reply = post(url, arg, chunk, {}, "application/octet-stream");
+    chunk->setParent(reply);
     const int64_t base = job->offset;
     connect(reply, &QNetworkReply::uploadProgress, this, [job, base](qint64 sent, qint64) {
         if (!job->ended) job->progress(base + sent, job->size);
     });
-    const int64_t length = chunk.size();
     onReply(
         job, reply, [this, job] { sendChunk(job); },
         [this, job, length, last](int status, const QByteArray& body) {
