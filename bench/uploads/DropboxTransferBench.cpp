@@ -5,15 +5,15 @@
 // namespace (scripts/in-netns.sh).
 
 #include "platform/DefaultsStore.h"
-#include "support/FakeDropbox.h"
-#include "support/ManualScheduler.h"
-#include "support/TestSupport.h"
+#include "platform/Scheduler.h"
 #include "uploads/DropboxHttpTransfer.h"
 #include "uploads/DropboxUploadManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -41,6 +41,13 @@ long residentKiB() {
     return 0;
 }
 
+// Pumps events until the predicate holds or ten minutes passed.
+void pumpUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 600'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -54,15 +61,21 @@ void BM_SessionUpload(benchmark::State& state) {
     QTemporaryDir dir;
     const QString staging = dir.path() + "/stage";
     QDir().mkpath(staging);
-    test::FakeDropbox dropbox("bench-token");
+    QProcess fake;
+    fake.start("python3", {qEnvironmentVariable("TOLVEK_SOURCE_DIR") + "/tests/support/fake_dropbox.py", "--token",
+                           "bench-token"});
+    if (!fake.waitForReadyRead(10000)) {
+        state.SkipWithError("fake Dropbox did not start (TOLVEK_SOURCE_DIR?)");
+        return;
+    }
+    const QString base = "http://127.0.0.1:" + QString::fromLatin1(fake.readLine().trimmed().mid(5));
     DefaultsStore defaults{QString()};
-    defaults.setValue("dropboxAPIBaseURL", dropbox.baseURL());
-    defaults.setValue("dropboxContentBaseURL", dropbox.baseURL());
+    defaults.setValue("dropboxAPIBaseURL", base);
+    defaults.setValue("dropboxContentBaseURL", base);
     DropboxHttpTransfer transfer(defaults, [] { return QStringLiteral("bench-token"); }, {});
-    test::ManualScheduler scheduler;
+    Scheduler& scheduler = Scheduler::system();
     DropboxUploadManager manager({&defaults, &scheduler, {}, &transfer, staging});
-    scheduler.runDue();
-    test::waitUntil([&] { return manager.hasLoadedHistory(); });
+    pumpUntil([&] { return manager.hasLoadedHistory(); });
     manager.setLinked(true);
 
     for (auto _ : state) {
@@ -83,17 +96,17 @@ void BM_SessionUpload(benchmark::State& state) {
         const double cpuBefore = cpuSeconds();
         manager.insertPreparedRecord(r);
         long peak = rssBefore;
-        test::waitUntil(
-            [&] {
-                peak = std::max(peak, residentKiB());
-                return manager.pendingUploadCount() == 0;
-            },
-            std::chrono::minutes(10));
+        pumpUntil([&] {
+            peak = std::max(peak, residentKiB());
+            return manager.pendingUploadCount() == 0;
+        });
         const double gib = static_cast<double>(mib) / 1024.0;
         state.counters["rss_growth_MiB"] = static_cast<double>(peak - rssBefore) / 1024.0;
         state.counters["cpu_s_per_GiB"] = (cpuSeconds() - cpuBefore) / gib;
         state.counters["completed"] = manager.uploads().first().state == DropboxUploadState::completed ? 1 : 0;
     }
+    fake.kill();
+    fake.waitForFinished();
 }
 BENCHMARK(BM_SessionUpload)->Iterations(1)->Unit(benchmark::kSecond);
 
