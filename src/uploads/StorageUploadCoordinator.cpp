@@ -1,0 +1,82 @@
+#include "uploads/StorageUploadCoordinator.h"
+
+#include "platform/AppPaths.h"
+#include "platform/DefaultsStore.h"
+#include "platform/NetworkPathMonitor.h"
+#include "platform/Scheduler.h"
+#include "platform/SecretStore.h"
+#include "uploads/DropboxAccount.h"
+#include "uploads/DropboxHttpTransfer.h"
+#include "uploads/DropboxUploadManager.h"
+
+namespace tolvek {
+
+StorageProvider storageProviderFromRawValue(const QString& raw) {
+    return raw == QLatin1StringView("iCloudDrive") ? StorageProvider::iCloudDrive : StorageProvider::dropbox;
+}
+
+QString rawValue(StorageProvider provider) {
+    return provider == StorageProvider::iCloudDrive ? QStringLiteral("iCloudDrive") : QStringLiteral("dropbox");
+}
+
+StorageUploadCoordinator::Services StorageUploadCoordinator::systemServices() {
+    Services s;
+    s.defaults = &DefaultsStore::standard();
+    s.secrets = &SecretStore::standard();
+    s.scheduler = &Scheduler::system();
+    return s;
+}
+
+StorageUploadCoordinator::StorageUploadCoordinator(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    QString staging = services_.stagingFolder;
+    if (staging.isEmpty() && !AppPaths::caches().isEmpty())
+        staging = AppPaths::caches() + QStringLiteral("/TolvekDropboxUploads");
+
+    account_ = std::make_unique<DropboxAccount>(*services_.defaults, *services_.secrets);
+    DropboxAccount* account = account_.get();
+    transfer_ = std::make_unique<DropboxHttpTransfer>(
+        *services_.defaults, [account] { return account->accessToken(); }, DropboxHttpTransfer::Options{});
+    transfer_->setTokenRefresher(
+        [account](std::function<void(bool)> done) { account->refreshAccessToken(std::move(done)); });
+
+    DropboxUploadManager::Services m;
+    m.defaults = services_.defaults;
+    m.scheduler = services_.scheduler;
+    if (services_.monitorNetwork)
+        m.makeMonitor = [] { return NetworkPathMonitor::createSystem(QStringLiteral("dropbox.networkPath")); };
+    m.transfer = transfer_.get();
+    m.stagingFolder = staging;
+    dropbox_ = std::make_unique<DropboxUploadManager>(std::move(m));
+
+    selected_ = storageProviderFromRawValue(services_.defaults->stringValue(kSelectedProviderKey).value_or(QString()));
+
+    connect(dropbox_.get(), &DropboxUploadManager::uploadsChanged, this, &StorageUploadCoordinator::changed);
+    connect(dropbox_.get(), &DropboxUploadManager::linkChanged, this, &StorageUploadCoordinator::changed);
+    connect(account_.get(), &DropboxAccount::linkChanged, this, [this] { dropbox_->setLinked(account_->isLinked()); });
+    account_->configureClientIfNeeded();
+}
+
+StorageUploadCoordinator::~StorageUploadCoordinator() = default;
+
+void StorageUploadCoordinator::setSelectedProvider(StorageProvider provider) {
+    emit changed();
+    selected_ = provider;
+    services_.defaults->setValue(kSelectedProviderKey, rawValue(provider));
+}
+
+QList<DropboxUploadRecord> StorageUploadCoordinator::activeUploads() const {
+    return selected_ == StorageProvider::dropbox ? dropbox_->uploads() : QList<DropboxUploadRecord>{};
+}
+
+bool StorageUploadCoordinator::isSelectedProviderAvailable() const {
+    return selected_ == StorageProvider::dropbox && dropbox_->isLinked();
+}
+
+int StorageUploadCoordinator::pendingUploadCount() const {
+    return selected_ == StorageProvider::dropbox ? dropbox_->pendingUploadCount() : 0;
+}
+
+bool StorageUploadCoordinator::handleRedirectURL(const QString& url) { return account_->handleRedirectURL(url); }
+
+}  // namespace tolvek

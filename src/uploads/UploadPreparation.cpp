@@ -1,0 +1,163 @@
+#include "uploads/UploadPreparation.h"
+
+#include "capture/RecordingFileNames.h"
+#include "uploads/StagedFiles.h"
+#include "uploads/UploadPaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tolvek {
+
+QString photoUploadSourceFolder() { return QDir::tempPath() + QStringLiteral("/TolvekPhotoUploadSource"); }
+
+QString stagedFileName(const QString& fileName) {
+    const QString name = fileName.trimmed();
+    return name.isEmpty() ? QStringLiteral("upload") : name;
+}
+
+QString claimUniqueStagingPath(const QString& folder, const QString& fileName) {
+    const QString name = stagedFileName(fileName).replace(u'/', u'_');
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool hasExt = dot > 0;
+    const QString stem = hasExt ? name.left(dot) : name;
+    const QString ext = hasExt ? name.mid(dot + 1) : QString();
+    for (int n = 1; n < 100000; ++n) {
+        const QString candidate = n == 1   ? name
+                                  : hasExt ? QStringLiteral("%1-%2.%3").arg(stem).arg(n).arg(ext)
+                                           : QStringLiteral("%1-%2").arg(stem).arg(n);
+        const QString path = folder + u'/' + candidate;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+std::optional<QString> stageFile(const QString& folder, const QString& source, const QString& fileName,
+                                 QString* error) {
+    auto fail = [&](const QString& text) -> std::optional<QString> {
+        if (error) *error = text;
+        return std::nullopt;
+    };
+    if (!QDir().mkpath(folder)) return fail(QStringLiteral("Unable to access caches directory"));
+    const QString target = claimUniqueStagingPath(folder, fileName);
+    if (target.isEmpty()) return fail(QStringLiteral("No free staging name"));
+    const QString partial = folder + QStringLiteral("/.") + QFileInfo(target).fileName() + QStringLiteral(".partial");
+    QFile::remove(partial);
+    // QFile::copy clones the extents where the file system can, else copies
+    // in the kernel.
+    if (!QFile::copy(source, partial) ||
+        ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(partial);
+        QFile::remove(target);
+        return fail(QStringLiteral("The file could not be copied for upload"));
+    }
+    return target;
+}
+
+QString uploadRemotePath(const QString& basePath, DropboxUploadMediaType mediaType, const QString& title,
+                         const QDateTime& capturedAt, const QString& fileName) {
+    QString base = normalizedRemotePath(basePath);
+    if (base.isEmpty()) base = QStringLiteral("/");
+    QString path = appendingRemotePathComponent(
+        base, mediaType == DropboxUploadMediaType::video ? QStringLiteral("Videos") : QStringLiteral("CueSnaps"));
+    path = appendingRemotePathComponent(path, capture::sanitizedFileName(title));
+    path = appendingRemotePathComponent(path, capture::dateStamp(capturedAt));
+    return appendingRemotePathComponent(path, fileName);
+}
+
+std::optional<QString> makePhotoThumbnail(const QString& folder, const QString& stagedPath, const QUuid& id,
+                                          bool* failed) {
+    *failed = false;
+    QImageReader reader(stagedPath);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull() || image.width() < 1 || image.height() < 1) return std::nullopt;
+    const QImage scaled = image.width() > 240 || image.height() > 240
+                              ? image.scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : image;
+    const QString thumbnails = folder + QStringLiteral("/Thumbnails");
+    if (!QDir().mkpath(thumbnails)) {
+        *failed = true;
+        return std::nullopt;
+    }
+    const QString path = thumbnails + u'/' + id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !scaled.save(&file, "JPEG", 75) || !file.commit()) {
+        *failed = true;
+        return std::nullopt;
+    }
+    return path;
+}
+
+DropboxUploadRecord prepareUpload(const PreparationInput& in) {
+    DropboxUploadRecord r;
+    r.id = in.id;
+    r.fileName = in.fileName;
+    r.mediaType = in.mediaType;
+    r.capturedAt = in.capturedAt;
+    r.duration = in.duration;
+    r.createdAt = in.now;
+
+    auto failed = [&](const std::optional<QString>& staged) {
+        // The staged copy of a failed preparation (a whole recording) would
+        // otherwise stay in the cache for good.
+        if (staged) removeStagedFile(*staged, in.stagingFolder);
+        r.localFilePath = in.fileURL;
+        r.remotePath.clear();
+        r.completedAt = in.now;
+        r.state = DropboxUploadState::failed;
+        r.errorMessage = kUnableToPrepareText;
+        return r;
+    };
+
+    const std::optional<QString> staged = stageFile(in.stagingFolder, in.fileURL, in.fileName);
+    if (!staged) return failed(std::nullopt);
+    // The photo handed over is a copy made for the upload only when it lies
+    // in the photo hand-off folder; the saved photo itself is never deleted.
+    if (in.mediaType == DropboxUploadMediaType::photo) removeStagedFile(in.fileURL, photoUploadSourceFolder());
+
+    r.remotePath = uploadRemotePath(in.basePath, in.mediaType, in.title, in.capturedAt, in.fileName);
+    if (in.mediaType == DropboxUploadMediaType::photo) {
+        bool thumbnailFailed = false;
+        r.thumbnailLocalPath = makePhotoThumbnail(in.stagingFolder, *staged, in.id, &thumbnailFailed);
+        if (thumbnailFailed) return failed(staged);
+    }
+    r.localFilePath = *staged;
+    r.state = DropboxUploadState::queued;
+    return r;
+}
+
+int sweepUnreferencedStagedFiles(const QString& folder, const QList<DropboxUploadRecord>& records,
+                                 const QDateTime& before) {
+    QSet<QString> named;
+    for (const auto& r : records) {
+        named.insert(QFileInfo(r.localFilePath).absoluteFilePath());
+        if (r.thumbnailLocalPath) named.insert(QFileInfo(*r.thumbnailLocalPath).absoluteFilePath());
+    }
+    int removed = 0;
+    for (const QString& sub : {folder, folder + QStringLiteral("/Thumbnails")}) {
+        const QDir dir(sub);
+        for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (named.contains(info.absoluteFilePath()) || info.lastModified() >= before) continue;
+            if (removeStagedFile(info.absoluteFilePath(), folder)) ++removed;
+        }
+    }
+    return removed;
+}
+
+}  // namespace tolvek

@@ -1,0 +1,56 @@
+#pragma once
+// The rules of an upload queue that need no manager: the time estimate, the
+// age and size limits of the history, and the reading of a stored history at
+// start-up. Shared by both upload managers. Pure functions; any thread.
+
+#include "model/UploadRecord.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+
+#include <optional>
+
+namespace tolvek {
+
+inline constexpr int kMaxHistoryItems = 80;
+inline constexpr int kRetentionDays = 7;
+inline constexpr double kFailedRetentionSeconds = 432000.0;  // 5 days
+
+// Seconds left for the pending records, or nothing when no estimate can be
+// made: the rate of the active transfer plus the average time of the last
+// five completed files for each queued one.
+std::optional<double> estimatedTimeRemaining(const QList<DropboxUploadRecord>& records, const QDateTime& now);
+
+struct RecordSplit {
+    QList<DropboxUploadRecord> kept;
+    QList<DropboxUploadRecord> dropped;
+};
+
+// Drops failed records older than 5 days and any record older than the
+// retention, by capture time (else creation time).
+RecordSplit pruneRecords(const QList<DropboxUploadRecord>& records, const QDateTime& now,
+                         int retentionDays = kRetentionDays);
+// Keeps the first maxItems records.
+RecordSplit trimRecords(const QList<DropboxUploadRecord>& records, int maxItems = kMaxHistoryItems);
+
+inline const QString kUploadInterruptedText = QStringLiteral("Upload interrupted");
+
+struct StartupUploads {
+    QList<DropboxUploadRecord> records;
+    QList<DropboxUploadRecord> dropped;  // their staged files are to be removed
+    bool shouldPersist = false;
+    bool unreadable = false;  // stored bytes that are not a history
+};
+
+// Reads the stored history: sorted newest first, records left uploading become
+// failed "Upload interrupted" at `now`, then pruned and trimmed.
+StartupUploads loadStartupUploads(const std::optional<QByteArray>& stored, const QDateTime& now,
+                                  int retentionDays = kRetentionDays, int maxHistoryItems = kMaxHistoryItems);
+
+// The current records followed by the loaded ones not yet among them, sorted;
+// nothing when that is the current list unchanged.
+std::optional<QList<DropboxUploadRecord>> mergeStartupUploads(const QList<DropboxUploadRecord>& current,
+                                                              const QList<DropboxUploadRecord>& loaded);
+
+}  // namespace tolvek
