@@ -7,6 +7,8 @@
 #include "inputs/NDILibrary.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,8 @@ namespace {
 
 std::atomic<bool> initializeResult{true};
 std::atomic<bool> refuseReceivers{false};
+std::atomic<bool> refuseFinders{false};
+std::atomic<int32_t> findersAlive{0};
 std::atomic<int32_t> receiversAlive{0};
 std::atomic<int64_t> framesOutstanding{0};
 fakevideo::Steps steps;
@@ -32,7 +36,30 @@ std::string lastReceiverName;
 struct FakeFinder {};
 struct FakeReceiver {
     std::string source;
+    int64_t videoFrames = 0;   // pattern frames painted so far
+    int64_t audioSamples = 0;  // pattern samples per channel so far
+    int64_t audioEpoch = -1;   // the sender's clock at the first pattern audio
 };
+
+// The sender's clock, in the library's 100 ns units.
+int64_t senderNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
+}
+
+void paintBars(uint8_t* data, int64_t width, int64_t height, int64_t stride, int64_t frame) {
+    for (int64_t y = 0; y < height; ++y) {
+        auto* row = data + y * stride;
+        for (int64_t x = 0; x < width; ++x) {
+            const bool red = ((x + 8 * frame) / 64) % 2 == 0;
+            row[x * 4 + 0] = red ? 0 : 255;  // B G R A
+            row[x * 4 + 1] = 0;
+            row[x * 4 + 2] = red ? 255 : 0;
+            row[x * 4 + 3] = 255;
+        }
+    }
+}
 
 // Frame memory keeps its size in front, so a free can poison all of it.
 void* allocatePoisonable(size_t bytes) {
@@ -73,6 +100,8 @@ FakeNDIControl control{
         std::lock_guard guard(sourcesLock);
         return lastReceiverName.c_str();
     },
+    [](bool refuse) { refuseFinders = refuse; },
+    [] { return findersAlive.load(); },
 };
 
 }  // namespace
@@ -83,7 +112,11 @@ __attribute__((visibility("default"))) FakeNDIControl* tolvek_fake_ndi_control()
 
 __attribute__((visibility("default"))) bool NDIlib_initialize() { return initializeResult; }
 
-__attribute__((visibility("default"))) void* NDIlib_find_create_v2(const ndi::FindCreate*) { return new FakeFinder; }
+__attribute__((visibility("default"))) void* NDIlib_find_create_v2(const ndi::FindCreate*) {
+    if (refuseFinders) return nullptr;
+    ++findersAlive;
+    return new FakeFinder;
+}
 
 __attribute__((visibility("default"))) const ndi::Source* NDIlib_find_get_current_sources(void*, uint32_t* count) {
     std::lock_guard guard(sourcesLock);
@@ -97,6 +130,7 @@ __attribute__((visibility("default"))) const ndi::Source* NDIlib_find_get_curren
 }
 
 __attribute__((visibility("default"))) void NDIlib_find_destroy(void* finder) {
+    if (finder) --findersAlive;
     delete static_cast<FakeFinder*>(finder);
 }
 
@@ -128,14 +162,17 @@ __attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void* rece
         video->width = step->width;
         video->height = step->height;
         video->lineStrideInBytes = step->stride;
-        video->timestamp = step->timestamp;
+        video->timestamp = step->pattern == 1 ? senderNow() : step->timestamp;
         const int64_t rows = step->height > 0 ? step->height : 0;
         const int64_t stride = step->stride > 0 ? step->stride : 0;
         // The library's buffer holds only what its sizes say (none for 0 × 0).
         const size_t bytes = static_cast<size_t>(std::min<int64_t>(rows * stride, 64 << 20));
         if (bytes > 0) {
             auto* data = static_cast<uint8_t*>(allocatePoisonable(bytes));
-            for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i % 251);
+            if (step->pattern == 1 && step->width > 0 && int64_t(step->width) * 4 <= stride)
+                paintBars(data, step->width, rows, stride, fake->videoFrames++);
+            else
+                for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i % 251);
             video->data = data;
             ++framesOutstanding;
         }
@@ -149,14 +186,29 @@ __attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void* rece
         audio->samplesPerChannel = step->samples;
         audio->channelStrideInBytes = step->channelStride;
         audio->timestamp = step->timestamp;
+        if (step->pattern == 1) {
+            // Continuous sound: stamped where its first sample falls on the sender's clock.
+            if (fake->audioEpoch < 0) fake->audioEpoch = senderNow();
+            audio->timestamp = fake->audioEpoch + fake->audioSamples * 10'000'000 / std::max(1, step->sampleRate);
+        }
         const int64_t planes = step->channels > 0 ? step->channels : 0;
         const int64_t plane = step->channelStride > 0 ? step->channelStride : 0;
         const size_t bytes = static_cast<size_t>(std::min<int64_t>(planes * plane, 64 << 20));
         if (bytes > 0) {
             auto* data = static_cast<float*>(allocatePoisonable(bytes));
-            // Sample s of channel c holds c * 1000 + s.
-            for (int64_t c = 0; c < planes; ++c)
-                for (int64_t s = 0; s < plane / 4; ++s) data[c * (plane / 4) + s] = static_cast<float>(c * 1000 + s);
+            if (step->pattern == 1) {
+                const double rate = std::max(1, step->sampleRate);
+                for (int64_t c = 0; c < planes; ++c)
+                    for (int64_t s = 0; s < plane / 4; ++s)
+                        data[c * (plane / 4) + s] = static_cast<float>(
+                            0.5 * std::sin(2.0 * M_PI * 1000.0 * double(fake->audioSamples + s) / rate));
+                fake->audioSamples += std::max(0, step->samples);
+            } else {
+                // Sample s of channel c holds c * 1000 + s.
+                for (int64_t c = 0; c < planes; ++c)
+                    for (int64_t s = 0; s < plane / 4; ++s)
+                        data[c * (plane / 4) + s] = static_cast<float>(c * 1000 + s);
+            }
             audio->data = data;
             ++framesOutstanding;
         }

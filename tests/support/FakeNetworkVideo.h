@@ -23,6 +23,11 @@ struct FakeVideoStep {
     uint32_t codec;                         // OMT: four-character code, 0 = "BGRA"
     int32_t delayMs;                        // the call returns after this long (-1: at once)
     int32_t repeat;                         // played this many times (0 = 1)
+    // NDI: 1 paints moving bars (64-pixel red and blue stripes, 8 pixels
+    // further right each frame) and a 1 kHz sine at half scale, continuous
+    // across calls, stamped with the sender's clock as a real source does
+    // (the timestamp field is then ignored); 0 fills with counting bytes.
+    int32_t pattern;
 };
 
 struct FakeNDIControl {
@@ -34,6 +39,8 @@ struct FakeNDIControl {
     int32_t (*receiversAlive)();
     int64_t (*framesOutstanding)();     // captured but not yet freed
     const char* (*lastReceiverName)();  // the name the program gave its receiver
+    void (*setRefuseFinders)(bool refuse);
+    int32_t (*findersAlive)();
 };
 
 struct FakeOMTControl {
