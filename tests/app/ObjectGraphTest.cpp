@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,10 @@ TEST(ObjectGraph, FirstAppearanceStartsRemoteControlAndReleaseJoinsEveryThread) 
     DefaultsStore defaults(home.path() + "/Tolvek.json");
     defaults.setValue("oscUdpPort", 3098);
     defaults.setValue("webInterfaceEnabled", true);
+    // Qt's shared pool (host look-ups, loads on worker threads) keeps an idle
+    // thread for 30 s; here it ends as soon as its work is done, so only
+    // threads the graph owns are counted.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
     // Process-wide pieces (the shared discovery, Qt's own helpers) come
     // with the first graph and stay; a second graph must leave nothing.
     {
