@@ -47,6 +47,7 @@ StorageUploadCoordinator::StorageUploadCoordinator(Services services, QObject* p
         m.makeMonitor = [] { return NetworkPathMonitor::createSystem(QStringLiteral("dropbox.networkPath")); };
     m.transfer = transfer_.get();
     m.stagingFolder = staging;
+    staging_ = staging;
     dropbox_ = std::make_unique<DropboxUploadManager>(std::move(m));
 
     selected_ = storageProviderFromRawValue(services_.defaults->stringValue(kSelectedProviderKey).value_or(QString()));

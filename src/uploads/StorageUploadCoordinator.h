@@ -49,6 +49,8 @@ public:
 
     DropboxUploadManager& dropboxManager() { return *dropbox_; }
     DropboxAccount& dropboxAccount() { return *account_; }
+    // The folder of staged copies and thumbnails; only files in it are read or deleted.
+    const QString& stagingFolder() const { return staging_; }
 
     StorageProvider selectedProvider() const { return selected_; }
     // Stores the raw value every time, also when unchanged.
@@ -67,6 +69,7 @@ signals:
 
 private:
     Services services_;
+    QString staging_;
     std::unique_ptr<DropboxAccount> account_;
     std::unique_ptr<DropboxHttpTransfer> transfer_;
     std::unique_ptr<DropboxUploadManager> dropbox_;
