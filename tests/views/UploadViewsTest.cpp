@@ -8,6 +8,7 @@
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 #include "uploads/DropboxUploadManager.h"
+#include "uploads/ICloudDriveUploadManager.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "views/uploads/DropboxUploadStatusPillView.h"
 #include "views/uploads/UploadColours.h"
@@ -385,6 +386,27 @@ TEST_F(UploadViewsFixture, ListSectionsToggleAndActionsOnTheSelectedManager) {
     testing::saveArtifact(empty, "uploads-page-empty");
     const QList<QLabel*> labels = page.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "No uploads yet."; }));
+}
+
+TEST_F(UploadViewsFixture, WithICloudDriveSelectedTheListShowsItsHistoryWithoutLinks) {
+    DropboxUploadRecord done = record(DropboxUploadState::completed, "cloud.mov", scheduler.wallClockNow());
+    done.sharingURL = "https://never.shown/";
+    defaults.setValue(ICloudDriveUploadManager::kStorageKey, encodeUploadHistory({done}));
+    defaults.setValue(StorageUploadCoordinator::kSelectedProviderKey, "iCloudDrive");
+    restore({record(DropboxUploadState::queued, "dropbox.mov", scheduler.wallClockNow())});
+    UploadsStatusView page(*coordinator, scheduler);
+    page.toggleUploaded();
+    EXPECT_EQ(page.sectionTitles(), (QStringList{"Uploaded", "Today"}));
+    ASSERT_EQ(page.rows().size(), 1);
+    EXPECT_EQ(page.rows().first()->upload().fileName, "cloud.mov");
+    EXPECT_EQ(page.rows().first()->linkButton(), nullptr);
+    DropboxUploadStatusPillView pill(*coordinator, scheduler, false, uploadcolours::activeBorder);
+    EXPECT_EQ(pill.pendingCountText(true), "0");  // the Dropbox record is not counted
+
+    QTest::mouseClick(page.rows().first()->deleteButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(coordinator->iCloudDriveManager().uploads().isEmpty());
+    EXPECT_EQ(coordinator->dropboxManager().uploads().size(), 1);
 }
 
 }  // namespace

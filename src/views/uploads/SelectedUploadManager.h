@@ -1,7 +1,6 @@
 #pragma once
 // The manager operations of the provider the coordinator selects, read or
-// run at the moment of the call. iCloud Drive has no manager on this
-// platform: with it selected there is nothing to count and nothing runs.
+// run at the moment of the call. Sharing links exist only for Dropbox.
 // Main thread.
 
 #include "model/UploadRecord.h"
