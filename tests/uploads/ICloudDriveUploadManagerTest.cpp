@@ -103,9 +103,11 @@ protected:
 };
 
 TEST_F(ICloudManagerFixture, WithoutIdentityFilesBecomeFailedRecordsAndTheSourceStays) {
-    ICloudDriveUploadManager system(
-        {&defaults, &scheduler, UbiquityContainer::createSystem().release(), home.path() + "/stage"});
+    const std::unique_ptr<UbiquityContainer> platform = UbiquityContainer::createSystem();
+    ICloudDriveUploadManager system({&defaults, &scheduler, platform.get(), home.path() + "/stage"});
     EXPECT_FALSE(system.isAvailable());
+    EXPECT_EQ(system.availabilityMessage(),
+              "iCloud container unavailable. Check iCloud Drive sign-in and signing capabilities.");
     container.identity = false;
     auto m = make();
     EXPECT_EQ(m->availabilityMessage(),
