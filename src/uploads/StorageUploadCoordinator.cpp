@@ -1,5 +1,8 @@
 #include "uploads/StorageUploadCoordinator.h"
 
+#include "uploads/ICloudDriveUploadManager.h"
+#include "uploads/UbiquityContainer.h"
+
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NetworkPathMonitor.h"
@@ -8,6 +11,8 @@
 #include "uploads/DropboxAccount.h"
 #include "uploads/DropboxHttpTransfer.h"
 #include "uploads/DropboxUploadManager.h"
+#include "uploads/ICloudDriveUploadManager.h"
+#include "uploads/UbiquityContainer.h"
 
 namespace tolvek {
 
@@ -47,7 +52,16 @@ StorageUploadCoordinator::StorageUploadCoordinator(Services services, QObject* p
         m.makeMonitor = [] { return NetworkPathMonitor::createSystem(QStringLiteral("dropbox.networkPath")); };
     m.transfer = transfer_.get();
     m.stagingFolder = staging;
+    staging_ = staging;
     dropbox_ = std::make_unique<DropboxUploadManager>(std::move(m));
+
+    QString iCloudStaging = services_.iCloudStagingFolder;
+    if (iCloudStaging.isEmpty() && !AppPaths::caches().isEmpty())
+        iCloudStaging = AppPaths::caches() + QStringLiteral("/TolvekICloudUploads");
+    container_ = UbiquityContainer::createSystem();
+    iCloud_ = std::make_unique<ICloudDriveUploadManager>(
+        ICloudDriveUploadManager::Services{services_.defaults, services_.scheduler, container_.get(), iCloudStaging});
+    connect(iCloud_.get(), &ICloudDriveUploadManager::uploadsChanged, this, &StorageUploadCoordinator::changed);
 
     selected_ = storageProviderFromRawValue(services_.defaults->stringValue(kSelectedProviderKey).value_or(QString()));
 
@@ -59,6 +73,10 @@ StorageUploadCoordinator::StorageUploadCoordinator(Services services, QObject* p
 
 StorageUploadCoordinator::~StorageUploadCoordinator() = default;
 
+QString StorageUploadCoordinator::stagingFolder() const {
+    return selected_ == StorageProvider::dropbox ? staging_ : iCloud_->stagingFolder();
+}
+
 void StorageUploadCoordinator::setSelectedProvider(StorageProvider provider) {
     emit changed();
     selected_ = provider;
@@ -66,15 +84,15 @@ void StorageUploadCoordinator::setSelectedProvider(StorageProvider provider) {
 }
 
 QList<DropboxUploadRecord> StorageUploadCoordinator::activeUploads() const {
-    return selected_ == StorageProvider::dropbox ? dropbox_->uploads() : QList<DropboxUploadRecord>{};
+    return selected_ == StorageProvider::dropbox ? dropbox_->uploads() : iCloud_->uploads();
 }
 
 bool StorageUploadCoordinator::isSelectedProviderAvailable() const {
-    return selected_ == StorageProvider::dropbox && dropbox_->isLinked();
+    return selected_ == StorageProvider::dropbox ? dropbox_->isLinked() : iCloud_->isAvailable();
 }
 
 int StorageUploadCoordinator::pendingUploadCount() const {
-    return selected_ == StorageProvider::dropbox ? dropbox_->pendingUploadCount() : 0;
+    return selected_ == StorageProvider::dropbox ? dropbox_->pendingUploadCount() : iCloud_->pendingUploadCount();
 }
 
 bool StorageUploadCoordinator::handleRedirectURL(const QString& url) { return account_->handleRedirectURL(url); }

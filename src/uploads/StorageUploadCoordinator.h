@@ -2,8 +2,9 @@
 // The one way into cloud uploads: owns the Dropbox account, transfer and
 // upload manager for the life of the process, remembers the selected
 // destination ("selectedStorageProvider": "dropbox" or "iCloudDrive") and
-// answers for it. iCloud Drive has no service on this platform, so with it
-// selected nothing is available and the list is empty.
+// answers for it. It owns the iCloud Drive manager too; that service has no
+// container on this platform, so with it selected nothing is available and
+// the list holds only what its history restored.
 //
 // Main thread.
 
@@ -20,6 +21,8 @@ class DefaultsStore;
 class DropboxAccount;
 class DropboxHttpTransfer;
 class DropboxUploadManager;
+class ICloudDriveUploadManager;
+class UbiquityContainer;
 class Scheduler;
 class SecretStore;
 
@@ -37,7 +40,8 @@ public:
         SecretStore* secrets = nullptr;
         Scheduler* scheduler = nullptr;
         bool monitorNetwork = true;
-        QString stagingFolder;  // empty: the caches folder's "TolvekDropboxUploads"
+        QString stagingFolder;        // empty: the caches folder's "TolvekDropboxUploads"
+        QString iCloudStagingFolder;  // empty: the caches folder's "TolvekICloudUploads"
     };
     // The process's stores, the system scheduler and path monitor.
     static Services systemServices();
@@ -48,7 +52,10 @@ public:
     static inline const QString kSelectedProviderKey = QStringLiteral("selectedStorageProvider");
 
     DropboxUploadManager& dropboxManager() { return *dropbox_; }
+    ICloudDriveUploadManager& iCloudDriveManager() { return *iCloud_; }
     DropboxAccount& dropboxAccount() { return *account_; }
+    // The selected manager's folder of staged copies and thumbnails; only files in it are read or deleted.
+    QString stagingFolder() const;
 
     StorageProvider selectedProvider() const { return selected_; }
     // Stores the raw value every time, also when unchanged.
@@ -67,9 +74,12 @@ signals:
 
 private:
     Services services_;
+    QString staging_;
     std::unique_ptr<DropboxAccount> account_;
     std::unique_ptr<DropboxHttpTransfer> transfer_;
     std::unique_ptr<DropboxUploadManager> dropbox_;
+    std::unique_ptr<UbiquityContainer> container_;
+    std::unique_ptr<ICloudDriveUploadManager> iCloud_;
     StorageProvider selected_ = StorageProvider::dropbox;
 };
 
