@@ -1,7 +1,9 @@
 #include "app/StartupWiring.h"
 
+#include "app/CatalystOSCChangeHandlers.h"
 #include "app/TolvekApp.h"
 #include "app/ViewModelServiceAdapters.h"
+#include "capture/CaptureCoordinating.h"
 #include "eos/OSCManager.h"
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCSettings.h"
@@ -17,6 +19,15 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     viewModel.setShowSettings(&app.showSettings());
     viewModel.setOscSettings(&app.oscSettings());
     viewModel.setOscStatus(&app.oscStatus());
+    // The live show state and the remote requests reach the view model from
+    // now on (once: a later appearance keeps the relay it made).
+    if (!viewModel.findChild<CatalystOSCChangeHandlers*>(QString(), Qt::FindDirectChildrenOnly)) {
+        new CatalystOSCChangeHandlers(viewModel, app.oscStatus(), app.oscSettings(), Scheduler::system(), &viewModel);
+    }
+    // The capture session is prepared and started: the camera runs from the
+    // window's first appearance on.
+    viewModel.captureCoordinator().configureSession();
+    viewModel.captureCoordinator().startSession();
 
     for (eos::EosConnectionEngine* link : {static_cast<eos::EosConnectionEngine*>(&app.oscManager()),
                                            static_cast<eos::EosConnectionEngine*>(&app.oscThirdPartyManager())}) {
