@@ -1,16 +1,26 @@
 #include "app/StartupWiring.h"
 
 #include "app/CatalystOSCChangeHandlers.h"
+#include "app/SourceSwitching.h"
 #include "app/TolvekApp.h"
 #include "app/ViewModelServiceAdapters.h"
 #include "capture/CaptureCoordinating.h"
 #include "eos/OSCManager.h"
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCSettings.h"
+#include "model/OSCStatus.h"
 #include "qlab/QLabManager.h"
 #include "remote/OSCUdpManager.h"
 #include "remote/WebInterfaceServer.h"
+#include "timecode/ArtNetTimecodeManager.h"
+#include "timecode/CoreMIDITimecodeManager.h"
+#include "timecode/ETCResponseGWTimecodeManager.h"
+#include "timecode/NTPTimeManager.h"
+#include "timecode/TimecodeReceiverSettings.h"
+#include "timecode/TimecodeUDPManager.h"
 #include "viewmodel/CameraViewModel.h"
+
+#include <QPointer>
 
 namespace tolvek::app {
 
@@ -62,6 +72,29 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     qlab.setCameraViewModel(&app.qlabViewModel());
     qlab.setOscStatus(&app.oscStatus());
     qlab.setOscSettings(&app.oscSettings());
+
+    // The timecode receivers, receiver by receiver; the view model reads the
+    // UDP and gateway receivers directly, the others through the show state.
+    QPointer<OSCSettings> settings(&app.oscSettings());
+    app.timecodeUDPManager().setOscStatus(&app.oscStatus());
+    app.timecodeUDPManager().setSettingsReader([settings]() -> std::optional<TimecodeUDPSettingsValues> {
+        if (!settings) return std::nullopt;
+        return TimecodeUDPSettingsValues{settings->timecodeInputSource(), settings->eosNetTimeCodePort(),
+                                         settings->eosNetTimeCodeMulticastAddr()};
+    });
+    app.etcResponseGWTimecodeManager().setOscStatus(&app.oscStatus());
+    app.etcResponseGWTimecodeManager().setOscSettings(timecodeReceiverSettingsReader(&app.oscSettings()));
+    app.coreMIDITimecodeManager().setOscStatus(&app.oscStatus());
+    app.coreMIDITimecodeManager().setOscSettings(timecodeReceiverSettingsReader(&app.oscSettings()));
+    app.artNetTimecodeManager().setOscStatus(&app.oscStatus());
+    app.artNetTimecodeManager().setOscSettings(timecodeReceiverSettingsReader(&app.oscSettings()));
+    viewModel.setTimecodeUDPManager(&app.timecodeUDPManager());
+    viewModel.setETCResponseGWTimecodeManager(&app.etcResponseGWTimecodeManager());
+    app.ntpTimeManager().setOscSettings(&app.oscSettings());
+    viewModel.setNtpTimeManager(&app.ntpTimeManager());
+
+    applyCueSourceConnections(app);
+    applyTimecodeInputSource(app);
 }
 
 }  // namespace tolvek::app
