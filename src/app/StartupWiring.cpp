@@ -1,6 +1,7 @@
 #include "app/StartupWiring.h"
 
 #include "app/CatalystOSCChangeHandlers.h"
+#include "app/SettingsChangeHandlers.h"
 #include "app/SourceSwitching.h"
 #include "app/TolvekApp.h"
 #include "app/ViewModelServiceAdapters.h"
@@ -33,6 +34,7 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     // now on (once: a later appearance keeps the relay it made).
     if (!viewModel.findChild<CatalystOSCChangeHandlers*>(QString(), Qt::FindDirectChildrenOnly)) {
         new CatalystOSCChangeHandlers(viewModel, app.oscStatus(), app.oscSettings(), Scheduler::system(), &viewModel);
+        new SettingsChangeHandlers(app, &viewModel);
     }
     // The capture session is prepared and started: the camera runs from the
     // window's first appearance on.
