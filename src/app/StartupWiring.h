@@ -4,7 +4,9 @@
 // their weak references (the control server then listens while OSC control
 // is on) and the web remote follows its setting; the Eos links get the
 // dispatcher and their peers; the QLab link its references. The main window
-// calls this from its first appearance.
+// calls this from its first appearance. It also makes the relay of the live
+// show state and of the remote requests into the view model and starts the
+// capture session.
 //
 // Thread: main thread.
 

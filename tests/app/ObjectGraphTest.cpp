@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -25,11 +26,17 @@ inline void PrintTo(const QStringList& list, std::ostream* os) { *os << list.joi
 namespace tolvek::app {
 namespace {
 
+// The process's threads, less the idle workers of Qt's global thread pool
+// (they belong to Qt and expire on their own, however many a run woke).
 int threadCount() {
     int count = 0;
     if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (auto* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
+        while (auto* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(QString::fromLatin1(entry->d_name)));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Thread (pooled)") continue;
+            ++count;
+        }
         ::closedir(dir);
     }
     return count;

@@ -1,6 +1,7 @@
 // The program entry: the application object, the object graph, the menu bar
 // and the main window.
 #include "app/CatalystAppCommands.h"
+#include "app/ScenePhaseHandler.h"
 #include "app/StartupWiring.h"
 #include "app/TerminationSignals.h"
 #include "app/TolvekApp.h"
@@ -11,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -36,6 +38,30 @@ int main(int argc, char** argv) {
         tolvek::app::CatalystAppCommands commands(tolvek.commandBridge(), tolvek.updaterBridge(), *window.menuBar());
         window.show();
         QTimer::singleShot(0, &window, [&tolvek] { tolvek::app::wireServicesAtFirstAppearance(tolvek); });
+
+        // Scene phases: the application's state, and the window minimised or
+        // hidden as the background. The wiring above stands in for the first
+        // active phase.
+        tolvek::app::ScenePhaseHandler phases(tolvek);
+        auto currentPhase = [&window] {
+            using tolvek::app::ScenePhase;
+            if (window.isMinimized() || !window.isVisible()) return ScenePhase::background;
+            switch (QGuiApplication::applicationState()) {
+                case Qt::ApplicationActive:
+                    return ScenePhase::active;
+                case Qt::ApplicationInactive:
+                    return ScenePhase::inactive;
+                default:
+                    return ScenePhase::background;
+            }
+        };
+        phases.setInitialPhase(tolvek::app::ScenePhase::active);
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged, &window,
+                         [&phases, currentPhase] { phases.handleScenePhaseChange(currentPhase()); });
+        if (QWindow* handle = window.windowHandle()) {
+            QObject::connect(handle, &QWindow::visibilityChanged, &window,
+                             [&phases, currentPhase] { phases.handleScenePhaseChange(currentPhase()); });
+        }
 
         status = QApplication::exec();
         tolvek.finishRecordingBeforeQuit();
