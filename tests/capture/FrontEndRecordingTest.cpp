@@ -25,34 +25,6 @@ void pause(int milliseconds) {
     waitUntil([] { return false; }, std::chrono::milliseconds(milliseconds));
 }
 
-QJsonObject stream(const QJsonObject& probe, const QString& type) {
-    for (const auto& value : probe["streams"].toArray())
-        if (value.toObject()["codec_type"].toString() == type) return value.toObject();
-    return {};
-}
-
-double number(const QJsonObject& object, const char* key) { return object[key].toString().toDouble(); }
-
-// The main file of the recording, once the view model has it.
-QString finishedMainFile(FrontEndHarness& h) {
-    if (!waitUntil([&] { return h.viewModel().finishedCount() >= 1; }, std::chrono::seconds(20))) return {};
-    for (const auto& output : h.viewModel().outputs())
-        if (!output.url.toLocalFile().contains("Clean")) return output.url.toLocalFile();
-    return {};
-}
-
-// The picture at `seconds` (null when ffmpeg fails).
-QImage frameAt(const QString& movie, double seconds) {
-    const QString png = movie + QStringLiteral(".%1.png").arg(seconds);
-    QByteArray out;
-    if (shell(QStringLiteral("ffmpeg -v error -y -ss %1 -i %2 -frames:v 1 %3")
-                  .arg(seconds)
-                  .arg(quoted(movie), quoted(png)),
-              &out) != 0)
-        return {};
-    return QImage(png);
-}
-
 // How far the picture is from one flat grey: the largest channel spread.
 int spread(const QImage& image) {
     int low = 255, high = 0;
@@ -91,13 +63,13 @@ TEST(FrontEndRecording, MicrophoneSoundStartsWithThePictureAndKeepsUpWhenTheFron
     const QString movie = finishedMainFile(h);
     ASSERT_FALSE(movie.isEmpty());
     const auto probe = ffprobe(movie);
-    const auto video = stream(probe, "video"), audio = stream(probe, "audio");
+    const auto video = probeStream(probe, "video"), audio = probeStream(probe, "audio");
     ASSERT_FALSE(audio.isEmpty()) << "the file has sound";
-    EXPECT_GE(number(audio, "start_time"), number(video, "start_time") - 0.1);
-    EXPECT_LT(number(audio, "start_time"), number(video, "start_time") + 0.4)
+    EXPECT_GE(probeNumber(audio, "start_time"), probeNumber(video, "start_time") - 0.1);
+    EXPECT_LT(probeNumber(audio, "start_time"), probeNumber(video, "start_time") + 0.4)
         << "sound and picture start together on the recording's timeline";
-    EXPECT_GT(number(audio, "start_time") + number(audio, "duration"),
-              number(video, "start_time") + number(video, "duration") - 0.3)
+    EXPECT_GT(probeNumber(audio, "start_time") + probeNumber(audio, "duration"),
+              probeNumber(video, "start_time") + probeNumber(video, "duration") - 0.3)
         << "the sound runs on after the front end took the microphone over";
     EXPECT_GT(decodeSeconds(movie), 2.0);
 }
@@ -120,13 +92,13 @@ TEST(FrontEndRecording, NetworkSoundIsPlacedOnTheRecordingTimelineWithTheAudioDe
         const QString movie = finishedMainFile(h);
         ASSERT_FALSE(movie.isEmpty()) << delay;
         const auto probe = ffprobe(movie);
-        const auto video = stream(probe, "video"), audio = stream(probe, "audio");
+        const auto video = probeStream(probe, "video"), audio = probeStream(probe, "audio");
         ASSERT_FALSE(audio.isEmpty()) << delay;
         // Never early; on a loaded machine the first buffers may miss the session's start by a few tenths.
-        const double offset = number(audio, "start_time") - number(video, "start_time");
+        const double offset = probeNumber(audio, "start_time") - probeNumber(video, "start_time");
         EXPECT_GE(offset, delay - 0.1) << "audio delay " << delay;
-        EXPECT_LT(offset, delay + 0.4)
-            << "audio delay " << delay << ": the network sound starts at the picture, shifted by the delay";
+        EXPECT_LT(offset, delay + 0.4) << "audio delay " << delay
+                                       << ": the network sound starts at the picture, shifted by the delay";
         EXPECT_GT(source.audioDelivered(), 30);
     }
 }
@@ -169,13 +141,13 @@ TEST(FrontEndRecording, ARecordingSwitchesToANetworkSourceAndBackWithAPhotoInBet
     const QString movie = finishedMainFile(h);
     ASSERT_FALSE(movie.isEmpty());
     const auto probe = ffprobe(movie);
-    const double duration = number(stream(probe, "video"), "duration");
+    const double duration = probeNumber(probeStream(probe, "video"), "duration");
     EXPECT_GT(duration, 3.0);
-    EXPECT_NEAR(number(stream(probe, "audio"), "duration"), duration, 0.3)
+    EXPECT_NEAR(probeNumber(probeStream(probe, "audio"), "duration"), duration, 0.3)
         << "the microphone alone, without gaps or a second stream, under both switches";
     EXPECT_LT(duration, 5.0) << "one timeline through both switches, whatever the sender's clock\n"
                              << QJsonDocument(probe).toJson().toStdString();
-    ASSERT_FALSE(stream(probe, "audio").isEmpty());
+    ASSERT_FALSE(probeStream(probe, "audio").isEmpty());
     EXPECT_GT(decodeSeconds(movie), 3.0) << "the whole file decodes";
     const QImage camera = frameAt(movie, 0.5), network = frameAt(movie, 1.9), back = frameAt(movie, 3.3);
     ASSERT_FALSE(camera.isNull());

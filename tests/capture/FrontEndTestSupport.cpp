@@ -1,8 +1,10 @@
 #include "FrontEndTestSupport.h"
 
+#include "media/WriterTestSupport.h"
 #include "platform/HostClock.h"
 
 #include <QDir>
+#include <QJsonArray>
 
 #include <cstring>
 
@@ -23,6 +25,32 @@ capture::RecordingStartRequest titledRecording(const QString& title) {
     capture::RecordingStartRequest request;
     request.title = title;
     return request;
+}
+
+QJsonObject probeStream(const QJsonObject& probe, const QString& type) {
+    for (const auto& value : probe["streams"].toArray())
+        if (value.toObject()["codec_type"].toString() == type) return value.toObject();
+    return {};
+}
+
+double probeNumber(const QJsonObject& object, const char* key) { return object[key].toString().toDouble(); }
+
+QString finishedMainFile(FrontEndHarness& h) {
+    if (!waitUntil([&] { return h.viewModel().finishedCount() >= 1; }, std::chrono::seconds(20))) return {};
+    for (const auto& output : h.viewModel().outputs())
+        if (!output.url.toLocalFile().contains("Clean")) return output.url.toLocalFile();
+    return {};
+}
+
+QImage frameAt(const QString& movie, double seconds) {
+    const QString png = movie + QStringLiteral(".%1.png").arg(seconds);
+    QByteArray out;
+    if (shell(QStringLiteral("ffmpeg -v error -y -ss %1 -i %2 -frames:v 1 %3")
+                  .arg(seconds)
+                  .arg(quoted(movie), quoted(png)),
+              &out) != 0)
+        return {};
+    return QImage(png);
 }
 
 media::AlsaCapturePcm alsaMicrophone(const QString& cardId, const QString& name, int index) {

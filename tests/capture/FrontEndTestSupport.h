@@ -14,6 +14,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QImage>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <atomic>
@@ -122,7 +124,18 @@ struct FrontEndOptions {
 };
 
 // A recording start with this title and nothing else.
+class FrontEndHarness;
 capture::RecordingStartRequest titledRecording(const QString& title);
+
+// Checks of a finished recording with ffprobe and ffmpeg.
+// The first stream of `type` ("video", "audio") in an ffprobe JSON answer.
+QJsonObject probeStream(const QJsonObject& probe, const QString& type);
+// A number ffprobe gives as text ("start_time", "duration").
+double probeNumber(const QJsonObject& object, const char* key);
+// The main file of the recording, once the harness's view model has it.
+QString finishedMainFile(FrontEndHarness& h);
+// The picture at `seconds` (null when ffmpeg fails).
+QImage frameAt(const QString& movie, double seconds);
 
 class FrontEndHarness {
 public:

@@ -2,7 +2,7 @@
 # audio selection, network sources through the sink, photos, the
 # sync-latency probe and whole recordings checked with ffprobe and exiftool.
 add_library(tolvek_capture_frontend_testsupport STATIC ${CMAKE_CURRENT_LIST_DIR}/FrontEndTestSupport.cpp)
-target_link_libraries(tolvek_capture_frontend_testsupport PUBLIC tolvek_capture tolvek_testsupport)
+target_link_libraries(tolvek_capture_frontend_testsupport PUBLIC tolvek_capture tolvek_testsupport tolvek_media_writer_testsupport)
 target_include_directories(tolvek_capture_frontend_testsupport PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 
 tolvek_add_test(NAME capture_frontend_test

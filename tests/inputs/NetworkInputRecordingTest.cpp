@@ -66,30 +66,6 @@ void pause(int milliseconds) {
     waitUntil([] { return false; }, std::chrono::milliseconds(milliseconds));
 }
 
-QJsonObject stream(const QJsonObject& probe, const QString& type) {
-    for (const auto& value : probe["streams"].toArray())
-        if (value.toObject()["codec_type"].toString() == type) return value.toObject();
-    return {};
-}
-
-QString finishedMainFile(FrontEndHarness& h) {
-    if (!waitUntil([&] { return h.viewModel().finishedCount() >= 1; }, std::chrono::seconds(20))) return {};
-    for (const auto& output : h.viewModel().outputs())
-        if (!output.url.toLocalFile().contains("Clean")) return output.url.toLocalFile();
-    return {};
-}
-
-QImage frameAt(const QString& movie, double seconds) {
-    const QString png = movie + QStringLiteral(".%1.png").arg(seconds);
-    QByteArray out;
-    if (shell(QStringLiteral("ffmpeg -v error -y -ss %1 -i %2 -frames:v 1 %3")
-                  .arg(seconds)
-                  .arg(quoted(movie), quoted(png)),
-              &out) != 0)
-        return {};
-    return QImage(png);
-}
-
 // The middle row, one sample every 4 pixels: 'r' red, 'b' blue, '.' other.
 QString middleRow(const QImage& image) {
     QString row;
@@ -175,7 +151,7 @@ TEST(NetworkInputRecording, AnNDISourceIsRecordedWithItsSizeAndSoundAndTheCamera
     const QString movie = finishedMainFile(h);
     ASSERT_FALSE(movie.isEmpty());
     const auto probe = ffprobe(movie);
-    const auto video = stream(probe, "video"), audio = stream(probe, "audio");
+    const auto video = probeStream(probe, "video"), audio = probeStream(probe, "audio");
     EXPECT_EQ(video["width"].toInt(), kWidth);
     EXPECT_EQ(video["height"].toInt(), kHeight);
     ASSERT_FALSE(audio.isEmpty()) << "the source's sound is recorded";
