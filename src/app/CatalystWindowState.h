@@ -1,0 +1,83 @@
+#pragma once
+// The main window's own view state: what the window, its control bar, its
+// tasks and its handlers share. Every field starts as the window starts and
+// lives as long as the window. Each setter notifies only a real change.
+//
+// Thread: main thread.
+
+#include <QObject>
+
+namespace tolvek::app {
+
+class CatalystWindowState : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The settings sheet is shown.
+    bool showSettingsSheetPresented() const { return showSettingsSheetPresented_; }
+    void setShowSettingsSheetPresented(bool value) {
+        assign(showSettingsSheetPresented_, value, &CatalystWindowState::showSettingsSheetPresentedChanged);
+    }
+
+    // The quick-controls panel is shown (while local control is not locked).
+    bool showQuickControlsPresented() const { return showQuickControlsPresented_; }
+    void setShowQuickControlsPresented(bool value) {
+        assign(showQuickControlsPresented_, value, &CatalystWindowState::showQuickControlsPresentedChanged);
+    }
+
+    // The flash of a photo is showing on the photo button.
+    bool photoFlash() const { return photoFlash_; }
+    void setPhotoFlash(bool value) { assign(photoFlash_, value, &CatalystWindowState::photoFlashChanged); }
+
+    // The tap-marker quadrants are shown over the preview.
+    bool showMarkerQuadrants() const { return showMarkerQuadrants_; }
+    void setShowMarkerQuadrants(bool value) {
+        assign(showMarkerQuadrants_, value, &CatalystWindowState::showMarkerQuadrantsChanged);
+    }
+
+    // The four alerts.
+    bool showAlphaAlert() const { return showAlphaAlert_; }
+    void setShowAlphaAlert(bool value) { assign(showAlphaAlert_, value, &CatalystWindowState::showAlphaAlertChanged); }
+    bool showOrphanedRecordingAlert() const { return showOrphanedRecordingAlert_; }
+    void setShowOrphanedRecordingAlert(bool value) {
+        assign(showOrphanedRecordingAlert_, value, &CatalystWindowState::showOrphanedRecordingAlertChanged);
+    }
+    bool showUnavailableInputDeviceAlert() const { return showUnavailableInputDeviceAlert_; }
+    void setShowUnavailableInputDeviceAlert(bool value) {
+        assign(showUnavailableInputDeviceAlert_, value, &CatalystWindowState::showUnavailableInputDeviceAlertChanged);
+    }
+
+    // The saved-input checks (once per window).
+    bool hasCheckedForOrphanedRecordings = false;
+    bool didEvaluateSavedVideoInputAvailability = false;
+    bool didEvaluateSavedAudioInputAvailability = false;
+    bool hasUnavailableSavedInput = false;
+
+signals:
+    void showSettingsSheetPresentedChanged(bool value);
+    void showQuickControlsPresentedChanged(bool value);
+    void photoFlashChanged(bool value);
+    void showMarkerQuadrantsChanged(bool value);
+    void showAlphaAlertChanged(bool value);
+    void showOrphanedRecordingAlertChanged(bool value);
+    void showUnavailableInputDeviceAlertChanged(bool value);
+
+private:
+    void assign(bool& field, bool value, void (CatalystWindowState::*changed)(bool)) {
+        if (field == value) return;
+        field = value;
+        emit(this->*changed)(value);
+    }
+
+    bool showSettingsSheetPresented_ = false;
+    bool showQuickControlsPresented_ = false;
+    bool photoFlash_ = false;
+    bool showMarkerQuadrants_ = false;
+    bool showAlphaAlert_ = false;
+    bool showOrphanedRecordingAlert_ = false;
+    bool showUnavailableInputDeviceAlert_ = false;
+};
+
+}  // namespace tolvek::app
