@@ -38,4 +38,12 @@ views::settings::SettingsContext SettingsTestApp::context() {
     };
 }
 
+QString SettingsTestApp::jq(const QString& filter) const {
+    QByteArray out;
+    QString quoted = filter;
+    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    runCommand(QStringLiteral("jq -r '%1' '%2'").arg(quoted, defaults.filePath()), &out);
+    return QString::fromUtf8(out).trimmed();
+}
+
 }  // namespace tolvek::test

@@ -29,6 +29,8 @@ public:
     ~SettingsTestApp();
 
     views::settings::SettingsContext context();
+    // What jq prints for a filter over the stored defaults file (trimmed).
+    QString jq(const QString& filter) const;
 
     ScopedHome home;
     QTemporaryDir plugIns;

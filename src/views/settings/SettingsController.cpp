@@ -1,6 +1,7 @@
 #include "views/settings/SettingsController.h"
 
 #include "diagnostics/UserDebugLog.h"
+#include "model/ShowSettings.h"
 #include "platform/Scheduler.h"
 
 #include <algorithm>
@@ -102,6 +103,28 @@ void SettingsController::setEditingTagColor(MarkerColor color) {
     }
     editingTagColor_ = color;
     emit tagEditorChanged();
+}
+
+void SettingsController::openTagEditor(int id, const QString& name, std::optional<MarkerColor> color) {
+    if (id < 1) {
+        return;
+    }
+    setEditingTagID(id);
+    setEditingTagName(name);
+    setEditingTagColor(color.value_or(MarkerColor::teal));
+    setIsTagEditorPresented(true);
+}
+
+void SettingsController::saveTagEdit(ShowSettings& showSettings) {
+    commitTagEdit(showSettings);
+    setIsTagEditorPresented(false);
+}
+
+void SettingsController::commitTagEdit(ShowSettings& showSettings) {
+    if (!editingTagID_) {
+        return;
+    }
+    showSettings.updateTagPreset(*editingTagID_, editingTagName_, editingTagColor_);
 }
 
 void SettingsController::setIsVenueNameAlertPresented(bool presented) {

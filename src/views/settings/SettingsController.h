@@ -23,7 +23,8 @@
 
 namespace tolvek {
 class Scheduler;
-}
+class ShowSettings;
+}  // namespace tolvek
 
 namespace tolvek::views::settings {
 
@@ -85,6 +86,17 @@ public:
     void setEditingTagID(std::optional<int> id);
     void setEditingTagName(const QString& name);
     void setEditingTagColor(MarkerColor color);
+    // A double tap or long press on a tag: ids below 1 open nothing;
+    // otherwise fills the edit fields (teal for a tag without colour) and
+    // shows the sheet.
+    void openTagEditor(int id, const QString& name, std::optional<MarkerColor> color);
+    void clearTagName() { setEditingTagName(QString()); }
+    void chooseTagColour(MarkerColor color) { setEditingTagColor(color); }
+    // "Cancel" and any other dismissal: closes, writes nothing.
+    void cancelTagEdit() { setIsTagEditorPresented(false); }
+    // "Save": writes the edited tag (when an id is held), then closes.
+    void saveTagEdit(ShowSettings& showSettings);
+    void commitTagEdit(ShowSettings& showSettings);
 
     // Location.
     bool isVenueNameAlertPresented() const { return isVenueNameAlertPresented_; }

@@ -3,12 +3,16 @@
 // Uploads page.
 #include "views/settings/SettingsSections.h"
 
+#include "model/ShowSettings.h"
+#include "views/settings/GeneralInformationSection.h"
 #include "views/settings/SettingsController.h"
 
 namespace tolvek::views::settings {
 
-QWidget* makeGeneralInformationSection(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Show title, number and tags"), parent);
+QWidget* makeGeneralInformationSection(SettingsContext& context, QWidget* parent) {
+    auto* section = new GeneralInformationSection(context.showSettings, *context.controller, parent);
+    section->setObjectName(QStringLiteral("generalInformation"));
+    return section;
 }
 
 QWidget* makeCueSnapsSection(SettingsContext&, QWidget* parent) {

@@ -2,6 +2,8 @@
 
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsSections.h"
+#include "views/settings/SettingsWidgets.h"
+#include "views/settings/TagEditorSheet.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -15,20 +17,6 @@
 #include <QVBoxLayout>
 
 namespace tolvek::views::settings {
-
-namespace {
-
-QLabel* makeSectionHeader(const QString& text, QWidget* parent) {
-    auto* header = new QLabel(text, parent);
-    header->setTextFormat(Qt::PlainText);
-    header->setObjectName(QStringLiteral("sectionHeader"));
-    QFont font = header->font();
-    font.setBold(true);
-    header->setFont(font);
-    return header;
-}
-
-}  // namespace
 
 SettingsView::SettingsView(const SettingsContext& context, bool openUploadsOnAppear, QWidget* parent)
     : QDialog(parent), context_(context) {
@@ -86,6 +74,7 @@ SettingsView::SettingsView(const SettingsContext& context, bool openUploadsOnApp
     connect(controller_, &SettingsController::navigationChanged, this, &SettingsView::syncNavigation);
     connect(controller_, &SettingsController::endEditingRequested, this, &SettingsView::endEditing);
     connect(controller_, &SettingsController::dismissRequested, this, [this] { close(); });
+    connect(controller_, &SettingsController::tagEditorChanged, this, &SettingsView::syncTagEditor);
     syncHeader();
 }
 
@@ -107,7 +96,7 @@ void SettingsView::buildForm() {
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(6);
         if (!entry.header.isEmpty()) {
-            box->addWidget(makeSectionHeader(entry.header, frame));
+            box->addWidget(makeSectionHeaderLabel(entry.header, frame));
         }
         if (QWidget* body = entry.make(context_, frame)) {
             box->addWidget(body);
@@ -151,6 +140,20 @@ void SettingsView::syncHeader() {
     backButton_->setVisible(page.has_value() && !(onUploads && controller_->isUploadsBackHidden()));
     closeButton_->setVisible(onUploads && controller_->openUploadsOnAppear());
     doneButton_->setVisible(controller_->isDoneVisible());
+}
+
+void SettingsView::syncTagEditor() {
+    const bool wanted = controller_->isTagEditorPresented();
+    if (wanted && !tagEditor_) {
+        auto* sheet = new TagEditorSheet(context_.showSettings, *controller_, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        tagEditor_ = sheet;
+        sheet->open();
+    } else if (!wanted && tagEditor_) {
+        QDialog* sheet = tagEditor_;
+        tagEditor_ = nullptr;
+        sheet->accept();
+    }
 }
 
 void SettingsView::endEditing() {

@@ -48,6 +48,8 @@ public:
     QToolButton* backButton() const { return backButton_; }
     QPushButton* closeButton() const { return closeButton_; }
     QLabel* titleLabel() const { return titleLabel_; }
+    // The "Edit Tag" sheet while it is shown.
+    QDialog* tagEditorSheet() const { return tagEditor_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,6 +62,7 @@ private:
     void syncNavigation();
     void syncHeader();
     void endEditing();
+    void syncTagEditor();
 
     SettingsContext context_;
     SettingsController* controller_ = nullptr;
@@ -70,6 +73,7 @@ private:
     QStackedWidget* stack_ = nullptr;
     QScrollArea* form_ = nullptr;
     std::vector<QPointer<QWidget>> pages_;
+    QPointer<QDialog> tagEditor_;
     bool isShown_ = false;
 };
 
