@@ -7,6 +7,8 @@
 
 #include "../viewmodel/ViewModelTestSupport.h"
 #include "app/CatalystControlsWiring.h"
+#include "app/CatalystPermissionsManager.h"
+#include "app/CatalystPrivacySettings.h"
 #include "app/CatalystWindowState.h"
 #include "app/CatalystWindowTasks.h"
 #include "capture/DesktopCaptureFrontEnd.h"
@@ -235,6 +237,50 @@ TEST(WindowTasksTest, ControlBarAndQuickControlsReachTheWindowState) {
     panel.show();
     QTest::mouseClick(&panel.closeButton(), Qt::LeftButton);
     EXPECT_FALSE(f.state.showQuickControlsPresented());
+}
+
+TEST(WindowTasksTest, PrivacyPanesOpenByTheirUrlAndFallBackToTheSettingsPage) {
+    const QUrl appPage(QStringLiteral("settings://tolvek"));
+    struct Case {
+        const char* what;
+        bool paneOpens;
+        std::optional<QUrl> fallback;
+        QStringList opened;
+    };
+    const QString camera = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera");
+    const Case cases[] = {
+        {"the pane opens", true, appPage, {camera}},
+        {"the pane fails: the settings page", false, appPage, {camera, appPage.toString()}},
+        {"the pane fails, no settings page", false, std::nullopt, {camera}},
+    };
+    for (const auto& c : cases) {
+        QStringList opened;
+        app::openPrivacySettings(
+            QStringLiteral("Camera"),
+            [&](const QUrl& url) {
+                opened << url.toString();
+                return url != QUrl(camera) || c.paneOpens;
+            },
+            c.fallback);
+        EXPECT_EQ(opened, c.opened) << c.what;
+    }
+    EXPECT_EQ(app::privacySettingsUrl("Microphone").toString(),
+              "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+}
+
+TEST(WindowTasksTest, RetryChecksThePermissionsAgainAsATask) {
+    media::FakePermissionProvider provider;
+    provider.setStatus(media::CaptureMediaKind::camera, media::PermissionStatus::denied);
+    provider.setStatus(media::CaptureMediaKind::microphone, media::PermissionStatus::authorized);
+    app::CatalystPermissionsManager manager(&provider, [](const QString&) {});
+    manager.checkAndRequestPermissions();
+    ASSERT_FALSE(manager.allPermissionsGranted());
+    // Granted later in the system settings, then "Retry Permission Check".
+    provider.setStatus(media::CaptureMediaKind::camera, media::PermissionStatus::authorized);
+    app::retryPermissionCheck(manager);
+    EXPECT_FALSE(manager.allPermissionsGranted()) << "runs after this event";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(manager.allPermissionsGranted());
 }
 
 }  // namespace
