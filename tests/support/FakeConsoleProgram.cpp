@@ -13,8 +13,8 @@
 //   fire CUE LABEL...           fire a cue now (the label is the rest of the line)
 //   at SECONDS CUE LABEL...     fire a cue that many seconds from now
 //   show INTERVAL COUNT         fire cues 1..COUNT, one every INTERVAL seconds,
-//                               with labels that alternate between a short and
-//                               a long text
+//                               with labels that alternate between a long
+//                               and a short text
 //   quit
 //
 // Lines on standard output: "listening PORT", "connected", "ready LIST PROXY"
@@ -116,7 +116,7 @@ public:
             const double interval = words[1].toDouble();
             const int count = words[2].toInt();
             for (int i = 1; i <= count; ++i) {
-                const QString label = i % 2 ? QStringLiteral("Go") : QStringLiteral("Wash Sunrise Full Stage Warm");
+                const QString label = i % 2 ? QStringLiteral("Wash Sunrise Full Stage Warm") : QStringLiteral("Go");
                 fireAt(interval * i, QString::number(i), label);
             }
         } else if (words[0] == u"quit") {
