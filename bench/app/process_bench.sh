@@ -38,18 +38,7 @@ cat > "$settings_file" <<JSON
  "recordingVideoResolution": "r1080p", "showName": "Bench"}
 JSON
 
-display=
-if command -v Xvfb > /dev/null; then
-  Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4> "$work/display" > "$work/xvfb.log" 2>&1 &
-  peer_pids+=($!)
-  wait_for 10 test -s "$work/display" && display=:$(head -1 "$work/display")
-fi
-if [ -n "$display" ]; then
-  export DISPLAY=$display QT_QPA_PLATFORM=xcb
-  echo "window: shown on Xvfb $display"
-else
-  echo "window: offscreen (no Xvfb)"
-fi
+if start_xvfb; then echo "window: shown on Xvfb $display"; else echo "window: offscreen (no Xvfb)"; fi
 
 mkfifo "$work/console.in"
 "$helpers/tolvek-fake-console" "$eos_port" < "$work/console.in" > "$work/console.txt" 2>&1 &

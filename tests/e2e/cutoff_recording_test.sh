@@ -7,7 +7,7 @@
 # first fragment) and stay as they were after the restart; the restarted
 # program keeps running and records again, and — once the window's search for cut-off
 # recordings is wired (E2E_RECOVERY_REPORT=1) — it reports the recovered
-# recording on its standard output.
+# recording (the "Recording Recovered" alert, or a line on its output).
 set -uo pipefail
 binary=$1
 helpers=$2
@@ -21,6 +21,8 @@ cat > "$settings_file" <<JSON
  "showName": "Cut Off"}
 JSON
 
+# The window on an X server of its own, where the alert can be seen.
+start_xvfb || echo "no Xvfb: running offscreen"
 "$helpers/tolvek-fake-console" "$eos_port" --cue 4:21:Storm < /dev/null > "$work/console.txt" 2>&1 &
 peer_pids+=($!)
 wait_for 10 grep -q "^listening $eos_port" "$work/console.txt" || fail "the fake console does not listen"
@@ -54,9 +56,17 @@ for file in "${files[@]}"; do
   [ -f "$file" ] || fail "the cut-off recording $(basename "$file") was removed"
 done
 [ "$(stat -c %s "${files[@]}")" = "$sizes_before" ] || fail "the restart changed the cut-off recordings"
+# The report: the "Recording Recovered" alert (a window of that name on the
+# X server) or a line on standard output.
 if [ "${E2E_RECOVERY_REPORT:-0}" = 1 ]; then
-  reported() { tail -n +"$((lines_before + 1))" "$work/program.txt" | grep -qi "Recording Recovered"; }
+  reported() {
+    tail -n +"$((lines_before + 1))" "$work/program.txt" | grep -qi "Recording Recovered" && return 0
+    [ -n "$display" ] && xdotool search --name "Recording Recovered" > /dev/null 2>&1
+  }
   wait_for 15 reported || fail "the restart did not report the recovered recording"
+  if [ -n "$display" ] && command -v import > /dev/null; then
+    import -window root "$artifacts/cutoff-recovered-alert.png" 2> /dev/null
+  fi
 fi
 
 # It records again beside the recovered files.

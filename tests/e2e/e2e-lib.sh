@@ -11,7 +11,15 @@ app_pid=
 peer_pids=()
 cleanup() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-  local pid
+  # The peers (Xvfb among them) get SIGTERM first, so they remove their
+  # sockets and lock files.
+  local pid i
+  for pid in "${peer_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for ((i = 0; i < 20; i++)); do
+    for pid in "${peer_pids[@]}"; do kill -0 "$pid" 2>/dev/null && break; done
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   for pid in "${peer_pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   wait 2>/dev/null
   # E2E_KEEP=1 keeps the home, the movies and the logs for a look.
@@ -45,6 +53,19 @@ wait_for() {  # seconds, command...
 }
 listening_udp() { ss -Hlun "sport = :$1" | grep -q .; }
 listening_tcp() { ss -Hltn "sport = :$1" | grep -q .; }
+
+# An X server of its own (Xvfb), where the program's window can be seen,
+# screenshotted and typed into: sets DISPLAY and the xcb platform. False
+# (and nothing set) without Xvfb.
+display=
+start_xvfb() {
+  command -v Xvfb > /dev/null || return 1
+  Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4> "$work/display" > "$work/xvfb.log" 2>&1 &
+  peer_pids+=($!)
+  wait_for 10 test -s "$work/display" || return 1
+  display=:$(head -1 "$work/display")
+  export DISPLAY=$display QT_QPA_PLATFORM=xcb
+}
 
 # start_program [arguments...]: the program, its output in program.txt (appended
 # to, so a restart keeps the first run's lines).

@@ -29,17 +29,7 @@ cat > "$settings_file" <<JSON
 JSON
 
 # An X server of its own, so the window can be screenshotted.
-display=
-if command -v Xvfb > /dev/null && command -v import > /dev/null; then
-  Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4> "$work/display" > "$work/xvfb.log" 2>&1 &
-  peer_pids+=($!)
-  wait_for 10 test -s "$work/display" && display=:$(head -1 "$work/display")
-fi
-if [ -n "$display" ]; then
-  export DISPLAY=$display QT_QPA_PLATFORM=xcb
-else
-  echo "no Xvfb: running offscreen without a screenshot"
-fi
+command -v import > /dev/null && start_xvfb || echo "no Xvfb or ImageMagick: running offscreen without a screenshot"
 
 # The console, driven through a pipe.
 mkfifo "$work/console.in"
