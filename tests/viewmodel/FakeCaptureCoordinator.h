@@ -25,7 +25,7 @@ struct RecordedEvent {
     bool inTimeOrder = false;
 };
 
-class FakeCaptureCoordinator final : public capture::CaptureCoordinating {
+class FakeCaptureCoordinator : public capture::CaptureCoordinating {
 public:
     // Shared by the view model's factory and the test: the view model owns
     // the coordinator, the test keeps a pointer to it.
