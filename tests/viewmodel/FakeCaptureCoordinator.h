@@ -42,6 +42,8 @@ public:
     std::optional<RTSPAddressSelectionContext> addressContext;
     std::optional<CaptureRTSPStatusProvider> statusProvider;
     QString lastSelectedVideo;
+    QString streamURL;           // what rtspStreamURL() reports
+    int64_t connectionCount = 0;  // what rtspConnectionCount() reports
 
     capture::CaptureCoordinatorCallbacks callbacks() const override { return installed; }
     void setCallbacks(capture::CaptureCoordinatorCallbacks callbacks) override { installed = std::move(callbacks); }
@@ -96,8 +98,8 @@ public:
     }
     void handleAppDidBecomeActive() override {}
     void handleAppWillResignActive() override {}
-    QString rtspStreamURL() const override { return {}; }
-    int64_t rtspConnectionCount() const override { return 0; }
+    QString rtspStreamURL() const override { return streamURL; }
+    int64_t rtspConnectionCount() const override { return connectionCount; }
     void refreshInputDevices() override {}
     bool selectVideoInput(const QString& id) override {
         lastSelectedVideo = id;
