@@ -25,7 +25,7 @@ class QVBoxLayout;
 namespace tolvek::views::settings {
 
 // Small secondary text under the control it explains; wraps.
-QLabel* makeCaption(const QString& text, QWidget* parent);
+QLabel* makeCaption(const QString& text, QWidget* parent = nullptr);
 // A field's label ("Title", "Tags"): subheadline size, secondary colour.
 QLabel* makeFieldLabel(const QString& text, QWidget* parent);
 // A plain section header.
