@@ -346,6 +346,13 @@ TEST(ControlBar, Screenshot) {
     EXPECT_TRUE(testing::containsColour(image, QRect(590, 65, 20, 20), QColor(255, 59, 48), 10));
     EXPECT_TRUE(testing::containsColour(image, QRect(30, 25, 100, 30), Qt::white, 40));
     EXPECT_TRUE(testing::containsColour(image, QRect(1000, 10, 180, 40), QColor(10, 130, 255), 40));
+
+    // Recording: the white stop square in the red button, the settings button dimmed.
+    f.startRecording();
+    const QImage recording = testing::renderWidget(*bar, QSize(1200, CatalystControlBar::kHeight));
+    saveWindowArtifact(recording, "control-bar-recording");
+    EXPECT_EQ(QColor(recording.pixel(600, 75)), QColor(Qt::white));
+    EXPECT_FALSE(testing::containsColour(recording, QRect(470, 45, 60, 60), QColor(224, 224, 224), 10));
 }
 
 // ---- Input menus ----
