@@ -349,10 +349,14 @@ TEST(ControlBar, Screenshot) {
 
     // Recording: the white stop square in the red button, the settings button dimmed.
     f.startRecording();
+    QCoreApplication::processEvents();
     const QImage recording = testing::renderWidget(*bar, QSize(1200, CatalystControlBar::kHeight));
     saveWindowArtifact(recording, "control-bar-recording");
     EXPECT_EQ(QColor(recording.pixel(600, 75)), QColor(Qt::white));
     EXPECT_FALSE(testing::containsColour(recording, QRect(470, 45, 60, 60), QColor(224, 224, 224), 10));
+    EXPECT_TRUE(testing::containsColour(recording, QRect(1000, 10, 180, 40), QColor(183, 128, 6), 40));
+    // The menus at half opacity: no pure white in the camera face.
+    EXPECT_FALSE(testing::containsColour(recording, QRect(30, 25, 100, 30), Qt::white, 40));
 }
 
 // ---- Input menus ----
