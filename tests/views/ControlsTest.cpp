@@ -40,6 +40,8 @@ class FakeNetworkInput final : public viewmodel::NetworkVideoInput {
 public:
     QStringList sourceNames() const override { return names; }
     viewmodel::NetworkVideoInputState state() const override { return current; }
+    bool hasCompletedInitialScan() const override { return scanned; }
+    QString unavailableMessage() const override { return message; }
     void startDiscovery() override {}
     void stopDiscovery() override {}
     void startReceiving(const QString&, bool) override {}
@@ -52,6 +54,8 @@ public:
 
     QStringList names;
     State current = State::inactive;
+    bool scanned = false;
+    QString message;
 };
 
 QString saveWindowArtifact(const QImage& image, const QString& name) {
@@ -505,15 +509,14 @@ TEST(InputMenus, NetworkSourcesStayChoosableWithoutACamera) {
 TEST(InputMenus, OmtSectionOfflineEntryScanAndStatusLines) {
     ControlsFixture f;
     f.sessionReady();
-    OMTMenuStatus omtStatus;
     CatalystInputMenus menus(*f.model, f.settings);
-    menus.setOMTStatusProvider([&] { return omtStatus; });
     auto omtPart = [&] {
         QStringList all = labels(menus.cameraMenuEntries());
         return all.mid(all.indexOf("[OMT Sources]") + 1);
     };
     EXPECT_EQ(omtPart(), QStringList{"(Discovering OMT sources…)"});
-    omtStatus.hasCompletedInitialScan = true;
+    f.omt.scanned = true;
+    emit f.omt.initialScanChanged();
     EXPECT_EQ(omtPart(), QStringList{"(No OMT sources found)"});
 
     // The stored source is gone from the list: it heads the section as offline.
@@ -540,7 +543,7 @@ TEST(InputMenus, OmtSectionOfflineEntryScanAndStatusLines) {
                           {State::unavailable, "libomt.so not found", "OMT Unavailable: libomt.so not found"}};
     for (const auto& c : cases) {
         f.omt.current = c.state;
-        omtStatus.unavailableMessage = c.message;
+        f.omt.message = c.message;
         emit f.omt.stateChanged();
         EXPECT_EQ(menus.omtConnectionStatusText(), c.line) << int(c.state);
         if (c.line) EXPECT_EQ(omtPart().last(), "(" + *c.line + ")");
