@@ -55,6 +55,42 @@ QLabel* makeSectionHeaderLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+namespace {
+
+// Stands in until the main window's badge widget is shared with the views.
+class LetterBadge : public QWidget {
+public:
+    LetterBadge(QString letter, QColor colour, QWidget* parent)
+        : QWidget(parent), letter_(std::move(letter)), colour_(colour) {
+        setFixedSize(18, 18);
+        setAccessibleName(letter_ + QStringLiteral(" status enabled"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(colour_, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(1, 1, 16, 16), 4, 4);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(11);
+        painter.setFont(font);
+        painter.drawText(QRectF(0, 0, 18, 18), Qt::AlignCenter, letter_);
+    }
+
+private:
+    QString letter_;
+    QColor colour_;
+};
+
+}  // namespace
+
+QWidget* makeLetterBadge(const QString& letter, const QColor& colour, QWidget* parent) {
+    return new LetterBadge(letter, colour, parent);
+}
+
 void paintSettingsSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour) {
     const double side = std::min(box.width(), box.height());
     const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);

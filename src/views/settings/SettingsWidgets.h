@@ -31,6 +31,10 @@ QLabel* makeFieldLabel(const QString& text, QWidget* parent);
 // A plain section header.
 QLabel* makeSectionHeaderLabel(const QString& text, QWidget* parent);
 
+// The letter badge of a feature that has an indicator in the main window,
+// drawn enabled: size 18, corner radius 4, line width 2.
+QWidget* makeLetterBadge(const QString& letter, const QColor& colour, QWidget* parent);
+
 // Draws one of the window's symbols centred in the box: "xmark.circle.fill",
 // "checkmark.circle.fill", "circle", "photo", "photo.badge.plus", "trash",
 // "chevron.right". An unknown name draws nothing.
