@@ -7,6 +7,7 @@
 #include "views/settings/CueSnapsSection.h"
 #include "views/settings/GeneralInformationSection.h"
 #include "views/settings/TapLabelsSettingsView.h"
+#include "views/settings/WatermarkSettingsView.h"
 #include "views/settings/SettingsController.h"
 
 namespace tolvek::views::settings {
@@ -33,8 +34,8 @@ QWidget* makeTapMarkersPage(SettingsContext& context, QWidget* parent) {
     return new TapLabelsSettingsView(context.tapLabelSettings, parent);
 }
 
-QWidget* makeWatermarkPage(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Watermark"), parent);
+QWidget* makeWatermarkPage(SettingsContext& context, QWidget* parent) {
+    return new WatermarkSettingsView(context.oscSettings, parent);
 }
 
 }  // namespace tolvek::views::settings
