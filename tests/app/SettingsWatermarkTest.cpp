@@ -7,6 +7,7 @@
 #include "model/OSCSettings.h"
 #include "model/WatermarkImage.h"
 #include "viewmodel/CameraViewModel.h"
+#include "views/settings/CircularKnobSlider.h"
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsView.h"
 #include "views/settings/SettingsWidgets.h"
@@ -219,12 +220,21 @@ TEST_F(Watermark, OpacityTextsAndTheSliderWriteTheSetting) {
                           {0.6, "60%"}, {0.3333, "33%"}, {-1, "OFF"}};
     for (const Case& c : cases) EXPECT_EQ(watermarkOpacityText(c.opacity), c.text) << c.opacity;
     EXPECT_EQ(page->opacityValueLabel()->text(), "OFF");
-    page->opacitySlider()->setValue(page->opacitySlider()->maximum() / 2);
-    EXPECT_NEAR(settings().watermarkOpacity(), 0.3, 1e-9);
+    // The knob is grabbed where it stands (at 0), dragged to the middle of
+    // the track, then past its end.
+    CircularKnobSlider* knob = page->opacityKnob();
+    const int y = knob->height() / 2;
+    QTest::mousePress(knob, Qt::LeftButton, {}, QPoint(int(knob->geometry().knobX), y));
+    QTest::mouseMove(knob, QPoint(knob->width() / 2, y));
+    EXPECT_NEAR(settings().watermarkOpacity(), 0.3, 0.01);
     EXPECT_EQ(page->opacityValueLabel()->text(), "30%");
-    EXPECT_EQ(env.jq(".watermarkOpacity"), "0.3");
-    settings().setWatermarkOpacity(0.6);
-    EXPECT_EQ(page->opacitySlider()->value(), page->opacitySlider()->maximum());
+    QTest::mouseMove(knob, QPoint(knob->width() + 50, y));
+    QTest::mouseRelease(knob, Qt::LeftButton, {}, QPoint(knob->width() + 50, y));
+    EXPECT_NEAR(settings().watermarkOpacity(), 0.6, 1e-9);
+    EXPECT_EQ(env.jq(".watermarkOpacity"), "0.6");
+    settings().setWatermarkOpacity(0.15);
+    EXPECT_NEAR(knob->value(), 0.15, 1e-9);
+    EXPECT_EQ(page->opacityValueLabel()->text(), "15%");
 }
 
 TEST_F(Watermark, TheClearButtonFollowsAnyTextEvenASpace) {

@@ -77,7 +77,7 @@ void SettingsConfirmationDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colours::withOpacity(colours::separator, 0.35), 1));
-    painter.setBrush(colours::systemGray5);
+    painter.setBrush(colours::cardBackground);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
 }
 

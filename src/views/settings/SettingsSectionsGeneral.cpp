@@ -4,10 +4,13 @@
 #include "views/settings/SettingsSections.h"
 
 #include "model/ShowSettings.h"
+#include "platform/Scheduler.h"
+#include "uploads/StorageUploadCoordinator.h"
 #include "views/settings/CueSnapsSection.h"
 #include "views/settings/GeneralInformationSection.h"
 #include "views/settings/TapLabelsSettingsView.h"
 #include "views/settings/WatermarkSettingsView.h"
+#include "views/uploads/UploadsStatusView.h"
 #include "views/settings/SettingsController.h"
 
 namespace tolvek::views::settings {
@@ -26,8 +29,8 @@ QWidget* makeTapMarkersSection(SettingsContext& context, QWidget* parent) {
     return new TapMarkersSection(*context.controller, parent);
 }
 
-QWidget* makeUploadsPage(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Uploads"), parent);
+QWidget* makeUploadsPage(SettingsContext& context, QWidget* parent) {
+    return new UploadsStatusView(context.storageUploadCoordinator, context.scheduler, parent);
 }
 
 QWidget* makeTapMarkersPage(SettingsContext& context, QWidget* parent) {

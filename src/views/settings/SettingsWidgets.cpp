@@ -1,5 +1,6 @@
 #include "views/settings/SettingsWidgets.h"
 
+#include "views/controls/StatusIndicatorViews.h"
 #include "views/settings/SettingsColours.h"
 #include "views/uploads/UploadSymbols.h"
 
@@ -33,13 +34,6 @@ QLabel* makeText(const QString& text, double pointScale, const QColor& colour, Q
 
 }  // namespace
 
-QLabel* makeCaption(const QString& text, QWidget* parent) {
-    QLabel* label = makeText(text, 0.85, colours::secondary, parent);
-    label->setWordWrap(true);
-    label->setObjectName(QStringLiteral("caption"));
-    return label;
-}
-
 QLabel* makeFieldLabel(const QString& text, QWidget* parent) {
     QLabel* label = makeText(text, 0.93, colours::secondary, parent);
     label->setObjectName(QStringLiteral("fieldLabel"));
@@ -55,40 +49,13 @@ QLabel* makeSectionHeaderLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-namespace {
-
-// Stands in until the main window's badge widget is shared with the views.
-class LetterBadge : public QWidget {
-public:
-    LetterBadge(QString letter, QColor colour, QWidget* parent)
-        : QWidget(parent), letter_(std::move(letter)), colour_(colour) {
-        setFixedSize(18, 18);
-        setAccessibleName(letter_ + QStringLiteral(" status enabled"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(colour_, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(1, 1, 16, 16), 4, 4);
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(11);
-        painter.setFont(font);
-        painter.drawText(QRectF(0, 0, 18, 18), Qt::AlignCenter, letter_);
-    }
-
-private:
-    QString letter_;
-    QColor colour_;
-};
-
-}  // namespace
-
 QWidget* makeLetterBadge(const QString& letter, const QColor& colour, QWidget* parent) {
-    return new LetterBadge(letter, colour, parent);
+    TolvekStatusIndicatorBadge::Style style;
+    style.size = 18;
+    style.cornerRadius = 4;
+    style.lineWidth = 2;
+    style.inactiveOpacity = 1;
+    return new TolvekStatusIndicatorBadge(TolvekFeatureIndicator{letter, colour, true, false, false}, style, parent);
 }
 
 void paintSettingsSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour) {
@@ -208,7 +175,7 @@ void ClearableTextField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colours::systemGray6.lighter(130));
+    painter.setBrush(colours::systemGray6);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 
@@ -275,7 +242,7 @@ void NavigationRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isDown() ? colours::systemGray4 : colours::systemGray5);
+    painter.setBrush(isDown() ? colours::systemGray5 : colours::systemGray6);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
     painter.setPen(colours::primary);
     painter.drawText(rect().adjusted(12, 0, -32, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());

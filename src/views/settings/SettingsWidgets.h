@@ -9,6 +9,7 @@
 // Thread: main thread.
 
 #include "model/Marker.h"
+#include "views/settings/SectionRows.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -24,8 +25,6 @@ class QVBoxLayout;
 
 namespace tolvek::views::settings {
 
-// Small secondary text under the control it explains; wraps.
-QLabel* makeCaption(const QString& text, QWidget* parent);
 // A field's label ("Title", "Tags"): subheadline size, secondary colour.
 QLabel* makeFieldLabel(const QString& text, QWidget* parent);
 // A plain section header.

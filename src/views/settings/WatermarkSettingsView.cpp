@@ -2,6 +2,7 @@
 
 #include "model/OSCSettings.h"
 #include "model/WatermarkImage.h"
+#include "views/settings/CircularKnobSlider.h"
 #include "views/settings/SettingsColours.h"
 #include "views/settings/SettingsWidgets.h"
 
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -29,8 +29,6 @@ namespace tolvek::views::settings {
 namespace {
 
 constexpr double kMaxOpacity = 0.6;
-// The slider's resolution over 0 to 0.6.
-constexpr int kSliderSteps = 6000;
 constexpr int kWellWidth = 156;
 constexpr int kWellHeight = 88;
 
@@ -158,9 +156,10 @@ WatermarkSettingsView::WatermarkSettingsView(OSCSettings& settings, QWidget* par
     opacityRow->addWidget(opacityLabel, 1, Qt::AlignBaseline);
     opacityRow->addWidget(opacityValue_, 0, Qt::AlignBaseline);
     opacityColumn->addLayout(opacityRow);
-    opacity_ = new QSlider(Qt::Horizontal, opacityBox);
-    opacity_->setObjectName(QStringLiteral("watermarkOpacitySlider"));
-    opacity_->setRange(0, kSliderSteps);
+    // Continuous: every intermediate value is written; the knob's range is
+    // the only limit.
+    opacity_ = new CircularKnobSlider(0.0, kMaxOpacity, 22, 4, opacityBox);
+    opacity_->setObjectName(QStringLiteral("watermarkOpacityKnob"));
     opacityColumn->addWidget(opacity_);
     column->addWidget(makeSectionBox(QString(), QString(), opacityBox, content));
 
@@ -214,8 +213,7 @@ WatermarkSettingsView::WatermarkSettingsView(OSCSettings& settings, QWidget* par
     column->addStretch(1);
     scroll->setWidget(content);
 
-    connect(opacity_, &QSlider::valueChanged, this,
-            [this](int value) { settings_.setWatermarkOpacity(kMaxOpacity * value / kSliderSteps); });
+    opacity_->setValueHandler([this](double value) { settings_.setWatermarkOpacity(value); });
     connect(text_, &QPlainTextEdit::textChanged, this, [this] {
         if (text_->toPlainText() != settings_.watermarkText()) settings_.setWatermarkText(text_->toPlainText());
     });
@@ -232,12 +230,7 @@ WatermarkSettingsView::WatermarkSettingsView(OSCSettings& settings, QWidget* par
 void WatermarkSettingsView::sync() {
     const double opacity = settings_.watermarkOpacity();
     opacityValue_->setText(watermarkOpacityText(opacity));
-    const int position =
-        static_cast<int>(std::lround(std::clamp(opacity, 0.0, kMaxOpacity) / kMaxOpacity * kSliderSteps));
-    if (opacity_->value() != position && std::abs(kMaxOpacity * opacity_->value() / kSliderSteps - opacity) > 1e-9) {
-        const QSignalBlocker block(opacity_);
-        opacity_->setValue(position);
-    }
+    opacity_->setValue(opacity);
     if (text_->toPlainText() != settings_.watermarkText()) {
         const QSignalBlocker block(text_);
         text_->setPlainText(settings_.watermarkText());

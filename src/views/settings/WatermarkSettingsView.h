@@ -24,14 +24,18 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QSlider;
 
 namespace tolvek {
 class OSCSettings;
 }
 
+namespace tolvek::views {
+class CircularKnobSlider;
+}
+
 namespace tolvek::views::settings {
 
+using views::CircularKnobSlider;
 class SymbolButton;
 
 inline constexpr qint64 kMaxWatermarkFileBytes = 4'194'304;
@@ -97,7 +101,7 @@ public:
     void dismissRejection() { isRejectionPresented_ = false; }
 
     QLabel* opacityValueLabel() const { return opacityValue_; }
-    QSlider* opacitySlider() const { return opacity_; }
+    CircularKnobSlider* opacityKnob() const { return opacity_; }
     QPlainTextEdit* textBox() const { return text_; }
     SymbolButton* clearTextButton() const { return clearText_; }
     WatermarkImageWell* well() const { return well_; }
@@ -114,7 +118,7 @@ private:
     bool isRejectionPresented_ = false;
     QString rejectionMessage_;
     QLabel* opacityValue_ = nullptr;
-    QSlider* opacity_ = nullptr;
+    CircularKnobSlider* opacity_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     SymbolButton* clearText_ = nullptr;
     WatermarkImageWell* well_ = nullptr;
