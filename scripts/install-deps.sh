@@ -10,7 +10,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # Qt 6
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-positioning-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-positioning-dev libgl-dev qt6-image-formats-plugins
   qtkeychain-qt6-dev
   # media
   libavcodec-dev libavformat-dev libavdevice-dev libavutil-dev libswscale-dev

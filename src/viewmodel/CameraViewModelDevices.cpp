@@ -3,6 +3,8 @@
 
 #include "viewmodel/CameraViewModel.h"
 
+#include "model/WatermarkImage.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -111,8 +113,9 @@ void CameraViewModel::updateWatermark(const QString& text, const std::optional<Q
         image = renderWatermarkText(text);
         isText = true;
     } else if (imageData) {
-        QImage decoded;
-        if (decoded.loadFromData(*imageData) && !decoded.isNull()) image = decoded;
+        // The same size limit as the watermark page: a stored file whose
+        // header declares a huge picture is not decoded (no picture).
+        image = decodeWatermarkImage(*imageData).image;
     }
     watermarkImage_ = image;
     emit watermarkImageChanged();

@@ -34,7 +34,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(colours::systemGray6.lighter(130));
+        painter.setBrush(colours::systemGray6);
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 };
@@ -48,8 +48,8 @@ QPushButton* makeStepButton(const QString& text, QWidget* parent) {
     font.setBold(true);
     button->setFont(font);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { background: rgb(58,58,60); color: white; border: none; "
-                       "border-radius: 6px; } QPushButton:pressed { background: rgb(72,72,74); }"));
+        QStringLiteral("QPushButton { background: rgb(229,229,234); color: black; border: none; "
+                       "border-radius: 6px; } QPushButton:pressed { background: rgb(209,209,214); }"));
     return button;
 }
 
@@ -124,7 +124,7 @@ void TagButton::paintEvent(QPaintEvent*) {
     const double border = selected_ ? 5.0 : 2.0;
     const QRectF area = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
     painter.setPen(QPen(ring, border));
-    painter.setBrush(colours::systemGray6.lighter(130));
+    painter.setBrush(colours::systemGray6);
     painter.drawRoundedRect(area, 8, 8);
 
     // Swatch, name, flexible space, check symbol; 10 apart.

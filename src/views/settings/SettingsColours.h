@@ -1,26 +1,25 @@
 #pragma once
-// The settings window's colours: the standard dark-appearance system colours,
-// in one table.
+// The settings window's colours: the standard light-appearance system
+// colours the window's sections share (the section rows' SectionColours give
+// the same values).
 
 #include <QColor>
 
 namespace tolvek::views::settings::colours {
 
-inline const QColor primary{255, 255, 255};
-inline const QColor secondary{235, 235, 245, 153};  // secondary label
-inline const QColor tertiary{235, 235, 245, 76};
-inline const QColor separator{84, 84, 88, 153};
-inline const QColor windowBackground{0, 0, 0};      // grouped background
-inline const QColor sectionBackground{28, 28, 30};  // secondary grouped background
-inline const QColor systemGray6{28, 28, 30};
-inline const QColor systemGray5{44, 44, 46};
-inline const QColor systemGray4{58, 58, 60};
-inline const QColor systemGray3{72, 72, 74};
+inline const QColor primary{0, 0, 0};
+inline const QColor secondary{142, 142, 147};  // secondary label
+inline const QColor tertiary{60, 60, 67, 76};
+inline const QColor separator{60, 60, 67, 73};
+inline const QColor systemGray6{242, 242, 247};
+inline const QColor systemGray5{229, 229, 234};
+inline const QColor systemGray4{209, 209, 214};
+inline const QColor systemGray3{199, 199, 204};
+inline const QColor cardBackground{250, 250, 252};
 inline const QColor blue{10, 132, 255};
-inline const QColor red{255, 69, 58};
-inline const QColor green{48, 209, 88};
-inline const QColor orange{255, 159, 10};
-inline const QColor yellow{255, 214, 10};
+inline const QColor red{255, 59, 48};
+inline const QColor green{52, 199, 89};
+inline const QColor orange{255, 149, 0};
 
 // A colour at a fraction of its own opacity.
 inline QColor withOpacity(QColor colour, double opacity) {

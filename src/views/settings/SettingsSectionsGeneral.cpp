@@ -4,7 +4,13 @@
 #include "views/settings/SettingsSections.h"
 
 #include "model/ShowSettings.h"
+#include "platform/Scheduler.h"
+#include "uploads/StorageUploadCoordinator.h"
+#include "views/settings/CueSnapsSection.h"
 #include "views/settings/GeneralInformationSection.h"
+#include "views/settings/TapLabelsSettingsView.h"
+#include "views/settings/WatermarkSettingsView.h"
+#include "views/uploads/UploadsStatusView.h"
 #include "views/settings/SettingsController.h"
 
 namespace tolvek::views::settings {
@@ -15,24 +21,24 @@ QWidget* makeGeneralInformationSection(SettingsContext& context, QWidget* parent
     return section;
 }
 
-QWidget* makeCueSnapsSection(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Automatic Cue Snaps"), parent);
+QWidget* makeCueSnapsSection(SettingsContext& context, QWidget* parent) {
+    return new CueSnapsSection(context.oscSettings, parent);
 }
 
-QWidget* makeTapMarkersSection(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Configure Tap Markers"), parent);
+QWidget* makeTapMarkersSection(SettingsContext& context, QWidget* parent) {
+    return new TapMarkersSection(*context.controller, parent);
 }
 
-QWidget* makeUploadsPage(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Uploads"), parent);
+QWidget* makeUploadsPage(SettingsContext& context, QWidget* parent) {
+    return new UploadsStatusView(context.storageUploadCoordinator, context.scheduler, parent);
 }
 
-QWidget* makeTapMarkersPage(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Tap Markers"), parent);
+QWidget* makeTapMarkersPage(SettingsContext& context, QWidget* parent) {
+    return new TapLabelsSettingsView(context.tapLabelSettings, parent);
 }
 
-QWidget* makeWatermarkPage(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Watermark"), parent);
+QWidget* makeWatermarkPage(SettingsContext& context, QWidget* parent) {
+    return new WatermarkSettingsView(context.oscSettings, parent);
 }
 
 }  // namespace tolvek::views::settings

@@ -25,6 +25,7 @@ class QToolButton;
 
 namespace tolvek::views::settings {
 
+class SettingsConfirmationOverlay;
 class SettingsController;
 
 class SettingsView : public QDialog {
@@ -40,6 +41,7 @@ public:
     ~SettingsView() override;
 
     SettingsController& controller() const { return *controller_; }
+    SourceSettingsController& sourceSettings() const { return *sourceSettings_; }
     SettingsContext& context() { return context_; }
 
     QStackedWidget* stack() const { return stack_; }
@@ -50,6 +52,7 @@ public:
     QLabel* titleLabel() const { return titleLabel_; }
     // The "Edit Tag" sheet while it is shown.
     QDialog* tagEditorSheet() const { return tagEditor_; }
+    SettingsConfirmationOverlay* confirmationOverlay() const { return overlay_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -63,9 +66,11 @@ private:
     void syncHeader();
     void endEditing();
     void syncTagEditor();
+    void attachSourceSettings();
 
     SettingsContext context_;
     SettingsController* controller_ = nullptr;
+    SourceSettingsController* sourceSettings_ = nullptr;
     QLabel* titleLabel_ = nullptr;
     QToolButton* backButton_ = nullptr;
     QPushButton* doneButton_ = nullptr;
@@ -74,6 +79,7 @@ private:
     QScrollArea* form_ = nullptr;
     std::vector<QPointer<QWidget>> pages_;
     QPointer<QDialog> tagEditor_;
+    SettingsConfirmationOverlay* overlay_ = nullptr;
     bool isShown_ = false;
 };
 

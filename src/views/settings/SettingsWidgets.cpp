@@ -1,5 +1,6 @@
 #include "views/settings/SettingsWidgets.h"
 
+#include "views/controls/StatusIndicatorViews.h"
 #include "views/settings/SettingsColours.h"
 #include "views/uploads/UploadSymbols.h"
 
@@ -33,13 +34,6 @@ QLabel* makeText(const QString& text, double pointScale, const QColor& colour, Q
 
 }  // namespace
 
-QLabel* makeCaption(const QString& text, QWidget* parent) {
-    QLabel* label = makeText(text, 0.85, colours::secondary, parent);
-    label->setWordWrap(true);
-    label->setObjectName(QStringLiteral("caption"));
-    return label;
-}
-
 QLabel* makeFieldLabel(const QString& text, QWidget* parent) {
     QLabel* label = makeText(text, 0.93, colours::secondary, parent);
     label->setObjectName(QStringLiteral("fieldLabel"));
@@ -53,6 +47,15 @@ QLabel* makeSectionHeaderLabel(const QString& text, QWidget* parent) {
     label->setFont(font);
     label->setObjectName(QStringLiteral("sectionHeader"));
     return label;
+}
+
+QWidget* makeLetterBadge(const QString& letter, const QColor& colour, QWidget* parent) {
+    TolvekStatusIndicatorBadge::Style style;
+    style.size = 18;
+    style.cornerRadius = 4;
+    style.lineWidth = 2;
+    style.inactiveOpacity = 1;
+    return new TolvekStatusIndicatorBadge(TolvekFeatureIndicator{letter, colour, true, false, false}, style, parent);
 }
 
 void paintSettingsSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour) {
@@ -172,7 +175,7 @@ void ClearableTextField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colours::systemGray6.lighter(130));
+    painter.setBrush(colours::systemGray6);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 
@@ -239,7 +242,7 @@ void NavigationRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isDown() ? colours::systemGray4 : colours::systemGray5);
+    painter.setBrush(isDown() ? colours::systemGray5 : colours::systemGray6);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
     painter.setPen(colours::primary);
     painter.drawText(rect().adjusted(12, 0, -32, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());

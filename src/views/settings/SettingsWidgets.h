@@ -9,6 +9,7 @@
 // Thread: main thread.
 
 #include "model/Marker.h"
+#include "views/settings/SectionRows.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -24,12 +25,14 @@ class QVBoxLayout;
 
 namespace tolvek::views::settings {
 
-// Small secondary text under the control it explains; wraps.
-QLabel* makeCaption(const QString& text, QWidget* parent = nullptr);
 // A field's label ("Title", "Tags"): subheadline size, secondary colour.
 QLabel* makeFieldLabel(const QString& text, QWidget* parent);
 // A plain section header.
 QLabel* makeSectionHeaderLabel(const QString& text, QWidget* parent);
+
+// The letter badge of a feature that has an indicator in the main window,
+// drawn enabled: size 18, corner radius 4, line width 2.
+QWidget* makeLetterBadge(const QString& letter, const QColor& colour, QWidget* parent);
 
 // Draws one of the window's symbols centred in the box: "xmark.circle.fill",
 // "checkmark.circle.fill", "circle", "photo", "photo.badge.plus", "trash",

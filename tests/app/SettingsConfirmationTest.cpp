@@ -1,0 +1,122 @@
+// The confirmation card over the settings window: which card shows, that the
+// backdrop, Escape and Enter do nothing, and what each button stores and
+// sends, checked at a fake console on the second link's port.
+#include "SettingsTestApp.h"
+
+#include "eos/OSCManager.h"
+#include "eos/OSCThirdPartyManager.h"
+#include "model/OSCSettings.h"
+#include "support/FakeEosConsole.h"
+#include "views/settings/SettingsConfirmationDialog.h"
+#include "views/settings/SettingsController.h"
+#include "views/settings/SettingsView.h"
+#include "views/settings/SourceSettingsController.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tolvek;
+using namespace tolvek::views::settings;
+
+namespace {
+
+class Confirmation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view = std::make_unique<SettingsView>(env.context());
+        view->show();
+        env.scheduler.runDue();
+    }
+    SettingsConfirmationOverlay* overlay() { return view->confirmationOverlay(); }
+    SettingsController& controller() { return view->controller(); }
+
+    test::SettingsTestApp env;
+    std::unique_ptr<SettingsView> view;
+};
+
+TEST_F(Confirmation, ThePortChangeWinsAndTheWarningFollowsWhenItCloses) {
+    EXPECT_FALSE(overlay()->isVisible());
+    controller().setIsAutoConfigureEosRTSPConfirmationPresented(true);
+    controller().setIsAutoSetEosPortConfirmationPresented(true);
+    ASSERT_NE(overlay()->dialog(), nullptr);
+    EXPECT_TRUE(overlay()->isVisible());
+    EXPECT_EQ(overlay()->dialog()->titleLabel()->text(), "Confirm Eos Config Change");
+    EXPECT_EQ(overlay()->dialog()->confirmButton()->text(), "Set Port");
+    EXPECT_EQ(overlay()->dialog()->messageLabel()->text(),
+              "This will change the configured port on Eos to 3037. If you're just using Tolvek this is fine, but it "
+              "may interrupt other OSC connections if they rely on another port");
+    EXPECT_FALSE(view->stack()->isEnabled());
+
+    QTest::mouseClick(overlay()->dialog()->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(controller().isAutoSetEosPortConfirmationPresented());
+    EXPECT_FALSE(view->sourceSettings().isAutoSetEosPortConfirmationPresented());
+    ASSERT_NE(overlay()->dialog(), nullptr);
+    EXPECT_EQ(overlay()->dialog()->titleLabel()->text(), "WARNING: This will modify your showfile.");
+    EXPECT_EQ(overlay()->dialog()->confirmButton()->text(), "OK");
+    EXPECT_TRUE(overlay()->dialog()->messageLabel()->text().contains(
+        "for use with the Tolvek streams. \n\nWarning: Enabling this will overwrite"));
+
+    QTest::mouseClick(overlay()->dialog()->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(overlay()->dialog(), nullptr);
+    EXPECT_FALSE(overlay()->isVisible());
+    EXPECT_TRUE(view->stack()->isEnabled());
+    EXPECT_FALSE(env.app->oscSettings().autoConfigureEosRTSP());
+    EXPECT_NE(env.jq(".autoConfigureEosRTSP"), "true");
+}
+
+TEST_F(Confirmation, BackdropEscapeAndEnterLeaveTheCardUp) {
+    controller().setIsAutoConfigureEosRTSPConfirmationPresented(true);
+    ASSERT_NE(overlay()->dialog(), nullptr);
+    QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QTest::keyClick(overlay()->dialog()->confirmButton(), Qt::Key_Return);
+    QTest::keyClick(overlay()->dialog()->cancelButton(), Qt::Key_Enter);
+    EXPECT_TRUE(controller().isAutoConfigureEosRTSPConfirmationPresented());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(env.app->oscSettings().autoConfigureEosRTSP());
+}
+
+TEST_F(Confirmation, TheCardKeepsItsMarginsAndWrapsInANarrowWindow) {
+    controller().setIsAutoConfigureEosRTSPConfirmationPresented(true);
+    SettingsConfirmationDialog* card = overlay()->dialog();
+    EXPECT_EQ(card->width(), 460);
+    view->setFixedSize(300, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card->width(), 300 - 2 * 24);
+    EXPECT_EQ(card->x(), 24);
+    EXPECT_TRUE(card->messageLabel()->wordWrap());
+    EXPECT_GE(card->height(), card->messageLabel()->heightForWidth(card->width() - 40));
+}
+
+TEST_F(Confirmation, OKWithTheSecondLinkDownStoresTheSwitchAndSendsNothing) {
+    test::FakeEosConsole console;
+    ASSERT_TRUE(console.listen(3037));
+    controller().setIsAutoConfigureEosRTSPConfirmationPresented(true);
+    QTest::mouseClick(overlay()->dialog()->confirmButton(), Qt::LeftButton);
+    EXPECT_FALSE(controller().isAutoConfigureEosRTSPConfirmationPresented());
+    EXPECT_TRUE(env.app->oscSettings().autoConfigureEosRTSP());
+    EXPECT_EQ(env.jq(".autoConfigureEosRTSP"), "true");
+    QTest::qWait(200);
+    EXPECT_TRUE(console.received().isEmpty());
+}
+
+// What "Set Port" sends on a connected second link is covered by the source
+// settings' own test against the fake console; here: the card closes on both
+// sides and Enter never presses it.
+TEST_F(Confirmation, SetPortClosesTheCardOnBothSidesAndEnterDoesNotPressIt) {
+    view->sourceSettings().requestAutoSetEosPort();
+    ASSERT_TRUE(controller().isAutoSetEosPortConfirmationPresented());
+    ASSERT_NE(overlay()->dialog(), nullptr);
+    QTest::keyClick(overlay()->dialog()->confirmButton(), Qt::Key_Return);
+    EXPECT_TRUE(view->sourceSettings().isAutoSetEosPortConfirmationPresented());
+    QTest::mouseClick(overlay()->dialog()->confirmButton(), Qt::LeftButton);
+    EXPECT_FALSE(controller().isAutoSetEosPortConfirmationPresented());
+    EXPECT_FALSE(view->sourceSettings().isAutoSetEosPortConfirmationPresented());
+    EXPECT_EQ(overlay()->dialog(), nullptr);
+}
+
+}  // namespace
