@@ -155,7 +155,7 @@ TEST(OSCCommandsSection, rowsFollowTheToggleAndTheConsole) {
 TEST(OSCCommandsSection, portFieldEditsTheBufferAndCommitsAtTheEnd) {
     OSCSectionFixture f;
     auto* field = f.section->portField();
-    auto* clear = f.w<QToolButton>("oscUdpPortClear");
+    auto* clear = f.w<QAbstractButton>("oscUdpPortClear");
     auto* error = f.w<QLabel>("oscUdpPortError");
     EXPECT_FALSE(clear->isVisible());  // empty field
     field->setFocus();
