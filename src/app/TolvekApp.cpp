@@ -5,6 +5,7 @@
 #include "app/CatalystUpdaterBridge.h"
 #include "app/IdleInhibitor.h"
 #include "app/LocationDataManager.h"
+#include "app/SettingsLocationAdapter.h"
 #include "app/RemoteOverlayImageStore.h"
 #include "app/ViewModelServiceAdapters.h"
 #include "capture/DesktopCaptureFrontEnd.h"
@@ -113,6 +114,11 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
 }
 
 TolvekApp::~TolvekApp() = default;
+
+SettingsLocationAdapter& TolvekApp::settingsLocationService() {
+    if (!settingsLocationService_) settingsLocationService_ = std::make_unique<SettingsLocationAdapter>(*locationDataManager_);
+    return *settingsLocationService_;
+}
 
 void TolvekApp::finishRecordingBeforeQuit(std::chrono::milliseconds limit) {
     auto& viewModel = *cameraViewModel_;

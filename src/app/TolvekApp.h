@@ -65,6 +65,7 @@ class CatalystMenuAppDelegate;
 class CatalystUpdaterBridge;
 class IdleInhibitor;
 class LocationDataManager;
+class SettingsLocationAdapter;
 class QLabViewModelAdapter;
 class RemoteViewModelAdapter;
 
@@ -115,6 +116,9 @@ public:
     TapLabelSettings& tapLabelSettings() const { return *tapLabelSettings_; }
     LocationDataManager& locationDataManager() const { return *locationDataManager_; }
     qlab::QLabManager& qlabManager() const { return *qlabManager_; }
+    // The location manager as the settings window's Location section uses
+    // it; made at first use (not one of the long-lived objects above).
+    SettingsLocationAdapter& settingsLocationService();
 
 private:
     template <typename T>
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<TapLabelSettings> tapLabelSettings_;
     std::unique_ptr<LocationDataManager> locationDataManager_;
     std::unique_ptr<qlab::QLabManager> qlabManager_;
+    std::unique_ptr<SettingsLocationAdapter> settingsLocationService_;
 };
 
 }  // namespace tolvek::app
