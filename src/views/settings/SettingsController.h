@@ -13,6 +13,7 @@
 // Thread: main thread.
 
 #include "model/Marker.h"
+#include "views/settings/SourceStatusRules.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +30,7 @@ class ShowSettings;
 namespace tolvek::views::settings {
 
 // Status colours of the source settings (raw values 0 to 3).
-enum class SettingsSourceStatusTone { positive = 0, warning = 1, negative = 2, neutral = 3 };
+using SettingsSourceStatusTone = views::SettingsSourceStatusTone;
 
 // The pages that can be pushed over the form.
 enum class SettingsPage {

@@ -3,6 +3,7 @@
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsSections.h"
 #include "views/settings/SettingsWidgets.h"
+#include "views/settings/SourceSettingsWiring.h"
 #include "views/settings/TagEditorSheet.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ SettingsView::SettingsView(const SettingsContext& context, bool openUploadsOnApp
 
     controller_ = new SettingsController(context_.scheduler, openUploadsOnAppear, this);
     context_.controller = controller_;
+    context_.sourceSettings = attachSourceSettings(context_);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

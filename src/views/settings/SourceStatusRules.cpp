@@ -1,6 +1,6 @@
 #include "views/settings/SourceStatusRules.h"
 
-#include "views/uploads/UploadColours.h"
+#include "views/settings/SettingsColours.h"
 
 #include <QPalette>
 
@@ -44,15 +44,15 @@ QList<SettingsSourceKind> allSettingsSourceKinds() {
 QColor toneColor(SettingsSourceStatusTone tone) {
     switch (tone) {
         case SettingsSourceStatusTone::positive:
-            return uploadcolours::green;
+            return settings::colours::green;
         case SettingsSourceStatusTone::warning:
-            return uploadcolours::orange;
+            return settings::colours::orange;
         case SettingsSourceStatusTone::negative:
-            return uploadcolours::red;
+            return settings::colours::red;
         case SettingsSourceStatusTone::neutral:
             break;
     }
-    return uploadcolours::secondary;
+    return settings::colours::secondary;
 }
 
 QColor toneColor(SettingsSourceStatusTone tone, const QPalette&) { return toneColor(tone); }

@@ -37,9 +37,9 @@ QList<SettingsSourceKind> allSettingsSourceKinds();
 // Raw values 0 to 3.
 enum class SettingsSourceStatusTone : int { positive = 0, warning = 1, negative = 2, neutral = 3 };
 
-// The colours of the tones, in the window's dark appearance (the same
-// system colours as the upload views): green, orange, red, and the
-// secondary label colour for neutral. The palette is not consulted.
+// The colours of the tones, from the settings window's colour table (dark
+// appearance): green, orange, red, and the secondary label colour for
+// neutral. The palette is not consulted.
 QColor toneColor(SettingsSourceStatusTone tone);
 QColor toneColor(SettingsSourceStatusTone tone, const QPalette& palette);
 
