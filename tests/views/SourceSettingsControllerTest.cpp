@@ -13,6 +13,7 @@
 #include "platform/SecretStore.h"
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
+#include "timecode/AppleMIDIPackets.h"
 #include "timecode/ArtNetTimecodeManager.h"
 #include "timecode/CoreMIDITimecodeManager.h"
 #include "timecode/NTPTimeManager.h"
@@ -22,6 +23,8 @@
 #include "viewmodel/FakeCaptureCoordinator.h"
 
 #include <QCoreApplication>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -452,6 +455,36 @@ TEST(SourceSettingsController, AutomaticStreamsNeedConfirmationAndRTSPOffClosesI
     h.settings->setAutoConfigureEosRTSP(true);
     c.setAutoConfigureEosRTSP(false);
     EXPECT_FALSE(h.settings->autoConfigureEosRTSP());
+}
+
+// The MIDI host typed on the Timecode page is committed after the pause and
+// the receiver invites that peer to a network session.
+TEST(SourceSettingsController, MIDIHostCommitInvitesTheNetworkPeer) {
+    Harness h;
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    h.settings->setTimecodeInputSource(TimecodeInputSource::coreMIDI);
+    SourceSettingsController& c = h.appear();
+    c.timecodePageAppeared();
+    c.setMidiTimecodePortText(QString::number(peer.localPort()));
+    c.commitMIDIPort();
+    EXPECT_EQ(h.settings->midiTimecodePort(), peer.localPort());
+
+    c.setMidiTimecodeHost(QStringLiteral("127.0.0.1"));
+    h.scheduler.advance(1.1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(peer.hasPendingDatagrams()) << "nothing before the pause";
+    EXPECT_TRUE(h.settings->midiTimecodeHost().isEmpty());
+    h.scheduler.advance(0.15);
+    EXPECT_EQ(h.settings->midiTimecodeHost(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(waitUntil([&] { return peer.hasPendingDatagrams(); }));
+    const auto packet = applemidi::parsePacket(peer.receiveDatagram().data());
+    ASSERT_TRUE(packet);
+    const auto* invitation = std::get_if<applemidi::SessionExchange>(&*packet);
+    ASSERT_NE(invitation, nullptr);
+    EXPECT_EQ(invitation->command, applemidi::ExchangeCommand::invitation);
+    EXPECT_TRUE(h.midi->isListening());
+    c.timecodePageDisappeared();
 }
 
 // Switching console time off must put the clock back on local time: the
