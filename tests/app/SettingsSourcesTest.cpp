@@ -6,6 +6,7 @@
 
 #include "model/OSCSettings.h"
 #include "remote/OSCUdpManager.h"
+#include "uploads/StorageUploadCoordinator.h"
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsView.h"
 #include "views/settings/SourceSettingsController.h"
@@ -97,6 +98,21 @@ TEST_F(SettingsSources, DoneCommitsTheDraftsAndClosingCommitsThePortBuffer) {
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_EQ(env.app->oscSettings().oscUdpPort(), port);
     EXPECT_TRUE(test::waitUntil([&] { return env.app->oscUdpManager().listeningPort() == port; }));
+}
+
+// While the window is open, choosing a provider that cannot take uploads
+// switches uploads off; they stay off.
+TEST_F(SettingsSources, AnUnavailableProviderSwitchesUploadsOff) {
+    SettingsView view(env.context());
+    view.show();
+    env.scheduler.runDue();
+    const StorageProvider other = env.coordinator->selectedProvider() == StorageProvider::dropbox
+                                      ? StorageProvider::iCloudDrive
+                                      : StorageProvider::dropbox;
+    env.app->oscSettings().setEnableUploads(true);
+    env.coordinator->setSelectedProvider(other);
+    ASSERT_FALSE(env.coordinator->isSelectedProviderAvailable());
+    EXPECT_TRUE(test::waitUntil([&] { return !env.app->oscSettings().enableUploads(); }));
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include "eos/EosLinkTestSupport.h"
 #include "timecode/ArtNetTimecodeManager.h"
+#include "timecode/CoreMIDITimecodeManager.h"
+#include "timecode/ETCResponseGWTimecodeManager.h"
 #include "timecode/NTPTimeManager.h"
+#include "timecode/ReceiverTestSupport.h"
 #include "timecode/TimecodeReceiverSettings.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/FakeCaptureCoordinator.h"
@@ -303,6 +306,47 @@ TEST(ArtNetPortCommit, BindsThePortAndItsTimecodeReachesTheLiveText) {
     EXPECT_FALSE(udpListeners().contains(QStringLiteral(":6455 ")));
     EXPECT_EQ(c.liveTimecode(), QStringLiteral("--:--:--:--"));
     c.timecodePageDisappeared();
+}
+
+// The gateway emulation starts with the stored RX ID and type when it is
+// chosen, and "Off" stops it with every other receiver.
+TEST(TimecodeSource, ETCResponseStartsTheGatewayAndOffStopsEveryReceiver) {
+    QTemporaryDir dir;
+    DefaultsStore defaults(dir.filePath(QStringLiteral("Tolvek.json")));
+    SecretStore secrets(QStringLiteral("TolvekSourcePeersTest"), 200ms);
+    OSCSettings settings(defaults, secrets, nullptr);
+    settings.setTimecodeRxID(5);
+    ETCResponseGWTimecodeManager::Environment etcEnvironment;
+    etcEnvironment.printLine = [](const QString&) {};
+    ETCResponseGWTimecodeManager gateway(etcEnvironment);
+    CoreMIDITimecodeManager::Environment midiEnvironment;
+    midiEnvironment.backend = std::make_unique<FakeMIDIBackend>();
+    midiEnvironment.printLine = [](const QString&) {};
+    CoreMIDITimecodeManager midi(std::move(midiEnvironment));
+    ArtNetTimecodeManager artNet;
+    views::SourceSettingsEngines engines;
+    engines.oscSettings = &settings;
+    engines.etcResponseGWTimecodeManager = &gateway;
+    engines.coreMIDITimecodeManager = &midi;
+    engines.artNetTimecodeManager = &artNet;
+    SourceSettingsController c(engines);
+    c.initializeConnectionFields();
+
+    c.selectTimecodeSource(TimecodeInputSource::etcResponseGW);
+    ASSERT_TRUE(waitUntil([&] { return gateway.isListening(); }, 10s)) << gateway.statusText().toStdString();
+    EXPECT_EQ(c.timecodeSourceStatus().tone, SettingsSourceStatusTone::positive);
+    EXPECT_EQ(c.timecodeSourceStatus().message, gateway.statusText());
+    EXPECT_FALSE(midi.isListening());
+    EXPECT_FALSE(artNet.isListening());
+
+    c.selectTimecodeSource(TimecodeInputSource::coreMIDI);
+    ASSERT_TRUE(waitUntil([&] { return !gateway.isListening(); }, 10s));
+    EXPECT_TRUE(midi.isListening());
+    c.selectTimecodeSource(TimecodeInputSource::off);
+    EXPECT_FALSE(midi.isListening());
+    EXPECT_FALSE(artNet.isListening());
+    EXPECT_FALSE(gateway.isListening());
+    EXPECT_EQ(c.timecodeSourceStatus().message, QStringLiteral("Off"));
 }
 
 // --- Console time against chronyd on 127.0.0.1:123
