@@ -78,8 +78,8 @@ struct SettingsContext {
     // The showing's view state; set by SettingsView, never null inside a
     // section or page factory.
     SettingsController* controller = nullptr;
-    // The showing's source settings (drafts, commits, status); set by
-    // SettingsView like the controller.
+    // The showing's source settings (drafts, commits, status rules); set by
+    // SettingsView with the controller.
     SourceSettingsController* sourceSettings = nullptr;
 };
 
