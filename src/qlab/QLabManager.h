@@ -118,6 +118,9 @@ public:
     const QString& connectPasscode() const { return connectPasscode_; }
     bool isJoined() const { return session_.isJoined(); }
     bool isListening() const { return condition_.phase == QLabLinkCondition::Phase::started; }
+    // QLab refused a request ("denied"); cleared by a later reply with data
+    // and by stop(). Not published: read with the status.
+    bool isAccessDenied() const { return condition_.isAccessDenied; }
     int64_t tickCount() const { return tickCount_; }
     const QLabCueTracker& cueTracker() const { return tracker_; }
     const QLabLightingCueSync& lightingCueSync() const { return lighting_; }

@@ -425,6 +425,9 @@ public:
     bool isMainOSCConnected() const { return isMainOSCConnected_; }
     QString eosNetTimeCode() const { return eosNetTimeCode_; }
     std::optional<QDateTime> eosNetTimeCodeLastReceived() const { return eosNetTimeCodeLastReceived_; }
+    // Empties the shown network timecode and its receive time (the settings
+    // window does it when the timecode source changes).
+    void clearEosNetTimeCode();
     bool stopwatchVisible() const { return stopwatchVisible_; }
     double stopwatchTime() const { return stopwatchTime_; }
     QString syncLatencyStatusText() const { return syncLatencyStatusText_; }

@@ -277,4 +277,9 @@ void CameraViewModel::resetStopwatch() {
     assign(stopwatchTime_, 0.0, &CameraViewModel::stopwatchTimeChanged);
 }
 
+void CameraViewModel::clearEosNetTimeCode() {
+    assign(eosNetTimeCode_, QString(), &CameraViewModel::eosNetTimeCodeChanged);
+    assign(eosNetTimeCodeLastReceived_, std::optional<QDateTime>(), &CameraViewModel::eosNetTimeCodeLastReceivedChanged);
+}
+
 }  // namespace tolvek::viewmodel
