@@ -3,23 +3,13 @@
 #include "model/OSCSettings.h"
 #include "qlab/QLabManager.h"
 #include "views/settings/QLabConnectionFields.h"
+#include "views/settings/SourceFieldValidation.h"
 
 namespace tolvek::views::settings {
 
 namespace {
 
 const char kCommitterObjectName[] = "tolvek.qlabSettingsCommitter";
-
-// The numeric characters of the passcode draft, at most four.
-QString passcodeDigits(const QString& text) {
-    QString digits;
-    for (const QChar c : text) {
-        if (digits.size() == 4) break;
-        if (c.isDigit() || c.category() == QChar::Number_Letter || c.category() == QChar::Number_Other)
-            digits.append(c);
-    }
-    return digits;
-}
 
 }  // namespace
 
@@ -47,7 +37,7 @@ void QLabSettingsCommitter::commit(const QLabConnectionDraft& draft) {
     if (draft.hasError || !settings_ || !manager_) return;
     const QString host = draft.hostIP;
     const quint16 port = qlabCommitPort(draft.portText);
-    const QString passcode = passcodeDigits(draft.passcodeText);
+    const QString passcode = sanitizedPasscodeInput(draft.passcodeText);
     settings_->setQlabHost(host);
     settings_->setQlabPort(port);
     settings_->setQlabPasscode(passcode);
