@@ -23,6 +23,8 @@ packages=(
   # peers and tools used by tests
   liblo-tools libltc-dev chrony gnome-keyring libsecret-tools socat jq iproute2
   xvfb xauth procps curl
+  # the end-to-end tests: window screenshots and synthetic key presses under Xvfb
+  imagemagick xdotool
   # the web remote page in a real browser
   chromium chromium-driver python3-selenium
   # the ETC Response gateway: packet decoding, sACN as stray traffic, running

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <QAction>
+#include <QWidget>
 class QMenu;
 class QMenuBar;
 

@@ -71,6 +71,8 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent) : QObject(pare
     auto* viewModel = created(cameraViewModel_,
                               std::make_unique<viewmodel::CameraViewModel>(makeFrontEnd, Scheduler::system(), defaults),
                               "cameraViewModel");
+    // The NDI and OMT inputs, made when a source of theirs is first used.
+    viewModel->setNetworkVideoInputFactory(viewmodel::makeNetworkVideoInput);
     // The view model shows the remote overlay image kept from an earlier
     // venue reply, and follows every change of it.
     viewModel->setRemoteOverlayImage(loadRemoteOverlayImage(defaults));

@@ -348,8 +348,11 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
             reportFailure(QStringLiteral("The movie writer failed"));
         return;
     }
+    // With the frame's capture-clock time, which places the movie's timeline
+    // on the host clock.
     if (start == SessionStartOutcome::started)
-        printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] Session started at %1s").arg(secondsText(pts)));
+        printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] Session started at %1s (capture clock %2s)")
+                             .arg(secondsText(pts), secondsText(clockTime)));
     if (!main.videoInput() || !main.videoInput()->isReadyForMoreMediaData()) {
         diagnostics_.framesDroppedNotReady.fetch_add(1);
         printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] Drop: videoInput %1")

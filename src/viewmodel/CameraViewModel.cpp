@@ -1,5 +1,6 @@
 #include "viewmodel/CameraViewModel.h"
 
+#include "inputs/NetworkInputSupport.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
 #include "platform/DefaultsStore.h"
@@ -82,8 +83,17 @@ CameraViewModel::~CameraViewModel() {
         previewRelay_->model = nullptr;
     }
     for (const auto& connection : oscSettingsConnections_) disconnect(connection);
-    for (auto& input : networkInputs_)
+    bool ownedInputs = false;
+    for (auto& input : networkInputs_) {
         for (const auto& connection : input.connections) disconnect(connection);
+        ownedInputs = ownedInputs || input.owned;
+        input.input = nullptr;
+        input.owned.reset();
+    }
+    // Their capture threads may still hold the coordinator as their sink:
+    // they end (within one capture timeout) before it goes.
+    if (ownedInputs) inputs::waitForCaptureThreads();
+    externalSink_.reset();
     // The callbacks hold this object through a QPointer; clear them anyway so
     // a coordinator that outlives nothing calls nothing stale.
     coordinator_->setCallbacks({});

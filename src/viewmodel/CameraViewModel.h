@@ -332,6 +332,22 @@ public:
     // The NDI and OMT inputs the app shell attaches; none by default (the
     // view model then stays on the device inputs).
     void setNetworkVideoInput(NetworkInputKind kind, NetworkVideoInput* input);
+    // Or the maker of the inputs the view model creates at their first use
+    // and owns (makeNetworkVideoInput for the real ones); an input attached
+    // with setNetworkVideoInput is kept.
+    void setNetworkVideoInputFactory(NetworkVideoInputFactory factory);
+    // The main window starts both discoveries when it appears and calls the
+    // stops when it goes; a stop leaves the discovery of the input source in
+    // use running.
+    void startDiscovery(NetworkInputKind kind);
+    void stopDiscoveryIfUnused(NetworkInputKind kind);
+    void startNDIDiscovery() { startDiscovery(NetworkInputKind::ndi); }
+    void stopNDIDiscoveryIfUnused() { stopDiscoveryIfUnused(NetworkInputKind::ndi); }
+    void startOMTDiscovery() { startDiscovery(NetworkInputKind::omt); }
+    void stopOMTDiscoveryIfUnused() { stopDiscoveryIfUnused(NetworkInputKind::omt); }
+    // A menu choice of a network source: stores the source, then the input
+    // source, which the settings binding applies.
+    void selectNetworkSource(NetworkInputKind kind, const QString& source);
     // Applies OSCSettings.cameraInputSource: stops one network input, starts
     // the other, or returns capture to its devices. A network source waits
     // for a ready, prewarmed session.
@@ -349,6 +365,10 @@ public:
     bool isOMTInputActive() const { return slot(NetworkInputKind::omt).active; }
     NetworkVideoInputState ndiConnectionState() const { return slot(NetworkInputKind::ndi).state; }
     NetworkVideoInputState omtConnectionState() const { return slot(NetworkInputKind::omt).state; }
+    bool ndiHasCompletedInitialScan() const { return slot(NetworkInputKind::ndi).hasCompletedInitialScan; }
+    bool omtHasCompletedInitialScan() const { return slot(NetworkInputKind::omt).hasCompletedInitialScan; }
+    // The reason with omtConnectionState() unavailable.
+    QString omtUnavailableMessage() const { return slot(NetworkInputKind::omt).unavailableMessage; }
 
     // ---- EosLinkCameraViewModel / CameraViewModelServices ----
     QObject* viewModelObject() override { return this; }
@@ -611,6 +631,9 @@ private:
     QList<QMetaObject::Connection> oscSettingsConnections_;
     struct NetworkInputSlot {
         QPointer<NetworkVideoInput> input;
+        std::unique_ptr<NetworkVideoInput> owned;  // made by the factory
+        bool hasCompletedInitialScan = false;
+        QString unavailableMessage;
         QList<QMetaObject::Connection> connections;
         QStringList sources;
         bool active = false;
@@ -623,6 +646,13 @@ private:
         return networkInputs_[kind == NetworkInputKind::ndi ? 0 : 1];
     }
     void stopNetworkInput(NetworkInputKind kind);
+    // The slot's input, made by the factory when there is none yet.
+    NetworkVideoInput* ensureNetworkInput(NetworkInputKind kind);
+    void attachNetworkInput(NetworkInputKind kind, NetworkVideoInput* input);
+    NetworkVideoInputFactory networkInputFactory_;
+    // The capture coordinator as the inputs' sink, when it takes external
+    // sources; the inputs hold it weakly and lose it with this view model.
+    std::shared_ptr<ExternalVideoSink> externalSink_;
     void activateNetworkInput(NetworkInputKind kind, const std::optional<QString>& source);
     NetworkInputSlot networkInputs_[2];
 

@@ -5,6 +5,8 @@
 
 #include "eos/EosSceneIndex.h"
 #include "model/CueText.h"
+#include "model/OSCSettings.h"
+#include "model/SourceSettingTypes.h"
 #include "overlay/CueText.h"
 #include "overlay/MarkerChapterText.h"
 #include "timecode/NTPTimeManager.h"
@@ -86,6 +88,10 @@ void CameraViewModel::trackPrimaryCueFire(const CueStatesByList& states, int32_t
     fire.cueStatesByList.insert(listKey, *state);
     pendingCueFire_ = fire;
     lastObservedPrimaryCueNumber_ = number;
+    // A QLab light cue arrives whole: no parameter message follows that the
+    // fire could wait for. Held, it would resolve only at the next cue, and
+    // its chapter and entry would land there instead of at the fire.
+    if (oscSettings_ && oscSettings_->lxConsoleType() == LXConsoleType::qlab) flushPendingCueFire();
 }
 
 void CameraViewModel::handleCueStatesChange(const CueStatesByList& states) {

@@ -4,10 +4,16 @@
 #include "viewmodel/CameraViewModel.h"
 
 #include "model/ExternalVideoSink.h"
+#include "platform/HostClock.h"
 
 namespace tolvek::viewmodel {
 
 void CameraViewModel::setNetworkVideoInput(NetworkInputKind kind, NetworkVideoInput* input) {
+    slot(kind).owned.reset();
+    attachNetworkInput(kind, input);
+}
+
+void CameraViewModel::attachNetworkInput(NetworkInputKind kind, NetworkVideoInput* input) {
     NetworkInputSlot& s = slot(kind);
     for (const auto& connection : s.connections) disconnect(connection);
     s.connections.clear();
@@ -19,12 +25,65 @@ void CameraViewModel::setNetworkVideoInput(NetworkInputKind kind, NetworkVideoIn
         if (!current.input) return;
         current.sources = current.input->sourceNames();
         current.state = current.input->state();
+        current.hasCompletedInitialScan = current.input->hasCompletedInitialScan();
+        current.unavailableMessage = current.input->unavailableMessage();
         emit networkInputsChanged();
         updateAudioMeteringMode();
     };
     sync();
     s.connections.append(connect(input, &NetworkVideoInput::sourceNamesChanged, this, sync));
     s.connections.append(connect(input, &NetworkVideoInput::stateChanged, this, sync));
+    s.connections.append(connect(input, &NetworkVideoInput::initialScanChanged, this, sync));
+}
+
+void CameraViewModel::setNetworkVideoInputFactory(NetworkVideoInputFactory factory) {
+    networkInputFactory_ = std::move(factory);
+}
+
+NetworkVideoInput* CameraViewModel::ensureNetworkInput(NetworkInputKind kind) {
+    NetworkInputSlot& s = slot(kind);
+    if (s.input || !networkInputFactory_) return s.input;
+    if (!externalSink_)
+        if (auto* sink = dynamic_cast<ExternalVideoSink*>(coordinator_.get()))
+            externalSink_ = std::shared_ptr<ExternalVideoSink>(sink, [](ExternalVideoSink*) {});
+    NetworkVideoInputContext context;
+    context.sink = externalSink_;
+    context.currentTime = [] { return hostTimeNow(); };
+    context.preview = [relay = previewRelay_](const media::VideoFrame& frame) {
+        // Receiver thread: only the installed closure is touched.
+        std::lock_guard lock(relay->lock);
+        if (relay->model && relay->model->onVirtualPreviewSampleBuffer)
+            relay->model->onVirtualPreviewSampleBuffer(frame);
+    };
+    context.scheduler = &scheduler_;
+    std::unique_ptr<NetworkVideoInput> made = networkInputFactory_(kind, context);
+    if (!made) return nullptr;
+    NetworkVideoInput* input = made.get();
+    attachNetworkInput(kind, input);
+    s.owned = std::move(made);
+    return input;
+}
+
+void CameraViewModel::startDiscovery(NetworkInputKind kind) {
+    if (NetworkVideoInput* input = ensureNetworkInput(kind)) input->startDiscovery();
+}
+
+void CameraViewModel::stopDiscoveryIfUnused(NetworkInputKind kind) {
+    const auto used =
+        kind == NetworkInputKind::ndi ? OSCSettings::CameraInputSource::ndi : OSCSettings::CameraInputSource::omt;
+    if (oscSettings_ && oscSettings_->cameraInputSource() == used) return;
+    if (NetworkVideoInput* input = slot(kind).input) input->stopDiscovery();
+}
+
+void CameraViewModel::selectNetworkSource(NetworkInputKind kind, const QString& source) {
+    if (!oscSettings_) return;
+    if (kind == NetworkInputKind::ndi) {
+        oscSettings_->setSelectedNDISourceName(source);
+        oscSettings_->setCameraInputSource(OSCSettings::CameraInputSource::ndi);
+    } else {
+        oscSettings_->setSelectedOMTSourceAddress(source);
+        oscSettings_->setCameraInputSource(OSCSettings::CameraInputSource::omt);
+    }
 }
 
 EffectiveInputs CameraViewModel::effectiveInputs() const {
@@ -60,7 +119,7 @@ void CameraViewModel::activateNetworkInput(NetworkInputKind kind, const std::opt
     const NetworkInputKind other = kind == NetworkInputKind::ndi ? NetworkInputKind::omt : NetworkInputKind::ndi;
     slot(other).pendingActivation = false;
     if (slot(other).receiving) stopNetworkInput(other);
-    if (s.input) s.input->startDiscovery();
+    startDiscovery(kind);
     if (!(isSessionReady_ && isPrewarmed_)) {
         // The capture side cannot take an external source yet.
         s.pendingActivation = true;

@@ -5,9 +5,25 @@
 //
 // Thread: main thread only; the signals are emitted there.
 
+// moc cannot parse the standard library headers these pull in.
+#ifndef Q_MOC_RUN
+#include "platform/MediaTime.h"
+
+#include <functional>
+#include <memory>
+#endif
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+namespace tolvek {
+class ExternalVideoSink;
+class Scheduler;
+namespace media {
+class VideoFrame;
+}
+}  // namespace tolvek
 
 namespace tolvek::viewmodel {
 
@@ -37,6 +53,11 @@ public:
     // The discovered sources' names (the identity of a menu entry).
     virtual QStringList sourceNames() const = 0;
     virtual NetworkVideoInputState state() const = 0;
+    // False until the first search after startDiscovery() has finished, and
+    // again after stopDiscovery().
+    virtual bool hasCompletedInitialScan() const { return true; }
+    // Why the input cannot be used, with the state unavailable.
+    virtual QString unavailableMessage() const { return {}; }
     virtual void startDiscovery() = 0;
     virtual void stopDiscovery() = 0;
     // Receives the source into the capture side; nothing when that source
@@ -48,6 +69,25 @@ public:
 signals:
     void sourceNamesChanged();
     void stateChanged();
+    void initialScanChanged();
 };
+
+// What the view model hands a network video input it creates.
+struct NetworkVideoInputContext {
+    // The capture side, held weakly; none when it takes no external source.
+    std::weak_ptr<ExternalVideoSink> sink;
+    std::function<MediaTime()> currentTime;
+    // Each frame handed to the sink, on the receiver's thread.
+    std::function<void(const media::VideoFrame&)> preview;
+    Scheduler* scheduler = nullptr;  // discovery polls; the system scheduler when none
+};
+
+using NetworkVideoInputFactory =
+    std::function<std::unique_ptr<NetworkVideoInput>(NetworkInputKind, const NetworkVideoInputContext&)>;
+
+// The NDI or OMT receivers and discovery (loaded at run time; without their
+// libraries they list nothing and an OMT input reports unavailable).
+std::unique_ptr<NetworkVideoInput> makeNetworkVideoInput(NetworkInputKind kind,
+                                                         const NetworkVideoInputContext& context);
 
 }  // namespace tolvek::viewmodel

@@ -1,8 +1,8 @@
 // The status badges: colours, pulse opacity, the main window's feature row,
 // accessibility texts, the battery read-out (an unknown level included) and
 // the widgets' clicks.
-#include "app/StatusIndicatorViews.h"
-#include "app/StatusIndicators.h"
+#include "views/controls/StatusIndicatorViews.h"
+#include "views/controls/StatusIndicators.h"
 
 #include <QApplication>
 #include <QTest>
@@ -13,7 +13,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace tolvek::app {
+namespace tolvek::views {
 namespace {
 
 TEST(StatusIndicators, SharedColours) {
@@ -134,4 +134,4 @@ TEST(StatusIndicators, DisabledPhotoButtonIgnoresClicks) {
 }
 
 }  // namespace
-}  // namespace tolvek::app
+}  // namespace tolvek::views

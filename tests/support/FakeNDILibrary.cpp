@@ -104,6 +104,40 @@ FakeNDIControl control{
     [] { return findersAlive.load(); },
 };
 
+// A program run with TOLVEK_FAKE_NDI_LIVE_SOURCE=<name> (the end-to-end
+// tests, which cannot reach the control table) finds that source, which
+// plays two minutes of moving bars at 30 fps, 640 × 360, and a 440 Hz tone in
+// 48 kHz stereo.
+// A static object, so that it runs after the tables above are built.
+const struct LiveSourceScript {
+    LiveSourceScript() {
+        const char* name = std::getenv("TOLVEK_FAKE_NDI_LIVE_SOURCE");
+        if (!name || !*name) return;
+        const char* names[] = {name};
+        setSources(names, nullptr, 1);
+        FakeVideoStep video{};
+        video.type = ndi::frameTypeVideo;
+        video.width = 640;
+        video.height = 360;
+        video.stride = 640 * 4;
+        video.delayMs = 33;
+        video.pattern = 1;
+        FakeVideoStep audio{};
+        audio.type = ndi::frameTypeAudio;
+        audio.sampleRate = 48000;
+        audio.channels = 2;
+        audio.samples = 1600;
+        audio.channelStride = 1600 * 4;
+        audio.delayMs = -1;
+        audio.pattern = 1;
+        audio.toneHz = 440;  // not the synthetic microphone's 1 kHz
+        for (int i = 0; i < 120 * 30; ++i) {
+            steps.push(name, video);
+            steps.push(name, audio);
+        }
+    }
+} liveSourceScript;
+
 }  // namespace
 
 extern "C" {
@@ -200,8 +234,9 @@ __attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void* rece
                 const double rate = std::max(1, step->sampleRate);
                 for (int64_t c = 0; c < planes; ++c)
                     for (int64_t s = 0; s < plane / 4; ++s)
-                        data[c * (plane / 4) + s] = static_cast<float>(
-                            0.5 * std::sin(2.0 * M_PI * 1000.0 * double(fake->audioSamples + s) / rate));
+                        data[c * (plane / 4) + s] =
+                            static_cast<float>(0.5 * std::sin(2.0 * M_PI * (step->toneHz > 0 ? step->toneHz : 1000.0) *
+                                                              double(fake->audioSamples + s) / rate));
                 fake->audioSamples += std::max(0, step->samples);
             } else {
                 // Sample s of channel c holds c * 1000 + s.

@@ -23,11 +23,12 @@ struct FakeVideoStep {
     uint32_t codec;                         // OMT: four-character code, 0 = "BGRA"
     int32_t delayMs;                        // the call returns after this long (-1: at once)
     int32_t repeat;                         // played this many times (0 = 1)
-    // NDI: 1 paints moving bars (64-pixel red and blue stripes, 8 pixels
+    // 1 paints moving bars (64-pixel red and blue stripes, 8 pixels
     // further right each frame) and a 1 kHz sine at half scale, continuous
     // across calls, stamped with the sender's clock as a real source does
     // (the timestamp field is then ignored); 0 fills with counting bytes.
     int32_t pattern;
+    int32_t toneHz;  // the pattern's tone (0 = 1 kHz)
 };
 
 struct FakeNDIControl {

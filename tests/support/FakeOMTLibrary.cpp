@@ -5,7 +5,9 @@
 
 #include "FakeVideoSteps.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +26,8 @@ struct FakeReceiver {
     std::string address;
     uint8_t record[128] = {};
     std::vector<uint8_t> data;
+    int64_t videoFrames = 0;   // pattern frames painted so far
+    int64_t audioSamples = 0;  // pattern samples per channel so far
 };
 
 template <typename T>
@@ -42,6 +46,40 @@ FakeOMTControl control{
         return creates[address ? address : ""];
     },
 };
+
+// A program run with TOLVEK_FAKE_OMT_LIVE_SOURCE=<address> (the end-to-end
+// tests) receives from that address two minutes of moving bars at 30 fps,
+// 640 × 360, and a 440 Hz tone in 48 kHz stereo, stamped with no timestamp.
+// A static object, so that it runs after the tables above are built.
+const struct LiveSourceScript {
+    LiveSourceScript() {
+        const char* address = std::getenv("TOLVEK_FAKE_OMT_LIVE_SOURCE");
+        if (!address || !*address) return;
+        FakeVideoStep video{};
+        video.type = 2;
+        video.timestamp = -1;
+        video.width = 640;
+        video.height = 360;
+        video.stride = 640 * 4;
+        video.dataLength = -1;
+        video.delayMs = 33;
+        video.pattern = 1;
+        FakeVideoStep audio{};
+        audio.type = 4;
+        audio.timestamp = -1;
+        audio.sampleRate = 48000;
+        audio.channels = 2;
+        audio.samples = 1600;
+        audio.dataLength = -1;
+        audio.delayMs = -1;
+        audio.pattern = 1;
+        audio.toneHz = 440;  // not the synthetic microphone's 1 kHz
+        for (int i = 0; i < 120 * 30; ++i) {
+            steps.push(address, video);
+            steps.push(address, audio);
+        }
+    }
+} liveSourceScript;
 
 }  // namespace
 
@@ -81,9 +119,32 @@ __attribute__((visibility("default"))) const void* omt_receive(void* handle, int
     }
     bytes = std::min<int64_t>(bytes, 64 << 20);
     fake->data.assign(static_cast<size_t>(bytes), 0);
-    if (step->type == 2)
+    if (step->type == 2 && step->pattern == 1 && step->width > 0 && int64_t(step->width) * 4 <= step->stride) {
+        // Moving bars: 64-pixel red and blue stripes, 8 pixels further right each frame.
+        for (int64_t y = 0; y < step->height; ++y)
+            for (int64_t x = 0; x < step->width; ++x) {
+                const bool red = ((x + 8 * fake->videoFrames) / 64) % 2 == 0;
+                uint8_t* pixel = fake->data.data() + y * step->stride + x * 4;
+                pixel[0] = red ? 0 : 255;
+                pixel[1] = 0;
+                pixel[2] = red ? 255 : 0;
+                pixel[3] = 255;
+            }
+        ++fake->videoFrames;
+    } else if (step->type == 2) {
         for (size_t i = 0; i < fake->data.size(); ++i) fake->data[i] = static_cast<uint8_t>(i % 251);
-    if (step->type == 4) {
+    }
+    if (step->type == 4 && step->pattern == 1) {
+        // A continuous tone at half scale, planar.
+        auto* samples = reinterpret_cast<float*>(fake->data.data());
+        const double rate = std::max(1, step->sampleRate);
+        for (int64_t c = 0; c < step->channels; ++c)
+            for (int64_t s = 0; s < step->samples; ++s)
+                samples[c * step->samples + s] =
+                    static_cast<float>(0.5 * std::sin(2.0 * M_PI * (step->toneHz > 0 ? step->toneHz : 1000.0) *
+                                                      double(fake->audioSamples + s) / rate));
+        fake->audioSamples += step->samples;
+    } else if (step->type == 4) {
         auto* samples = reinterpret_cast<float*>(fake->data.data());
         for (int64_t c = 0; c < step->channels; ++c)
             for (int64_t s = 0; s < step->samples; ++s)

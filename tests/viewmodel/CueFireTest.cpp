@@ -62,6 +62,36 @@ TEST_F(CueFireTest, ParametersArrivingLaterResolveAtTheFireTime) {
     EXPECT_FALSE(vm().pendingCueFire().has_value());
 }
 
+// QLab light cues standing in for the console's come with their label and no
+// parameter messages after them: each resolves at its own fire, not at the
+// next cue's.
+TEST_F(CueFireTest, QLabLightCuesResolveAtTheirOwnFire) {
+    OSCSettings settings(*f.defaults);
+    settings.setLxConsoleType(LXConsoleType::qlab);
+    vm().setOscSettings(&settings);
+    f.startRecording();
+    f.scheduler.advance(1.0);
+    const double first = f.scheduler.monotonicSeconds();
+    vm().setCurrentCueStatesByList(states({cueState("1", "21", "Storm Rising")}));
+    ASSERT_EQ(f.capture->chapters.size(), 1);
+    EXPECT_NEAR(f.capture->chapters[0].time.seconds(), first, 1e-6);
+    ASSERT_EQ(f.capture->events.size(), 1);
+    EXPECT_EQ(f.capture->events[0].event.cueNumber, QStringLiteral("21"));
+    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    f.scheduler.advance(2.5);
+    const double second = f.scheduler.monotonicSeconds();
+    vm().setCurrentCueStatesByList(states({cueState("1", "22", "Calm Sea")}));
+    EXPECT_EQ(f.capture->chapterTitles(),
+              (QStringList{QStringLiteral("Q21 - Storm Rising"), QStringLiteral("Q22 - Calm Sea")}));
+    EXPECT_NEAR(f.capture->chapters[1].time.seconds(), second, 1e-6);
+
+    // With the console as the source the fire waits for the parameters.
+    settings.setLxConsoleType(LXConsoleType::eos);
+    vm().setCurrentCueStatesByList(states({cueState("1", "23", "Sunset")}));
+    EXPECT_EQ(f.capture->chapters.size(), 2);
+    EXPECT_EQ(vm().pendingCueFire()->cueNumber, QStringLiteral("23"));
+}
+
 struct TitleCase {
     const char* name;
     QString list;

@@ -25,7 +25,7 @@ struct RecordedEvent {
     bool inTimeOrder = false;
 };
 
-class FakeCaptureCoordinator final : public capture::CaptureCoordinating {
+class FakeCaptureCoordinator : public capture::CaptureCoordinating {
 public:
     // Shared by the view model's factory and the test: the view model owns
     // the coordinator, the test keeps a pointer to it.
@@ -42,6 +42,7 @@ public:
     std::optional<RTSPAddressSelectionContext> addressContext;
     std::optional<CaptureRTSPStatusProvider> statusProvider;
     QString lastSelectedVideo;
+    QList<bool> photos;  // isManual of each photo asked for
 
     capture::CaptureCoordinatorCallbacks callbacks() const override { return installed; }
     void setCallbacks(capture::CaptureCoordinatorCallbacks callbacks) override { installed = std::move(callbacks); }
@@ -81,7 +82,7 @@ public:
     void recordTimelineEvent(const RecordingTimelineMetadataEvent& event, MediaTime time, bool inTimeOrder) override {
         events.append({event, time, inTimeOrder});
     }
-    void capturePhoto(bool) override {}
+    void capturePhoto(bool isManual) override { photos.append(isManual); }
     void armSyncLatencyMeasurement(capture::SyncLatencyStatus onStatus) override { syncStatus = std::move(onStatus); }
     void triggerSyncLatencyMeasurement() override {}
     void cancelSyncLatencyMeasurement() override {

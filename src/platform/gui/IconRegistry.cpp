@@ -187,6 +187,22 @@ IconRegistry::IconRegistry() {
             .subtracted(unite({stroked(polyline({{0.32, 0.32}, {0.66, 0.66}})),
                                stroked(polyline({{0.66, 0.4}, {0.66, 0.66}, {0.4, 0.66}}))})));
     add("circle.dotted.circle", unite({dottedRing(ringRadius, 16, 0.035), ring(centre, 0.24)}));
+    add("chevron.down", stroked(polyline({{0.14, 0.33}, {0.5, 0.69}, {0.86, 0.33}}), 0.14));
+    add("xmark.circle.fill", disc().subtracted(unite({stroked(polyline({{0.34, 0.34}, {0.66, 0.66}})),
+                                                      stroked(polyline({{0.66, 0.34}, {0.34, 0.66}}))})));
+    {
+        // Eight teeth around a ring with a round hole.
+        QPainterPath gear = circle(centre, 0.34);
+        for (int i = 0; i < 8; ++i) {
+            const double angle = i * std::numbers::pi / 4;
+            QTransform turn;
+            turn.translate(0.5 * pathScale, 0.5 * pathScale);
+            turn.rotate(angle * 180 / std::numbers::pi);
+            turn.translate(-0.5 * pathScale, -0.5 * pathScale);
+            gear = gear.united(turn.map(roundedRect(QRectF(0.42, 0.04, 0.16, 0.2), 0.03)));
+        }
+        add("gearshape.fill", gear.subtracted(circle(centre, 0.15)));
+    }
 }
 
 bool IconRegistry::contains(const QString& name) const { return icons_.contains(name); }

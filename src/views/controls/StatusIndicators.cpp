@@ -1,11 +1,11 @@
-#include "app/StatusIndicators.h"
+#include "views/controls/StatusIndicators.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 
 #include <cmath>
 
-namespace tolvek::app {
+namespace tolvek::views {
 
 namespace {
 QColor rgb(int r, int g, int b) { return QColor::fromRgbF(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
@@ -100,4 +100,4 @@ QString batteryAccessibilityLabel(int level, bool isCharging) {
     return label;
 }
 
-}  // namespace tolvek::app
+}  // namespace tolvek::views

@@ -1,11 +1,11 @@
-#include "app/StatusIndicatorViews.h"
+#include "views/controls/StatusIndicatorViews.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 
-namespace tolvek::app {
+namespace tolvek::views {
 
 TolvekStatusIndicatorBadge::TolvekStatusIndicatorBadge(TolvekFeatureIndicator indicator, Style style, QWidget* parent)
     : QWidget(parent), indicator_(std::move(indicator)), style_(style) {
@@ -191,4 +191,4 @@ void TolvekBatteryStatusIndicator::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace tolvek::app
+}  // namespace tolvek::views

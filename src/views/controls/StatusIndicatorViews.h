@@ -4,7 +4,7 @@
 //
 // Thread: main thread.
 
-#include "app/StatusIndicators.h"
+#include "views/controls/StatusIndicators.h"
 
 #include <QAbstractButton>
 #include <QTimer>
@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace tolvek::app {
+namespace tolvek::views {
 
 // A square outline with one letter, optionally pulsing and struck through;
 // repainted every 1/12 s while shown.
@@ -101,4 +101,4 @@ private:
     Inputs inputs_;
 };
 
-}  // namespace tolvek::app
+}  // namespace tolvek::views

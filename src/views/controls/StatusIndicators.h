@@ -8,7 +8,7 @@
 #include <QList>
 #include <QString>
 
-namespace tolvek::app {
+namespace tolvek::views {
 
 const QColor& indicatorBlue();
 const QColor& indicatorAmber();
@@ -58,4 +58,4 @@ QString batteryPercentageText(int levelPercent);
 QColor batterySymbolColor(int levelPercent, bool isCharging, bool lowPowerMode, const QColor& lowPowerColor);
 QString batteryAccessibilityLabel(int levelPercent, bool isCharging);
 
-}  // namespace tolvek::app
+}  // namespace tolvek::views

@@ -1,0 +1,213 @@
+// tolvek-fake-console: the fake Eos console as a program of its own, for the
+// end-to-end tests and the process benchmark. It listens on 127.0.0.1 where
+// the program's primary link connects and answers as a console does: the
+// version, the ping, the cue-list count and entries, and the parameters of a
+// cue ("/eos/get/cue/<list>/<cue>"). It fires cues of cue list 1 on the
+// output proxy the link configured for that list.
+//
+//   tolvek-fake-console PORT [--cue SECONDS:CUE:LABEL]...
+//
+// Cues given on the command line fire that many seconds after the link has
+// configured the list. Commands on standard input, one a line:
+//
+//   fire CUE LABEL...           fire a cue now (the label is the rest of the line)
+//   at SECONDS CUE LABEL...     fire a cue that many seconds from now
+//   show INTERVAL COUNT         fire cues 1..COUNT, one every INTERVAL seconds,
+//                               with labels that alternate between a long
+//                               and a short text
+//   quit
+//
+// Lines on standard output: "listening PORT", "connected", "ready LIST PROXY"
+// (the link configured the list), "fired CUE LABEL MONOTONIC_NS" (the moment
+// the cue left, on CLOCK_MONOTONIC) and "closed".
+
+#include "support/FakeEosConsole.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTimer>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+
+using tolvek::osc::OscArgument;
+using tolvek::osc::OscMessage;
+using tolvek::test::FakeEosConsole;
+
+namespace {
+
+void say(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+int64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The 31 values of a cue's parameter reply, its label at position 2.
+std::vector<OscArgument> cueParameters(const QString& label) {
+    static const std::set<int> textPositions{1, 16, 17, 18, 25, 27, 28};
+    std::vector<OscArgument> arguments;
+    for (int position = 0; position < 31; ++position) {
+        if (position == 2)
+            arguments.emplace_back(label);
+        else if (textPositions.count(position))
+            arguments.emplace_back(QString());
+        else
+            arguments.emplace_back(int32_t(0));
+    }
+    return arguments;
+}
+
+class Console : public QObject {
+public:
+    explicit Console(QObject* parent = nullptr) : QObject(parent) {
+        console_.setCueLists({{1, QStringLiteral("Main")}});
+        console_.setReply(QStringLiteral("/eos/get/version"), [](const OscMessage&) {
+            return QList<OscMessage>{{QStringLiteral("/eos/out/get/version"), {OscArgument("3.2.0")}}};
+        });
+        console_.setReply(QStringLiteral("/eos/ping"), [](const OscMessage& request) {
+            return QList<OscMessage>{{QStringLiteral("/eos/out/ping"), request.arguments}};
+        });
+        QObject::connect(&console_, &FakeEosConsole::messageReceived, this,
+                         [this](const OscMessage& message) { onMessage(message); });
+    }
+
+    bool listen(uint16_t port) {
+        if (!console_.listen(port)) return false;
+        say(QStringLiteral("listening %1").arg(console_.port()));
+        return true;
+    }
+
+    void scheduleAfterReady(double seconds, const QString& cue, const QString& label) {
+        afterReady_.append({seconds, cue, label});
+    }
+
+    void fireAt(double seconds, const QString& cue, const QString& label) {
+        QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, this,
+                           [this, cue, label] { fire(cue, label); });
+    }
+
+    void fire(const QString& cue, const QString& label) {
+        cues_[cue] = label;
+        const int proxy = proxy_.value_or(8001);
+        // Completed at once (no time left), as a cue with time 0 reports.
+        console_.send({QStringLiteral("/eos/out/cuelist/%1/1").arg(proxy),
+                       {int32_t(0), cue, label, int32_t(0), int32_t(0), int32_t(0), int32_t(0), int32_t(0)}});
+        say(QStringLiteral("fired %1 %2 %3").arg(cue, label).arg(monotonicNanoseconds()));
+    }
+
+    void command(const QString& line) {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty()) return;
+        if (words[0] == u"fire" && words.size() >= 3) {
+            fire(words[1], words.mid(2).join(u' '));
+        } else if (words[0] == u"at" && words.size() >= 4) {
+            fireAt(words[1].toDouble(), words[2], words.mid(3).join(u' '));
+        } else if (words[0] == u"show" && words.size() == 3) {
+            const double interval = words[1].toDouble();
+            const int count = words[2].toInt();
+            for (int i = 1; i <= count; ++i) {
+                const QString label = i % 2 ? QStringLiteral("Wash Sunrise Full Stage Warm") : QStringLiteral("Go");
+                fireAt(interval * i, QString::number(i), label);
+            }
+        } else if (words[0] == u"quit") {
+            QCoreApplication::quit();
+        } else {
+            say(QStringLiteral("unknown %1").arg(line));
+        }
+    }
+
+private:
+    struct Scheduled {
+        double seconds;
+        QString cue;
+        QString label;
+    };
+
+    void onMessage(const OscMessage& message) {
+        const QStringList parts = message.address.split(u'/', Qt::SkipEmptyParts);
+        if (!connected_) {
+            connected_ = true;
+            say(QStringLiteral("connected"));
+        }
+        // ".../cuelist/<proxy>/config/<list>/0/0": the list reports on the proxy.
+        const qsizetype config = parts.indexOf(QStringLiteral("config"));
+        if (config >= 2 && parts[config - 2] == u"cuelist" && config + 1 < parts.size()) {
+            const int proxy = parts[config - 1].toInt();
+            if (parts[config + 1] == u"1" && proxy > 8000 && proxy_ != proxy) {
+                proxy_ = proxy;
+                say(QStringLiteral("ready 1 %1").arg(proxy));
+                for (const Scheduled& cue : std::exchange(afterReady_, {})) fireAt(cue.seconds, cue.cue, cue.label);
+            }
+            return;
+        }
+        // "/eos/get/cue/<list>/<cue>": the cue's parameters.
+        if (parts.size() == 5 && parts[0] == u"eos" && parts[1] == u"get" && parts[2] == u"cue" &&
+            parts[3] != u"index" && parts[4] != u"index") {
+            const auto found = cues_.constFind(parts[4]);
+            if (found == cues_.constEnd()) return;
+            console_.send(
+                {QStringLiteral("/eos/out/get/cue/%1/%2/0/list/0/31").arg(parts[3], parts[4]), cueParameters(*found)});
+        }
+    }
+
+    FakeEosConsole console_;
+    bool connected_ = false;
+    std::optional<int> proxy_;
+    QHash<QString, QString> cues_;
+    QList<Scheduled> afterReady_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty()) {
+        std::fprintf(stderr, "usage: tolvek-fake-console PORT [--cue SECONDS:CUE:LABEL]...\n");
+        return 2;
+    }
+    Console console;
+    const uint16_t port = static_cast<uint16_t>(arguments.takeFirst().toUInt());
+    for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] != u"--cue") continue;
+        const QStringList pieces = arguments[i + 1].split(u':');
+        if (pieces.size() < 3) continue;
+        console.scheduleAfterReady(pieces[0].toDouble(), pieces[1], pieces.mid(2).join(u':'));
+    }
+    if (!console.listen(port)) {
+        std::fprintf(stderr, "tolvek-fake-console: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &console, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            // End of input: keep serving until stopped.
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            console.command(line);
+        }
+    });
+    const int status = QCoreApplication::exec();
+    say(QStringLiteral("closed"));
+    return status;
+}

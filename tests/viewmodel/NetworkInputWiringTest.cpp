@@ -1,0 +1,214 @@
+// The camera view model driving the real NDI and OMT inputs (the fake
+// libndi.so on the library path, the fake libomt.so in a frameworks folder):
+// the source lists and first-scan flags the input menus read, a source chosen
+// as the menus choose it reaching the capture side, discovery stopped only
+// when unused, and an OMT runtime that cannot load keeping the devices.
+
+#include "FakeCaptureCoordinator.h"
+#include "inputs/OMTRuntime.h"
+#include "media/VideoFrame.h"
+#include "model/ExternalVideoSink.h"
+#include "support/FakeNetworkVideo.h"
+#include "support/ManualScheduler.h"
+#include "support/TestSupport.h"
+#include "viewmodel/CameraViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <dlfcn.h>
+
+namespace tolvek::test {
+namespace {
+
+using viewmodel::EffectiveInputs;
+using viewmodel::NetworkInputKind;
+using viewmodel::NetworkVideoInputState;
+
+// The fake capture side that also takes external sources, over the landed
+// token gate, counting what reaches it.
+class SinkingCoordinator final : public FakeCaptureCoordinator, public ExternalVideoSink {
+public:
+    ExternalVideoSourceToken beginExternalVideoSource() override { return gate.begin(); }
+    bool endExternalVideoSource(ExternalVideoSourceToken token) override { return gate.end(token); }
+    bool isActiveExternalVideoSource(ExternalVideoSourceToken token) const override { return gate.isActive(token); }
+    void cancelExternalVideoSource() override {
+        ++cancels;
+        gate.cancel();
+    }
+    void appendExternalVideoFrame(const media::VideoFrame& frame, MediaTime, ExternalVideoSourceToken token) override {
+        gate.deliverIfActive(token, [&] {
+            lastWidth = frame.width();
+            ++videoFrames;
+        });
+    }
+    void appendExternalAudio(const media::AudioBuffer&, ExternalVideoSourceToken token) override {
+        gate.deliverIfActive(token, [&] { ++audioBuffers; });
+    }
+    void setUsesExternalAudio(bool uses) override { usesExternalAudio = uses; }
+
+    ExternalVideoSourceGate gate;
+    std::atomic<int> videoFrames{0}, audioBuffers{0}, lastWidth{0}, cancels{0};
+    std::atomic<bool> usesExternalAudio{false};
+};
+
+struct Fixture {
+    ScopedHome home;
+    QTemporaryDir dir;
+    DefaultsStore defaults{dir.filePath("Tolvek.json")};
+    ManualScheduler scheduler;
+    SinkingCoordinator* capture = nullptr;
+    std::unique_ptr<viewmodel::CameraViewModel> model;
+    std::unique_ptr<OSCSettings> settings = std::make_unique<OSCSettings>(defaults);
+    std::atomic<int> previewFrames{0};
+
+    explicit Fixture(const std::string& omtFolder) {
+        inputs::testhooks::resetOMTRuntime();
+        inputs::testhooks::setOMTFrameworksFolder(omtFolder);
+        model = std::make_unique<viewmodel::CameraViewModel>(
+            [this](OverlaySnapshotStore&) {
+                auto fake = std::make_unique<SinkingCoordinator>();
+                capture = fake.get();
+                return fake;
+            },
+            scheduler, defaults);
+        model->setNetworkVideoInputFactory(viewmodel::makeNetworkVideoInput);
+        model->onVirtualPreviewSampleBuffer = [this](const media::VideoFrame&) { ++previewFrames; };
+        model->setOscSettings(settings.get());
+        capture->installed.onSessionReady(&scheduler);
+        capture->installed.onPrewarmComplete();
+        QCoreApplication::processEvents();
+    }
+    ~Fixture() {
+        model.reset();  // joins the capture threads
+        if (auto* ndi = ndiControl()) ndi->clear();
+        if (auto* omt = omtControl()) omt->clear();
+    }
+
+    static FakeNDIControl* ndiControl() {
+        void* handle = dlopen("libndi.so", RTLD_NOW | RTLD_NOLOAD);
+        auto entry =
+            handle ? reinterpret_cast<FakeNDIControl* (*)()>(dlsym(handle, "tolvek_fake_ndi_control")) : nullptr;
+        return entry ? entry() : nullptr;
+    }
+    static FakeOMTControl* omtControl() {
+        void* handle = dlopen((std::string(TOLVEK_FAKES_DIR) + "/omt/libomt.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        auto entry =
+            handle ? reinterpret_cast<FakeOMTControl* (*)()>(dlsym(handle, "tolvek_fake_omt_control")) : nullptr;
+        return entry ? entry() : nullptr;
+    }
+};
+
+FakeVideoStep frames(int32_t type, int width, int repeat) {
+    FakeVideoStep step{};
+    step.type = type;
+    step.width = width;
+    step.height = 90;
+    step.stride = width * 4;
+    step.timestamp = 1000;
+    step.dataLength = -1;
+    step.delayMs = 5;
+    step.repeat = repeat;
+    return step;
+}
+
+// The NDI menu entries come from the fake finder in case-insensitive order;
+// choosing one as the menu does connects it, its frames reach the capture
+// side and the preview, and the recording takes its video and audio. Leaving
+// NDI for the devices stops it, cancels the external source and lets a stop
+// of unused discovery empty the list, which it refused while NDI was in use.
+TEST(NetworkInputWiring, AnNDISourceChosenInTheViewModelFeedsTheCaptureSide) {
+    Fixture f(std::string(TOLVEK_FAKES_DIR) + "/omt");
+    EXPECT_TRUE(f.model->ndiSources().isEmpty());
+    f.model->startNDIDiscovery();
+    FakeNDIControl* ndi = Fixture::ndiControl();
+    ASSERT_NE(ndi, nullptr) << "libndi.so (the fake) not loaded";
+    const char* names[] = {"Stage Cam", "alpha", "Booth"};
+    ndi->setSources(names, nullptr, 3);
+    f.scheduler.advance(1.5);
+    EXPECT_EQ(f.model->ndiSources(), (QStringList{"alpha", "Booth", "Stage Cam"}));
+    EXPECT_TRUE(f.model->ndiHasCompletedInitialScan());
+
+    FakeVideoStep video = frames(1, 160, 400);
+    ndi->push("Stage Cam", &video);
+    f.model->selectNetworkSource(NetworkInputKind::ndi, QStringLiteral("Stage Cam"));
+    ASSERT_TRUE(waitUntil([&] { return f.model->ndiConnectionState() == NetworkVideoInputState::connected; }));
+    ASSERT_TRUE(waitUntil([&] { return f.capture->videoFrames > 5; }));
+    EXPECT_EQ(f.capture->lastWidth, 160);
+    EXPECT_GT(f.previewFrames, 0);
+    EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::ndi);
+    EXPECT_EQ(f.model->effectiveInputs().videoID, QStringLiteral("Stage Cam"));
+    EXPECT_EQ(f.model->effectiveInputs().audio, EffectiveInputs::Audio::ndiEmbedded);
+    EXPECT_TRUE(f.capture->usesExternalAudio);
+
+    f.model->stopNDIDiscoveryIfUnused();  // NDI is the input source: discovery stays
+    EXPECT_EQ(f.model->ndiSources().size(), 3);
+
+    f.settings->setCameraInputSource(OSCSettings::CameraInputSource::device);
+    ASSERT_TRUE(waitUntil([&] { return f.model->ndiConnectionState() == NetworkVideoInputState::inactive; }));
+    EXPECT_GE(f.capture->cancels, 1);
+    EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::device);
+    const int delivered = f.capture->videoFrames;
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.capture->videoFrames, delivered) << "frames after the input went back to the devices";
+    f.model->stopNDIDiscoveryIfUnused();
+    EXPECT_TRUE(f.model->ndiSources().isEmpty());
+    EXPECT_FALSE(f.model->ndiHasCompletedInitialScan());
+}
+
+// The OMT source chosen with the device microphone: its frames reach the
+// capture side, its audio does not, and the recording keeps the device audio.
+TEST(NetworkInputWiring, AnOMTSourceChosenWithTheMicrophoneKeepsTheDeviceAudio) {
+    Fixture f(std::string(TOLVEK_FAKES_DIR) + "/omt");
+    f.model->startOMTDiscovery();
+    EXPECT_TRUE(f.model->omtHasCompletedInitialScan());
+    FakeOMTControl* omt = Fixture::omtControl();
+    ASSERT_NE(omt, nullptr) << "libomt.so (the fake) not loaded";
+    const char* address = "Studio PC (Camera 1)";
+    FakeVideoStep video = frames(2, 320, 400);
+    FakeVideoStep sound{};
+    sound.type = 4;
+    sound.sampleRate = 48000;
+    sound.channels = 2;
+    sound.samples = 480;
+    sound.dataLength = -1;
+    sound.delayMs = 5;
+    sound.repeat = 50;
+    omt->push(address, &video);
+    omt->push(address, &sound);
+    f.settings->setUseInternalMicForExtRecording(true);
+    f.model->selectNetworkSource(NetworkInputKind::omt, QString::fromUtf8(address));
+    ASSERT_TRUE(waitUntil([&] { return f.model->omtConnectionState() == NetworkVideoInputState::connected; }));
+    ASSERT_TRUE(waitUntil([&] { return f.capture->videoFrames > 5; }));
+    EXPECT_EQ(f.capture->lastWidth, 320);
+    EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::omt);
+    EXPECT_EQ(f.model->effectiveInputs().videoID, QString::fromUtf8(address));
+    EXPECT_EQ(f.model->effectiveInputs().audio, EffectiveInputs::Audio::device);
+    EXPECT_EQ(f.capture->audioBuffers, 0);
+    EXPECT_FALSE(f.capture->usesExternalAudio);
+}
+
+// Without a usable OMT runtime the list is empty but its first scan is
+// complete (the menu says "No OMT sources found"), choosing an address gives
+// the unavailable state with the loader's text, and the devices stay in
+// effect.
+TEST(NetworkInputWiring, AnOMTRuntimeThatCannotLoadLeavesTheDevicesInEffect) {
+    QTemporaryDir empty;
+    Fixture f(empty.path().toStdString());
+    f.model->startOMTDiscovery();
+    EXPECT_TRUE(f.model->omtSources().isEmpty());
+    EXPECT_TRUE(f.model->omtHasCompletedInitialScan());
+    f.model->selectNetworkSource(NetworkInputKind::omt, QStringLiteral("Studio PC (Camera 1)"));
+    ASSERT_TRUE(waitUntil([&] { return f.model->omtConnectionState() == NetworkVideoInputState::unavailable; }));
+    EXPECT_FALSE(f.model->omtUnavailableMessage().isEmpty());
+    EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::device);
+    EXPECT_EQ(f.capture->videoFrames, 0);
+}
+
+}  // namespace
+}  // namespace tolvek::test
