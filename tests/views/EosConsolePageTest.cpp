@@ -105,8 +105,8 @@ TEST_F(EosPage, TypedAddressAndPortConnectThePrimaryLinkAndTheStatusFollows) {
     EXPECT_EQ(page->statusLine()->text(), kBlank);
     links.advance(0.5);
     EXPECT_EQ(page->statusLine()->text(), "Connected to Eos");
-    EXPECT_EQ(page->statusLine()->tone(), SettingsSourceStatusTone::positive);
-    EXPECT_EQ(page->connectionSection()->dot()->colour(), sourceToneColour(SettingsSourceStatusTone::positive));
+    EXPECT_EQ(page->statusLine()->tone(), views::SettingsSourceStatusTone::positive);
+    EXPECT_EQ(page->connectionSection()->dot()->colour(), sourceToneColour(views::SettingsSourceStatusTone::positive));
     EXPECT_TRUE(page->autoConfigureButton()->isHidden());
 }
 

@@ -219,11 +219,11 @@ TEST_F(QLabPageTest, OptionsWriteTheSettingsAndFollowThem) {
 
 TEST_F(QLabPageTest, StatusLineFollowsTheLinkAndLeavingThePageStopsDiscovery) {
     EXPECT_EQ(page->statusLine()->text(), "Not connected to QLab");
-    EXPECT_EQ(page->statusLine()->tone(), SettingsSourceStatusTone::negative);
+    EXPECT_EQ(page->statusLine()->tone(), views::SettingsSourceStatusTone::negative);
     h.startJoined("1234");
-    ASSERT_TRUE(h.waitFor([&] { return page->statusLine()->tone() == SettingsSourceStatusTone::positive; }));
+    ASSERT_TRUE(h.waitFor([&] { return page->statusLine()->tone() == views::SettingsSourceStatusTone::positive; }));
     EXPECT_EQ(page->statusLine()->text(), "Connected to QLab Workspace: Main");
-    EXPECT_EQ(page->connectionSection()->dot()->colour(), sourceToneColour(SettingsSourceStatusTone::positive));
+    EXPECT_EQ(page->connectionSection()->dot()->colour(), sourceToneColour(views::SettingsSourceStatusTone::positive));
 
     ASSERT_TRUE(h.waitFor([&] { return h.discovery->isDiscovering(); }));
     EXPECT_TRUE(h.discovery->hasReplySocket());

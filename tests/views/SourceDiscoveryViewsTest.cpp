@@ -291,6 +291,15 @@ TEST_F(QLabGrid, OnScreenStartsDiscoveryAndLeavingStopsItCompletely) {
     ASSERT_TRUE(test::waitUntil([&] { return discovery.isDiscovering(); }));
     EXPECT_EQ(backend.browses.size(), 2);
     EXPECT_EQ(section.titleLabel()->text(), "Discovering QLab Workspaces...");
+
+    // A page dropped from the window while on screen stops discovery too.
+    auto dropped = std::make_unique<QLabDiscoverySettingsSection>(discovery, nullptr);
+    dropped->show();
+    section.hide();
+    ASSERT_TRUE(test::waitUntil([&] { return discovery.isDiscovering(); }));
+    dropped.reset();
+    EXPECT_FALSE(discovery.isDiscovering());
+    EXPECT_FALSE(discovery.hasReplySocket());
 }
 
 }  // namespace

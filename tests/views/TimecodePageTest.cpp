@@ -91,7 +91,7 @@ TEST_F(TimecodePageTest, OffShowsNoSettingsAndTheTilesKeepTheirOrder) {
     EXPECT_TRUE(page->sourceTile(TimecodeInputSource::off)->isChecked());
     EXPECT_EQ(page->shownSettingsBlock(), nullptr);
     EXPECT_EQ(page->statusLine()->text(), "Off");
-    EXPECT_EQ(page->statusLine()->tone(), SettingsSourceStatusTone::neutral);
+    EXPECT_EQ(page->statusLine()->tone(), views::SettingsSourceStatusTone::neutral);
     EXPECT_EQ(page->liveTimecodeLabel()->text(), "--:--:--:--");
 }
 
@@ -101,7 +101,7 @@ TEST_F(TimecodePageTest, ArtNetListensOnTheCommittedPortAndOffStopsEveryReceiver
     EXPECT_EQ(page->shownSettingsBlock(), page->artNetBlock());
     ASSERT_TRUE(artNet.isListening());
     EXPECT_EQ(page->statusLine()->text(), "Listening for Art-Net Timecode on UDP Port 6454");
-    EXPECT_EQ(page->statusLine()->tone(), SettingsSourceStatusTone::positive);
+    EXPECT_EQ(page->statusLine()->tone(), views::SettingsSourceStatusTone::positive);
 
     type(page->artNetPortField(), "8554");
     EXPECT_EQ(page->artNetPortError()->text(), "Port must be between 1024-65534");
@@ -142,7 +142,7 @@ TEST_F(TimecodePageTest, MIDIHostCommitsOnReturnAndADeadInputIsNotGreen) {
     EXPECT_EQ(page->shownSettingsBlock(), page->midiBlock());
     // Listening, but no USB interface, endpoint or host: no input.
     EXPECT_EQ(page->statusLine()->text(), "MIDI Disconnected");
-    EXPECT_EQ(page->statusLine()->tone(), SettingsSourceStatusTone::neutral);
+    EXPECT_EQ(page->statusLine()->tone(), views::SettingsSourceStatusTone::neutral);
 
     type(page->midiHostField(), "127.0.0");
     EXPECT_EQ(page->midiHostError()->text(), "Invalid IP address format");
@@ -152,7 +152,7 @@ TEST_F(TimecodePageTest, MIDIHostCommitsOnReturnAndADeadInputIsNotGreen) {
     EXPECT_EQ(settings->midiTimecodeHost(), "127.0.0.9");
     EXPECT_FALSE(controller->isNetworkSettingsApplyPending());
     EXPECT_EQ(page->statusLine()->text(), "Connected to MIDI on 127.0.0.9:5004");
-    EXPECT_EQ(page->statusLine()->tone(), SettingsSourceStatusTone::positive);
+    EXPECT_EQ(page->statusLine()->tone(), views::SettingsSourceStatusTone::positive);
 
     // The host's clear button empties and commits the empty host.
     QTest::mouseClick(page->midiHostField()->clearButton(), Qt::LeftButton);

@@ -1,6 +1,7 @@
 #include "views/settings/CueListMultiSelectionPicker.h"
 
 #include "views/settings/SettingsStyle.h"
+#include "views/settings/SettingsWidgets.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -240,11 +241,11 @@ void CueListPickerRow::paintEvent(QPaintEvent*) {
 
     QPainterPath background;
     background.addRoundedRect(QRectF(rect()), kRowCornerRadius, kRowCornerRadius);
-    QColor fill = selected ? colours::accent : colours::systemGray6;
+    QColor fill = selected ? colours::blue : colours::systemGray6;
     fill.setAlphaF(selected ? 0.2f : 0.5f);
     painter.fillPath(background, fill);
     if (hasFocus()) {
-        painter.setPen(QPen(colours::accent, 1));
+        painter.setPen(QPen(colours::blue, 1));
         painter.drawPath(background);
     }
 
@@ -260,16 +261,7 @@ void CueListPickerRow::paintEvent(QPaintEvent*) {
     if (selected) {
         const QRectF check(inner.right() - kCheckSize + 1, inner.center().y() - kCheckSize / 2.0 + 0.5, kCheckSize,
                            kCheckSize);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colours::accent);
-        painter.drawEllipse(check);
-        QPainterPath tick;
-        tick.moveTo(check.left() + check.width() * 0.28, check.top() + check.height() * 0.52);
-        tick.lineTo(check.left() + check.width() * 0.44, check.top() + check.height() * 0.68);
-        tick.lineTo(check.left() + check.width() * 0.73, check.top() + check.height() * 0.34);
-        painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(tick);
+        paintSettingsSymbol(painter, QStringLiteral("checkmark.circle.fill"), check, colours::blue);
         nameRight = static_cast<int>(check.left()) - kItemSpacing;
     }
     const QFont nameFont = settingsFont(kBodyPixels, QFont::Medium);

@@ -78,7 +78,7 @@ void DiscoveryCard::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(box, kCornerRadius, kCornerRadius);
     painter.fillPath(shape, isDown() ? colours::systemGray4 : colours::systemGray6);
-    painter.setPen(QPen(hasFocus() ? colours::accent : colours::systemGray3, 1));
+    painter.setPen(QPen(hasFocus() ? colours::blue : colours::systemGray3, 1));
     painter.drawPath(shape);
 
     int top = kVerticalPadding;

@@ -261,14 +261,15 @@ void EosConsolePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous() || onScreen_) return;
     onScreen_ = true;
-    controller_.eosPageAppeared();
+    // The window's navigation may have reported the page already.
+    if (!controller_.isEosPageShown()) controller_.eosPageAppeared();
 }
 
 void EosConsolePage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (event->spontaneous() || !onScreen_) return;
     onScreen_ = false;
-    controller_.eosPageDisappeared();
+    if (controller_.isEosPageShown()) controller_.eosPageDisappeared();
 }
 
 }  // namespace tolvek::views::settings

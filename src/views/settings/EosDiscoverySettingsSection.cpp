@@ -132,6 +132,10 @@ EosDiscoverySettingsSection::EosDiscoverySettingsSection(eos::EosConnectionEngin
     });
 }
 
+EosDiscoverySettingsSection::~EosDiscoverySettingsSection() {
+    if (onScreen_) discovery_.updateRefreshContext(false, hasActiveEosConnection());
+}
+
 bool EosDiscoverySettingsSection::hasActiveEosConnection() const {
     return settings_.lxConsoleType() == LXConsoleType::eos && (primaryLink_.isConnected() || secondLink_.isConnected());
 }

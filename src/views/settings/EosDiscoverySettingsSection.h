@@ -75,6 +75,9 @@ public:
     EosDiscoverySettingsSection(eos::EosConnectionEngine& primaryLink, eos::EosConnectionEngine& secondLink,
                                 OSCSettings& settings, eos::OSCDiscoveryManager& discovery, EosHostAction onSelectHost,
                                 QWidget* parent = nullptr);
+    // A section destroyed while on screen reports the settings closed, as
+    // leaving the screen does.
+    ~EosDiscoverySettingsSection() override;
 
     // Eos is the lighting source and at least one console link is connected.
     bool hasActiveEosConnection() const;

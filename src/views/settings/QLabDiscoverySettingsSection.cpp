@@ -53,6 +53,10 @@ QLabDiscoverySettingsSection::QLabDiscoverySettingsSection(qlab::QLabDiscoveryMa
     connect(&presentedTask_, &QTimer::timeout, this, [this] { discovery_.startDiscovery(); });
 }
 
+QLabDiscoverySettingsSection::~QLabDiscoverySettingsSection() {
+    if (onScreen_) discovery_.stopDiscovery();
+}
+
 void QLabDiscoverySettingsSection::refreshCards() {
     const QList<QLabDiscoveredEndpointCard>& cards = discovery_.discoveredEndpointCards();
     title_->setText(qlabDiscoveryTitle(cards.isEmpty()));

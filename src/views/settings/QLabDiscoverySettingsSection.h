@@ -47,6 +47,9 @@ public:
 
     QLabDiscoverySettingsSection(qlab::QLabDiscoveryManager& discovery, QLabCardAction onSelectCard,
                                  QWidget* parent = nullptr);
+    // A section destroyed while on screen (its page dropped from the window)
+    // stops discovery as leaving the screen does.
+    ~QLabDiscoverySettingsSection() override;
 
     QLabel* titleLabel() const { return title_; }
     const QList<DiscoveryCard*>& cards() const { return cards_; }

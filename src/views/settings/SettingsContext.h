@@ -42,6 +42,10 @@ namespace tolvek::app {
 class LocationDataManager;
 }  // namespace tolvek::app
 
+namespace tolvek::views {
+class SourceSettingsController;
+}
+
 namespace tolvek::views::settings {
 
 class SettingsController;
@@ -70,6 +74,9 @@ struct SettingsContext {
     // The showing's view state; set by SettingsView, never null inside a
     // section or page factory.
     SettingsController* controller = nullptr;
+    // The showing's source settings (drafts, commits, status rules); set by
+    // SettingsView with the controller.
+    SourceSettingsController* sourceSettings = nullptr;
 };
 
 }  // namespace tolvek::views::settings

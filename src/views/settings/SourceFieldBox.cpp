@@ -1,42 +1,16 @@
 #include "views/settings/SourceFieldBox.h"
 
 #include "views/settings/SettingsStyle.h"
+#include "views/settings/SettingsWidgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tolvek::views::settings {
-
-namespace {
-
-// "xmark.circle.fill" in the secondary colour.
-QIcon clearFieldIcon() {
-    const int size = 36;  // drawn at twice the shown 18 px
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colours::secondary);
-    painter.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.setPen(QPen(Qt::black, 3.5, Qt::SolidLine, Qt::RoundCap));
-    const double a = size * 0.33, b = size * 0.67;
-    painter.drawLine(QPointF(a, a), QPointF(b, b));
-    painter.drawLine(QPointF(a, b), QPointF(b, a));
-    painter.end();
-    pixmap.setDevicePixelRatio(2);
-    return QIcon(pixmap);
-}
-
-}  // namespace
 
 SourceFieldBox::SourceFieldBox(const QString& caption, const QString& placeholder, Echo echo, QWidget* parent)
     : QWidget(parent) {
@@ -75,7 +49,7 @@ SourceFieldBox::SourceFieldBox(const QString& caption, const QString& placeholde
     row->addWidget(edit_, 1);
     clear_ = new QToolButton(box);
     clear_->setAutoRaise(true);
-    clear_->setIcon(clearFieldIcon());
+    clear_->setIcon(settingsSymbolIcon(QStringLiteral("xmark.circle.fill"), colours::secondary, 18));
     clear_->setIconSize({18, 18});
     clear_->setCursor(Qt::ArrowCursor);
     clear_->setFocusPolicy(Qt::NoFocus);

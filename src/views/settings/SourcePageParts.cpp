@@ -10,15 +10,15 @@
 
 namespace tolvek::views::settings {
 
-QColor sourceToneColour(SettingsSourceStatusTone tone) {
+QColor sourceToneColour(views::SettingsSourceStatusTone tone) {
     switch (tone) {
-        case SettingsSourceStatusTone::positive:
+        case views::SettingsSourceStatusTone::positive:
             return colours::green;
-        case SettingsSourceStatusTone::warning:
+        case views::SettingsSourceStatusTone::warning:
             return colours::orange;
-        case SettingsSourceStatusTone::negative:
+        case views::SettingsSourceStatusTone::negative:
             return colours::red;
-        case SettingsSourceStatusTone::neutral:
+        case views::SettingsSourceStatusTone::neutral:
             break;
     }
     return colours::secondary;
@@ -96,10 +96,10 @@ StatusLine::StatusLine(QWidget* parent, int pixels) : QLabel(parent) {
     setWordWrap(false);
     setMinimumWidth(0);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setStatus({}, SettingsSourceStatusTone::neutral);
+    setStatus({}, views::SettingsSourceStatusTone::neutral);
 }
 
-void StatusLine::setStatus(const QString& message, SettingsSourceStatusTone tone) {
+void StatusLine::setStatus(const QString& message, views::SettingsSourceStatusTone tone) {
     tone_ = tone;
     setText(displayedStatusLine(networkTextLine(message)));
     QPalette p = palette();

@@ -20,7 +20,7 @@ class QVBoxLayout;
 namespace tolvek::views::settings {
 
 // The colour of a tone on the dark settings window.
-QColor sourceToneColour(SettingsSourceStatusTone tone);
+QColor sourceToneColour(views::SettingsSourceStatusTone tone);
 
 // A filled 8 × 8 circle.
 class StatusDot : public QWidget {
@@ -77,11 +77,11 @@ class StatusLine : public QLabel {
 
 public:
     explicit StatusLine(QWidget* parent = nullptr, int pixels = 12);
-    void setStatus(const QString& message, SettingsSourceStatusTone tone);
-    SettingsSourceStatusTone tone() const { return tone_; }
+    void setStatus(const QString& message, views::SettingsSourceStatusTone tone);
+    views::SettingsSourceStatusTone tone() const { return tone_; }
 
 private:
-    SettingsSourceStatusTone tone_ = SettingsSourceStatusTone::neutral;
+    views::SettingsSourceStatusTone tone_ = views::SettingsSourceStatusTone::neutral;
 };
 
 // A switch with its label (empty: the label is only the accessible name).

@@ -5,6 +5,7 @@
 #include "views/settings/SourceFieldBox.h"
 #include "views/settings/SourcePageParts.h"
 #include "views/settings/SourceSettingsController.h"
+#include "views/settings/SettingsWidgets.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -135,8 +136,8 @@ void GatewayTypeTile::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
     QPainterPath shape;
     shape.addRoundedRect(box, 8, 8);
-    painter.fillPath(shape, selected_ ? colours::accent : colours::systemGray6);
-    painter.setPen(QPen(selected_ ? colours::accent : colours::systemGray4, border));
+    painter.fillPath(shape, selected_ ? colours::blue : colours::systemGray6);
+    painter.setPen(QPen(selected_ ? colours::blue : colours::systemGray4, border));
     painter.drawPath(shape);
 
     const QColor content = selected_ ? QColor(Qt::white) : colours::primary;
@@ -148,22 +149,8 @@ void GatewayTypeTile::paintEvent(QPaintEvent*) {
     // "checkmark.circle.fill" when selected, "circle" otherwise.
     const double d = 16;
     const QRectF mark(inner.right() - d, height() / 2.0 - d / 2, d, d);
-    if (selected_) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(mark);
-        QPainterPath tick;
-        tick.moveTo(mark.left() + d * 0.28, mark.top() + d * 0.52);
-        tick.lineTo(mark.left() + d * 0.44, mark.top() + d * 0.68);
-        tick.lineTo(mark.left() + d * 0.73, mark.top() + d * 0.34);
-        painter.setPen(QPen(colours::accent, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(tick);
-    } else {
-        painter.setPen(QPen(content, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(mark.adjusted(1, 1, -1, -1));
-    }
+    paintSettingsSymbol(painter, selected_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), mark,
+                        content);
 }
 
 // --- TimecodePage
@@ -387,14 +374,15 @@ void TimecodePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous() || onScreen_) return;
     onScreen_ = true;
-    controller_.timecodePageAppeared();
+    // The window's navigation may have reported the page already.
+    if (!controller_.isTimecodePageShown()) controller_.timecodePageAppeared();
 }
 
 void TimecodePage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (event->spontaneous() || !onScreen_) return;
     onScreen_ = false;
-    controller_.timecodePageDisappeared();
+    if (controller_.isTimecodePageShown()) controller_.timecodePageDisappeared();
 }
 
 }  // namespace tolvek::views::settings
