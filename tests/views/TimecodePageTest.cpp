@@ -16,6 +16,7 @@
 #include "timecode/CoreMIDITimecodeManager.h"
 #include "timecode/ETCResponseGWTimecodeManager.h"
 #include "timecode/ReceiverTestSupport.h"
+#include "timecode/TimecodeReceiverSettings.h"
 #include "timecode/TimecodeUDPManager.h"
 #include "SourcePagesTestSupport.h"
 
@@ -41,6 +42,7 @@ protected:
         midiEnvironment.backend = std::move(backend);
         midiEnvironment.scheduler = &scheduler;
         midi = std::make_unique<CoreMIDITimecodeManager>(std::move(midiEnvironment));
+        midi->setOscSettings(timecodeReceiverSettingsReader(settings.get()));  // as the main window wires it
         SourceSettingsController::Engines engines;
         engines.oscSettings = settings.get();
         engines.coreMIDITimecodeManager = midi.get();
@@ -158,6 +160,20 @@ TEST_F(TimecodePageTest, MIDIHostCommitsOnReturnAndADeadInputIsNotGreen) {
     QTest::mouseClick(page->midiHostField()->clearButton(), Qt::LeftButton);
     EXPECT_EQ(settings->midiTimecodeHost(), "");
     EXPECT_FALSE(page->usbMIDINotice()->isVisible());
+}
+
+TEST_F(TimecodePageTest, USBMIDIDisablesTheNetworkFields) {
+    midiBackend->addSource(1, "USB MIDI 1");
+    page->sourceTile(TimecodeInputSource::coreMIDI)->click();
+    ASSERT_TRUE(midi->hasUSBMIDIInterface());
+    EXPECT_EQ(page->statusLine()->text(), "USB MIDI Active");
+    EXPECT_EQ(page->statusLine()->tone(), views::SettingsSourceStatusTone::positive);
+    EXPECT_FALSE(page->midiFieldsRow()->isEnabled());
+    EXPECT_FALSE(page->midiHostField()->lineEdit()->isEnabled());
+    EXPECT_FALSE(page->usbMIDINotice()->isHidden());
+    EXPECT_EQ(page->usbMIDINotice()->text(), "USB MIDI Active. Disconnect USB MIDI to use Network MIDI.");
+    EXPECT_TRUE(page->midiPortField()->clearButton()->isHidden());  // "5004" is there, its reset is not
+    testing::saveSettingsArtifact(testing::renderOnDarkBackground(*page, {720, 300}), "timecode-page-usb-midi");
 }
 
 TEST_F(TimecodePageTest, GatewayTilesSetTheTypeAndAreAnnouncedAsButtons) {
