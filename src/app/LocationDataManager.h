@@ -60,6 +60,8 @@ public:
     QString currentLocationDisplay() const { return currentLocationDisplay_; }
     QList<NearbyVenue> nearbyVenues() const { return nearbyVenues_; }
     bool isLookupInFlight() const { return fetchReply_ != nullptr; }
+    // False without a position backend: the location is then unavailable.
+    bool hasPositionSource() const { return positionSource_ != nullptr; }
 
     void clearLocationData();
     void requestAuthorizationIfNeeded();

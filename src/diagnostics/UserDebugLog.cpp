@@ -140,6 +140,35 @@ void clearUserDebugLog() {
     });
 }
 
+std::optional<QByteArray> snapshotUserDebugLog() {
+    std::optional<QByteArray> content;
+    logQueue().postSync([&content] {
+        const QString path = resolvedPath();
+        if (path.isEmpty()) return;
+        QByteArray bytes;
+        bool cut = false;
+        if (readTail(path, userdebuglog::kRotationLimitBytes + userdebuglog::kPendingLimitBytes, bytes, cut) && !cut)
+            content = std::move(bytes);
+    });
+    return content;
+}
+
+bool removeSentUserDebugLogPrefix(const QByteArray& sent) {
+    if (sent.isEmpty()) return true;
+    bool removed = false;
+    logQueue().postSync([&sent, &removed] {
+        const QString path = resolvedPath();
+        if (path.isEmpty()) return;
+        QByteArray current;
+        bool cut = false;
+        if (!readTail(path, userdebuglog::kRotationLimitBytes + userdebuglog::kPendingLimitBytes, current, cut) || cut)
+            return;
+        if (!current.startsWith(sent)) return;  // rotated or emptied meanwhile: keep it all
+        removed = logtext::replaceFileAtomically(path, QByteArrayView(current).sliced(sent.size()));
+    });
+    return removed;
+}
+
 QString userDebugLogFilePath() { return resolvedPath(); }
 
 namespace testhooks {

@@ -7,10 +7,12 @@
 // mark, source file and line) and queues the append on the one serial log
 // queue; it never blocks on the file and never fails. Any thread.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tolvek {
 
@@ -26,6 +28,17 @@ void flushUserDebugLog();
 // Empties the log file in one atomic replacement (runs on the log queue and
 // returns when done). Does nothing without a file location.
 void clearUserDebugLog();
+
+// The whole log as it stands once every line queued before the call has been
+// written (read on the log queue, so no line is cut); none when the log has
+// no location or the file cannot be read.
+std::optional<QByteArray> snapshotUserDebugLog();
+
+// Removes `sent` from the start of the log, keeping every line written after
+// it (runs on the log queue and returns when done). Only when the file still
+// starts with exactly those bytes: a log rotated or emptied meanwhile is left
+// as it is and the result is false. An empty `sent` changes nothing (true).
+bool removeSentUserDebugLogPrefix(const QByteArray& sent);
 
 // The log file's path; empty when the Documents folder cannot be determined.
 QString userDebugLogFilePath();

@@ -43,6 +43,8 @@ public:
     std::optional<CaptureRTSPStatusProvider> statusProvider;
     QString lastSelectedVideo;
     QList<bool> photos;  // isManual of each photo asked for
+    QString streamURL;           // what rtspStreamURL() reports
+    int64_t connectionCount = 0;  // what rtspConnectionCount() reports
 
     capture::CaptureCoordinatorCallbacks callbacks() const override { return installed; }
     void setCallbacks(capture::CaptureCoordinatorCallbacks callbacks) override { installed = std::move(callbacks); }
@@ -97,8 +99,8 @@ public:
     }
     void handleAppDidBecomeActive() override {}
     void handleAppWillResignActive() override {}
-    QString rtspStreamURL() const override { return {}; }
-    int64_t rtspConnectionCount() const override { return 0; }
+    QString rtspStreamURL() const override { return streamURL; }
+    int64_t rtspConnectionCount() const override { return connectionCount; }
     void refreshInputDevices() override {}
     bool selectVideoInput(const QString& id) override {
         lastSelectedVideo = id;
