@@ -16,7 +16,10 @@
 // from its fire to the first frame that shows its label's length, before the
 // next cue fires. Prints one "cue <n> latency_ms <x> frame_s <t>" line per
 // cue (t: the movie time of that frame), then
-// "median_ms", "p90_ms", "max_ms" and the number of cues measured.
+// "median_ms", "p90_ms", "max_ms", the number of cues measured and
+// "shown_before_fire": the cues whose label the frame just before the fire
+// already showed (a frame captured before the fire that got the newer
+// overlay).
 
 #include <algorithm>
 #include <cmath>
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> latencies;
+    int early = 0;
     for (size_t k = 0; k < fires.size(); ++k) {
         const double fire = fires[k].movieTime;
         const double next = k + 1 < fires.size() ? fires[k + 1].movieTime : 1e18;
@@ -128,6 +132,15 @@ int main(int argc, char** argv) {
                 break;
             }
         }
+        // The frame just before the fire already showing the cue's label: a
+        // frame captured before the fire that took the newer overlay.
+        const Shown* before = nullptr;
+        for (const Shown& frame : shown) {
+            if (frame.time >= fire) break;
+            before = &frame;
+        }
+        if (before && k > 0 && before->longLabel == fires[k].longLabel && before->time > fires[k - 1].movieTime)
+            ++early;
         if (std::isnan(latency)) {
             std::printf("cue %zu not-seen\n", k + 1);
             continue;
@@ -140,6 +153,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("cues %zu of %zu measured\n", latencies.size(), fires.size());
+    std::printf("shown_before_fire %d\n", early);
     std::printf("median_ms %.1f\np90_ms %.1f\nmax_ms %.1f\n", percentile(latencies, 0.5), percentile(latencies, 0.9),
                 *std::max_element(latencies.begin(), latencies.end()));
     return 0;

@@ -115,6 +115,6 @@ echo "cues fired: $(wc -l < "$work/fires.txt"), one every ${interval}s"
 echo "time base: movie time 0 at monotonic ${offset}s"
 echo "cpu_cores $cores (goal <= 1.4)"
 echo "cue-to-frame latency, from the console's send:"
-grep -E "^(cues|median_ms|p90_ms|max_ms)" "$work/latency.txt" | sed 's/^/  /'
+grep -E "^(cues|median_ms|p90_ms|max_ms|shown_before_fire)" "$work/latency.txt" | sed 's/^/  /'
 echo "frame after the cue's chapter mark (the take frame): $chapter_lag"
 grep -c "not-seen" "$work/latency.txt" | sed 's/^/cues not seen: /'

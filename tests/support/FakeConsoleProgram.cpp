@@ -12,7 +12,8 @@
 //
 //   fire CUE LABEL...           fire a cue now (the label is the rest of the line)
 //   at SECONDS CUE LABEL...     fire a cue that many seconds from now
-//   show INTERVAL COUNT         fire cues 1..COUNT, one every INTERVAL seconds,
+//   show INTERVAL COUNT         fire cues 1..COUNT, one every INTERVAL seconds
+//                               (plus up to a 30th of a second, varying),
 //                               with labels that alternate between a long
 //                               and a short text
 //   quit
@@ -117,7 +118,10 @@ public:
             const int count = words[2].toInt();
             for (int i = 1; i <= count; ++i) {
                 const QString label = i % 2 ? QStringLiteral("Wash Sunrise Full Stage Warm") : QStringLiteral("Go");
-                fireAt(interval * i, QString::number(i), label);
+                // Spread over the phases of a 30 fps frame, so a measured delay
+                // is not that of one phase.
+                const double phase = static_cast<double>((i * 11) % 30) / 900.0;
+                fireAt(interval * i + phase, QString::number(i), label);
             }
         } else if (words[0] == u"quit") {
             QCoreApplication::quit();
