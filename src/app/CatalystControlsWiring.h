@@ -1,6 +1,6 @@
 #pragma once
-// How the window plugs in its control bar, its quick-controls panel and the
-// OMT side of the input menus: the widgets report intents, these functions
+// How the window plugs in its control bar and its quick-controls panel: the
+// widgets report intents, these functions
 // turn them into the window's state and tasks, and feed the widgets the
 // state they show. A window does, once it has built them:
 //
@@ -13,13 +13,8 @@
 //
 // Thread: main thread.
 
-namespace tolvek::inputs {
-class OMTReceiverPool;
-class OMTSourceDiscovery;
-}  // namespace tolvek::inputs
 namespace tolvek::views {
 class CatalystControlBar;
-class CatalystInputMenus;
 class CatalystQuickControlsModalView;
 }  // namespace tolvek::views
 
@@ -35,10 +30,5 @@ void connectControlBar(views::CatalystControlBar& bar, CatalystWindowState& stat
 
 // The panel's close button and backdrop close it.
 void connectQuickControls(views::CatalystQuickControlsModalView& panel, CatalystWindowState& state);
-
-// The OMT discovery's first-scan flag and the receivers' runtime message in
-// the camera menu; either may be absent.
-void connectOMTStatus(views::CatalystInputMenus& menus, const inputs::OMTSourceDiscovery* discovery,
-                      const inputs::OMTReceiverPool* receivers);
 
 }  // namespace tolvek::app

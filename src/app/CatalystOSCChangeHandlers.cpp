@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <cmath>
 #include <memory>
 
 namespace tolvek::app {
@@ -31,6 +32,14 @@ void onChange(OSCStatus& status, void (OSCStatus::*signal)(), Getter getter, QOb
 }
 
 }  // namespace
+
+std::optional<float> parseCueCompleted(const QString& text) {
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace()) return std::nullopt;
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
 
 CatalystOSCChangeHandlers::CatalystOSCChangeHandlers(viewmodel::CameraViewModel& viewModel, OSCStatus& status,
                                                      OSCSettings& settings, Scheduler& scheduler, QObject* parent)
@@ -66,7 +75,12 @@ void CatalystOSCChangeHandlers::mirrorStatus() {
              [&vm](const QString& v) { vm.setCueTextRemainder(v); });
     onChange(s, &OSCStatus::currentCueStatesByListChanged, &OSCStatus::currentCueStatesByList, this,
              [&vm](const CueStatesByList& v) { vm.setCurrentCueStatesByList(v); });
-    // eosCueCurrent and eosCueCompleted have no view-model property yet.
+    onChange(s, &OSCStatus::eosCueCurrentChanged, &OSCStatus::eosCueCurrent, this,
+             [&vm](const QString& v) { vm.setEosCueCurrent(v); });
+    // Only a text that is wholly a number changes the completion value.
+    onChange(s, &OSCStatus::eosCueCompletedChanged, &OSCStatus::eosCueCompleted, this, [&vm](const QString& v) {
+        if (auto value = parseCueCompleted(v)) vm.setEosCueCompleted(*value);
+    });
     onChange(s, &OSCStatus::eosCueTextColorChanged, &OSCStatus::eosCueTextColor, this,
              [&vm](const QColor& v) { vm.setEosCueTextColor(v); });
     onChange(s, &OSCStatus::eosCuePercentCompleteChanged, &OSCStatus::eosCuePercentComplete, this,

@@ -22,6 +22,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace tolvek {
 class OSCSettings;
 }
@@ -30,6 +32,10 @@ class CameraViewModel;
 }
 
 namespace tolvek::app {
+
+// The console's completion text as a number: the whole text must be a
+// finite decimal number (no surrounding space, no unit).
+std::optional<float> parseCueCompleted(const QString& text);
 
 class CatalystOSCChangeHandlers : public QObject {
     Q_OBJECT

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 namespace tolvek::app {
 
 class CatalystWindowState : public QObject {
@@ -54,6 +56,10 @@ public:
     bool didEvaluateSavedVideoInputAvailability = false;
     bool didEvaluateSavedAudioInputAvailability = false;
     bool hasUnavailableSavedInput = false;
+
+    // The window's brightness saved when local control was locked; none when
+    // nothing was saved.
+    std::optional<double> brightnessBeforeLock;
 
 signals:
     void showSettingsSheetPresentedChanged(bool value);

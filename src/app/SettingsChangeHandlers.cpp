@@ -1,11 +1,20 @@
 #include "app/SettingsChangeHandlers.h"
 
+#include "app/LocationDataManager.h"
 #include "app/TolvekApp.h"
+#include "capture/CaptureCoordinating.h"
 #include "eos/OSCManager.h"
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
+#include "model/ShowSettings.h"
+#include "timecode/NTPTimeManager.h"
+#include "uploads/DropboxUploadManager.h"
+#include "uploads/ICloudDriveUploadManager.h"
+#include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
+
+#include <algorithm>
 
 namespace tolvek::app {
 
@@ -39,6 +48,90 @@ SettingsChangeHandlers::SettingsChangeHandlers(TolvekApp& app, QObject* parent) 
     connect(&settings, &OSCSettings::chapterMarkerModeChanged, this,
             [&vm](ChapterMarkerMode v) { vm.setChapterMarkerMode(v); });
     connect(&settings, &OSCSettings::eosCueSnapsChanged, this, [&vm](bool v) { vm.setEosCueSnaps(v); });
+
+    // Leaving follow-master playback: the shown list is the chosen one again.
+    connect(&settings, &OSCSettings::eosFollowMasterPlaybackChanged, this, [&settings, &status](bool follow) {
+        if (follow) return;
+        status.setEosCueList(QString::number(std::clamp(settings.eosCueList(), 1, 9999)));
+    });
+    connectUploads();
+    // The console's clock follows a new console address (Eos only).
+    connect(&settings, &OSCSettings::eosHostChanged, this, [this](const QString& host) {
+        if (app_.oscSettings().lxConsoleType() == LXConsoleType::eos) app_.ntpTimeManager().hostDidChange(host);
+    });
+    connectLocationAndVenue();
+}
+
+int SettingsChangeHandlers::selectedPendingUploadCount(StorageUploadCoordinator& uploads) {
+    return uploads.selectedProvider() == StorageProvider::iCloudDrive
+               ? uploads.iCloudDriveManager().pendingUploadCount()
+               : uploads.dropboxManager().pendingUploadCount();
+}
+
+// Uploads stay off: switching them on is undone at once, and a provider
+// that goes away switches them off.
+void SettingsChangeHandlers::connectUploads() {
+    auto& settings = app_.oscSettings();
+    auto& vm = app_.cameraViewModel();
+    auto& uploads = app_.storageUploadCoordinator();
+    connect(&settings, &OSCSettings::enableUploadsChanged, this, [&settings, &vm](bool enabled) {
+        if (enabled) settings.setEnableUploads(false);
+        vm.setUploadsEnabled(false);
+    });
+    pendingUploads_ = selectedPendingUploadCount(uploads);
+    providerAvailable_ = uploads.isSelectedProviderAvailable();
+    // The coordinator announces every change of either manager and of the
+    // selection (before it is stored): read the values once the change is in.
+    connect(&uploads, &StorageUploadCoordinator::changed, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { refreshUploadState(); }, Qt::QueuedConnection);
+    });
+}
+
+void SettingsChangeHandlers::refreshUploadState() {
+    auto& uploads = app_.storageUploadCoordinator();
+    const int pending = selectedPendingUploadCount(uploads);
+    if (pending != pendingUploads_) {
+        pendingUploads_ = pending;
+        app_.cameraViewModel().setUploadsInProgress(pending > 0);
+    }
+    const bool available = uploads.isSelectedProviderAvailable();
+    if (available != providerAvailable_) {
+        providerAvailable_ = available;
+        if (!available) app_.oscSettings().setEnableUploads(false);
+    }
+}
+
+void SettingsChangeHandlers::connectLocationAndVenue() {
+    auto& settings = app_.oscSettings();
+    auto& show = app_.showSettings();
+    auto& location = app_.locationDataManager();
+    auto& vm = app_.cameraViewModel();
+    connect(&settings, &OSCSettings::addLocationDataToMediaChanged, this, [&location, &vm](bool enabled) {
+        if (enabled) {
+            location.requestAuthorizationIfNeeded();
+            location.requestCurrentLocation();
+        } else {
+            location.clearLocationData();
+        }
+        vm.captureCoordinator().setLocationMetadata(enabled, coordinatePair(location.currentLocation()));
+    });
+    connect(&location, &LocationDataManager::currentLocationChanged, this, [&settings, &location, &vm] {
+        vm.captureCoordinator().setLocationMetadata(settings.addLocationDataToMedia(),
+                                                    coordinatePair(location.currentLocation()));
+    });
+    auto venue = [&show, &vm] {
+        vm.captureCoordinator().setVenue(show.currentVenueName(), show.currentVenueTown(), show.currentVenueCountry());
+    };
+    connect(&show, &ShowSettings::currentVenueNameChanged, this, venue);
+    connect(&show, &ShowSettings::currentVenueTownChanged, this, venue);
+    connect(&show, &ShowSettings::currentVenueCountryChanged, this, venue);
+}
+
+std::optional<std::pair<double, double>> SettingsChangeHandlers::coordinatePair(
+    const std::optional<QGeoCoordinate>& location) {
+    if (!location || !location->isValid()) return std::nullopt;
+    return std::pair{location->latitude(), location->longitude()};
 }
 
 bool SettingsChangeHandlers::mainLinkConnected(bool primary, bool second, bool versionAtLeast339, bool hasCustomPort) {

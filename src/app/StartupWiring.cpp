@@ -1,15 +1,18 @@
 #include "app/StartupWiring.h"
 
 #include "app/CatalystOSCChangeHandlers.h"
+#include "app/LocationDataManager.h"
 #include "app/SettingsChangeHandlers.h"
 #include "app/SourceSwitching.h"
 #include "app/TolvekApp.h"
 #include "app/ViewModelServiceAdapters.h"
 #include "capture/CaptureCoordinating.h"
 #include "eos/OSCManager.h"
+#include "eos/OSCMessageDispatcher.h"
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
+#include "model/ShowSettings.h"
 #include "qlab/QLabManager.h"
 #include "remote/OSCUdpManager.h"
 #include "remote/WebInterfaceServer.h"
@@ -19,14 +22,121 @@
 #include "timecode/NTPTimeManager.h"
 #include "timecode/TimecodeReceiverSettings.h"
 #include "timecode/TimecodeUDPManager.h"
+#include "uploads/DropboxUploadManager.h"
+#include "uploads/ICloudDriveUploadManager.h"
+#include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace tolvek::app {
+
+namespace {
+
+constexpr double kControlBarHeight = 150;
+
+// Finished recordings and photos go to the selected provider's manager with
+// enabling off: the manager returns at once and nothing is queued.
+void handOutputsToUploads(TolvekApp& app) {
+    auto& viewModel = app.cameraViewModel();
+    QPointer<StorageUploadCoordinator> uploads(&app.storageUploadCoordinator());
+    QPointer<ShowSettings> show(&app.showSettings());
+    QPointer<viewmodel::CameraViewModel> model(&viewModel);
+    auto title = [show, model] {
+        QString name = show ? show->showName() : QString();
+        return name.replace(QStringLiteral("$$"), model ? model->eosShowFileName() : QString());
+    };
+    viewModel.onRecordingOutputReady = [uploads, title](const capture::CaptureRecordingOutput& output) {
+        if (!uploads) return;
+        const QString file = output.url.toLocalFile();
+        if (uploads->selectedProvider() == StorageProvider::iCloudDrive) {
+            uploads->iCloudDriveManager().enqueueRecordingUpload(file, output.recordingStartedAt, output.duration,
+                                                                 title(), QStringLiteral("/"), false);
+        } else {
+            uploads->dropboxManager().enqueueRecordingUpload(file, output.recordingStartedAt, output.duration, title(),
+                                                             QStringLiteral("/"), false);
+        }
+    };
+    viewModel.onPhotoOutputReady = [uploads, title](const capture::CapturePhotoOutput& output) {
+        if (!uploads) return;
+        const QString file = output.url.toLocalFile();
+        if (uploads->selectedProvider() == StorageProvider::iCloudDrive) {
+            uploads->iCloudDriveManager().enqueuePhotoUpload(file, output.originalFileName, output.capturedAt, title(),
+                                                             QStringLiteral("/"), false);
+        } else {
+            uploads->dropboxManager().enqueuePhotoUpload(file, output.originalFileName, output.capturedAt, title(),
+                                                         QStringLiteral("/"), false);
+        }
+    };
+}
+
+// The live show state and the settings as they are now, into the view model
+// and the capture side (the change handlers carry every later change).
+void copyInitialState(TolvekApp& app) {
+    auto& vm = app.cameraViewModel();
+    auto& status = app.oscStatus();
+    auto& settings = app.oscSettings();
+    auto& show = app.showSettings();
+    status.setEosCueElapsedEnabled(settings.eosCueElapsedEnabled());
+    app.dispatcher().restoreEosShowDisplay(&status, &settings);
+    vm.setEosShowFileName(status.eosShowFileName());
+    vm.setEosSceneDisplay(status.eosSceneDisplay());
+    vm.setEosShowFileNameColor(status.eosShowFileNameColor());
+    vm.setConnectionText(status.eosConnectionText());
+    vm.setCueText(status.eosCueText());
+    vm.setCueNumber(status.eosCueNumber());
+    vm.setCueTextRemainder(status.eosCueTextRemainder());
+    vm.setEosCommandLineText(status.eosCommandLineText());
+    vm.setCurrentCueStatesByList(status.currentCueStatesByList());
+    vm.setEosCueTextColor(status.eosCueTextColor());
+    vm.setEosCuePercentComplete(status.eosCuePercentComplete());
+    vm.setEosCueElapsedEnabled(status.eosCueElapsedEnabled());
+    vm.setIsConnectedToEos(status.isConnected());
+    vm.updateRTSPAddressSelectionContext();
+    vm.setIsThirdPartyOSCConnected(app.oscThirdPartyManager().isConnected());
+    vm.setIsMainOSCConnected(SettingsChangeHandlers::mainLinkConnected(
+        app.oscManager().isConnected(), app.oscThirdPartyManager().isConnected(), settings.isEosVersionAtLeast3_3_9(),
+        settings.eosPort().has_value()));
+    vm.setRecordCleanVideo(settings.recordCleanVideo());
+    vm.setRecordCleanVideoWithMetadata(settings.recordCleanVideoWithMetadata());
+    vm.setChapterMarkerMode(settings.chapterMarkerMode());
+    vm.setEosCueSnaps(settings.eosCueSnaps());
+    vm.setUploadsEnabled(false);
+    vm.setUploadsInProgress(SettingsChangeHandlers::selectedPendingUploadCount(app.storageUploadCoordinator()) > 0);
+    auto& location = app.locationDataManager();
+    auto& capture = vm.captureCoordinator();
+    capture.setLocationMetadata(settings.addLocationDataToMedia(),
+                                SettingsChangeHandlers::coordinatePair(location.currentLocation()));
+    capture.setVenue(show.currentVenueName(), show.currentVenueTown(), show.currentVenueCountry());
+    // On this platform access is the position source itself: without one
+    // the location data is cleared, with one a fix is asked for.
+    if (settings.addLocationDataToMedia()) {
+        location.requestAuthorizationIfNeeded();
+        location.requestCurrentLocation();
+    }
+}
+
+}  // namespace
+
+QSizeF previewSizeFor(QSizeF container) {
+    const double width = container.width();
+    const double available = std::max(container.height() - kControlBarHeight, 1.0);
+    if (available < width * 9 / 16) return {available * 16 / 9, available};
+    return {width, width * 9 / 16};
+}
 
 void wireServicesAtFirstAppearance(TolvekApp& app) {
     auto& viewModel = app.cameraViewModel();
+    auto& oscSettings = app.oscSettings();
+    // The recording format (each setter re-applies it).
+    viewModel.setRecordingVideoResolution(oscSettings.recordingVideoResolution());
+    viewModel.applyRecordingFormat();
+    viewModel.setRecordingVideoCodec(oscSettings.recordingVideoCodec());
+    viewModel.applyRecordingFormat();
+    viewModel.setRecordingVideoBitRate(oscSettings.recordingVideoBitRate());
+    viewModel.applyRecordingFormat();
     viewModel.setShowSettings(&app.showSettings());
     viewModel.setOscSettings(&app.oscSettings());
     viewModel.setOscStatus(&app.oscStatus());
@@ -39,7 +149,11 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     // The capture session is prepared and started: the camera runs from the
     // window's first appearance on.
     viewModel.captureCoordinator().configureSession();
+    viewModel.captureCoordinator().refreshInputDevices();
     viewModel.captureCoordinator().startSession();
+    // Uploads off, whatever was chosen before.
+    oscSettings.setEnableUploads(false);
+    handOutputsToUploads(app);
 
     for (eos::EosConnectionEngine* link : {static_cast<eos::EosConnectionEngine*>(&app.oscManager()),
                                            static_cast<eos::EosConnectionEngine*>(&app.oscThirdPartyManager())}) {
@@ -94,9 +208,20 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     viewModel.setETCResponseGWTimecodeManager(&app.etcResponseGWTimecodeManager());
     app.ntpTimeManager().setOscSettings(&app.oscSettings());
     viewModel.setNtpTimeManager(&app.ntpTimeManager());
+    // SNTP by lighting source; both Eos clients are set up either way.
+    if (oscSettings.lxConsoleType() == LXConsoleType::eos) {
+        app.ntpTimeManager().setupClient();
+    } else {
+        app.ntpTimeManager().stopSync();
+    }
+    app.oscManager().setupClient();
+    app.oscThirdPartyManager().setupClient(oscSettings.eosHost());
+    qlab.updateConnection(oscSettings.qlabHost(), oscSettings.qlabPort(), oscSettings.qlabPasscode());
+    qlab.start();
 
     applyCueSourceConnections(app);
     applyTimecodeInputSource(app);
+    copyInitialState(app);
 }
 
 }  // namespace tolvek::app

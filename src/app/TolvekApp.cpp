@@ -5,6 +5,7 @@
 #include "app/CatalystUpdaterBridge.h"
 #include "app/IdleInhibitor.h"
 #include "app/LocationDataManager.h"
+#include "app/SettingsLocationAdapter.h"
 #include "app/RemoteOverlayImageStore.h"
 #include "app/ViewModelServiceAdapters.h"
 #include "capture/DesktopCaptureFrontEnd.h"
@@ -26,6 +27,7 @@
 #include "timecode/ETCResponseGWTimecodeManager.h"
 #include "timecode/NTPTimeManager.h"
 #include "timecode/TimecodeUDPManager.h"
+#include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
 
 #include <QCoreApplication>
@@ -45,8 +47,9 @@ T* TolvekApp::created(std::unique_ptr<T>& slot, std::unique_ptr<T> object, const
     return slot.get();
 }
 
-TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent) : QObject(parent) {
-    DefaultsStore& defaults = environment.defaults ? *environment.defaults : DefaultsStore::standard();
+TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
+    : QObject(parent), defaults_(environment.defaults ? *environment.defaults : DefaultsStore::standard()) {
+    DefaultsStore& defaults = defaults_;
 
     // The initialiser: delegate, display kept awake, the launch discovery
     // burst (the first use of the shared discovery creates it).
@@ -99,6 +102,10 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent) : QObject(pare
     created(artNetTimecodeManager_, std::make_unique<ArtNetTimecodeManager>(), "artNetTimecodeManager");
     created(oscStatus_, std::make_unique<OSCStatus>(), "oscStatus");
     created(ntpTimeManager_, std::make_unique<NTPTimeManager>(), "ntpTimeManager");
+    auto uploads = StorageUploadCoordinator::systemServices();
+    uploads.defaults = &defaults;
+    created(storageUploadCoordinator_, std::make_unique<StorageUploadCoordinator>(std::move(uploads)),
+            "storageUploadCoordinator");
     created(tapLabelSettings_, std::make_unique<TapLabelSettings>(defaults), "tapLabelSettings");
     LocationDataManager::Environment location;
     location.defaults = &defaults;
@@ -107,6 +114,11 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent) : QObject(pare
 }
 
 TolvekApp::~TolvekApp() = default;
+
+SettingsLocationAdapter& TolvekApp::settingsLocationService() {
+    if (!settingsLocationService_) settingsLocationService_ = std::make_unique<SettingsLocationAdapter>(*locationDataManager_);
+    return *settingsLocationService_;
+}
 
 void TolvekApp::finishRecordingBeforeQuit(std::chrono::milliseconds limit) {
     auto& viewModel = *cameraViewModel_;

@@ -9,13 +9,13 @@
 //   manager), showSettings, oscSettings, oscManager, oscThirdPartyManager,
 //   oscUdpManager, webInterfaceServer, timecodeUDPManager,
 //   etcResponseGWTimecodeManager, coreMIDITimecodeManager,
-//   artNetTimecodeManager, oscStatus, ntpTimeManager, tapLabelSettings,
-//   locationDataManager, qlabManager.
+//   artNetTimecodeManager, oscStatus, ntpTimeManager,
+//   storageUploadCoordinator, tapLabelSettings, locationDataManager,
+//   qlabManager.
 //
 // The one OSC message dispatcher is created right before the Eos links,
 // which, like the control server and the web remote, are handed it at
-// creation. The upload coordinator comes with its library (see the seam
-// below).
+// creation.
 //
 // The root wires no object to another: the main window does that when it is
 // first shown. Destruction runs in reverse order.
@@ -38,6 +38,7 @@ class NTPTimeManager;
 class OSCSettings;
 class OSCStatus;
 class ShowSettings;
+class StorageUploadCoordinator;
 class TapLabelSettings;
 class TimecodeUDPManager;
 }  // namespace tolvek
@@ -64,6 +65,7 @@ class CatalystMenuAppDelegate;
 class CatalystUpdaterBridge;
 class IdleInhibitor;
 class LocationDataManager;
+class SettingsLocationAdapter;
 class QLabViewModelAdapter;
 class RemoteViewModelAdapter;
 
@@ -88,6 +90,8 @@ public:
     // The names of the objects in the order they were created.
     const QStringList& creationLog() const { return creationLog_; }
 
+    // The settings store every object of the graph reads.
+    DefaultsStore& defaults() const { return defaults_; }
     CatalystMenuAppDelegate& appDelegate() const { return *appDelegate_; }
     IdleInhibitor& idleInhibitor() const { return *idleInhibitor_; }
     CatalystCommandBridge& commandBridge() const { return *commandBridge_; }
@@ -108,14 +112,19 @@ public:
     ArtNetTimecodeManager& artNetTimecodeManager() const { return *artNetTimecodeManager_; }
     OSCStatus& oscStatus() const { return *oscStatus_; }
     NTPTimeManager& ntpTimeManager() const { return *ntpTimeManager_; }
+    StorageUploadCoordinator& storageUploadCoordinator() const { return *storageUploadCoordinator_; }
     TapLabelSettings& tapLabelSettings() const { return *tapLabelSettings_; }
     LocationDataManager& locationDataManager() const { return *locationDataManager_; }
     qlab::QLabManager& qlabManager() const { return *qlabManager_; }
+    // The location manager as the settings window's Location section uses
+    // it; made at first use (not one of the long-lived objects above).
+    SettingsLocationAdapter& settingsLocationService();
 
 private:
     template <typename T>
     T* created(std::unique_ptr<T>& slot, std::unique_ptr<T> object, const char* name);
 
+    DefaultsStore& defaults_;
     QStringList creationLog_;
     // Declaration order is creation order; destruction runs backwards.
     std::unique_ptr<CatalystMenuAppDelegate> appDelegate_;
@@ -138,10 +147,11 @@ private:
     std::unique_ptr<ArtNetTimecodeManager> artNetTimecodeManager_;
     std::unique_ptr<OSCStatus> oscStatus_;
     std::unique_ptr<NTPTimeManager> ntpTimeManager_;
-    // Seam: storageUploadCoordinator is created here once src/uploads exists.
+    std::unique_ptr<StorageUploadCoordinator> storageUploadCoordinator_;
     std::unique_ptr<TapLabelSettings> tapLabelSettings_;
     std::unique_ptr<LocationDataManager> locationDataManager_;
     std::unique_ptr<qlab::QLabManager> qlabManager_;
+    std::unique_ptr<SettingsLocationAdapter> settingsLocationService_;
 };
 
 }  // namespace tolvek::app

@@ -1,5 +1,7 @@
 #include "VideoFrame.h"
 
+#include <atomic>
+
 namespace tolvek::media {
 
 struct VideoFrame::Storage {
@@ -9,11 +11,6 @@ struct VideoFrame::Storage {
     int strides[2] = {0, 0};
     size_t offsets[2] = {0, 0};
     std::vector<uint8_t> bytes;
-    std::weak_ptr<VideoFramePool> pool;
-
-    ~Storage() {
-        if (auto owner = pool.lock()) owner->recycle(std::move(bytes));
-    }
 };
 
 namespace {
@@ -78,27 +75,39 @@ VideoFramePool::VideoFramePool(int width, int height, PixelFormat format, int ca
 VideoFrame VideoFramePool::acquire() {
     VideoFrame frame;
     if (width_ <= 0 || height_ <= 0) return frame;
-    auto storage = std::make_shared<VideoFrame::Storage>();
-    storage->width = width_;
-    storage->height = height_;
-    storage->format = format_;
-    const size_t size = layout(*storage);
-    {
-        std::lock_guard lock(mutex_);
-        if (!free_.empty()) {
-            storage->bytes = std::move(free_.back());
-            free_.pop_back();
-        }
-    }
-    storage->bytes.resize(size);
-    storage->pool = weak_from_this();
-    frame.storage_ = std::move(storage);
-    return frame;
-}
-
-void VideoFramePool::recycle(std::vector<uint8_t>&& bytes) {
     std::lock_guard lock(mutex_);
-    if (static_cast<int>(free_.size()) < capacity_) free_.push_back(std::move(bytes));
+    // A storage that only the pool holds has no frame left: no other thread
+    // can take a new reference to it, so it is free to hand out again.
+    const std::shared_ptr<VideoFrame::Storage>* chosen = nullptr;
+    int freeCount = 0;
+    for (const auto& storage : storages_)
+        if (storage.use_count() == 1) {
+            ++freeCount;
+            if (!chosen) chosen = &storage;
+        }
+    if (chosen) {
+        // Pairs with the release of the last frame's reference: its writes
+        // to the bytes are done before they are handed out again.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        frame.storage_ = *chosen;
+    }
+    if (!frame.storage_) {
+        auto storage = std::make_shared<VideoFrame::Storage>();
+        storage->width = width_;
+        storage->height = height_;
+        storage->format = format_;
+        storage->bytes.resize(layout(*storage));
+        storages_.push_back(storage);
+        frame.storage_ = std::move(storage);
+    } else if (freeCount - 1 > capacity_) {
+        // More free buffers than kept after a burst: let one go.
+        for (auto it = storages_.begin(); it != storages_.end(); ++it)
+            if (it->use_count() == 1) {
+                storages_.erase(it);
+                break;
+            }
+    }
+    return frame;
 }
 
 }  // namespace tolvek::media

@@ -52,7 +52,8 @@ private:
 };
 
 // Hands out frames of one geometry, reusing the storage of frames that were
-// released. Thread-safe. At most `capacity` free buffers are kept.
+// released (the whole storage, so an acquire after warm-up allocates
+// nothing). Thread-safe. At most `capacity` free buffers are kept.
 class VideoFramePool : public std::enable_shared_from_this<VideoFramePool> {
 public:
     static std::shared_ptr<VideoFramePool> create(int width, int height, PixelFormat format, int capacity = 8);
@@ -62,9 +63,6 @@ public:
     int height() const { return height_; }
     PixelFormat format() const { return format_; }
 
-    // Takes back the bytes of a released frame (called by the frame storage).
-    void recycle(std::vector<uint8_t>&& bytes);
-
 private:
     VideoFramePool(int width, int height, PixelFormat format, int capacity);
 
@@ -72,7 +70,8 @@ private:
     PixelFormat format_;
     int capacity_;
     std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> free_;
+    // Every storage the pool made; one only the pool holds is free.
+    std::vector<std::shared_ptr<VideoFrame::Storage>> storages_;
 };
 
 }  // namespace tolvek::media

@@ -143,7 +143,8 @@ class OSCSettings : public QObject {
     Q_PROPERTY(
         QString dropboxUploadPath READ dropboxUploadPath WRITE setDropboxUploadPath NOTIFY dropboxUploadPathChanged)
     Q_PROPERTY(bool enableUploads READ enableUploads WRITE setEnableUploads NOTIFY enableUploadsChanged)
-    Q_PROPERTY(bool isStorageProviderAvailable READ isStorageProviderAvailable CONSTANT)
+    Q_PROPERTY(bool isStorageProviderAvailable READ isStorageProviderAvailable WRITE setIsStorageProviderAvailable NOTIFY
+                   isStorageProviderAvailableChanged)
     Q_PROPERTY(bool isLockModeAvailable READ isLockModeAvailable CONSTANT)
 
     // Eos cue lists
@@ -321,8 +322,11 @@ public:
     void setDropboxUploadPath(const QString& value);
     bool enableUploads() const { return enableUploads_; }
     void setEnableUploads(bool value);
-    // Not persisted; false and true for the life of the object.
-    bool isStorageProviderAvailable() const { return false; }
+    // Not persisted: false at start; the main window keeps it equal to the
+    // selected storage provider's availability.
+    bool isStorageProviderAvailable() const { return isStorageProviderAvailable_; }
+    void setIsStorageProviderAvailable(bool value);
+    // Not persisted; true for the life of the object.
     bool isLockModeAvailable() const { return true; }
 
     // Sets the bit rate to the medium preset of the current resolution and
@@ -421,6 +425,7 @@ signals:
     void addLocationDataToMediaChanged(bool addLocationDataToMedia);
     void dropboxUploadPathChanged(const QString& dropboxUploadPath);
     void enableUploadsChanged(bool enableUploads);
+    void isStorageProviderAvailableChanged(bool available);
 
     void eosCueListChanged(int eosCueList);
     void eosCueListSelectionChanged(const QSet<int>& eosCueListSelection);
@@ -523,6 +528,7 @@ private:
     bool eosCueSnapsOnlyWhileRecording_ = false;
     bool addLocationDataToMedia_ = false;
     QString dropboxUploadPath_ = QStringLiteral("/");
+    bool isStorageProviderAvailable_ = false;
     bool enableUploads_ = false;
 
     int eosCueList_ = 1;

@@ -194,7 +194,7 @@ void OSCSettings::load() {
     dropboxUploadPath_ = stored.text("dropboxUploadPath", QStringLiteral("/"));
     enableUploads_ = stored.boolean("enableUploads", false);
 
-    // Storage provider and lock mode: isStorageProviderAvailable and isLockModeAvailable are constants.
+    // Storage provider and lock mode: neither has a stored key (isStorageProviderAvailable starts false).
 
     // Location data and venue overlay.
     addLocationDataToMedia_ = stored.boolean("addLocationDataToMedia", false);

@@ -189,6 +189,12 @@ void OSCSettings::setEnableUploads(bool value) {
     commitStored(enableUploads_, value, &OSCSettings::enableUploadsChanged, QStringLiteral("enableUploads"), value);
 }
 
+void OSCSettings::setIsStorageProviderAvailable(bool value) {
+    if (isStorageProviderAvailable_ == value) return;
+    isStorageProviderAvailable_ = value;
+    emit isStorageProviderAvailableChanged(value);
+}
+
 void OSCSettings::applyRecommendedBitRate() {
     RecordingVideoBitRateSetting bitRate = RecordingVideoBitRateSetting::kbps6000;
     for (const auto& preset : RecordingVideoBitRatePreset::presets(recordingVideoResolution_, recordingVideoCodec_)) {

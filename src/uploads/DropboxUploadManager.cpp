@@ -255,7 +255,7 @@ void DropboxUploadManager::processQueue() {
     }
     if (!next) return;
     const DropboxUploadRecord taken = *next;
-    activeUploadID_ = taken.id;
+    setActiveUpload(taken.id);
     next->state = DropboxUploadState::uploading;
     next->startedAt = now();
     next->errorMessage.reset();
@@ -504,7 +504,7 @@ bool DropboxUploadManager::requeueWithNextRemotePath(const QUuid& id) {
 
 void DropboxUploadManager::finishActiveUpload(const QUuid& id) {
     if (activeUploadID_ != id) return;
-    activeUploadID_.reset();
+    setActiveUpload(std::nullopt);
     processQueue();
 }
 
@@ -527,6 +527,12 @@ void DropboxUploadManager::scheduleNetworkRetry(const QUuid& id) {
             }
         }));
     retryTasks_.insert(id, std::move(task));
+}
+
+void DropboxUploadManager::setActiveUpload(std::optional<QUuid> id) {
+    const bool was = activeUploadID_.has_value();
+    activeUploadID_ = std::move(id);
+    if (was != activeUploadID_.has_value()) emit transferringChanged(activeUploadID_.has_value());
 }
 
 }  // namespace tolvek

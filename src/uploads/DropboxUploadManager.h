@@ -52,6 +52,8 @@ public:
     void setLinked(bool linked);
     bool isNetworkReachable() const { return isNetworkReachable_; }
     std::optional<QUuid> activeUploadID() const { return activeUploadID_; }
+    // A transfer runs: the program should not go idle or sleep meanwhile.
+    bool isTransferring() const { return activeUploadID_.has_value(); }
     bool hasLoadedHistory() const { return loadedHistory_; }
 
     int pendingUploadCount() const;
@@ -90,10 +92,13 @@ public:
 
 signals:
     void uploadsChanged();
+    // isTransferring() changed: a transfer began, or the last one ended.
+    void transferringChanged(bool transferring);
     void linkChanged();
     void historyLoaded();
 
 private:
+    void setActiveUpload(std::optional<QUuid> id);
     void scheduleStartup();
     void startPreparation(const QString& filePath, const QString& fileName, DropboxUploadMediaType mediaType,
                           const QDateTime& capturedAt, std::optional<double> duration, const QString& title,

@@ -304,7 +304,7 @@ void ICloudDriveUploadManager::processQueue() {
             break;
         }
     if (!next) return;
-    activeUploadID_ = next->id;
+    setActiveUpload(next->id);
     next->state = DropboxUploadState::uploading;
     next->startedAt = now();
     next->errorMessage.reset();
@@ -429,7 +429,7 @@ void ICloudDriveUploadManager::failUpload(const QUuid& id, const QString& messag
 
 void ICloudDriveUploadManager::finishActiveUpload(const QUuid& id) {
     if (activeUploadID_ != id) return;
-    activeUploadID_.reset();
+    setActiveUpload(std::nullopt);
     processQueue();
 }
 
@@ -461,7 +461,7 @@ void ICloudDriveUploadManager::failPendingUploads(const QString& message) {
         r.completedAt = now();
         r.errorMessage = message;
     }
-    activeUploadID_.reset();
+    setActiveUpload(std::nullopt);
     persistUploads();
     emit uploadsChanged();
 }
@@ -532,6 +532,12 @@ void ICloudDriveUploadManager::persistUploads() {
             "ICloudDriveUploadManager: Failed to persist upload records: the defaults file cannot be written\n");
         std::fflush(stdout);
     }
+}
+
+void ICloudDriveUploadManager::setActiveUpload(std::optional<QUuid> id) {
+    const bool was = activeUploadID_.has_value();
+    activeUploadID_ = std::move(id);
+    if (was != activeUploadID_.has_value()) emit transferringChanged(activeUploadID_.has_value());
 }
 
 }  // namespace tolvek

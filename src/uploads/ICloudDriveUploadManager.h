@@ -61,6 +61,8 @@ public:
     bool isAvailable() const { return isAvailable_; }
     const QString& availabilityMessage() const { return availabilityMessage_; }
     std::optional<QUuid> activeUploadID() const { return activeUploadID_; }
+    // A transfer runs: the program should not go idle or sleep meanwhile.
+    bool isTransferring() const { return activeUploadID_.has_value(); }
     const QString& stagingFolder() const { return services_.stagingFolder; }
 
     int pendingUploadCount() const;
@@ -82,8 +84,11 @@ public:
 
 signals:
     void uploadsChanged();
+    // isTransferring() changed: a transfer began, or the last one ended.
+    void transferringChanged(bool transferring);
 
 private:
+    void setActiveUpload(std::optional<QUuid> id);
     void bootstrapContainer();
     void loadUploads();
     void enqueue(const QString& fileURL, const QString& fileName, DropboxUploadMediaType type,

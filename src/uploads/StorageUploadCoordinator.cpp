@@ -14,6 +14,8 @@
 #include "uploads/ICloudDriveUploadManager.h"
 #include "uploads/UbiquityContainer.h"
 
+#include <QMetaObject>
+
 namespace tolvek {
 
 StorageProvider storageProviderFromRawValue(const QString& raw) {
@@ -68,7 +70,26 @@ StorageUploadCoordinator::StorageUploadCoordinator(Services services, QObject* p
     connect(dropbox_.get(), &DropboxUploadManager::uploadsChanged, this, &StorageUploadCoordinator::changed);
     connect(dropbox_.get(), &DropboxUploadManager::linkChanged, this, &StorageUploadCoordinator::changed);
     connect(account_.get(), &DropboxAccount::linkChanged, this, [this] { dropbox_->setLinked(account_->isLinked()); });
+    // One transfer ends and the next begins in one call: the state is read
+    // once that has settled, so an idle inhibition is not dropped between.
+    auto transferring = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const bool now = isTransferring();
+                if (now == transferring_) return;
+                transferring_ = now;
+                emit transferringChanged(now);
+            },
+            Qt::QueuedConnection);
+    };
+    connect(dropbox_.get(), &DropboxUploadManager::transferringChanged, this, transferring);
+    connect(iCloud_.get(), &ICloudDriveUploadManager::transferringChanged, this, transferring);
     account_->configureClientIfNeeded();
+}
+
+bool StorageUploadCoordinator::isTransferring() const {
+    return dropbox_->isTransferring() || iCloud_->isTransferring();
 }
 
 StorageUploadCoordinator::~StorageUploadCoordinator() = default;

@@ -64,6 +64,8 @@ public:
     QList<DropboxUploadRecord> activeUploads() const;
     bool isSelectedProviderAvailable() const;
     int pendingUploadCount() const;
+    // A transfer of either manager runs (the program is kept from idling).
+    bool isTransferring() const;
 
     // A URL the application was opened with; false when not taken.
     bool handleRedirectURL(const QString& url);
@@ -71,6 +73,8 @@ public:
 signals:
     // Before the selection changes and on every change of a manager.
     void changed();
+    // isTransferring() changed, once the managers' state has settled.
+    void transferringChanged(bool transferring);
 
 private:
     Services services_;
@@ -81,6 +85,7 @@ private:
     std::unique_ptr<UbiquityContainer> container_;
     std::unique_ptr<ICloudDriveUploadManager> iCloud_;
     StorageProvider selected_ = StorageProvider::dropbox;
+    bool transferring_ = false;
 };
 
 }  // namespace tolvek

@@ -1,6 +1,7 @@
 #include "uploads/UploadPreparation.h"
 
 #include "capture/RecordingFileNames.h"
+#include "media/MovieReader.h"
 #include "uploads/StagedFiles.h"
 #include "uploads/UploadPaths.h"
 
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tolvek {
@@ -47,6 +49,29 @@ QString claimUniqueStagingPath(const QString& folder, const QString& fileName) {
     return {};
 }
 
+namespace {
+
+// The calling thread's I/O priority in the idle class for its lifetime, the
+// previous one restored after (preparations run on shared pool threads).
+class IdleIOPriority {
+public:
+    IdleIOPriority() : previous_(static_cast<int>(syscall(SYS_ioprio_get, kWhoProcess, 0))) {
+        syscall(SYS_ioprio_set, kWhoProcess, 0, kIdleClass << kClassShift);
+    }
+    ~IdleIOPriority() {
+        if (previous_ >= 0) syscall(SYS_ioprio_set, kWhoProcess, 0, previous_);
+    }
+    IdleIOPriority(const IdleIOPriority&) = delete;
+    IdleIOPriority& operator=(const IdleIOPriority&) = delete;
+
+private:
+    // ioprio_set(2): "process" 0 is the calling thread.
+    static constexpr int kWhoProcess = 1, kIdleClass = 3, kClassShift = 13;
+    int previous_;
+};
+
+}  // namespace
+
 std::optional<QString> stageFile(const QString& folder, const QString& source, const QString& fileName,
                                  QString* error) {
     auto fail = [&](const QString& text) -> std::optional<QString> {
@@ -59,7 +84,9 @@ std::optional<QString> stageFile(const QString& folder, const QString& source, c
     const QString partial = folder + QStringLiteral("/.") + QFileInfo(target).fileName() + QStringLiteral(".partial");
     QFile::remove(partial);
     // QFile::copy clones the extents where the file system can, else copies
-    // in the kernel.
+    // in the kernel; in the idle I/O class, so a recording being written
+    // keeps the disk first.
+    const IdleIOPriority idle;
     if (!QFile::copy(source, partial) ||
         ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(partial);
@@ -80,16 +107,14 @@ QString uploadRemotePath(const QString& basePath, DropboxUploadMediaType mediaTy
     return appendingRemotePathComponent(path, fileName);
 }
 
-std::optional<QString> makePhotoThumbnail(const QString& folder, const QString& stagedPath, const QUuid& id,
-                                          bool* failed) {
-    *failed = false;
-    QImageReader reader(stagedPath);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
+namespace {
+
+// Scales to fit 240 pixels (small pictures are enlarged to it) and writes the
+// JPEG atomically as Thumbnails/<id>.jpg; nothing for an empty picture.
+std::optional<QString> writeThumbnail(const QString& folder, const QImage& image, const QUuid& id, bool* failed) {
     if (image.isNull() || image.width() < 1 || image.height() < 1) return std::nullopt;
-    const QImage scaled = image.width() > 240 || image.height() > 240
-                              ? image.scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                              : image;
+    const QImage scaled = image.scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull()) return std::nullopt;
     const QString thumbnails = folder + QStringLiteral("/Thumbnails");
     if (!QDir().mkpath(thumbnails)) {
         *failed = true;
@@ -102,6 +127,27 @@ std::optional<QString> makePhotoThumbnail(const QString& folder, const QString& 
         return std::nullopt;
     }
     return path;
+}
+
+}  // namespace
+
+std::optional<QString> makePhotoThumbnail(const QString& folder, const QString& stagedPath, const QUuid& id,
+                                          bool* failed) {
+    *failed = false;
+    QImageReader reader(stagedPath);
+    reader.setAutoTransform(true);
+    return writeThumbnail(folder, reader.read(), id, failed);
+}
+
+std::optional<QString> makeVideoThumbnail(const QString& folder, const QString& stagedPath, const QUuid& id,
+                                          bool* failed) {
+    *failed = false;
+    const std::optional<QImage> frame = media::firstVideoFrame(stagedPath);
+    if (!frame) {
+        *failed = true;
+        return std::nullopt;
+    }
+    return writeThumbnail(folder, *frame, id, failed);
 }
 
 DropboxUploadRecord prepareUpload(const PreparationInput& in) {
@@ -132,11 +178,11 @@ DropboxUploadRecord prepareUpload(const PreparationInput& in) {
     if (in.mediaType == DropboxUploadMediaType::photo) removeStagedFile(in.fileURL, photoUploadSourceFolder());
 
     r.remotePath = uploadRemotePath(in.basePath, in.mediaType, in.title, in.capturedAt, in.fileName);
-    if (in.mediaType == DropboxUploadMediaType::photo) {
-        bool thumbnailFailed = false;
-        r.thumbnailLocalPath = makePhotoThumbnail(in.stagingFolder, *staged, in.id, &thumbnailFailed);
-        if (thumbnailFailed) return failed(staged);
-    }
+    bool thumbnailFailed = false;
+    r.thumbnailLocalPath = in.mediaType == DropboxUploadMediaType::photo
+                               ? makePhotoThumbnail(in.stagingFolder, *staged, in.id, &thumbnailFailed)
+                               : makeVideoThumbnail(in.stagingFolder, *staged, in.id, &thumbnailFailed);
+    if (thumbnailFailed) return failed(staged);
     r.localFilePath = *staged;
     r.state = DropboxUploadState::queued;
     return r;

@@ -45,6 +45,10 @@ QString uploadRemotePath(const QString& basePath, DropboxUploadMediaType mediaTy
 // read; `failed` set when it could not be written.
 std::optional<QString> makePhotoThumbnail(const QString& folder, const QString& stagedPath, const QUuid& id,
                                           bool* failed);
+// A recording's thumbnail, the same from its first frame turned upright;
+// `failed` set also when no frame can be read (the preparation fails).
+std::optional<QString> makeVideoThumbnail(const QString& folder, const QString& stagedPath, const QUuid& id,
+                                          bool* failed);
 
 struct PreparationInput {
     QString stagingFolder;

@@ -499,6 +499,14 @@ void CameraViewModel::setEosSceneDisplay(const QString& value) {
 void CameraViewModel::setEosShowFileNameColor(const QColor& value) {
     assign(eosShowFileNameColor_, value, &CameraViewModel::eosShowFileNameColorChanged);
 }
+void CameraViewModel::setEosCueCurrent(const QString& value) {
+    assign(eosCueCurrent_, value, &CameraViewModel::eosCueCurrentChanged);
+}
+
+void CameraViewModel::setEosCueCompleted(float value) {
+    assign(eosCueCompleted_, value, &CameraViewModel::eosCueCompletedChanged);
+}
+
 void CameraViewModel::setEosCueTextColor(const QColor& value) {
     assign(eosCueTextColor_, value, &CameraViewModel::eosCueTextColorChanged);
 }

@@ -165,6 +165,8 @@ class CameraViewModel : public QObject, public eos::EosLinkCameraViewModel {
         QString eosCommandLineText READ eosCommandLineText WRITE setEosCommandLineText NOTIFY eosCommandLineTextChanged)
     Q_PROPERTY(tolvek::CueStatesByList currentCueStatesByList READ currentCueStatesByList WRITE
                    setCurrentCueStatesByList NOTIFY currentCueStatesByListChanged)
+    Q_PROPERTY(QString eosCueCurrent READ eosCueCurrent WRITE setEosCueCurrent NOTIFY eosCueCurrentChanged)
+    Q_PROPERTY(float eosCueCompleted READ eosCueCompleted WRITE setEosCueCompleted NOTIFY eosCueCompletedChanged)
     Q_PROPERTY(QString eosShowFileName READ eosShowFileName WRITE setEosShowFileName NOTIFY eosShowFileNameChanged)
     Q_PROPERTY(QString eosSceneDisplay READ eosSceneDisplay WRITE setEosSceneDisplay NOTIFY eosSceneDisplayChanged)
     Q_PROPERTY(QColor eosShowFileNameColor READ eosShowFileNameColor WRITE setEosShowFileNameColor NOTIFY
@@ -432,6 +434,8 @@ public:
     QString cueTextRemainder() const { return cueTextRemainder_; }
     QString eosCommandLineText() const { return eosCommandLineText_; }
     CueStatesByList currentCueStatesByList() const { return currentCueStatesByList_; }
+    QString eosCueCurrent() const { return eosCueCurrent_; }
+    float eosCueCompleted() const { return eosCueCompleted_; }
     QString eosShowFileName() const { return eosShowFileName_; }
     QString eosSceneDisplay() const { return eosSceneDisplay_; }
     QColor eosShowFileNameColor() const { return eosShowFileNameColor_; }
@@ -488,6 +492,9 @@ public:
     void setEosCommandLineText(const QString& value);
     // Stores the map, then runs cue-fire tracking and the parameter check.
     void setCurrentCueStatesByList(const CueStatesByList& value);
+    // The current-cue text and completion value as the live show state holds them.
+    void setEosCueCurrent(const QString& value);
+    void setEosCueCompleted(float value);
     void setEosShowFileName(const QString& value);
     void setEosSceneDisplay(const QString& value);
     void setEosShowFileNameColor(const QColor& value);
@@ -546,6 +553,8 @@ signals:
     void cueTextRemainderChanged();
     void eosCommandLineTextChanged();
     void currentCueStatesByListChanged();
+    void eosCueCurrentChanged();
+    void eosCueCompletedChanged();
     void eosShowFileNameChanged();
     void eosSceneDisplayChanged();
     void eosShowFileNameColorChanged();
@@ -737,6 +746,8 @@ private:
     QString cueTextRemainder_;
     QString eosCommandLineText_;
     CueStatesByList currentCueStatesByList_;
+    QString eosCueCurrent_;
+    float eosCueCompleted_ = 0;
     QString eosShowFileName_;
     QString eosSceneDisplay_;
     QColor eosShowFileNameColor_ = QColor(255, 255, 255);

@@ -4,12 +4,16 @@
 #include "app/IdleInhibitor.h"
 
 #include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace tolvek::app {
 namespace {
@@ -29,6 +33,40 @@ public slots:
     }
     void UnInhibit(uint cookie) { released = cookie; }
 };
+
+// logind's manager: an inhibitor lock is the write end of a pipe whose read
+// end the test keeps; the lock is gone when every write end is closed.
+class FakeLogin : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    std::atomic<int> inhibits{0};
+    int readEnd = -1;
+    QString what, mode;
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString& whatText, const QString&, const QString&, const QString& modeText) {
+        ++inhibits;
+        what = whatText;
+        mode = modeText;
+        int ends[2];
+        if (pipe(ends) != 0) return {};
+        if (readEnd >= 0) close(readEnd);
+        readEnd = ends[0];
+        QDBusUnixFileDescriptor lock(ends[1]);  // a duplicate
+        close(ends[1]);
+        return lock;
+    }
+};
+
+// True when the lock's pipe reports end of file: no one holds the lock.
+bool lockReleased(int readEnd) {
+    pollfd p{readEnd, POLLIN, 0};
+    if (poll(&p, 1, 2000) != 1) return false;
+    char byte;
+    return read(readEnd, &byte, 1) == 0;
+}
 
 TEST(IdleInhibitor, InhibitsWhileAliveAndReleasesAtTheEnd) {
     QProcess daemon;
@@ -65,11 +103,46 @@ TEST(IdleInhibitor, InhibitsWhileAliveAndReleasesAtTheEnd) {
     }
     EXPECT_EQ(saver->released, 42u);
 
+    // Uploads: logind's sleep lock is taken once while transfers run and
+    // released when they end; without logind nothing is held.
+    {
+        QDBusConnection nobody = QDBusConnection::connectToBus(address, "no-logind");
+        IdleInhibitor inhibitor(client, nobody);
+        inhibitor.setUploadInProgress(true);
+        EXPECT_FALSE(inhibitor.holdsUploadLock());
+        QDBusConnection::disconnectFromBus("no-logind");
+    }
+    auto* login = new FakeLogin;
+    login->moveToThread(&serviceThread);
+    QDBusConnection system = QDBusConnection::connectToBus(address, "logind");
+    ASSERT_TRUE(system.registerObject("/org/freedesktop/login1", login, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(system.registerService("org.freedesktop.login1"));
+    {
+        IdleInhibitor inhibitor(client, client);
+        inhibitor.setUploadInProgress(true);
+        inhibitor.setUploadInProgress(true);
+        ASSERT_TRUE(inhibitor.holdsUploadLock());
+        EXPECT_EQ(login->inhibits, 1);
+        EXPECT_EQ(login->what, "sleep:idle");
+        EXPECT_EQ(login->mode, "block");
+        pollfd p{login->readEnd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 100), 0) << "the lock was released while held";
+        inhibitor.setUploadInProgress(false);
+        EXPECT_FALSE(inhibitor.holdsUploadLock());
+        EXPECT_TRUE(lockReleased(login->readEnd));
+        inhibitor.setUploadInProgress(true);
+        EXPECT_EQ(login->inhibits, 2);
+    }
+    EXPECT_TRUE(lockReleased(login->readEnd)) << "the lock outlived the inhibitor";
+    close(login->readEnd);
+    QDBusConnection::disconnectFromBus("logind");
+
     QDBusConnection::disconnectFromBus("client");
     QDBusConnection::disconnectFromBus("screensaver");
     serviceThread.quit();
     serviceThread.wait();
     delete saver;
+    delete login;
     daemon.kill();
     daemon.waitForFinished();
 }

@@ -67,6 +67,22 @@ TEST(OSCChangeHandlersTest, StatusFieldsReachTheViewModelOnChangeOnly) {
     EXPECT_EQ(cueStates.count(), 0);
 }
 
+TEST(OSCChangeHandlersTest, CueCompletedChangesOnlyForATextThatIsWhollyANumber) {
+    RelayFixture f;
+    f.status.setEosCueCurrent("12 Sunrise");
+    EXPECT_EQ(f.model->eosCueCurrent(), "12 Sunrise");
+
+    f.status.setEosCueCompleted("87.5");
+    EXPECT_FLOAT_EQ(f.model->eosCueCompleted(), 87.5f);
+    // Each of these leaves the last number in place.
+    for (const char* text : {"", "40%", " 40", "40 ", "forty", "nan", "1e999"}) {
+        f.status.setEosCueCompleted(text);
+        EXPECT_FLOAT_EQ(f.model->eosCueCompleted(), 87.5f) << text;
+    }
+    f.status.setEosCueCompleted("-3");
+    EXPECT_FLOAT_EQ(f.model->eosCueCompleted(), -3.f);
+}
+
 TEST(OSCChangeHandlersTest, ValuesPresentAtAttachmentAreNotCopied) {
     ViewModelFixture base;
     OSCStatus status;

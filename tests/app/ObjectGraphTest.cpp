@@ -66,6 +66,7 @@ TEST(ObjectGraph, EveryObjectOnceInOrderFromAnEmptyStore) {
                                               "artNetTimecodeManager",
                                               "oscStatus",
                                               "ntpTimeManager",
+                                              "storageUploadCoordinator",
                                               "tapLabelSettings",
                                               "locationDataManager",
                                               "qlabManager"}));

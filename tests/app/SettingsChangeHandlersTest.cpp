@@ -1,10 +1,13 @@
 // The settings the open window relays into the view model and the show
 // state, and the main-link indicator's rule.
+#include "app/LocationDataManager.h"
 #include "app/SettingsChangeHandlers.h"
 #include "app/StartupWiring.h"
 #include "app/TolvekApp.h"
 #include "model/OSCSettings.h"
+#include "capture/DesktopCaptureFrontEnd.h"
 #include "model/OSCStatus.h"
+#include "model/ShowSettings.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 #include "viewmodel/CameraViewModel.h"
@@ -52,6 +55,60 @@ TEST(SettingsChangeHandlers, RecordingOptionsAndCueElapsedReachTheViewModel) {
     settings.setEosCueElapsedEnabled(!settings.eosCueElapsedEnabled());
     EXPECT_EQ(app.oscStatus().eosCueElapsedEnabled(), settings.eosCueElapsedEnabled());
     EXPECT_EQ(vm.eosCueElapsedEnabled(), settings.eosCueElapsedEnabled());
+}
+
+TEST(SettingsChangeHandlers, LeavingFollowMasterShowsTheChosenListClamped) {
+    test::ScopedHome home;
+    QTemporaryDir plugIns;
+    DefaultsStore defaults(home.path() + "/Tolvek.json");
+    defaults.setValue("oscControlEnabled", false);
+    TolvekApp app({&defaults, plugIns.path()});
+    wireServicesAtFirstAppearance(app);
+    auto& settings = app.oscSettings();
+    auto& status = app.oscStatus();
+    struct Case {
+        int stored;
+        QString shown;
+    };
+    for (const Case& c : {Case{0, "1"}, Case{12, "12"}, Case{12000, "9999"}}) {
+        settings.setEosFollowMasterPlayback(true);
+        status.setEosCueList("77");
+        settings.setEosCueList(c.stored);
+        EXPECT_EQ(status.eosCueList(), "77");  // following: untouched
+        settings.setEosFollowMasterPlayback(false);
+        EXPECT_EQ(status.eosCueList(), c.shown) << c.stored;
+    }
+}
+
+TEST(SettingsChangeHandlers, LocationSwitchFixesAndVenueReachTheCaptureSide) {
+    test::ScopedHome home;
+    QTemporaryDir plugIns;
+    DefaultsStore defaults(home.path() + "/Tolvek.json");
+    defaults.setValue("oscControlEnabled", false);
+    TolvekApp app({&defaults, plugIns.path()});
+    wireServicesAtFirstAppearance(app);
+    auto& engine = dynamic_cast<capture::DesktopCaptureFrontEnd&>(app.cameraViewModel().captureCoordinator()).engine();
+    auto& settings = app.oscSettings();
+    auto& location = app.locationDataManager();
+
+    settings.setAddLocationDataToMedia(true);
+    EXPECT_FALSE(engine.locationMetadata().location.has_value());  // no fix yet
+    location.handleLocationsUpdated({QGeoCoordinate(51.5, -0.12)});
+    ASSERT_TRUE(engine.locationMetadata().location.has_value());
+    EXPECT_DOUBLE_EQ(engine.locationMetadata().location->first, 51.5);
+    settings.setAddLocationDataToMedia(false);
+    EXPECT_FALSE(engine.locationMetadata().location.has_value());
+    EXPECT_FALSE(location.currentLocation().has_value());
+
+    // One venue field changes: the capture side gets all three.
+    auto& show = app.showSettings();
+    show.setCurrentVenueName("Globe");
+    show.setCurrentVenueCountry("UK");
+    show.setCurrentVenueTown("London");
+    const auto metadata = engine.locationMetadata();
+    EXPECT_EQ(metadata.venueName, "Globe");
+    EXPECT_EQ(metadata.venueTown, "London");
+    EXPECT_EQ(metadata.venueCountry, "UK");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # The whole road of a show through the real program: a fresh home whose
 # settings point the primary console link at the fake console on loopback;
 # the program connects (its JSON status says so), the clean file is switched
-# on by remote command, a remote "/tolvek/start" records, the console fires three cues at known times, "/tolvek/stop"
+# on by remote command (or, with E2E_STORED_CLEAN=1, by the stored setting),
+# a remote "/tolvek/start" records, the console fires three cues at known times, "/tolvek/stop"
 # finishes both files (overlaid and clean). Then the files are checked with
 # the independent tools: their names and folder, both video streams, the
 # chapters and timed-metadata entries of the cues (ffprobe, exiftool), and
@@ -21,10 +22,15 @@ source "$(dirname "$0")/e2e-lib.sh"
 
 osc_port=3087
 eos_port=8000
+# E2E_STORED_CLEAN=1: the clean file comes from the stored setting alone (the
+# start-up wiring copies it into the view model); else the remote command
+# switches it on.
+stored_clean=false
+[ "${E2E_STORED_CLEAN:-0}" = 1 ] && stored_clean=true
 cat > "$settings_file" <<JSON
 {"oscControlEnabled": true, "oscUdpPort": $osc_port, "webInterfaceEnabled": false,
  "eosHost": "127.0.0.1", "eosPort": $eos_port, "eosCueList": 1,
- "recordCleanVideo": false, "recordingVideoResolution": "r1080p",
+ "recordCleanVideo": $stored_clean, "recordingVideoResolution": "r1080p",
  "showName": "Hamlet 007", "showNumber": "7"}
 JSON
 
@@ -46,9 +52,11 @@ json=$(status_json "$osc_port") || fail "no JSON status"
 [ "$(jq -r .eos.connected <<<"$json")" = true ] || fail "the status does not say connected: $json"
 echo "connected: $(jq -c .eos <<<"$json")"
 # The clean file is switched on by remote command; the setting is stored.
-switch_clean_file_on "$osc_port"
-wait_for 5 bash -c "jq -e '.recordCleanVideo == true' '$settings_file' > /dev/null" ||
-  fail "the clean-file setting was not stored"
+if [ "$stored_clean" = false ]; then
+  switch_clean_file_on "$osc_port"
+  wait_for 5 bash -c "jq -e '.recordCleanVideo == true' '$settings_file' > /dev/null" ||
+    fail "the clean-file setting was not stored"
+fi
 
 # A local start presses the record command's shortcut in the window.
 local_start() {

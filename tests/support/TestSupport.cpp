@@ -39,6 +39,15 @@ int runCommand(const QString& command, QByteArray* output, std::chrono::millisec
 
 bool haveProgram(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
+bool writeTestMovie(const QString& path, int width, int height, double seconds) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-y", "-f", "lavfi", "-i",
+                  QStringLiteral("testsrc2=size=%1x%2:rate=30:duration=%3").arg(width).arg(height).arg(seconds), "-c:v",
+                  "libx264", "-pix_fmt", "yuv420p", "-f", "mov", path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
 ScopedHome::ScopedHome()
     : oldHome_(qgetenv("HOME")),
       oldConfig_(qgetenv("XDG_CONFIG_HOME")),

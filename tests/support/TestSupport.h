@@ -27,6 +27,10 @@ int runCommand(const QString& command, QByteArray* output = nullptr,
 // True when a program is on PATH.
 bool haveProgram(const QString& name);
 
+// Writes a short H.264 QuickTime movie of ffmpeg's moving test picture
+// (`seconds` long, `width` × `height`); true when ffmpeg made it.
+bool writeTestMovie(const QString& path, int width = 160, int height = 120, double seconds = 0.5);
+
 // A temporary HOME with XDG folders under it, set for the test's lifetime and
 // restored afterwards.
 class ScopedHome {

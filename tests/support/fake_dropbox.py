@@ -11,7 +11,7 @@ Dropbox-API-Arg that is not header-safe, sessions with offsets and close.
 
 Control (tests only): POST /__control/faults with a JSON list of
 {"route": "files/upload", "status": 429, "retry_after": 1, "body": {...},
-"cut": true, "times": 1} (POST /__control/clear_faults drops them); POST /__control/seed {"path": ..., "folder": bool,
+"cut": true, "stall": seconds, "times": 1} (POST /__control/clear_faults drops them); POST /__control/seed {"path": ..., "folder": bool,
 "data": "..."}; POST /__control/expire {"token": ...}; GET /__control/files
 lists {path: {"size", "content_hash"}}; GET /__control/log lists the routes hit.
 
@@ -22,6 +22,7 @@ import hashlib
 import json
 import sys
 import threading
+import time
 import urllib.parse
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -101,6 +102,19 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.read_body()
         route = self.path[3:] if self.path.startswith("/2/") else self.path.lstrip("/")
+        # A stalled route answers 503 only after "stall" seconds, outside the
+        # lock, so the control routes go on answering meanwhile.
+        stall = 0
+        with LOCK:
+            for fault in FAULTS:
+                if fault["route"] == route and fault.get("stall") and fault.get("times", 1) > 0:
+                    fault["times"] = fault.get("times", 1) - 1
+                    LOG.append(route)
+                    stall = fault["stall"]
+                    break
+        if stall:
+            time.sleep(stall)
+            return self.answer(503, {"error_summary": "stalled/"})
         with LOCK:
             if self.path.startswith("/__control/"):
                 return self.control(self.path[len("/__control/"):], json.loads(body or b"null"))

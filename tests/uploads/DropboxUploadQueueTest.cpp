@@ -124,6 +124,9 @@ protected:
 
 TEST_F(DropboxUploadQueue, SendsOneAtATimeNewestFirstAndKeepsTheHistory) {
     start();
+    QList<bool> transferring;  // what the idle inhibition follows
+    QObject::connect(manager.get(), &DropboxUploadManager::transferringChanged,
+                     [&](bool active) { transferring.append(active); });
     manager->insertPreparedRecord(queued("old.mov", 60));
     manager->insertPreparedRecord(queued("new.mov", 10));
     ASSERT_EQ(transfer.calls.size(), 1);
@@ -137,6 +140,8 @@ TEST_F(DropboxUploadQueue, SendsOneAtATimeNewestFirstAndKeepsTheHistory) {
     EXPECT_EQ(transfer.calls[1].record.fileName, "new.mov");
     EXPECT_EQ(at(1).state, DropboxUploadState::completed);
     EXPECT_FALSE(QFile::exists(at(1).localFilePath));  // the staged copy went
+    EXPECT_TRUE(manager->isTransferring());
+    EXPECT_EQ(transferring, (QList<bool>{true, false, true}));  // the coordinator reads it once settled
 
     // Killed mid-transfer: the next run finds it interrupted, retryable.
     auto history = stored();
@@ -152,6 +157,12 @@ TEST_F(DropboxUploadQueue, SendsOneAtATimeNewestFirstAndKeepsTheHistory) {
     manager->retryFailedUploads();
     ASSERT_EQ(transfer.calls.size(), 3);
     EXPECT_EQ(transfer.calls[2].record.fileName, "new.mov");
+    transferring.clear();
+    QObject::connect(manager.get(), &DropboxUploadManager::transferringChanged,
+                     [&](bool active) { transferring.append(active); });
+    transfer.finishLast({});
+    EXPECT_FALSE(manager->isTransferring());
+    EXPECT_EQ(transferring, QList<bool>{false});
 }
 
 TEST_F(DropboxUploadQueue, UnreadableHistoryIsKeptAsideThenEmptied) {
@@ -280,10 +291,7 @@ TEST_F(DropboxUploadQueue, TrimsToEightyWithFilesWhateverTheState) {
 TEST_F(DropboxUploadQueue, HandOffNeedsEnabledAndALinkedAccount) {
     QTemporaryDir media;
     const QString recording = media.path() + "/Hamlet 1.mov";
-    QFile f(recording);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("movie");
-    f.close();
+    ASSERT_TRUE(tolvek::test::writeTestMovie(recording));  // its first frame makes the thumbnail
     start(false);
     const QDateTime at = scheduler.wallClockNow();
     manager->enqueueRecordingUpload(recording, at, 3.0, "Hamlet", "/", true);  // not linked

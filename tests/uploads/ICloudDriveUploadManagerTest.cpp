@@ -82,9 +82,8 @@ protected:
     void SetUp() override {
         container.root = home.path() + "/container/Documents";
         scheduler.setWallClockSeconds(1740830400.0);  // 2025-03-01 12:00 UTC: the records are fresh
-        QFile f(sourcePath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(4096, 'v'));
+        // A real movie: its first frame makes the thumbnail.
+        ASSERT_TRUE(tolvek::test::writeTestMovie(sourcePath()));
     }
     std::unique_ptr<ICloudDriveUploadManager> make() {
         return std::make_unique<ICloudDriveUploadManager>(
@@ -135,7 +134,7 @@ TEST_F(ICloudManagerFixture, CopiesIntoTheRootPollsAndCompletes) {
     EXPECT_EQ(only(*m).remotePath, "Videos/Hamlet/2025-03-01/Hamlet 1.mov");
     EXPECT_EQ(only(*m).state, DropboxUploadState::uploading);
     EXPECT_DOUBLE_EQ(only(*m).progress, 0.9);
-    EXPECT_EQ(only(*m).bytesSent, int64_t(0.9 * 4096));
+    EXPECT_EQ(only(*m).bytesSent, int64_t(0.9 * QFileInfo(sourcePath()).size()));
     EXPECT_EQ(m->pendingUploadCount(), 1);
     const QString staged = only(*m).localFilePath;
     EXPECT_TRUE(staged.startsWith(home.path() + "/stage"));

@@ -3,6 +3,7 @@
 // layout, photo hand-off and thumbnails.
 
 #include "support/TestSupport.h"
+#include "media/MovieReader.h"
 #include "uploads/UploadPreparation.h"
 
 #include <QDir>
@@ -50,7 +51,8 @@ TEST(UploadPreparation, StagingNamesAreClaimedExclusively) {
 TEST(UploadPreparation, RecordingIsStagedWhole_FailureLeavesNothing) {
     QTemporaryDir media, cache;
     const QString staging = cache.path() + "/TolvekDropboxUploads";
-    const QString source = writeFile(media.path() + "/Hamlet 1.mov", QByteArray(100000, 'm'));
+    const QString source = media.path() + "/Hamlet 1.mov";
+    ASSERT_TRUE(tolvek::test::writeTestMovie(source));
     PreparationInput in;
     in.stagingFolder = staging;
     in.fileURL = source;
@@ -65,9 +67,10 @@ TEST(UploadPreparation, RecordingIsStagedWhole_FailureLeavesNothing) {
     const DropboxUploadRecord r = prepareUpload(in);
     EXPECT_EQ(r.state, DropboxUploadState::queued);
     EXPECT_EQ(r.remotePath, "/Videos/Hamlet/2025-03-01/Hamlet 1.mov");
-    EXPECT_EQ(QFileInfo(r.localFilePath).size(), 100000);
+    EXPECT_EQ(QFileInfo(r.localFilePath).size(), QFileInfo(source).size());
     EXPECT_TRUE(QFile::exists(source));
     EXPECT_EQ(entries(staging), QStringList{"Hamlet 1.mov"});  // no partial name left
+    ASSERT_TRUE(r.thumbnailLocalPath);
 
     in.fileURL = media.path() + "/missing.mov";
     const DropboxUploadRecord failed = prepareUpload(in);
@@ -123,6 +126,98 @@ TEST(UploadPreparation, PhotoHandOffAndThumbnail) {
     }
     EXPECT_FALSE(QFile::exists(copy));  // the hand-off copy went
     EXPECT_TRUE(QFile::exists(saved));  // the saved photo stays
+}
+
+}  // namespace
+
+namespace {
+
+// Mean absolute difference of two pictures of one size, per channel value.
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar* p = x.constScanLine(row);
+        const uchar* q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 3; ++i) sum += std::abs(int(p[i]) - int(q[i]));
+    }
+    return sum / (double(x.width()) * x.height() * 3);
+}
+
+// A recording's thumbnail is its first frame as ffmpeg shows it (which
+// applies the display matrix), also for a rotated movie, fit into 240
+// pixels as a JPEG of quality 75; a file that holds no movie fails the
+// preparation and leaves no staged copy.
+TEST(UploadPreparation, RecordingThumbnailIsTheUprightFirstFrame) {
+    if (!tolvek::test::haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    QTemporaryDir media, cache;
+    const QString plain = media.path() + "/plain.mov";
+    ASSERT_TRUE(tolvek::test::writeTestMovie(plain, 320, 180, 1.0));
+    struct Case {
+        const char* rotate;  // the rotation a player applies, clockwise; null for none
+        QSize thumbnail;
+    };
+    for (const Case& c :
+         {Case{nullptr, {240, 135}}, Case{"90", {135, 240}}, Case{"180", {240, 135}}, Case{"270", {135, 240}}}) {
+        SCOPED_TRACE(c.rotate ? c.rotate : "none");
+        QString movie = plain;
+        if (c.rotate) {
+            movie = media.path() + "/rotated-" + c.rotate + ".mov";
+            ASSERT_EQ(tolvek::test::runCommand(QStringLiteral("ffmpeg -v error -y -i '%1' -c copy "
+                                                              "-metadata:s:v:0 rotate=%2 '%3'")
+                                                   .arg(plain, c.rotate, movie)),
+                      0);
+        }
+        const QString reference = media.path() + "/reference.png";
+        ASSERT_EQ(tolvek::test::runCommand(
+                      QStringLiteral("ffmpeg -v error -y -i '%1' -frames:v 1 '%2'").arg(movie, reference)),
+                  0);
+        const QImage expected(reference);
+        QString error;
+        const std::optional<QImage> frame = media::firstVideoFrame(movie, &error);
+        ASSERT_TRUE(frame) << error.toStdString();
+        ASSERT_EQ(frame->size(), expected.size());
+        EXPECT_LT(meanDifference(*frame, expected), 3.0);
+
+        PreparationInput in;
+        in.stagingFolder = cache.path() + "/TolvekDropboxUploads";
+        in.fileURL = movie;
+        in.fileName = "Hamlet.mov";
+        in.basePath = "/";
+        in.title = "Hamlet";
+        in.capturedAt = QDateTime(QDate(2025, 3, 1), QTime(12, 0));
+        in.id = QUuid::createUuid();
+        in.now = QDateTime::currentDateTimeUtc();
+        const DropboxUploadRecord r = prepareUpload(in);
+        ASSERT_EQ(r.state, DropboxUploadState::queued);
+        ASSERT_TRUE(r.thumbnailLocalPath);
+        const QImage thumbnail(*r.thumbnailLocalPath);
+        EXPECT_EQ(thumbnail.size(), c.thumbnail);
+        EXPECT_LT(meanDifference(thumbnail,
+                                 expected.scaled(thumbnail.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+                  8.0);
+        if (tolvek::test::haveProgram("identify")) {
+            QByteArray out;
+            tolvek::test::runCommand("identify -format '%w %h %m %Q' '" + *r.thumbnailLocalPath + "'", &out);
+            EXPECT_EQ(out.trimmed(),
+                      QStringLiteral("%1 %2 JPEG 75").arg(c.thumbnail.width()).arg(c.thumbnail.height()).toUtf8());
+        }
+    }
+
+    QTemporaryDir other;
+    PreparationInput in;
+    in.stagingFolder = other.path() + "/TolvekDropboxUploads";
+    in.fileURL = writeFile(media.path() + "/not a movie.mov", QByteArray(50000, 'm'));
+    in.fileName = "not a movie.mov";
+    in.basePath = "/";
+    in.id = QUuid::createUuid();
+    in.now = QDateTime::currentDateTimeUtc();
+    const DropboxUploadRecord r = prepareUpload(in);
+    EXPECT_EQ(r.state, DropboxUploadState::failed);
+    EXPECT_EQ(r.errorMessage, kUnableToPrepareText);
+    EXPECT_FALSE(r.thumbnailLocalPath);
+    EXPECT_TRUE(entries(in.stagingFolder).isEmpty());
+    EXPECT_TRUE(QFile::exists(in.fileURL));
 }
 
 }  // namespace

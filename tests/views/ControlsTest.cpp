@@ -40,6 +40,8 @@ class FakeNetworkInput final : public viewmodel::NetworkVideoInput {
 public:
     QStringList sourceNames() const override { return names; }
     viewmodel::NetworkVideoInputState state() const override { return current; }
+    bool hasCompletedInitialScan() const override { return scanned; }
+    QString unavailableMessage() const override { return message; }
     void startDiscovery() override {}
     void stopDiscovery() override {}
     void startReceiving(const QString&, bool) override {}
@@ -52,6 +54,8 @@ public:
 
     QStringList names;
     State current = State::inactive;
+    bool scanned = false;
+    QString message;
 };
 
 QString saveWindowArtifact(const QImage& image, const QString& name) {
@@ -346,6 +350,17 @@ TEST(ControlBar, Screenshot) {
     EXPECT_TRUE(testing::containsColour(image, QRect(590, 65, 20, 20), QColor(255, 59, 48), 10));
     EXPECT_TRUE(testing::containsColour(image, QRect(30, 25, 100, 30), Qt::white, 40));
     EXPECT_TRUE(testing::containsColour(image, QRect(1000, 10, 180, 40), QColor(10, 130, 255), 40));
+
+    // Recording: the white stop square in the red button, the settings button dimmed.
+    f.startRecording();
+    QCoreApplication::processEvents();
+    const QImage recording = testing::renderWidget(*bar, QSize(1200, CatalystControlBar::kHeight));
+    saveWindowArtifact(recording, "control-bar-recording");
+    EXPECT_EQ(QColor(recording.pixel(600, 75)), QColor(Qt::white));
+    EXPECT_FALSE(testing::containsColour(recording, QRect(470, 45, 60, 60), QColor(224, 224, 224), 10));
+    EXPECT_TRUE(testing::containsColour(recording, QRect(1000, 10, 180, 40), QColor(183, 128, 6), 40));
+    // The menus at half opacity: no pure white in the camera face.
+    EXPECT_FALSE(testing::containsColour(recording, QRect(30, 25, 100, 30), Qt::white, 40));
 }
 
 // ---- Input menus ----
@@ -494,15 +509,14 @@ TEST(InputMenus, NetworkSourcesStayChoosableWithoutACamera) {
 TEST(InputMenus, OmtSectionOfflineEntryScanAndStatusLines) {
     ControlsFixture f;
     f.sessionReady();
-    OMTMenuStatus omtStatus;
     CatalystInputMenus menus(*f.model, f.settings);
-    menus.setOMTStatusProvider([&] { return omtStatus; });
     auto omtPart = [&] {
         QStringList all = labels(menus.cameraMenuEntries());
         return all.mid(all.indexOf("[OMT Sources]") + 1);
     };
     EXPECT_EQ(omtPart(), QStringList{"(Discovering OMT sources…)"});
-    omtStatus.hasCompletedInitialScan = true;
+    f.omt.scanned = true;
+    emit f.omt.initialScanChanged();
     EXPECT_EQ(omtPart(), QStringList{"(No OMT sources found)"});
 
     // The stored source is gone from the list: it heads the section as offline.
@@ -529,7 +543,7 @@ TEST(InputMenus, OmtSectionOfflineEntryScanAndStatusLines) {
                           {State::unavailable, "libomt.so not found", "OMT Unavailable: libomt.so not found"}};
     for (const auto& c : cases) {
         f.omt.current = c.state;
-        omtStatus.unavailableMessage = c.message;
+        f.omt.message = c.message;
         emit f.omt.stateChanged();
         EXPECT_EQ(menus.omtConnectionStatusText(), c.line) << int(c.state);
         if (c.line) EXPECT_EQ(omtPart().last(), "(" + *c.line + ")");

@@ -11,6 +11,7 @@
 #include "support/ManualScheduler.h"
 #include "views/settings/OSCCommandsSection.h"
 #include "views/settings/OSCUdpPortTextField.h"
+#include "views/settings/SourceSettingsController.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -153,7 +155,7 @@ TEST(OSCCommandsSection, rowsFollowTheToggleAndTheConsole) {
 TEST(OSCCommandsSection, portFieldEditsTheBufferAndCommitsAtTheEnd) {
     OSCSectionFixture f;
     auto* field = f.section->portField();
-    auto* clear = f.w<QToolButton>("oscUdpPortClear");
+    auto* clear = f.w<QAbstractButton>("oscUdpPortClear");
     auto* error = f.w<QLabel>("oscUdpPortError");
     EXPECT_FALSE(clear->isVisible());  // empty field
     field->setFocus();
@@ -220,6 +222,73 @@ TEST(OSCCommandsSection, listenerFailureIsShownWhileNothingListens) {
     EXPECT_FALSE(failure->isVisible());
     f.show.settings.setOscControlEnabled(false);
     EXPECT_FALSE(failure->isVisible());
+}
+
+// The section over the window's real buffer and commit step, against the real
+// control server: a committed port is where oscsend reaches the dispatcher and
+// what avahi-browse lists.
+TEST(OSCCommandsSection, committedPortReachesTheControlServer) {
+    if (!tolvek::test::haveProgram("oscsend")) GTEST_SKIP() << "oscsend missing";
+    constexpr quint16 kPort = 4000;
+    tolvek::test::ShowObjects show;
+    tolvek::test::ManualScheduler scheduler;
+    QStringList lines;
+    remote::OSCUdpManager::Environment environment;
+    environment.dispatcher = &show.dispatcher;
+    environment.printLine = [&lines](const QString& line) { lines << line; };
+    remote::OSCUdpManager server(environment);  // the system's DNS-SD (Avahi)
+    server.setOscSettings(&show.settings);
+    server.setShowSettings(&show.show);
+    server.setOscStatus(&show.status);
+    server.setCameraViewModel(&show.viewModel);
+    ASSERT_EQ(server.listeningPort(), std::optional<quint16>(3087));
+
+    SourceSettingsEngines engines;
+    engines.oscSettings = &show.settings;
+    engines.showSettings = &show.show;
+    engines.oscUdpManager = &server;
+    engines.scheduler = &scheduler;
+    SourceSettingsController controller(engines);
+    controller.initializeConnectionFields();
+    bool expanded = false;
+    OSCCommandsSection section(
+        show.settings, &server,
+        {[&] { return controller.udpPortText(); }, [&] { return controller.udpPortError(); },
+         [&](const QString& t) { controller.setUdpPortText(t); }, [&] { controller.commitOSCUdpPort(); },
+         [&] { return expanded; }, [&](bool e) { expanded = e; }},
+        std::nullopt, {});
+    section.show();
+    EXPECT_EQ(section.portField()->text(), draftText(show.settings.oscUdpPort()));
+    section.portField()->clear();
+    EXPECT_EQ(section.portField()->placeholderText(), "3087");
+
+    QTest::keyClicks(section.portField(), "70000");
+    EXPECT_EQ(child<QLabel>(&section, "oscUdpPortError")->text(), "Port must be 1024-65534 and cannot be 8554");
+    QTest::keyClick(section.portField(), Qt::Key_Return);
+    EXPECT_EQ(server.listeningPort(), std::optional<quint16>(3087));  // refused: nothing changes
+    section.portField()->clear();
+    QTest::keyClicks(section.portField(), "+4000");
+    EXPECT_FALSE(child<QLabel>(&section, "oscUdpPortError")->isVisible());
+    QTest::keyClick(section.portField(), Qt::Key_Return);
+    EXPECT_EQ(show.settings.oscUdpPort(), std::optional<quint16>(kPort));
+    ASSERT_EQ(server.listeningPort(), std::optional<quint16>(kPort));
+
+    QProcess oscsend;
+    oscsend.start("oscsend", {"127.0.0.1", QString::number(kPort), "/tolvek/snap"});
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return oscsend.state() == QProcess::NotRunning; }));
+    EXPECT_TRUE(tolvek::test::waitUntil([&] { return show.status.shouldCapturePhoto(); }));
+
+    if (qgetenv("TOLVEK_AVAHI_RUNNING") == "1" && tolvek::test::haveProgram("avahi-browse")) {
+        ASSERT_TRUE(tolvek::test::waitUntil(
+            [&] { return lines.join('\n').contains("Bonjour: Published _tolvek._udp."); }, std::chrono::seconds(10)));
+        const auto listsPort = [&] {
+            QProcess browse;
+            browse.start("avahi-browse", {"-rtp", "_tolvek._udp"});
+            tolvek::test::waitUntil([&] { return browse.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+            return browse.readAllStandardOutput().contains(QByteArray(";") + QByteArray::number(kPort) + ";");
+        };
+        EXPECT_TRUE(tolvek::test::waitUntil(listsPort, std::chrono::seconds(15)));
+    }
 }
 
 }  // namespace

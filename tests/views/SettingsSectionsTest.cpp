@@ -140,7 +140,7 @@ TEST(AppearanceSection, controlsWriteThroughAndFollowTheSettings) {
     EXPECT_EQ(fontSlider->selection(), OverlayFontScalePreset::extraLarge);
     EXPECT_TRUE(fontValue->text().startsWith("Extra Large (x1"));
 
-    child<QPushButton>(section.get(), "watermarkRow")->click();
+    child<QAbstractButton>(section.get(), "watermarkRow")->click();
     EXPECT_EQ(watermarkOpened, 1);
     testing::saveScreenshot(*section, QStringLiteral("appearance-section"));
 }
@@ -190,7 +190,7 @@ TEST(RecordingSection, headerMarkSwitchAndRow) {
     EXPECT_TRUE(plus->isVisible());
     child<QCheckBox>(section.get(), "Record Clean Video")->click();
     EXPECT_TRUE(s.storedJson().value("recordCleanVideo").toBool());
-    child<QPushButton>(section.get(), "recordingFormatRow")->click();
+    child<QAbstractButton>(section.get(), "recordingFormatRow")->click();
     EXPECT_EQ(opened, 1);
     testing::saveScreenshot(*section, "recording-section");
 }

@@ -225,6 +225,11 @@ TEST(SourceStatusRules, QLabRules) {
               (SettingsSourceStatus{QStringLiteral("Not connected to QLab"), Tone::negative}));
 }
 
+TEST(SourceStatusRules, NetworkTextBecomesOneLine) {
+    EXPECT_EQ(singleLineText(QStringLiteral("a\nb\r\tc\u2028d\u0007")), QStringLiteral("a b  c d "));
+    EXPECT_EQ(singleLineText(QStringLiteral("<b>Stage</b>")), QStringLiteral("<b>Stage</b>"));
+}
+
 TEST(SourceStatusRules, KindsInListOrder) {
     QStringList titles;
     for (SettingsSourceKind kind : allSettingsSourceKinds()) titles << title(kind);

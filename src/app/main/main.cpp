@@ -1,8 +1,7 @@
 // The program entry: the application object, the object graph, the menu bar
 // and the main window.
 #include "app/CatalystAppCommands.h"
-#include "app/ScenePhaseHandler.h"
-#include "app/StartupWiring.h"
+#include "app/CatalystContentView.h"
 #include "app/TerminationSignals.h"
 #include "app/TolvekApp.h"
 #include "inputs/NetworkInputSupport.h"
@@ -12,7 +11,6 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
-#include <QWindow>
 
 #include <cstdio>
 
@@ -31,37 +29,21 @@ int main(int argc, char** argv) {
     {
         tolvek::app::TolvekApp tolvek;
 
-        // The main window (its content comes with the main window itself).
+        // The main window: its content is the permission gate, the recording
+        // surface and the overlays; the start-up wiring runs when the
+        // recording surface first comes into view, and the content follows
+        // the scene phases (minimised or hidden is the background).
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Tolvek"));
         window.resize(1280, 800);
+        auto* content = new tolvek::app::CatalystContentView(tolvek);
+        window.setCentralWidget(content);
+        // Integration point for the control bar and the quick-controls panel:
+        //   content->installControlBar(new CatalystControlBar(...));
+        //   content->installQuickControls(new CatalystQuickControlsModalView(...));
         tolvek::app::CatalystAppCommands commands(tolvek.commandBridge(), tolvek.updaterBridge(), *window.menuBar());
         window.show();
-        QTimer::singleShot(0, &window, [&tolvek] { tolvek::app::wireServicesAtFirstAppearance(tolvek); });
-
-        // Scene phases: the application's state, and the window minimised or
-        // hidden as the background. The wiring above stands in for the first
-        // active phase.
-        tolvek::app::ScenePhaseHandler phases(tolvek);
-        auto currentPhase = [&window] {
-            using tolvek::app::ScenePhase;
-            if (window.isMinimized() || !window.isVisible()) return ScenePhase::background;
-            switch (QGuiApplication::applicationState()) {
-                case Qt::ApplicationActive:
-                    return ScenePhase::active;
-                case Qt::ApplicationInactive:
-                    return ScenePhase::inactive;
-                default:
-                    return ScenePhase::background;
-            }
-        };
-        phases.setInitialPhase(tolvek::app::ScenePhase::active);
-        QObject::connect(&app, &QGuiApplication::applicationStateChanged, &window,
-                         [&phases, currentPhase] { phases.handleScenePhaseChange(currentPhase()); });
-        if (QWindow* handle = window.windowHandle()) {
-            QObject::connect(handle, &QWindow::visibilityChanged, &window,
-                             [&phases, currentPhase] { phases.handleScenePhaseChange(currentPhase()); });
-        }
+        QTimer::singleShot(0, content, [content] { content->handleScenePhaseChange(content->currentScenePhase()); });
 
         status = QApplication::exec();
         tolvek.finishRecordingBeforeQuit();

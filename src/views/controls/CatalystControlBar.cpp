@@ -213,6 +213,8 @@ void CatalystControlBar::refresh() {
             // Which badge was tapped is not looked at.
             if (self) emit self->quickControlsRequested();
         });
+        // Shown now, so that the row's size counts them before it is placed.
+        for (QWidget* badge : indicators_->badgeWidgets()) badge->show();
     }
     const bool uploadsOn = settings_.enableUploads();
     pill_->setSyncActive(uploadsOn && uploads_.isSelectedProviderAvailable());

@@ -128,18 +128,9 @@ CatalystInputMenus::CatalystInputMenus(viewmodel::CameraViewModel& viewModel, OS
     refresh();
 }
 
-void CatalystInputMenus::setOMTStatusProvider(std::function<OMTMenuStatus()> provider) {
-    omtStatusProvider_ = std::move(provider);
-    scheduleRefresh();
-}
-
 void CatalystInputMenus::setMenuWidth(int width) {
     cameraButton_->setFaceWidth(width);
     audioButton_->setFaceWidth(width);
-}
-
-OMTMenuStatus CatalystInputMenus::omtStatus() const {
-    return omtStatusProvider_ ? omtStatusProvider_() : OMTMenuStatus{};
 }
 
 QString CatalystInputMenus::currentVideoInputLabel() const {
@@ -185,7 +176,7 @@ std::optional<QString> CatalystInputMenus::omtConnectionStatusText() const {
         case State::sourceLost:
             return QStringLiteral("OMT Source Unavailable");
         case State::unavailable:
-            return QStringLiteral("OMT Unavailable: ") + omtStatus().unavailableMessage;
+            return QStringLiteral("OMT Unavailable: ") + viewModel_.omtUnavailableMessage();
     }
     return std::nullopt;
 }
@@ -267,8 +258,8 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
     }
     for (const QString& address : omtSources) entries.append(omtEntry(address, omtDisplayName(address)));
     if (omtSources.isEmpty())
-        entries.append(text(omtStatus().hasCompletedInitialScan ? QStringLiteral("No OMT sources found")
-                                                                : QStringLiteral("Discovering OMT sources…")));
+        entries.append(text(viewModel_.omtHasCompletedInitialScan() ? QStringLiteral("No OMT sources found")
+                                                                    : QStringLiteral("Discovering OMT sources…")));
     if (auto status = omtConnectionStatusText()) entries.append(text(*status));
     return entries;
 }

@@ -46,13 +46,6 @@ struct InputMenuEntry {
     }
 };
 
-// What the OMT side reports beyond the view model's state: whether the first
-// browse has finished, and the runtime's message when it is unavailable.
-struct OMTMenuStatus {
-    bool hasCompletedInitialScan = false;
-    QString unavailableMessage;
-};
-
 // The face of a menu: the title above the value, a chevron at the right, on
 // a dark grey rounded box; drawn at half opacity while disabled.
 class InputMenuButton : public QToolButton {
@@ -82,11 +75,6 @@ class CatalystInputMenus : public QWidget {
 public:
     CatalystInputMenus(viewmodel::CameraViewModel& viewModel, OSCSettings& settings, QWidget* parent = nullptr);
 
-    // The OMT discovery's first-scan flag and the runtime's message; without a
-    // provider the first scan counts as not finished. Call refresh() when
-    // what it reports changes.
-    void setOMTStatusProvider(std::function<OMTMenuStatus()> provider);
-
     // Both faces get this width (the control bar gives a third of its
     // width, at least 160).
     void setMenuWidth(int width);
@@ -113,11 +101,9 @@ private:
     // rebuilds a menu from inside one of its own actions).
     void scheduleRefresh();
     void fillMenu(QMenu& menu, const QList<InputMenuEntry>& entries);
-    OMTMenuStatus omtStatus() const;
 
     viewmodel::CameraViewModel& viewModel_;
     OSCSettings& settings_;
-    std::function<OMTMenuStatus()> omtStatusProvider_;
     InputMenuButton* cameraButton_;
     InputMenuButton* audioButton_;
     QMenu* cameraMenu_;

@@ -85,12 +85,9 @@ QWidget* makeAppearanceContent(ShowSettings& show, OSCSettings& osc, std::functi
     layout->addWidget(opacityGroup);
 
     // 4. Watermark row: a plain navigation row that shows no state.
-    auto* watermark = new QPushButton(QStringLiteral("Watermark"), content);
+    auto* watermark = new NavigationRow(QStringLiteral("Watermark"), content);
     watermark->setObjectName(QStringLiteral("watermarkRow"));
-    watermark->setFlat(true);
-    watermark->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 0px;"));
-    watermark->setAutoDefault(false);
-    QObject::connect(watermark, &QPushButton::clicked, content, [open = std::move(openWatermark)] {
+    QObject::connect(watermark, &QAbstractButton::clicked, content, [open = std::move(openWatermark)] {
         if (open) open();
     });
     layout->addWidget(watermark);

@@ -30,6 +30,8 @@ struct KnobSliderGeometry {
 };
 
 class CircularKnobSlider : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int kHeight = 22;
 

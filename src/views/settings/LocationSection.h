@@ -81,6 +81,8 @@ private:
 };
 
 class LocationSection : public QWidget {
+    Q_OBJECT
+
 public:
     // The alert's view state lives with the window (a new one per showing):
     // `alertText` reads it, `setAlert(presented, text)` writes it.

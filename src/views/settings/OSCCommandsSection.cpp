@@ -97,10 +97,8 @@ OSCCommandsSection::OSCCommandsSection(OSCSettings& osc, remote::OSCUdpManager* 
     field_ = new OSCUdpPortTextField(box);
     field_->setStyleSheet(QStringLiteral("background: transparent;"));
     boxLayout->addWidget(field_, 1);
-    clear_ = new QToolButton(box);
+    clear_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), SectionColours::secondary(), 18, box);
     clear_->setObjectName(QStringLiteral("oscUdpPortClear"));
-    clear_->setText(QStringLiteral("\u2715"));
-    clear_->setAutoRaise(true);
     clear_->setFocusPolicy(Qt::NoFocus);  // clearing does not end editing
     boxLayout->addWidget(clear_);
     portRow->addWidget(box);
@@ -120,7 +118,7 @@ OSCCommandsSection::OSCCommandsSection(OSCSettings& osc, remote::OSCUdpManager* 
         if (buffer_.commit) buffer_.commit();
         refresh();
     });
-    connect(clear_, &QToolButton::clicked, this, [this] {
+    connect(clear_, &QAbstractButton::clicked, this, [this] {
         if (buffer_.edit) buffer_.edit(QString());
         refresh();
     });

@@ -28,7 +28,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QToolButton;
+class QAbstractButton;
 
 namespace tolvek {
 class OSCSettings;
@@ -59,6 +59,8 @@ std::optional<QString> oscListenerFailureText(bool controlEnabled, bool isListen
 std::optional<QUrl> oscCommandsPageUrl(const std::optional<QUrl>& serviceBase);
 
 class OSCCommandsSection : public QWidget {
+    Q_OBJECT
+
 public:
     // The window's edit buffer of the port and the list's disclosure state.
     struct PortBuffer {
@@ -93,7 +95,7 @@ private:
     QLabel* warning_ = nullptr;
     QWidget* controls_ = nullptr;
     OSCUdpPortTextField* field_ = nullptr;
-    QToolButton* clear_ = nullptr;
+    QAbstractButton* clear_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* listenerFailure_ = nullptr;
     QPushButton* disclosure_ = nullptr;

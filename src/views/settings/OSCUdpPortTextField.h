@@ -15,6 +15,8 @@
 namespace tolvek::views {
 
 class OSCUdpPortTextField : public QLineEdit {
+    Q_OBJECT
+
 public:
     explicit OSCUdpPortTextField(QWidget* parent = nullptr);
 

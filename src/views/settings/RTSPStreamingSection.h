@@ -42,6 +42,8 @@ inline constexpr char kRTSPPathsSuffix[] = "[video|status]";
 void setAutoConfigureEosRTSPFromSwitch(OSCSettings& osc, bool on, const std::function<void()>& askConfirmation);
 
 class RTSPStreamingSection : public QWidget {
+    Q_OBJECT
+
 public:
     struct Links {
         eos::OSCManager* primary = nullptr;

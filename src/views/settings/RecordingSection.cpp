@@ -1,7 +1,7 @@
 #include "views/settings/RecordingSection.h"
 
 #include "model/OSCSettings.h"
-#include "views/settings/LetterBadge.h"
+#include "views/controls/StatusIndicatorViews.h"
 #include "views/settings/SectionRows.h"
 
 #include <QButtonGroup>
@@ -38,7 +38,11 @@ QWidget* makeRecordingSectionHeader(OSCSettings& osc, QWidget* parent) {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new LetterBadge(QStringLiteral("C"), recordingIndicatorColour(), {18, 4, 2}, header));
+    // The main window's "C" indicator: enabled, not pulsing, not struck through.
+    auto* badge = new TolvekStatusIndicatorBadge({QStringLiteral("C"), QColor(10, 130, 255), true, false, false},
+                                                 {18, 4, 2, 1}, header);
+    badge->setObjectName(QStringLiteral("recordingBadge"));
+    row->addWidget(badge);
     QLabel* plus = makeLabel(QStringLiteral("+"), TextRole::captionSemibold, {}, header);
     plus->setObjectName(QStringLiteral("dataTimeOffsetMark"));
     plus->setAccessibleName(QStringLiteral("Data time offset enabled"));
@@ -75,12 +79,9 @@ QWidget* makeRecordingSectionContent(OSCSettings& osc, std::function<void()> ope
 
     QVBoxLayout* format = nullptr;
     QWidget* formatGroup = makeGroup(format, 4, content);
-    auto* row = new QPushButton(QStringLiteral("Recording Format  \u203A"), formatGroup);
+    auto* row = new NavigationRow(QStringLiteral("Recording Format"), formatGroup);
     row->setObjectName(QStringLiteral("recordingFormatRow"));
-    row->setFlat(true);
-    row->setAutoDefault(false);
-    row->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 0px;"));
-    QObject::connect(row, &QPushButton::clicked, content, [open = std::move(openFormatPage)] {
+    QObject::connect(row, &QAbstractButton::clicked, content, [open = std::move(openFormatPage)] {
         if (open) open();
     });
     format->addWidget(row);

@@ -46,6 +46,8 @@ QWidget* makeRecordingSectionHeader(OSCSettings& osc, QWidget* parent = nullptr)
 QWidget* makeRecordingSectionContent(OSCSettings& osc, std::function<void()> openFormatPage, QWidget* parent = nullptr);
 
 class RecordingFormatView : public QWidget {
+    Q_OBJECT
+
 public:
     RecordingFormatView(OSCSettings& osc, QList<RecordingVideoResolutionSetting> supportedResolutions,
                         QWidget* parent = nullptr);

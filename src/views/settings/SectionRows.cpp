@@ -79,10 +79,6 @@ QLabel* makeLabel(const QString& text, TextRole role, const QColor& colour, QWid
     return label;
 }
 
-QLabel* makeCaption(const QString& text, QWidget* parent) {
-    return makeLabel(text, TextRole::caption, SectionColours::secondary(), parent);
-}
-
 QLabel* makeErrorCaption(const QString& text, QWidget* parent) {
     return makeLabel(text, TextRole::caption, SectionColours::red(), parent);
 }

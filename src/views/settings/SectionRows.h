@@ -16,6 +16,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "views/settings/SettingsWidgets.h"
+
 #include <functional>
 
 class QHBoxLayout;
@@ -38,8 +40,6 @@ enum class TextRole { body, subheadline, caption, captionSemibold, headline, mon
 
 // A plain-text label (outside text is never read as rich text), word-wrapped.
 QLabel* makeLabel(const QString& text, TextRole role, const QColor& colour = {}, QWidget* parent = nullptr);
-// A caption: small secondary text under the control it explains.
-QLabel* makeCaption(const QString& text, QWidget* parent = nullptr);
 // A red caption (validation and error texts).
 QLabel* makeErrorCaption(const QString& text, QWidget* parent = nullptr);
 // An orange semibold caption preceded by the warning triangle.

@@ -49,6 +49,7 @@ class SourceSettingsController;
 namespace tolvek::views::settings {
 
 class SettingsController;
+class SettingsLocationService;
 
 struct SettingsContext {
     OSCSettings& oscSettings;
@@ -70,12 +71,15 @@ struct SettingsContext {
     viewmodel::CameraViewModel& cameraViewModel;
     // The window's delayed steps (commits, status refresh, connection wait).
     Scheduler& scheduler;
+    // The location manager as the Location section uses it (the application
+    // implements it over locationDataManager); none: no position backend.
+    SettingsLocationService* locationService = nullptr;
 
     // The showing's view state; set by SettingsView, never null inside a
     // section or page factory.
     SettingsController* controller = nullptr;
-    // The showing's source settings (drafts, commits, status); set by
-    // SettingsView like the controller.
+    // The showing's source settings (drafts, commits, status rules); set by
+    // SettingsView with the controller.
     SourceSettingsController* sourceSettings = nullptr;
 };
 

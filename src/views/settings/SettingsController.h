@@ -30,7 +30,7 @@ class ShowSettings;
 namespace tolvek::views::settings {
 
 // Status colours of the source settings (raw values 0 to 3).
-using views::SettingsSourceStatusTone;
+using SettingsSourceStatusTone = views::SettingsSourceStatusTone;
 
 // The pages that can be pushed over the form.
 enum class SettingsPage {

@@ -1,44 +1,102 @@
 // Factories of the appearance, recording, OSC commands, RTSP, location and
-// debug sections and of the Recording Format page (placeholders until built).
+// debug sections and of the Recording Format page.
 #include "views/settings/SettingsSections.h"
 
+#include "model/OSCSettings.h"
+#include "remote/OSCUdpManager.h"
+#include "viewmodel/CameraViewModel.h"
+#include "views/settings/AppearanceSection.h"
+#include "views/settings/DebugLogUpload.h"
+#include "views/settings/LocationSection.h"
+#include "views/settings/OSCCommandsSection.h"
+#include "views/settings/RTSPStreamingSection.h"
+#include "views/settings/RecordingSection.h"
 #include "views/settings/SettingsController.h"
+#include "views/settings/SourceFieldValidation.h"
+#include "views/settings/UserDebugSettingsSection.h"
+
+#include "platform/DefaultsStore.h"
+
+#include <QDesktopServices>
 
 namespace tolvek::views::settings {
 
 // Appearance.
-QWidget* makeAppearanceSection(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Overlay layout, size, background, watermark"), parent);
+QWidget* makeAppearanceSection(SettingsContext& context, QWidget* parent) {
+    SettingsController* controller = context.controller;
+    return makeAppearanceContent(
+        context.showSettings, context.oscSettings, [controller] { controller->push(SettingsPage::watermark); }, parent);
 }
 
 // Recording section (header with the "C" badge).
-QWidget* makeRecordingSection(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Recording Settings"), parent);
+QWidget* makeRecordingSection(SettingsContext& context, QWidget* parent) {
+    SettingsController* controller = context.controller;
+    return makeRecordingSectionContent(
+        context.oscSettings, [controller] { controller->push(SettingsPage::recordingFormat); }, parent);
 }
 
-// OSC commands.
-QWidget* makeOSCCommandsSection(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("OSC control and UDP port"), parent);
+// OSC commands. The port field edits the window's buffer (validated on every
+// edit) and commits it when editing ends: a new valid port is stored and the
+// control server reopened on it.
+QWidget* makeOSCCommandsSection(SettingsContext& context, QWidget* parent) {
+    SettingsController* controller = context.controller;
+    OSCSettings* osc = &context.oscSettings;
+    remote::OSCUdpManager* listener = &context.oscUdpManager;
+    OSCCommandsSection::PortBuffer buffer{
+        [controller] { return controller->udpPortText(); },
+        [controller] { return controller->udpPortError(); },
+        [controller](const QString& text) {
+            controller->setUdpPortText(text);
+            controller->setUdpPortError(validateOSCUdpPort(text));
+        },
+        [controller, osc, listener] {
+            const PortTextCommit decision = commitOSCUdpPortText(controller->udpPortText(), osc->oscUdpPort(),
+                                                                 controller->udpPortError().has_value());
+            if (decision.kind != PortTextCommit::Kind::set) return;
+            osc->setOscUdpPort(decision.port);
+            listener->startListening(decision.port);
+        },
+        [controller] { return controller->isOSCCommandsExpanded(); },
+        [controller](bool expanded) { controller->setIsOSCCommandsExpanded(expanded); },
+    };
+    auto* section = new OSCCommandsSection(
+        context.oscSettings, listener, std::move(buffer), makerWebServiceBase(DefaultsStore::standard()),
+        [](const QUrl& url) { QDesktopServices::openUrl(url); }, parent);
+    QObject::connect(controller, &SettingsController::udpPortTextChanged, section, &OSCCommandsSection::refresh);
+    QObject::connect(controller, &SettingsController::udpPortErrorChanged, section, &OSCCommandsSection::refresh);
+    QObject::connect(controller, &SettingsController::oscCommandsExpandedChanged, section,
+                     &OSCCommandsSection::refresh);
+    return section;
 }
 
 // RTSP streaming.
-QWidget* makeRTSPSection(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("RTSP server options"), parent);
+QWidget* makeRTSPSection(SettingsContext& context, QWidget* parent) {
+    SettingsController* controller = context.controller;
+    return new RTSPStreamingSection(
+        context.cameraViewModel, context.oscSettings, {&context.oscManager, &context.oscThirdPartyManager},
+        context.scheduler, [controller] { controller->setIsAutoConfigureEosRTSPConfirmationPresented(true); }, parent);
 }
 
 // Location.
-QWidget* makeLocationSection(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Venue name and location data"), parent);
+QWidget* makeLocationSection(SettingsContext& context, QWidget* parent) {
+    SettingsController* controller = context.controller;
+    return new LocationSection(context.oscSettings, context.showSettings, context.locationService,
+                               {[controller] { return controller->venueNameAlertText(); },
+                                [controller](bool presented, const QString& text) {
+                                    controller->setVenueNameAlertText(text);
+                                    controller->setIsVenueNameAlertPresented(presented);
+                                }},
+                               parent);
 }
 
 // Debug log.
-QWidget* makeDebugSection(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Debug"), parent);
+QWidget* makeDebugSection(SettingsContext& context, QWidget* parent) {
+    return new UserDebugSettingsSection({}, context.scheduler, parent);
 }
 
 // Recording Format page.
-QWidget* makeRecordingFormatPage(SettingsContext&, QWidget* parent) {
-    return makePlaceholderSection(QStringLiteral("Recording Format"), parent);
+QWidget* makeRecordingFormatPage(SettingsContext& context, QWidget* parent) {
+    return new RecordingFormatView(context.oscSettings, context.cameraViewModel.supportedVideoResolutions(), parent);
 }
 
 }  // namespace tolvek::views::settings

@@ -4,7 +4,7 @@
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsSections.h"
 #include "views/settings/SettingsWidgets.h"
-#include "views/settings/SourceSettingsController.h"
+#include "views/settings/SourceSettingsWiring.h"
 #include "views/settings/TagEditorSheet.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ SettingsView::SettingsView(const SettingsContext& context, bool openUploadsOnApp
 
     controller_ = new SettingsController(context_.scheduler, openUploadsOnAppear, this);
     context_.controller = controller_;
-    attachSourceSettings();
+    context_.sourceSettings = attachSourceSettings(context_);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -83,52 +83,6 @@ SettingsView::SettingsView(const SettingsContext& context, bool openUploadsOnApp
 }
 
 SettingsView::~SettingsView() = default;
-
-void SettingsView::attachSourceSettings() {
-    SourceSettingsEngines engines;
-    engines.oscSettings = &context_.oscSettings;
-    engines.showSettings = &context_.showSettings;
-    engines.oscManager = &context_.oscManager;
-    engines.oscThirdPartyManager = &context_.oscThirdPartyManager;
-    engines.oscUdpManager = &context_.oscUdpManager;
-    engines.timecodeUDPManager = &context_.timecodeUDPManager;
-    engines.etcResponseGWTimecodeManager = &context_.etcResponseGWTimecodeManager;
-    engines.coreMIDITimecodeManager = &context_.coreMIDITimecodeManager;
-    engines.artNetTimecodeManager = &context_.artNetTimecodeManager;
-    engines.ntpTimeManager = &context_.ntpTimeManager;
-    engines.qlabManager = &context_.qlabManager;
-    engines.cameraViewModel = &context_.cameraViewModel;
-    engines.storageUploadCoordinator = &context_.storageUploadCoordinator;
-    engines.scheduler = &context_.scheduler;
-    // The shell pushes the Uploads page and ends editing itself.
-    SourceSettingsOptions options;
-    options.openUploadsOnAppear = false;
-    sourceSettings_ = new SourceSettingsController(engines, options, this);
-    context_.sourceSettings = sourceSettings_;
-
-    SourceSettingsController* source = sourceSettings_;
-    SettingsController* shell = controller_;
-    // Opening, leaving and "Done" run the source settings' steps; the source
-    // settings' own dismiss signal is not used (the shell closes).
-    connect(shell, &SettingsController::appeared, source, &SourceSettingsController::initializeConnectionFields);
-    connect(shell, &SettingsController::disappeared, source, &SourceSettingsController::commitOnDisappear);
-    connect(shell, &SettingsController::commitRequested, source, &SourceSettingsController::commitAndDismiss);
-    // The confirmation flags are one state seen from both sides.
-    connect(source, &SourceSettingsController::autoSetEosPortConfirmationPresentedChanged, shell,
-            &SettingsController::setIsAutoSetEosPortConfirmationPresented);
-    connect(source, &SourceSettingsController::autoConfigureEosRTSPConfirmationPresentedChanged, shell,
-            &SettingsController::setIsAutoConfigureEosRTSPConfirmationPresented);
-    connect(shell, &SettingsController::confirmationChanged, source, [source, shell] {
-        source->setAutoSetEosPortConfirmationPresented(shell->isAutoSetEosPortConfirmationPresented());
-        source->setAutoConfigureEosRTSPConfirmationPresented(shell->isAutoConfigureEosRTSPConfirmationPresented());
-    });
-    // The status line: each change is logged by the shell's controller.
-    connect(source, &SourceSettingsController::displayedStatusChanged, shell,
-            [shell](const QString& message, SettingsSourceStatusTone tone) {
-                shell->setDisplayedStatusMessage(message);
-                shell->setDisplayedStatusTone(tone);
-            });
-}
 
 void SettingsView::buildForm() {
     form_ = new QScrollArea(stack_);

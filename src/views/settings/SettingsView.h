@@ -41,7 +41,7 @@ public:
     ~SettingsView() override;
 
     SettingsController& controller() const { return *controller_; }
-    SourceSettingsController& sourceSettings() const { return *sourceSettings_; }
+    SourceSettingsController& sourceSettings() const { return *context_.sourceSettings; }
     SettingsContext& context() { return context_; }
 
     QStackedWidget* stack() const { return stack_; }
@@ -66,11 +66,9 @@ private:
     void syncHeader();
     void endEditing();
     void syncTagEditor();
-    void attachSourceSettings();
 
     SettingsContext context_;
     SettingsController* controller_ = nullptr;
-    SourceSettingsController* sourceSettings_ = nullptr;
     QLabel* titleLabel_ = nullptr;
     QToolButton* backButton_ = nullptr;
     QPushButton* doneButton_ = nullptr;

@@ -323,6 +323,11 @@ void SourceSettingsController::initializeConnectionFields() {
 
 void SourceSettingsController::commitAndDismiss() {
     if (options_.endEditing) options_.endEditing();
+    commitForDone();
+    emit dismissRequested();
+}
+
+void SourceSettingsController::commitForDone() {
     commitOSCUdpPort();
     restartTimecodeListener();
     commitTimecodePort();
@@ -333,7 +338,6 @@ void SourceSettingsController::commitAndDismiss() {
     commitArtNetPort();
     commitCueListSelection();
     applyEosConnectionSettings();
-    emit dismissRequested();
 }
 
 void SourceSettingsController::commitOnDisappear() {

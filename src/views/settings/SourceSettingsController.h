@@ -243,6 +243,9 @@ public:
     // Done (and the uploads page's Close): ends editing, commits every
     // draft and the Eos connection, then emits dismissRequested().
     void commitAndDismiss();
+    // The commits of Done alone, in their order (the window ends editing
+    // and dismisses itself around them).
+    void commitForDone();
     // The disappear handler: cancels the debounce, commits the OSC UDP port
     // and the timecode drafts, cancels the status refresh and the wait.
     void commitOnDisappear();

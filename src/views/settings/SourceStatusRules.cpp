@@ -1,5 +1,7 @@
 #include "views/settings/SourceStatusRules.h"
 
+#include "views/settings/SettingsColours.h"
+
 #include <QPalette>
 
 namespace tolvek::views {
@@ -39,18 +41,32 @@ QList<SettingsSourceKind> allSettingsSourceKinds() {
     return {SettingsSourceKind::eos, SettingsSourceKind::timecode, SettingsSourceKind::qlab};
 }
 
-QColor toneColor(SettingsSourceStatusTone tone, const QPalette& palette) {
+QColor toneColor(SettingsSourceStatusTone tone) {
     switch (tone) {
         case SettingsSourceStatusTone::positive:
-            return QColor(52, 199, 89);
+            return settings::colours::green;
         case SettingsSourceStatusTone::warning:
-            return QColor(255, 149, 0);
+            return settings::colours::orange;
         case SettingsSourceStatusTone::negative:
-            return QColor(255, 59, 48);
+            return settings::colours::red;
         case SettingsSourceStatusTone::neutral:
             break;
     }
-    return palette.color(QPalette::PlaceholderText);
+    return settings::colours::secondary;
+}
+
+QColor toneColor(SettingsSourceStatusTone tone, const QPalette&) { return toneColor(tone); }
+
+QString singleLineText(const QString& text) {
+    QString result = text;
+    for (QChar& ch : result) {
+        const QChar::Category category = ch.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph) {
+            ch = u' ';
+        }
+    }
+    return result;
 }
 
 QString blankStatusMessage() { return QString(QChar(0x00A0)); }

@@ -37,9 +37,16 @@ QList<SettingsSourceKind> allSettingsSourceKinds();
 // Raw values 0 to 3.
 enum class SettingsSourceStatusTone : int { positive = 0, warning = 1, negative = 2, neutral = 3 };
 
-// The one colour table of the tones: system green, orange, red; neutral is
-// the palette's secondary (placeholder) text colour.
+// The colours of the tones, from the settings window's colour table (dark
+// appearance): green, orange, red, and the secondary label colour for
+// neutral. The palette is not consulted.
+QColor toneColor(SettingsSourceStatusTone tone);
 QColor toneColor(SettingsSourceStatusTone tone, const QPalette& palette);
+
+// Text from the network (receiver status, console and workspace names) as
+// one plain line: control characters and line or paragraph separators
+// become spaces.
+QString singleLineText(const QString& text);
 
 struct SettingsSourceStatus {
     QString message;

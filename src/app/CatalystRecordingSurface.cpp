@@ -1,0 +1,249 @@
+#include "app/CatalystRecordingSurface.h"
+
+#include "app/CatalystWindowState.h"
+#include "app/TolvekApp.h"
+#include "capture/DesktopCaptureFrontEnd.h"
+#include "model/OSCSettings.h"
+#include "model/OSCStatus.h"
+#include "model/ShowSettings.h"
+#include "model/TapLabelSettings.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Scheduler.h"
+#include "viewmodel/CameraViewModel.h"
+#include "views/overlay/MarkerQuadrantViews.h"
+#include "views/overlay/RecordingTimerView.h"
+#include "views/overlay/VideoOverlayView.h"
+#include "views/window/AudioVUMeterView.h"
+#include "views/window/SampleBufferPreviewView.h"
+
+#include <QMetaMethod>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace tolvek::app {
+
+namespace {
+
+constexpr qint64 kStaleTimecodeMs = 10'000;
+constexpr int kMeterLeading = 12;
+constexpr int kMeterVertical = 40;
+constexpr double kPersistentQuadrantOpacity = 0.4;
+
+// A widget on black.
+QWidget* blackWidget(QWidget* parent) {
+    auto* widget = new QWidget(parent);
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(palette);
+    return widget;
+}
+
+}  // namespace
+
+views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm, const ShowSettings* show,
+                                           const OSCSettings* settings, const OSCStatus* status, const QDateTime& now) {
+    views::LiveOverlayInputs inputs;
+    OverlaySnapshot& s = inputs.snapshot;
+    s.showName = vm.showTitle();
+    s.showNumber = show ? show->showNumber() : QString();
+    s.tagText = show ? show->selectedTagText().value_or(QString()) : QString();
+    const auto tagColor = show ? show->selectedTagColor() : std::nullopt;
+    s.tagColor = tagColor ? tagColor->uiColor() : QColor();
+    s.appVersion = viewmodel::overlayAppVersionLine();
+    s.remoteOverlayImage = vm.remoteOverlayImage();
+    s.timestamp = vm.currentTimestamp();
+    s.timestampColor = vm.currentTimestampColor();
+    s.connectionText = vm.connectionText();
+    inputs.syncLatencyStatusText = vm.syncLatencyStatusText();
+    s.eosCommandLineShow =
+        settings && settings->eosCommandLineShow() && settings->lxConsoleType() == LXConsoleType::eos;
+    s.eosCommandLineText = vm.eosCommandLineText();
+    inputs.isRecording = vm.isRecording();
+    s.cueText = vm.cueText();
+    s.cueNumber = vm.cueNumber();
+    s.cueTextRemainder = vm.cueTextRemainder();
+    s.currentCueStatesByList = vm.currentCueStatesByList();
+    if (settings) {
+        for (const auto& option : settings->discoveredEosCueLists()) s.discoveredCueListNumbers.append(option.number);
+        s.selectedCueList = settings->eosCueList();
+        s.selectedCueListSelection = settings->eosCueListSelection();
+    } else {
+        s.selectedCueListSelection = QSet<int>{1};
+    }
+    s.eosShowFileName = vm.sceneDisplayText();
+    s.eosCueElapsed = vm.eosCueElapsed();
+    // The live show state's own values, not the view model's copies.
+    s.eosCuePercentComplete = status ? status->eosCuePercentComplete() : 0;
+    s.eosCueElapsedEnabled = status && status->eosCueElapsedEnabled();
+    s.eosCueElapsedHasReference = vm.eosCueElapsedHasReference();
+    s.isConnectedToEos = status && status->isConnected();
+    s.isThirdPartyOSCConnected = vm.isThirdPartyOSCConnected();
+    s.isMainOSCConnected = vm.isMainOSCConnected();
+    s.eosShowFileNameColor = vm.eosShowFileNameColor();
+    s.eosCueTextColor = vm.eosCueTextColor();
+    for (const Marker& marker : vm.markers())
+        s.markers.append(OverlayMarker{marker.text, marker.type, marker.color, marker.createdAt});
+    s.qlabCueMarkers = vm.qlabCueMarkers();
+    if (settings) {
+        s.qlabDisplayMode = settings->qlabDisplayMode();
+        s.qlabTimerMode = settings->qlabTimerMode();
+        s.overlayBackgroundOpacity = settings->overlayBackgroundOpacity();
+        s.watermarkOpacity = settings->watermarkOpacity();
+    }
+    s.stopwatchVisible = vm.stopwatchVisible();
+    s.stopwatchTime = vm.stopwatchTime();
+    s.eosNetTimeCode = vm.eosNetTimeCode();
+    const auto received = vm.eosNetTimeCodeLastReceived();
+    s.eosNetTimeCodeStale = received && received->msecsTo(now) > kStaleTimecodeMs;
+    const QString venue = show ? show->currentVenueName() : QString();
+    s.venueName = settings && settings->showVenueOverlay() && !venue.isEmpty() ? venue : QString();
+    if (show) {
+        s.overlayFontScalePreset = show->overlayFontScalePreset();
+        s.fixedCueWidth = show->fixedCueWidth();
+    }
+    s.watermarkImage = vm.watermarkImage();
+    s.watermarkIsText = vm.watermarkIsText();
+    s.watermarkVersion = vm.watermarkVersion();
+    // The style keeps the shared overlay palette.
+    return inputs;
+}
+
+CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindowState& state, Scheduler& scheduler,
+                                                   QWidget* parent)
+    : QWidget(parent), app_(app), state_(state), scheduler_(scheduler) {
+    setObjectName(QStringLiteral("recordingSurface"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    setPalette(palette);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    previewHost_ = blackWidget(this);
+    previewHost_->setObjectName(QStringLiteral("previewHost"));
+    controlBarSlot_ = blackWidget(this);
+    controlBarSlot_->setObjectName(QStringLiteral("controlBarSlot"));
+    controlBarSlot_->setFixedHeight(kControlBarHeight);
+    auto* barLayout = new QVBoxLayout(controlBarSlot_);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(previewHost_, 1);
+    column->addWidget(controlBarSlot_, 0);
+
+    previewArea_ = new QWidget(previewHost_);
+    previewArea_->setObjectName(QStringLiteral("previewArea"));
+    auto& vm = app_.cameraViewModel();
+    preview_ = new views::SampleBufferPreviewView(previewArea_);
+    overlay_ = new views::VideoOverlayView(previewArea_);
+    overlay_->setShowSettingsHandler([this] { state_.setShowSettingsSheetPresented(true); });
+    timer_ = new views::RecordingTimerView(previewArea_);
+    timer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    touch_ = new views::MarkerQuadrantTouchView(
+        views::tapMarkerAction(
+            app_.tapLabelSettings(),
+            [&vm](const views::TapMarkerRequest& request) { vm.addMarker(request.label, true, request.color); }),
+        previewArea_);
+    quadrants_ = new views::MarkerQuadrantOverlayView(scheduler_, previewArea_);
+    quadrants_->setPersistentOpacity(kPersistentQuadrantOpacity);
+    views::useTapLabelSettings(*quadrants_, app_.tapLabelSettings());
+    quadrants_->setVisibleWriter([this](bool visible) { state_.setShowMarkerQuadrants(visible); });
+    meter_ = new views::AudioVUMeterView(previewArea_);
+    meter_->setOnSelectAudio([this](const QString& id) { selectAudioInput(id); });
+
+    for (QObject* object : std::initializer_list<QObject*>{&vm, &app_.oscSettings(), &app_.showSettings(),
+                                                           &app_.oscStatus(), &app_.tapLabelSettings(), &state_})
+        observe(object);
+    refresh();
+}
+
+CatalystRecordingSurface::~CatalystRecordingSurface() = default;
+
+void CatalystRecordingSurface::installControlBar(QWidget* bar) {
+    if (!bar) return;
+    if (controlBar_) controlBar_->deleteLater();
+    controlBar_ = bar;
+    bar->setParent(controlBarSlot_);
+    controlBarSlot_->layout()->addWidget(bar);
+    bar->show();
+}
+
+// Every notify signal of the object schedules one refresh.
+void CatalystRecordingSurface::observe(QObject* object) {
+    const QMetaObject* meta = object->metaObject();
+    const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("scheduleRefresh()"));
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal) QObject::connect(object, method, this, slot);
+    }
+}
+
+void CatalystRecordingSurface::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (refreshPending_) refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void CatalystRecordingSurface::refresh() {
+    refreshPending_ = false;
+    auto& vm = app_.cameraViewModel();
+    auto& tap = app_.tapLabelSettings();
+    layoutPreviewArea();
+
+    overlay_->setInputs(
+        liveOverlayInputs(vm, &app_.showSettings(), &app_.oscSettings(), &app_.oscStatus(), scheduler_.wallClockNow()));
+    timer_->setVisible(vm.isRecordingConfirmed());
+    timer_->setDuration(vm.recordingDuration(), vm.isOSCRecording());
+    touch_->setVisible(vm.isRecording() && tap.isEnabled());
+    quadrants_->setShouldPersistDuringRecording(vm.isRecording() && tap.showTargetsDuringRecording());
+    quadrants_->setTargetsVisible(state_.showMarkerQuadrants());
+
+    const QList<float> levels = vm.audioMeterLevels();
+    meter_->setVisible(!levels.isEmpty());
+    meter_->setLevels(levels);
+    meter_->setAudioOptions(vm.availableAudioInputOptions());
+    const auto inputs = vm.effectiveInputs();
+    meter_->setSelectedAudioID(inputs.audio == viewmodel::EffectiveInputs::Audio::device && !inputs.audioID.isEmpty()
+                                   ? std::optional<QString>(inputs.audioID)
+                                   : std::nullopt);
+    meter_->setIsRecording(vm.isRecording());
+    const QSize meterSize = meter_->sizeHint();
+    const int available = previewArea_->height() - 2 * kMeterVertical;
+    meter_->setGeometry(kMeterLeading, kMeterVertical + std::max(0, (available - meterSize.height()) / 2),
+                        meterSize.width(), std::min(meterSize.height(), std::max(available, 0)));
+}
+
+void CatalystRecordingSurface::layoutPreviewArea() {
+    const QSizeF size = app_.cameraViewModel().previewSize();
+    const QSize framed(int(std::lround(size.width())), int(std::lround(size.height())));
+    const QSize host = previewHost_->size();
+    previewArea_->setGeometry((host.width() - framed.width()) / 2, (host.height() - framed.height()) / 2,
+                              framed.width(), framed.height());
+    for (QWidget* layer :
+         {static_cast<QWidget*>(preview_), static_cast<QWidget*>(overlay_), static_cast<QWidget*>(timer_),
+          static_cast<QWidget*>(touch_), static_cast<QWidget*>(quadrants_)})
+        layer->setGeometry(QRect(QPoint(0, 0), framed));
+}
+
+// The saved audio input is the one in use after the choice: a choice the
+// view model refuses (while recording) leaves the saved input as it was.
+void CatalystRecordingSurface::selectAudioInput(const QString& id) {
+    auto& vm = app_.cameraViewModel();
+    vm.selectAudioInput(id);
+    if (const auto inUse = vm.selectedAudioInputOptionID())
+        app_.defaults().setValue(QString::fromLatin1(capture::kSelectedAudioInputKey), *inUse);
+}
+
+void CatalystRecordingSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit containerResized(event->size());
+    layoutPreviewArea();
+}
+
+}  // namespace tolvek::app

@@ -1,0 +1,115 @@
+#pragma once
+// The recording surface behind the permission gate: the preview area above,
+// the control bar's place (full width, 150 high) below, on black.
+//
+// The preview area is framed to the view model's preview size and centred
+// in the space above the control bar. Its layers, back to front:
+//   1. the preview surface (the newest captured frame),
+//   2. the live overlay,
+//   3. the recording timer (once the recording is confirmed),
+//   4. the tap-marker touch area (recording with tap markers on),
+//   5. the tap-marker quadrants (they show and hide themselves),
+//   6. the audio level meter along the left side (while there are levels).
+// The layers follow every published change of the view model, the settings,
+// the show settings, the live show state and the tap-marker settings; the
+// changes of one event-loop pass are applied together.
+//
+// Thread: main thread.
+
+#include "views/overlay/LiveOverlayPainter.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+namespace tolvek {
+class DefaultsStore;
+class OSCSettings;
+class OSCStatus;
+class Scheduler;
+class ShowSettings;
+class TapLabelSettings;
+}  // namespace tolvek
+namespace tolvek::viewmodel {
+class CameraViewModel;
+}
+namespace tolvek::views {
+class AudioVUMeterView;
+class MarkerQuadrantOverlayView;
+class MarkerQuadrantTouchView;
+class RecordingTimerView;
+class SampleBufferPreviewView;
+class VideoOverlayView;
+}  // namespace tolvek::views
+
+namespace tolvek::app {
+
+class CatalystWindowState;
+class TolvekApp;
+
+// The live overlay's inputs at `now` (the network timecode is stale once it
+// is more than 10 s old).
+views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& viewModel, const ShowSettings* show,
+                                           const OSCSettings* settings, const OSCStatus* status, const QDateTime& now);
+
+class CatalystRecordingSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kControlBarHeight = 150;
+
+    CatalystRecordingSurface(TolvekApp& app, CatalystWindowState& state, Scheduler& scheduler,
+                             QWidget* parent = nullptr);
+    ~CatalystRecordingSurface() override;
+
+    // The control bar takes the strip below the preview (the surface takes
+    // ownership; a bar installed before replaces nothing else).
+    void installControlBar(QWidget* bar);
+    QWidget* controlBar() const { return controlBar_; }
+
+    QWidget* previewArea() const { return previewArea_; }
+    views::SampleBufferPreviewView* previewSurface() const { return preview_; }
+    views::VideoOverlayView* overlayView() const { return overlay_; }
+    views::RecordingTimerView* recordingTimer() const { return timer_; }
+    views::MarkerQuadrantTouchView* touchArea() const { return touch_; }
+    views::MarkerQuadrantOverlayView* quadrants() const { return quadrants_; }
+    views::AudioVUMeterView* levelMeter() const { return meter_; }
+
+    // Applies the observed state now (otherwise it follows at the next pass).
+    void refresh();
+    // The level meter's pick: the view model is asked, and the saved audio
+    // input becomes the one in use afterwards (a refused pick leaves it).
+    void selectAudioInput(const QString& id);
+
+signals:
+    // The surface's container changed size (the start-up wiring's preview
+    // size follows it).
+    void containerResized(QSize size);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void scheduleRefresh();
+
+private:
+    void observe(QObject* object);
+    void layoutPreviewArea();
+
+    TolvekApp& app_;
+    CatalystWindowState& state_;
+    Scheduler& scheduler_;
+    QWidget* previewHost_ = nullptr;
+    QWidget* previewArea_ = nullptr;
+    QWidget* controlBarSlot_ = nullptr;
+    QPointer<QWidget> controlBar_;
+    views::SampleBufferPreviewView* preview_ = nullptr;
+    views::VideoOverlayView* overlay_ = nullptr;
+    views::RecordingTimerView* timer_ = nullptr;
+    views::MarkerQuadrantTouchView* touch_ = nullptr;
+    views::MarkerQuadrantOverlayView* quadrants_ = nullptr;
+    views::AudioVUMeterView* meter_ = nullptr;
+    bool refreshPending_ = false;
+};
+
+}  // namespace tolvek::app

@@ -1,0 +1,70 @@
+#pragma once
+// The audio level meter over the preview's left side: a dark rounded panel
+// with a small audio-input menu above one vertical bar per channel. A bar
+// fills from the bottom with the level (−60 dB empty, 0 dB full), its colours
+// fixed to the height: green to 0.55, yellow at 0.75, red from 0.95. The menu
+// lists the audio inputs, checks the one in use and reports a pick of
+// another; it does not open while recording (then drawn at half opacity) or
+// without inputs. The meter keeps no state beyond what it was last given.
+//
+// Thread: main thread.
+
+#include "model/CameraValues.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QToolButton;
+
+namespace tolvek::views {
+
+class AudioVUMeterView : public QWidget {
+public:
+    static constexpr int kBarWidth = 8;
+    static constexpr int kBarSpacing = 4;
+    static constexpr int kBarRowHeight = 270;
+    static constexpr int kInset = 10;
+    static constexpr int kMenuSpacing = 8;
+    static constexpr int kMenuFaceWidth = 30;
+    static constexpr int kMenuFaceHeight = 24;
+
+    explicit AudioVUMeterView(QWidget* parent = nullptr);
+
+    void setLevels(const QList<float>& levels);
+    void setAudioOptions(const QList<CaptureInputDeviceOption>& options);
+    void setSelectedAudioID(const std::optional<QString>& id);
+    void setIsRecording(bool recording);
+    void setOnSelectAudio(std::function<void(const QString&)> handler) { onSelectAudio_ = std::move(handler); }
+
+    const QList<float>& levels() const { return levels_; }
+    // The filled share of a bar for a level in dB: 0 at −60 and below, 1 at 0
+    // and above (and for a level that is not a number).
+    static double levelFraction(float decibels);
+    // The rect of bar `index` in the meter's coordinates.
+    QRect barRect(int index) const;
+    QToolButton* menuButton() const { return menuButton_; }
+    QMenu* menu() const { return menu_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuildMenu();
+    void updateMenuState();
+
+    QList<float> levels_;
+    QList<CaptureInputDeviceOption> options_;
+    std::optional<QString> selectedID_;
+    bool isRecording_ = false;
+    std::function<void(const QString&)> onSelectAudio_;
+    QToolButton* menuButton_ = nullptr;
+    QMenu* menu_ = nullptr;
+};
+
+}  // namespace tolvek::views

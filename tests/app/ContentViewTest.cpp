@@ -1,0 +1,415 @@
+// The main window over the real object graph and capture side: the
+// permission gate on a fake permission backend, the alerts, the lock, the
+// command bridge, the window-level handlers and the preview with the live
+// overlay above it.
+#include "app/CatalystCommandBridge.h"
+#include "app/CatalystContentView.h"
+#include "app/CatalystHostingSheetPresenter.h"
+#include "app/CatalystPermissionsManager.h"
+#include "app/CatalystRecordingSurface.h"
+#include "app/CatalystWindowState.h"
+#include "app/StartupWiring.h"
+#include "app/TolvekApp.h"
+#include "capture/DesktopCaptureFrontEnd.h"
+#include "media/PermissionProvider.h"
+#include "model/OSCSettings.h"
+#include "model/OSCStatus.h"
+#include "model/TapLabelSettings.h"
+#include "platform/DefaultsStore.h"
+#include "remote/OSCUdpManager.h"
+#include "support/TestSupport.h"
+#include "viewmodel/CameraViewModel.h"
+#include "views/overlay/MarkerQuadrantViews.h"
+#include "views/overlay/OSCLockScreenView.h"
+#include "views/overlay/VideoOverlayView.h"
+#include "views/window/SampleBufferPreviewView.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tolvek;
+using namespace tolvek::app;
+using media::CaptureMediaKind;
+using media::PermissionStatus;
+using Page = CatalystContentView::GatePage;
+using Alert = CatalystContentView::Alert;
+
+namespace {
+
+struct Window {
+    test::ScopedHome home;
+    QTemporaryDir plugIns;
+    DefaultsStore defaults{home.path() + "/Tolvek.json"};
+    media::FakePermissionProvider permissions;
+    ScenePhase phase = ScenePhase::active;
+    QList<QUrl> opened;
+    std::unique_ptr<TolvekApp> app;
+    std::unique_ptr<CatalystContentView> view;
+
+    explicit Window(PermissionStatus camera = PermissionStatus::authorized,
+                    PermissionStatus microphone = PermissionStatus::authorized,
+                    const std::function<void(DefaultsStore&)>& prepare = {}) {
+        defaults.setValue("oscControlEnabled", false);
+        if (prepare) prepare(defaults);
+        permissions.setStatus(CaptureMediaKind::camera, camera);
+        permissions.setStatus(CaptureMediaKind::microphone, microphone);
+        app = std::make_unique<TolvekApp>(AppEnvironment{&defaults, plugIns.path()});
+        CatalystContentView::Environment environment;
+        environment.permissions = &permissions;
+        environment.scenePhase = [this] { return phase; };
+        environment.openUrl = [this](const QUrl& url) { opened << url; };
+        environment.openPrivacyPane = [this](const QString& pane) { opened << QUrl("privacy:" + pane); };
+        view = std::make_unique<CatalystContentView>(*app, std::move(environment));
+        view->resize(1280, 800);
+    }
+    ~Window() {
+        // The window goes before the object graph, as in the program.
+        view.reset();
+        app.reset();
+    }
+    void show() {
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    void setPhase(ScenePhase next) {
+        phase = next;
+        view->handleScenePhaseChange(next);
+    }
+    bool wired() const { return bool(app->cameraViewModel().onVirtualPreviewSampleBuffer); }
+    viewmodel::CameraViewModel& vm() const { return app->cameraViewModel(); }
+    CatalystWindowState& state() const { return view->state(); }
+};
+
+TEST(ContentViewGate, DecidedAccessChoosesTheBranchAndOnlyGrantedAccessStartsTheEngines) {
+    struct Case {
+        PermissionStatus camera, microphone;
+        Page page;
+    };
+    const Case cases[] = {
+        {PermissionStatus::authorized, PermissionStatus::authorized, Page::recordingSurface},
+        {PermissionStatus::authorized, PermissionStatus::denied, Page::permissionsRequired},
+        {PermissionStatus::denied, PermissionStatus::authorized, Page::permissionsRequired},
+    };
+    for (const auto& c : cases) {
+        Window w(c.camera, c.microphone);
+        EXPECT_EQ(w.view->gatePage(), Page::requesting);
+        w.show();
+        EXPECT_EQ(w.view->gatePage(), c.page);
+        EXPECT_EQ(w.wired(), c.page == Page::recordingSurface);
+        EXPECT_EQ(w.view->recordingSurface().isVisible(), c.page == Page::recordingSurface);
+    }
+}
+
+TEST(ContentViewGate, AnsweredPromptsThenARetryAfterAccessWasGrantedLater) {
+    Window w(PermissionStatus::notDetermined, PermissionStatus::notDetermined);
+    // Not active: no check yet.
+    w.phase = ScenePhase::inactive;
+    w.show();
+    EXPECT_EQ(w.permissions.requestCount(CaptureMediaKind::camera), 0);
+    w.setPhase(ScenePhase::active);
+    EXPECT_EQ(w.permissions.requestCount(CaptureMediaKind::camera), 1);
+    EXPECT_EQ(w.view->gatePage(), Page::requesting);
+    w.permissions.answer(CaptureMediaKind::camera, true);
+    w.permissions.answer(CaptureMediaKind::microphone, false);
+    EXPECT_EQ(w.view->gatePage(), Page::permissionsRequired);
+    EXPECT_FALSE(w.wired());
+
+    // Granted in the system settings meanwhile: activation does not check again.
+    w.permissions.setStatus(CaptureMediaKind::microphone, PermissionStatus::authorized);
+    w.setPhase(ScenePhase::inactive);
+    w.setPhase(ScenePhase::active);
+    EXPECT_EQ(w.view->gatePage(), Page::permissionsRequired);
+
+    // The two settings buttons and the retry.
+    auto* required = w.view->findChild<QWidget*>("permissionsRequiredView");
+    ASSERT_NE(required, nullptr);
+    for (auto* button : required->findChildren<QAbstractButton*>())
+        if (button->text().endsWith(" Settings")) button->click();
+    EXPECT_EQ(w.opened, (QList<QUrl>{QUrl("privacy:Camera"), QUrl("privacy:Microphone")}));
+    required->findChild<QAbstractButton*>("retryPermissionCheckButton")->click();
+    EXPECT_FALSE(w.wired());  // the retry runs next on the main thread
+    ASSERT_TRUE(test::waitUntil([&] { return w.view->gatePage() == Page::recordingSurface; }));
+    EXPECT_TRUE(w.wired());
+}
+
+TEST(ContentViewAlerts, EachAlertIsRaisedAndDismissedOnItsOwnWithItsTexts) {
+    Window w;
+    w.show();
+    QMessageBox* alpha = w.view->alert(Alert::alpha);
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_TRUE(alpha->isVisible());
+    EXPECT_EQ(alpha->text(), "Mac Version (Beta)");
+    const QStringList paragraphs = alpha->informativeText().split("\n\n");
+    ASSERT_EQ(paragraphs.size(), 4);
+    EXPECT_EQ(paragraphs[0], "Tolvek is still an iOS app first and foremost.");
+    EXPECT_EQ(paragraphs[3], "Please give us feedback!");
+
+    w.state().setShowUnavailableInputDeviceAlert(true);
+    w.state().setShowOrphanedRecordingAlert(true);
+    w.vm().setRecordingFailureAlertPresented(true);
+    struct Expected {
+        Alert alert;
+        QString title, message;
+    };
+    const Expected expected[] = {
+        {Alert::unavailableInputDevice, "The previously selected input device(s) are not available", ""},
+        {Alert::orphanedRecording, "Recording Recovered",
+         "An incomplete Tolvek recording was detected, perhaps the application was exited without cleanly stopping "
+         "the recording. The recovered recording has been left in the Tolvek output folder, please note some data "
+         "may be missing and it may not contain the data required for Vasmer."},
+        {Alert::recordingFailed, "Recording FAILED.",
+         "Please ensure a valid video and audio input are selected and try again"},
+    };
+    for (const auto& e : expected) {
+        QMessageBox* box = w.view->alert(e.alert);
+        ASSERT_NE(box, nullptr) << e.title.toStdString();
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(box->text(), e.title);
+        EXPECT_EQ(box->informativeText(), e.message);
+        ASSERT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->buttons()[0]->text(), "OK");
+    }
+
+    // Dismissing one leaves the others up.
+    w.view->alert(Alert::orphanedRecording)->buttons()[0]->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.state().showOrphanedRecordingAlert());
+    EXPECT_EQ(w.view->alert(Alert::orphanedRecording), nullptr);
+    EXPECT_TRUE(w.state().showUnavailableInputDeviceAlert());
+    EXPECT_TRUE(w.state().showAlphaAlert());
+    w.view->alert(Alert::recordingFailed)->buttons()[0]->click();
+    EXPECT_FALSE(w.vm().recordingFailureAlertPresented());
+    EXPECT_NE(w.view->alert(Alert::unavailableInputDevice), nullptr);
+
+    // The notice comes back at every appearance, also after its OK.
+    w.view->alert(Alert::alpha)->buttons()[0]->click();
+    EXPECT_FALSE(w.state().showAlphaAlert());
+    w.view->hide();
+    w.show();
+    ASSERT_NE(w.view->alert(Alert::alpha), nullptr);
+    EXPECT_TRUE(w.view->alert(Alert::alpha)->isVisible());
+}
+
+TEST(ContentViewLock, LockClosesTheSheetAndQuickControlsDimsAndUnlockRestores) {
+    Window w;
+    w.show();
+    auto* quick = new QLabel("Quick controls");
+    w.view->installQuickControls(quick);
+    EXPECT_FALSE(quick->isVisible());
+    w.state().setShowSettingsSheetPresented(true);
+    ASSERT_TRUE(w.view->settingsSheet().isPresented());
+    EXPECT_EQ(w.view->settingsSheet().sheet()->findChild<QLabel*>("settingsPlaceholderTitle")->text(), "Settings");
+    w.state().setShowQuickControlsPresented(true);
+    EXPECT_TRUE(quick->isVisible());
+
+    w.app->oscStatus().setIsLocalControlLocked(true);
+    EXPECT_FALSE(w.state().showSettingsSheetPresented());
+    EXPECT_FALSE(w.view->settingsSheet().isPresented());
+    EXPECT_FALSE(w.state().showQuickControlsPresented());
+    EXPECT_FALSE(quick->isVisible());
+    EXPECT_TRUE(w.view->lockScreen()->isVisible());
+    EXPECT_EQ(w.view->lockScreen()->geometry(), w.view->rect());
+    EXPECT_DOUBLE_EQ(w.view->windowBrightness(), 0.1);
+    EXPECT_EQ(w.state().brightnessBeforeLock, 1.0);
+    EXPECT_TRUE(w.app->commandBridge().isLocalControlLocked());
+    // Asked for while locked: still no panel.
+    w.state().setShowQuickControlsPresented(true);
+    EXPECT_FALSE(quick->isVisible());
+    w.state().setShowQuickControlsPresented(false);
+    // The window is dim: a grab is near black where the lock screen is black.
+    const QImage dim = w.view->grab().toImage();
+    EXPECT_LT(qGray(dim.pixel(dim.width() / 2, 10)), 30);
+
+    w.app->oscStatus().setIsLocalControlLocked(false);
+    EXPECT_DOUBLE_EQ(w.view->windowBrightness(), 1.0);
+    EXPECT_FALSE(w.state().brightnessBeforeLock.has_value());
+    EXPECT_FALSE(w.view->lockScreen()->isVisible());
+    EXPECT_FALSE(quick->isVisible());  // the panel does not come back
+    EXPECT_FALSE(w.app->commandBridge().isLocalControlLocked());
+}
+
+TEST(ContentViewLock, WithoutAShownWindowNothingIsDimmedOrSaved) {
+    Window w;
+    w.app->oscStatus().setIsLocalControlLocked(true);
+    EXPECT_DOUBLE_EQ(w.view->windowBrightness(), 1.0);
+    EXPECT_FALSE(w.state().brightnessBeforeLock.has_value());
+    w.app->oscStatus().setIsLocalControlLocked(false);
+    EXPECT_DOUBLE_EQ(w.view->windowBrightness(), 1.0);
+}
+
+TEST(ContentViewBridge, ActionsCheckTheirRulesAgain) {
+    Window w(PermissionStatus::authorized, PermissionStatus::authorized,
+             [](DefaultsStore& d) { d.setValue("tolvekWebServiceHost", "help.example.org"); });
+    w.show();
+    auto& bridge = w.app->commandBridge();
+    ASSERT_TRUE(bridge.openSettingsAction);
+
+    // Locked: the settings stay closed; unlocked they open.
+    w.app->oscStatus().setIsLocalControlLocked(true);
+    bridge.openSettingsAction();
+    EXPECT_FALSE(w.state().showSettingsSheetPresented());
+    w.app->oscStatus().setIsLocalControlLocked(false);
+    bridge.openSettingsAction();
+    EXPECT_TRUE(w.state().showSettingsSheetPresented());
+    EXPECT_TRUE(bridge.isInAppSettingsPresented());
+    w.state().setShowSettingsSheetPresented(false);
+
+    // No marker outside a recording, whatever the index.
+    w.app->tapLabelSettings().setIsEnabled(true);
+    for (int index : {0, 1, 4, 5}) bridge.addLocalMarkerAction(index);
+    EXPECT_TRUE(w.vm().markers().isEmpty());
+
+    bridge.openHelpAction();
+    EXPECT_EQ(w.opened, QList<QUrl>{QUrl("https://help.example.org/mac")});
+    w.defaults.setValue("tolvekWebServiceHost", "");
+    bridge.openHelpAction();
+    EXPECT_EQ(w.opened.size(), 1);
+
+    // A renamed tap label reaches the menu's title.
+    w.app->tapLabelSettings().setLabelB("Door");
+    EXPECT_EQ(bridge.touchMarkerLabel(2), "Door");
+}
+
+TEST(ContentViewHandlers, TimecodeSourceChangeClearsTheShownTimecodeFirst) {
+    Window w;
+    w.show();
+    auto& status = w.app->oscStatus();
+    status.setEosNetTimeCode(QString("01:02:03:04"));
+    w.app->oscSettings().setTimecodeInputSource(TimecodeInputSource::coreMIDI);
+    EXPECT_FALSE(status.eosNetTimeCode().has_value());
+}
+
+TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadrantLabels) {
+    Window w;
+    w.show();
+    auto& vm = w.vm();
+    auto& bridge = w.app->commandBridge();
+    auto& tap = w.app->tapLabelSettings();
+    tap.setIsEnabled(true);
+    tap.setLabelA("Entrance");
+    ASSERT_TRUE(test::waitUntil([&] { return vm.isSessionReady() && vm.isPrewarmed(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(bridge.isSessionReady());
+
+    bridge.toggleRecordingAction();
+    ASSERT_TRUE(test::waitUntil([&] { return vm.isRecordingConfirmed(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(w.state().showMarkerQuadrants());
+    EXPECT_TRUE(bridge.isRecording());
+    auto& surface = w.view->recordingSurface();
+    surface.refresh();
+    EXPECT_TRUE(surface.touchArea()->isVisible());
+
+    for (int index : {0, 5}) bridge.addLocalMarkerAction(index);
+    EXPECT_TRUE(vm.markers().isEmpty());
+    bridge.addLocalMarkerAction(1);
+    ASSERT_EQ(vm.markers().size(), 1);
+    EXPECT_EQ(vm.markers()[0].text, "Entrance");
+    EXPECT_EQ(vm.markers()[0].color, tap.colorA());
+
+    // A pick the view model refuses while recording is not saved: the input
+    // in use is.
+    ASSERT_TRUE(vm.selectedAudioInputOptionID().has_value());
+    surface.selectAudioInput("some-other-input");
+    EXPECT_EQ(w.defaults.stringValue("catalystSelectedAudioInputID"), vm.selectedAudioInputOptionID());
+
+    bridge.toggleRecordingAction();
+    ASSERT_TRUE(test::waitUntil([&] { return !vm.isRecording() && !vm.isFinalizing(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(w.state().showMarkerQuadrants());
+    EXPECT_FALSE(bridge.isRecording());
+}
+
+TEST(ContentViewStartup, PreviewSizeIsSixteenByNineAboveTheControlBar) {
+    struct Case {
+        QSizeF container, preview;
+    };
+    const Case cases[] = {
+        {{1000, 700}, {977.7778, 550}},
+        {{800, 700}, {800, 450}},
+        {{1000, 100}, {1.7778, 1}},
+    };
+    for (const auto& c : cases) {
+        const QSizeF size = previewSizeFor(c.container);
+        EXPECT_NEAR(size.width(), c.preview.width(), 1e-3);
+        EXPECT_NEAR(size.height(), c.preview.height(), 1e-3);
+    }
+}
+
+TEST(ContentViewStartup, UploadsAreOffAfterTheWiringAndStayOff) {
+    Window w(PermissionStatus::authorized, PermissionStatus::authorized,
+             [](DefaultsStore& d) { d.setValue("enableUploads", true); });
+    EXPECT_TRUE(w.app->oscSettings().enableUploads());
+    w.show();
+    EXPECT_FALSE(w.app->oscSettings().enableUploads());
+    EXPECT_FALSE(w.vm().uploadsEnabled());
+    w.app->oscSettings().setEnableUploads(true);
+    EXPECT_FALSE(w.app->oscSettings().enableUploads());
+    EXPECT_FALSE(w.vm().uploadsEnabled());
+}
+
+// The preview draws a captured frame with the live overlay's cue above it;
+// the screenshot is kept as an artifact.
+TEST(ContentViewPreview, FrameWithTheCueOfTheShowStateOnTheOverlay) {
+    Window w;
+    w.show();
+    auto& surface = w.view->recordingSurface();
+    auto& vm = w.vm();
+    // Frames come through the closure the wiring installed.
+    ASSERT_TRUE(vm.onVirtualPreviewSampleBuffer);
+    auto enqueue = vm.onVirtualPreviewSampleBuffer;
+    vm.onVirtualPreviewSampleBuffer = nullptr;  // the camera's frames stop here
+    media::VideoFrame frame = media::VideoFrame::allocate(320, 180, media::PixelFormat::bgra);
+    const QColor teal(0, 128, 128);
+    frame.asImage().fill(teal);
+    enqueue(frame);
+
+    // A cue on the console, through the live show state and its mirror.
+    CueListCurrentCueState cue = CueListCurrentCueState::empty("1");
+    cue.cueNumber = "12";
+    cue.cueTextRemainder = "Sunrise 5s";
+    cue.percentComplete = 40;
+    CueStatesByList map;
+    map.insert("1", cue);
+    w.app->oscStatus().setIsConnected(true);
+    w.app->oscStatus().setEosConnectionText("");
+    w.app->oscStatus().setEosCueNumber("12");
+    w.app->oscStatus().setCurrentCueStatesByList(map);
+    w.app->oscStatus().setEosShowFileName("Hamlet");
+    surface.refresh();
+
+    const QRect area = surface.previewArea()->geometry();
+    const QSizeF expected = previewSizeFor(surface.size());
+    EXPECT_NEAR(area.width(), expected.width(), 1);
+    EXPECT_NEAR(area.height(), expected.height(), 1);
+    EXPECT_EQ(surface.overlayView()->inputs().snapshot.currentCueStatesByList, map);
+
+    const QImage image = w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString folder = test::binaryDir() + "/artifacts/window";
+    QDir().mkpath(folder);
+    image.save(folder + "/window-with-cue.png");
+
+    const QPoint origin = surface.mapTo(w.view.get(), area.topLeft());
+    // The frame shows in the middle of the preview.
+    EXPECT_EQ(image.pixelColor(origin + QPoint(area.width() / 2, area.height() / 3)), teal);
+    EXPECT_GE(surface.previewSurface()->drawnFrameCount(), 1);
+    // The cue block at the bottom of the preview: the running cue's red pill.
+    bool running = false;
+    const QColor red(204, 41, 41);
+    for (int y = origin.y() + area.height() * 2 / 3; y < origin.y() + area.height() && !running; ++y)
+        for (int x = origin.x(); x < origin.x() + area.width() / 2 && !running; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            running = std::abs(c.red() - red.red()) < 12 && std::abs(c.green() - red.green()) < 12 &&
+                      std::abs(c.blue() - red.blue()) < 12;
+        }
+    EXPECT_TRUE(running);
+    // Black beside the 16:9 preview.
+    ASSERT_GT(origin.x(), 10);
+    EXPECT_EQ(image.pixelColor(origin.x() - 5, origin.y() + 5), QColor(Qt::black));
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// A preparation killed (SIGKILL) in the middle of staging a recording: what
+// it left in the staging folder (the claimed name, any partial copy),
+// and the next start of the upload manager sweeps them away while the source
+// recording stays. The source is a sparse 8 GiB file (made at once, copied
+// as 8 GiB), so the kill lands inside the copy.
+
+#include "platform/DefaultsStore.h"
+#include "platform/Scheduler.h"
+#include "support/TestSupport.h"
+#include "uploads/DropboxUploadManager.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace tolvek;
+
+namespace {
+
+QStringList leftovers(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+TEST(StagingKill, AHalfStagedCopyIsSweptAtTheNextStart) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("Hamlet 1.mov");
+    const QString staging = dir.filePath("TolvekDropboxUploads");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(8) << 30));
+    }
+
+    QProcess child;
+    child.start(QStringLiteral(TOLVEK_STAGE_CHILD), {source, staging});
+    ASSERT_TRUE(child.waitForStarted());
+    // The final name is claimed before the copy begins; the copy of 8 GiB
+    // takes seconds, so a kill soon after lands inside it.
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return QFileInfo::exists(staging + "/Hamlet 1.mov"); },
+                                        std::chrono::seconds(20)));
+    QThread::msleep(300);
+    child.kill();  // SIGKILL
+    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the copy ended before the kill";
+    const QStringList left = leftovers(staging);
+    ASSERT_FALSE(left.isEmpty());
+    ASSERT_TRUE(left.contains("Hamlet 1.mov")) << left.join(", ").toStdString();  // the claimed name
+
+    QThread::msleep(1100);  // the leftovers are older than the start (whole seconds on some file systems)
+    DefaultsStore defaults{dir.filePath("Tolvek.json")};
+    DropboxUploadManager manager({&defaults, &Scheduler::system(), {}, nullptr, staging});
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return manager.hasLoadedHistory(); }));
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return leftovers(staging).isEmpty(); }))
+        << leftovers(staging).join(", ").toStdString();
+    EXPECT_TRUE(manager.uploads().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(source));
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The EOS Console page against the fake console on loopback: typed address
+// and port reach the primary link 1.2 s after the last edit and the status
+// line follows it, a discovered console fills the fields and connects, the
+// cue-list picker's draft is stored at Done, the lighting-source notice, the
+// user-ID field, and "Use Console Time" against chronyd.
+#include "views/settings/CueListMultiSelectionPicker.h"
+#include "views/settings/DiscoveryCard.h"
+#include "views/settings/EosConsolePage.h"
+#include "views/settings/EosDiscoverySettingsSection.h"
+#include "views/settings/SourceFieldBox.h"
+#include "views/settings/SourcePageParts.h"
+#include "views/settings/SourceSettingsController.h"
+
+#include "eos/EosLinkTestSupport.h"
+#include "eos/OSCDiscoveryManager.h"
+#include "timecode/NTPTimeManager.h"
+#include "SourcePagesTestSupport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tolvek::views::settings {
+namespace {
+
+const QString kBlank = QString(QChar(0x00A0));
+
+class EosPage : public ::testing::Test {
+protected:
+    static constexpr uint16_t kClientPort = 26035;
+    static constexpr uint16_t kServerPort = 26034;
+
+    void SetUp() override {
+        ASSERT_TRUE(console.listen());
+        links.build();
+        links.settings->setEosHost("");
+        eos::OSCDiscoveryConfig config;
+        config.discoveryClientPort = kClientPort;
+        config.discoveryServerPort = kServerPort;
+        config.eosProbePort = console.port();
+        discovery = std::make_unique<eos::OSCDiscoveryManager>(config, links.scheduler);
+        openWindow();
+    }
+    void TearDown() override {
+        page.reset();
+        controller.reset();
+        discovery.reset();
+    }
+
+    void openWindow(NTPTimeManager* ntp = nullptr) {
+        SourceSettingsController::Engines engines;
+        engines.oscSettings = links.settings.get();
+        engines.oscManager = links.primary.get();
+        engines.oscThirdPartyManager = links.thirdParty.get();
+        engines.ntpTimeManager = ntp ? ntp : links.ntp.get();
+        engines.scheduler = &links.scheduler;
+        SourceSettingsController::Options options;
+        options.printLine = [this](const QString& line) { printed.append(line); };
+        controller = std::make_unique<SourceSettingsController>(engines, options);
+        controller->initializeConnectionFields();
+        links.advance(0.05);
+        page = std::make_unique<EosConsolePage>(*controller, *links.settings, *links.primary, *links.thirdParty,
+                                                *discovery);
+        page->resize(720, 1100);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    }
+    void type(SourceFieldBox* field, const QString& text) {
+        field->lineEdit()->setFocus();
+        field->lineEdit()->selectAll();
+        QTest::keyClicks(field->lineEdit(), text);
+    }
+
+    test::LinkHarness links;
+    test::FakeEosConsole console;
+    std::unique_ptr<eos::OSCDiscoveryManager> discovery;
+    std::unique_ptr<SourceSettingsController> controller;
+    std::unique_ptr<EosConsolePage> page;
+    QStringList printed;
+};
+
+TEST_F(EosPage, TypedAddressAndPortConnectThePrimaryLinkAndTheStatusFollows) {
+    links.advance(0.5);
+    EXPECT_EQ(page->statusLine()->text(), "Please enter IP or select a console");
+    type(page->hostField(), "127.0.0.1");
+    type(page->portField(), QString::number(console.port()));
+    EXPECT_EQ(page->statusLine()->text(), kBlank);  // blanked while editing
+    links.advance(1.1);
+    EXPECT_EQ(console.acceptedCount(), 0);
+    EXPECT_EQ(links.settings->eosHost(), "");
+    links.advance(0.15);
+    EXPECT_EQ(links.settings->eosHost(), "127.0.0.1");
+    EXPECT_EQ(links.settings->eosPort(), console.port());
+    ASSERT_TRUE(links.waitFor([&] { return links.primary->isConnected(); }));
+    EXPECT_GE(console.acceptedCount(), 1);
+    EXPECT_EQ(page->statusLine()->text(), kBlank);
+    links.advance(0.5);
+    EXPECT_EQ(page->statusLine()->text(), "Connected to Eos");
+    EXPECT_EQ(page->statusLine()->tone(), views::SettingsSourceStatusTone::positive);
+    EXPECT_EQ(page->connectionSection()->dot()->colour(), sourceToneColour(views::SettingsSourceStatusTone::positive));
+    EXPECT_TRUE(page->autoConfigureButton()->isHidden());
+}
+
+TEST_F(EosPage, AnInvalidAddressShowsItsMessageAndConnectsNothing) {
+    type(page->hostField(), "127.0.1");
+    EXPECT_EQ(page->hostError()->text(), "Invalid IP address format");
+    EXPECT_FALSE(page->hostError()->isHidden());
+    type(page->portField(), "70000");
+    EXPECT_EQ(page->portError()->text(), "Port must be between 1024-65535");
+    links.advance(1.5);
+    EXPECT_EQ(links.settings->eosHost(), "");
+    EXPECT_EQ(console.acceptedCount(), 0);
+    // The clear buttons empty the fields and their messages.
+    QTest::mouseClick(page->hostField()->clearButton(), Qt::LeftButton);
+    EXPECT_EQ(page->hostField()->text(), "");
+    EXPECT_TRUE(page->hostError()->isHidden());
+    EXPECT_TRUE(page->hostField()->clearButton()->isHidden());
+}
+
+TEST_F(EosPage, ADiscoveredConsoleFillsTheFieldsAndConnects) {
+    ASSERT_TRUE(console.listenForDiscovery(kServerPort, "Stage Left (Eos)", console.port()));
+    ASSERT_TRUE(links.waitFor([&] {
+        discovery->flush();
+        return page->discoverySection()->cardRow()->cards().size() == 1;
+    }));
+    QTest::mouseClick(page->discoverySection()->cardRow()->cards()[0], Qt::LeftButton);
+    EXPECT_EQ(page->hostField()->text(), "127.0.0.1");
+    EXPECT_EQ(page->portField()->text(), QString::number(console.port()));
+    links.advance(1.25);
+    ASSERT_TRUE(links.waitFor([&] { return links.primary->isConnected(); }));
+    EXPECT_EQ(links.settings->eosPort(), console.port());
+}
+
+TEST_F(EosPage, ThePickedCueListsAreStoredAtDone) {
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(60);
+    links.settings->setDiscoveredEosCueLists({{1, "Main", 0, {}}, {2, "Side", 1, {}}});
+    ASSERT_EQ(page->cueListPicker()->rows().size(), 3);
+    CueListPickerRow* side = page->cueListPicker()->rows()[2];
+    EXPECT_EQ(side->nameText(), "Side");
+    QTest::mouseClick(side, Qt::LeftButton);
+    QTest::qWait(120);
+    EXPECT_EQ(controller->selectedCueListSelection(), (QSet<int>{1, 2}));
+    EXPECT_EQ(links.settings->eosCueListSelection(), (QSet<int>{1}));  // a draft until Done
+    controller->commitAndDismiss();
+    EXPECT_EQ(links.settings->eosCueListSelection(), (QSet<int>{1, 2}));
+    EXPECT_EQ(links.settings->eosCueList(), 0);
+
+    links.settings->setEosFollowMasterPlayback(true);
+    EXPECT_TRUE(page->cueListPicker()->isPickerDisabled());
+}
+
+TEST_F(EosPage, QLabAsLightingSourceShowsOnlyTheNoticeUntilEosIsChosenAgain) {
+    EXPECT_FALSE(page->isShowingQLabNotice());
+    links.settings->setLxConsoleType(LXConsoleType::qlab);
+    EXPECT_TRUE(page->isShowingQLabNotice());
+    page->useEosButton()->click();
+    EXPECT_EQ(links.settings->lxConsoleType(), LXConsoleType::eos);
+    EXPECT_FALSE(page->isShowingQLabNotice());
+}
+
+TEST_F(EosPage, TheUserIDTakesOnlyOneTo99AndTheSwitchesWriteTheSettings) {
+    EXPECT_FALSE(page->userIDField()->isEnabled());
+    page->commandLineSwitch()->click();
+    EXPECT_TRUE(links.settings->eosCommandLineShow());
+    EXPECT_TRUE(page->userIDField()->isEnabled());
+    const struct {
+        QString text;
+        int stored;
+    } cases[] = {{"7", 7}, {"0", 7}, {"100", 7}, {"x", 7}, {"", 7}, {"42", 42}};
+    for (const auto& c : cases) {
+        page->userIDField()->setFocus();
+        page->userIDField()->selectAll();
+        if (c.text.isEmpty()) {
+            QTest::keyClick(page->userIDField(), Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(page->userIDField(), c.text);
+        }
+        emit page->userIDField()->editingFinished();
+        EXPECT_EQ(links.settings->eosCommandLineUser(), c.stored) << c.text.toStdString();
+        EXPECT_EQ(page->userIDField()->text(), QString::number(c.stored));
+    }
+    const bool scene = links.settings->eosSceneEnabled();
+    page->sceneSwitch()->click();
+    EXPECT_EQ(links.settings->eosSceneEnabled(), !scene);
+    page->cueElapsedSwitch()->click();
+    EXPECT_TRUE(links.settings->eosCueElapsedEnabled());
+}
+
+TEST_F(EosPage, Screenshot) {
+    links.settings->setDiscoveredEosCueLists({{1, "Main", 0, {}}, {2, "Side", 1, {}}, {1000, "", 2, {}}});
+    type(page->hostField(), "10.0.1");
+    testing::saveSettingsArtifact(testing::renderOnDarkBackground(*page, {720, 1100}), "eos-console-page");
+    links.settings->setLxConsoleType(LXConsoleType::qlab);
+    testing::saveSettingsArtifact(testing::renderOnDarkBackground(*page, {720, 300}), "eos-console-page-qlab");
+}
+
+// --- "Use Console Time" against chronyd as the console's SNTP server.
+
+class Chronyd {
+public:
+    Chronyd() {
+        const QString program = QStandardPaths::findExecutable("chronyd", {"/usr/sbin", "/sbin", "/usr/bin"});
+        if (program.isEmpty()) return;
+        const QString conf = dir_.filePath("chrony.conf");
+        QFile file(conf);
+        if (!file.open(QIODevice::WriteOnly)) return;
+        file.write(QStringLiteral("port %1\nbindaddress 127.0.0.1\nallow 127.0.0.1\nlocal stratum 8\ncmdport 0\n"
+                                  "pidfile %2\ndriftfile %3\n")
+                       .arg(NTPTimeManager::kNTPPort)
+                       .arg(dir_.filePath("chronyd.pid"), dir_.filePath("chrony.drift"))
+                       .toUtf8());
+        file.close();
+        process_.start(program, {"-f", conf, "-d", "-x", "-u", "root"});  // -x: never set the clock
+        started_ = process_.waitForStarted(3000);
+    }
+    ~Chronyd() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) process_.kill();
+        process_.waitForFinished(1000);
+    }
+    bool started() const { return started_ && process_.state() == QProcess::Running; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    bool started_ = false;
+};
+
+TEST_F(EosPage, ConsoleTimeOnSyncsWithTheConsoleAndOffGoesBackToLocalTime) {
+    Chronyd chronyd;
+    if (!chronyd.started()) GTEST_SKIP() << "chronyd is not available";
+    NTPTimeManager ntp;
+    ntp.setOscSettings(links.settings.get());
+    page.reset();
+    controller.reset();
+    links.settings->setEosHost("127.0.0.1");
+    openWindow(&ntp);
+
+    // chronyd answers once it is up; each switch-on syncs at once.
+    bool synced = false;
+    for (int attempt = 0; attempt < 20 && !synced; ++attempt) {
+        if (links.settings->eosSNTP()) page->consoleTimeSwitch()->click();
+        page->consoleTimeSwitch()->click();
+        synced = test::waitUntil([&] { return ntp.isUsingNTPTime(); }, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(synced);
+    EXPECT_TRUE(printed.contains("Settings: SNTP enabled, starting NTP sync"));
+    page->consoleTimeSwitch()->click();
+    EXPECT_FALSE(links.settings->eosSNTP());
+    EXPECT_TRUE(printed.contains("Settings: SNTP disabled, stopping NTP sync"));
+    EXPECT_FALSE(ntp.isUsingNTPTime());  // the last console offset is no longer in use
+}
+
+}  // namespace
+}  // namespace tolvek::views::settings
