@@ -69,8 +69,12 @@ TEST_F(Confirmation, ThePortChangeWinsAndTheWarningFollowsWhenItCloses) {
 }
 
 TEST_F(Confirmation, BackdropEscapeAndEnterLeaveTheCardUp) {
+    const QColor before = view->grab().toImage().pixelColor(5, 400);
     controller().setIsAutoConfigureEosRTSPConfirmationPresented(true);
     ASSERT_NE(overlay()->dialog(), nullptr);
+    // The window behind is dimmed.
+    const QColor dimmed = view->grab().toImage().pixelColor(5, 400);
+    EXPECT_LT(dimmed.lightness(), before.lightness() * 0.8) << before.lightness() << " " << dimmed.lightness();
     QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::keyClick(view.get(), Qt::Key_Escape);
     QTest::keyClick(overlay()->dialog()->confirmButton(), Qt::Key_Return);

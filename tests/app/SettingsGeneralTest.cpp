@@ -140,6 +140,25 @@ TEST_F(GeneralSection, TitleEditsGoStraightToTheSettingsAndTheClearButtonFollows
     EXPECT_FALSE(section->titleField()->clearButton()->isVisible());
 }
 
+TEST_F(GeneralSection, ExtraWidthGoesToTheTitleColumnAndTheTagsStayBelow) {
+    auto* title = section->findChild<QWidget*>("titleColumn");
+    auto* number = section->findChild<QWidget*>("showNumberColumn");
+    auto* tags = section->findChild<QWidget*>("tagsBlock");
+    ASSERT_TRUE(title && number && tags);
+    QWidget frame;
+    section->setParent(&frame);
+    for (int width : {700, 1400}) {
+        section->setFixedWidth(width);
+        section->adjustSize();
+        frame.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(number->width(), 158) << width;
+        EXPECT_EQ(title->width() + 14 + number->width(), width) << width;
+        EXPECT_EQ(title->y(), number->y()) << width;
+        EXPECT_GE(tags->y(), title->y() + title->height()) << width;
+    }
+}
+
 TEST_F(GeneralSection, GridLaysOutTheDefaultTagsInTwoColumnsWithoutTheOSCTag) {
     auto* grid = section->findChild<QGridLayout*>();
     ASSERT_NE(grid, nullptr);

@@ -1,6 +1,7 @@
 #include "views/settings/SettingsWidgets.h"
 
 #include "views/controls/StatusIndicatorViews.h"
+#include "views/settings/SectionRows.h"
 #include "views/settings/SettingsColours.h"
 #include "views/uploads/UploadSymbols.h"
 
@@ -33,6 +34,12 @@ QLabel* makeText(const QString& text, double pointScale, const QColor& colour, Q
 }
 
 }  // namespace
+
+QLabel* makeCaption(const QString& text, QWidget* parent) {
+    QLabel* label = makeLabel(text, TextRole::caption, SectionColours::secondary(), parent);
+    label->setObjectName(QStringLiteral("caption"));
+    return label;
+}
 
 QLabel* makeFieldLabel(const QString& text, QWidget* parent) {
     QLabel* label = makeText(text, 0.93, colours::secondary, parent);

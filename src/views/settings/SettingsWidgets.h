@@ -9,7 +9,6 @@
 // Thread: main thread.
 
 #include "model/Marker.h"
-#include "views/settings/SectionRows.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -25,6 +24,8 @@ class QVBoxLayout;
 
 namespace tolvek::views::settings {
 
+// A caption: small secondary text under the control it explains; wraps.
+QLabel* makeCaption(const QString& text, QWidget* parent = nullptr);
 // A field's label ("Title", "Tags"): subheadline size, secondary colour.
 QLabel* makeFieldLabel(const QString& text, QWidget* parent);
 // A plain section header.
