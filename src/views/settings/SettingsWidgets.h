@@ -25,6 +25,10 @@ class QVBoxLayout;
 
 namespace tolvek::views::settings {
 
+// Small secondary text under the control it explains; wraps (defined with the
+// section rows).
+QLabel* makeCaption(const QString& text, QWidget* parent = nullptr);
+
 // A field's label ("Title", "Tags"): subheadline size, secondary colour.
 QLabel* makeFieldLabel(const QString& text, QWidget* parent);
 // A plain section header.
