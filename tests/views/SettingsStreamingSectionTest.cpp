@@ -91,7 +91,7 @@ TEST(RTSPStreamingSection, startFailureFlipsBackAndShowsTheError) {
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), failure);
     EXPECT_EQ(error->textFormat(), Qt::PlainText);
-    EXPECT_EQ(error->palette().color(QPalette::WindowText), SectionColours::red());
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), colours::red);
     tolvek::views::settings::testing::saveScreenshot(*f.section, "rtsp-section-error");
     // Turning it on again clears the text before the new attempt.
     f.box("Enable RTSP Server")->click();

@@ -206,7 +206,7 @@ LocationSection::LocationSection(OSCSettings& osc, ShowSettings& show, SettingsL
     auto* stack = new QVBoxLayout;
     stack->setSpacing(2);
     stack->addWidget(
-        passive(makeLabel(QStringLiteral("Venue Name"), TextRole::subheadline, SectionColours::secondary(), nameRow)));
+        passive(makeLabel(QStringLiteral("Venue Name"), TextRole::subheadline, colours::secondary, nameRow)));
     venueName_ = passive(makeLabel({}, TextRole::body, {}, nameRow));
     venueName_->setObjectName(QStringLiteral("venueNameValue"));
     stack->addWidget(venueName_);
@@ -216,7 +216,7 @@ LocationSection::LocationSection(OSCSettings& osc, ShowSettings& show, SettingsL
     manual_->setObjectName(QStringLiteral("venueManualMark"));
     manual_->setWordWrap(false);
     nameLayout->addWidget(manual_);
-    nameLayout->addWidget(new SymbolIcon(QStringLiteral("pencil"), SectionColours::secondary(), 12, nameRow));
+    nameLayout->addWidget(new SymbolIcon(QStringLiteral("pencil"), colours::secondary, 12, nameRow));
     connect(nameRow, &QPushButton::clicked, this, &LocationSection::openVenueNameAlert);
     layout->addWidget(nameRow);
 
@@ -268,7 +268,7 @@ void LocationSection::rebuildVenueRows() {
         name->setWordWrap(false);
         first->addWidget(name, 0, Qt::AlignBaseline);
         if (row.venue.tok) {
-            auto* star = new SymbolIcon(QStringLiteral("star.fill"), SectionColours::yellow(), 11, button);
+            auto* star = new SymbolIcon(QStringLiteral("star.fill"), colours::yellow, 11, button);
             star->setObjectName(QStringLiteral("venueStar"));
             first->addWidget(star);
         }

@@ -73,7 +73,7 @@ OSCCommandsSection::OSCCommandsSection(OSCSettings& osc, remote::OSCUdpManager* 
     layout->addWidget(enable_);
 
     // 2. The Third Party OSC warning.
-    warning_ = makeLabel(QString::fromUtf8(kThirdPartyOSCWarning), TextRole::subheadline, SectionColours::red(), this);
+    warning_ = makeLabel(QString::fromUtf8(kThirdPartyOSCWarning), TextRole::subheadline, colours::red, this);
     warning_->setObjectName(QStringLiteral("thirdPartyOSCWarning"));
     warning_->setContentsMargins(0, 8, 0, 8);
     layout->addWidget(warning_);
@@ -86,18 +86,18 @@ OSCCommandsSection::OSCCommandsSection(OSCSettings& osc, remote::OSCUdpManager* 
     QWidget* port = makeGroup(portRow, 8, controls_);
     portRow->setContentsMargins(0, 4, 0, 4);
     portRow->addWidget(
-        makeLabel(QStringLiteral("OSC UDP Port"), TextRole::subheadline, SectionColours::secondary(), port));
+        makeLabel(QStringLiteral("OSC UDP Port"), TextRole::subheadline, colours::secondary, port));
     auto* box = new QWidget(port);
     box->setObjectName(QStringLiteral("oscUdpPortBox"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(
-        QStringLiteral("#oscUdpPortBox { background: %1; border-radius: 8px; }").arg(SectionColours::grey6().name()));
+        QStringLiteral("#oscUdpPortBox { background: %1; border-radius: 8px; }").arg(colours::systemGray6.name()));
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(13, 12, 13, 12);
     field_ = new OSCUdpPortTextField(box);
     field_->setStyleSheet(QStringLiteral("background: transparent;"));
     boxLayout->addWidget(field_, 1);
-    clear_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), SectionColours::secondary(), 18, box);
+    clear_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), colours::secondary, 18, box);
     clear_->setObjectName(QStringLiteral("oscUdpPortClear"));
     clear_->setFocusPolicy(Qt::NoFocus);  // clearing does not end editing
     boxLayout->addWidget(clear_);
@@ -136,7 +136,7 @@ OSCCommandsSection::OSCCommandsSection(OSCSettings& osc, remote::OSCUdpManager* 
     disclosureText_->setWordWrap(false);
     disclosureRow->addWidget(disclosureText_);
     disclosureRow->addStretch(1);
-    chevron_ = makeLabel({}, TextRole::captionSemibold, SectionColours::secondary(), disclosure_);
+    chevron_ = makeLabel({}, TextRole::captionSemibold, colours::secondary, disclosure_);
     chevron_->setObjectName(QStringLiteral("oscCommandsChevron"));
     chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
     chevron_->setWordWrap(false);
@@ -157,7 +157,7 @@ OSCCommandsSection::OSCCommandsSection(OSCSettings& osc, remote::OSCUdpManager* 
         row->setObjectName(QStringLiteral("oscCommandRow"));
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        QLabel* c = makeLabel(command, TextRole::monospaced, SectionColours::secondary(), row);
+        QLabel* c = makeLabel(command, TextRole::monospaced, colours::secondary, row);
         c->setWordWrap(false);
         rowLayout->addWidget(c);
         QLabel* d = makeLabel(description, TextRole::body, {}, row);
@@ -181,7 +181,7 @@ OSCCommandsSection::OSCCommandsSection(OSCSettings& osc, remote::OSCUdpManager* 
         link->setObjectName(QStringLiteral("oscCommandsLink"));
         link->setFlat(true);
         link->setAutoDefault(false);
-        link->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(SectionColours::blue().name()));
+        link->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(colours::blue.name()));
         connect(link, &QPushButton::clicked, this, [this] {
             if (openUrl_ && pageUrl_) openUrl_(*pageUrl_);
         });

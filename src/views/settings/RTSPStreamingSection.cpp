@@ -86,7 +86,7 @@ RTSPStreamingSection::RTSPStreamingSection(viewmodel::CameraViewModel& viewModel
     // Row 7.
     paths_ = makeGroup(g, 8, this);
     g->setContentsMargins(0, 4, 0, 4);
-    g->addWidget(makeLabel(QStringLiteral("RTSP Path"), TextRole::subheadline, SectionColours::secondary(), paths_));
+    g->addWidget(makeLabel(QStringLiteral("RTSP Path"), TextRole::subheadline, colours::secondary, paths_));
     url_ = makeLabel({}, TextRole::monospaced, {}, paths_);
     url_->setObjectName(QStringLiteral("rtspAddressLine"));
     url_->setTextFormat(Qt::RichText);  // two colours; the URL part is escaped
@@ -98,7 +98,7 @@ RTSPStreamingSection::RTSPStreamingSection(viewmodel::CameraViewModel& viewModel
                                    "live stream of the camera itself."),
                     paths_);
     g->addWidget(description);
-    clients_ = makeLabel({}, TextRole::subheadline, SectionColours::green(), paths_);
+    clients_ = makeLabel({}, TextRole::subheadline, colours::green, paths_);
     clients_->setObjectName(QStringLiteral("rtspClients"));
     g->addWidget(clients_);
     layout->addWidget(paths_);
@@ -139,7 +139,7 @@ void RTSPStreamingSection::refresh() {
     if (enabled) {
         capture::CaptureCoordinating& capture = viewModel_.captureCoordinator();
         const QString url = capture.rtspStreamURL();
-        const QString secondary = SectionColours::secondary().name();
+        const QString secondary = colours::secondary.name();
         url_->setText(
             url.toHtmlEscaped() +
             QStringLiteral("<span style=\"color:%1\">%2</span>").arg(secondary, QString::fromLatin1(kRTSPPathsSuffix)));

@@ -158,7 +158,7 @@ RecordingFormatView::RecordingFormatView(OSCSettings& osc, QList<RecordingVideoR
     stepRow->setContentsMargins(0, 0, 0, 0);
     stepRow->addWidget(makeLabel(QStringLiteral("Data Time Offset"), TextRole::body, {}, stepper));
     stepRow->addStretch(1);
-    offsetValue_ = makeLabel({}, TextRole::body, SectionColours::secondary(), stepper);
+    offsetValue_ = makeLabel({}, TextRole::body, colours::secondary, stepper);
     offsetValue_->setObjectName(QStringLiteral("dataTimeOffsetValue"));
     offsetValue_->setWordWrap(false);
     stepRow->addWidget(offsetValue_);

@@ -49,7 +49,7 @@ protected:
         const QString name = QStringLiteral("exclamationmark.triangle.fill");
         const auto& icons = IconRegistry::shared();
         if (icons.contains(name)) {
-            icons.paint(p, name, QRectF(0, 1, 14, 12), SectionColours::orange());
+            icons.paint(p, name, QRectF(0, 1, 14, 12), colours::orange);
             return;
         }
         QPainterPath triangle;
@@ -57,7 +57,7 @@ protected:
         triangle.lineTo(13.5, 13);
         triangle.lineTo(0.5, 13);
         triangle.closeSubpath();
-        p.fillPath(triangle, SectionColours::orange());
+        p.fillPath(triangle, colours::orange);
         p.setPen(QPen(Qt::white, 1.6));
         p.drawLine(QPointF(7, 5), QPointF(7, 9));
         p.drawPoint(QPointF(7, 11));
@@ -80,7 +80,7 @@ QLabel* makeLabel(const QString& text, TextRole role, const QColor& colour, QWid
 }
 
 QLabel* makeErrorCaption(const QString& text, QWidget* parent) {
-    return makeLabel(text, TextRole::caption, SectionColours::red(), parent);
+    return makeLabel(text, TextRole::caption, colours::red, parent);
 }
 
 QWidget* makeWarningLine(const QString& text, QWidget* parent) {
@@ -89,7 +89,7 @@ QWidget* makeWarningLine(const QString& text, QWidget* parent) {
     layout->setContentsMargins(0, 2, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(new WarningIcon(row), 0, Qt::AlignTop);
-    QLabel* label = makeLabel(text, TextRole::captionSemibold, SectionColours::orange(), row);
+    QLabel* label = makeLabel(text, TextRole::captionSemibold, colours::orange, row);
     label->setObjectName(QStringLiteral("warningText"));
     layout->addWidget(label, 1);
     return row;
@@ -102,7 +102,7 @@ TitleValueRow makeTitleValueRow(const QString& title, QWidget* parent) {
     layout->setContentsMargins(0, 4, 0, 4);
     row.title = makeLabel(title, TextRole::body, {}, row.widget);
     row.title->setWordWrap(false);
-    row.value = makeLabel({}, TextRole::subheadline, SectionColours::secondary(), row.widget);
+    row.value = makeLabel({}, TextRole::subheadline, colours::secondary, row.widget);
     row.value->setWordWrap(false);
     row.value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row.value->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "views/settings/SettingsColours.h"
 #include "views/settings/SettingsWidgets.h"
 
 #include <functional>
@@ -24,17 +25,6 @@ class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tolvek::views::settings {
-
-// The colours the sections use, one table.
-struct SectionColours {
-    static QColor secondary() { return QColor(142, 142, 147); }
-    static QColor red() { return QColor(255, 59, 48); }
-    static QColor orange() { return QColor(255, 149, 0); }
-    static QColor green() { return QColor(52, 199, 89); }
-    static QColor blue() { return QColor(10, 132, 255); }
-    static QColor yellow() { return QColor(255, 204, 0); }
-    static QColor grey6() { return QColor(242, 242, 247); }
-};
 
 enum class TextRole { body, subheadline, caption, captionSemibold, headline, monospaced };
 

@@ -1,7 +1,6 @@
 #pragma once
 // The settings window's colours: the standard light-appearance system
-// colours the window's sections share (the section rows' SectionColours give
-// the same values).
+// colours the window's sections share.
 
 #include <QColor>
 
@@ -20,6 +19,7 @@ inline const QColor blue{10, 132, 255};
 inline const QColor red{255, 59, 48};
 inline const QColor green{52, 199, 89};
 inline const QColor orange{255, 149, 0};
+inline const QColor yellow{255, 204, 0};
 
 // A colour at a fraction of its own opacity.
 inline QColor withOpacity(QColor colour, double opacity) {

@@ -12,7 +12,7 @@
 #include "views/settings/RTSPStreamingSection.h"
 #include "views/settings/RecordingSection.h"
 #include "views/settings/SettingsController.h"
-#include "views/settings/SourceFieldValidation.h"
+#include "views/settings/SourceSettingsController.h"
 #include "views/settings/UserDebugSettingsSection.h"
 
 #include "platform/DefaultsStore.h"
@@ -35,26 +35,19 @@ QWidget* makeRecordingSection(SettingsContext& context, QWidget* parent) {
         context.oscSettings, [controller] { controller->push(SettingsPage::recordingFormat); }, parent);
 }
 
-// OSC commands. The port field edits the window's buffer (validated on every
-// edit) and commits it when editing ends: a new valid port is stored and the
-// control server reopened on it.
+// OSC commands. The port field edits the window's buffer, which the source
+// settings validate on every edit; when editing ends their commit step stores
+// a new valid port and reopens the control server on it.
 QWidget* makeOSCCommandsSection(SettingsContext& context, QWidget* parent) {
     SettingsController* controller = context.controller;
-    OSCSettings* osc = &context.oscSettings;
+    SourceSettingsController* source = context.sourceSettings;
     remote::OSCUdpManager* listener = &context.oscUdpManager;
     OSCCommandsSection::PortBuffer buffer{
         [controller] { return controller->udpPortText(); },
         [controller] { return controller->udpPortError(); },
-        [controller](const QString& text) {
-            controller->setUdpPortText(text);
-            controller->setUdpPortError(validateOSCUdpPort(text));
-        },
-        [controller, osc, listener] {
-            const PortTextCommit decision = commitOSCUdpPortText(controller->udpPortText(), osc->oscUdpPort(),
-                                                                 controller->udpPortError().has_value());
-            if (decision.kind != PortTextCommit::Kind::set) return;
-            osc->setOscUdpPort(decision.port);
-            listener->startListening(decision.port);
+        [controller](const QString& text) { controller->setUdpPortText(text); },
+        [source] {
+            if (source) source->commitOSCUdpPort();
         },
         [controller] { return controller->isOSCCommandsExpanded(); },
         [controller](bool expanded) { controller->setIsOSCCommandsExpanded(expanded); },

@@ -40,7 +40,7 @@ UserDebugSendingModal::UserDebugSendingModal(QWidget* parent) : QDialog(parent) 
     wait->setAlignment(Qt::AlignHCenter);
     layout->addWidget(wait);
     QLabel* uploading =
-        makeLabel(QStringLiteral("Uploading debug logs"), TextRole::caption, SectionColours::secondary(), this);
+        makeLabel(QStringLiteral("Uploading debug logs"), TextRole::caption, colours::secondary, this);
     uploading->setAlignment(Qt::AlignHCenter);
     layout->addWidget(uploading);
 }
@@ -68,7 +68,7 @@ protected:
         const QString name = QStringLiteral("paperplane");
         const auto& icons = IconRegistry::shared();
         if (icons.contains(name)) {
-            icons.paint(p, name, QRectF(0, 1, 16, 14), SectionColours::secondary());
+            icons.paint(p, name, QRectF(0, 1, 16, 14), colours::secondary);
             return;
         }
         QPainterPath plane;
@@ -77,7 +77,7 @@ protected:
         plane.lineTo(10, 15);
         plane.lineTo(7.5, 9);
         plane.closeSubpath();
-        p.setPen(QPen(SectionColours::secondary(), 1.2));
+        p.setPen(QPen(colours::secondary, 1.2));
         p.setBrush(Qt::NoBrush);
         p.drawPath(plane);
         p.drawLine(QPointF(7.5, 9), QPointF(15, 1));
