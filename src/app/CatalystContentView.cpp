@@ -1,18 +1,25 @@
 #include "app/CatalystContentView.h"
 
 #include "app/CatalystCommandBridge.h"
+#include "app/CatalystControlsWiring.h"
 #include "app/CatalystHostingSheetPresenter.h"
+#include "app/CatalystOSCChangeHandlers.h"
 #include "app/CatalystPermissionsManager.h"
 #include "app/CatalystRecordingSurface.h"
 #include "app/CatalystWindowState.h"
+#include "app/CatalystWindowTasks.h"
 #include "app/StartupWiring.h"
 #include "app/TolvekApp.h"
 #include "eos/OSCManager.h"
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCStatus.h"
+#include "uploads/StorageUploadCoordinator.h"
 #include "platform/Scheduler.h"
 #include "viewmodel/CameraViewModel.h"
+#include "views/controls/CatalystControlBar.h"
+#include "views/controls/CatalystQuickControlsModalView.h"
 #include "views/overlay/OSCLockScreenView.h"
+#include "views/settings/SettingsView.h"
 #include "views/window/SampleBufferPreviewView.h"
 
 #include <QApplication>
@@ -90,17 +97,10 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
     setObjectName(QStringLiteral("catalystContentView"));
     paintBlack(this);
 
+    tasks_ = new CatalystWindowTasks(*state_, app_.cameraViewModel(), app_.defaults(), scheduler_, {}, this);
     CatalystWindowHooks hooks;
-    hooks.capturePhotoWithFeedback = [this](bool isManual) {
-        if (capturePhoto_) {
-            capturePhoto_(isManual);
-        } else {
-            app_.cameraViewModel().captureCoordinator().capturePhoto(isManual);
-        }
-    };
-    hooks.savedInputChecks = [this] {
-        if (savedInputChecks_) savedInputChecks_();
-    };
+    hooks.capturePhotoWithFeedback = [this](bool isManual) { tasks_->capturePhotoWithFeedback(isManual); };
+    hooks.savedInputChecks = [this] { tasks_->runSavedInputChecks(); };
     hooks.openUrl = [this](const QUrl& url) { openUrl(url); };
     // The window stands in for its screen: it has one while it is shown.
     hooks.screenBrightness = [this]() -> std::optional<double> {
@@ -123,6 +123,7 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
             &CatalystContentView::updateGate);
     connect(permissions_.get(), &CatalystPermissionsManager::allPermissionsGrantedChanged, this,
             &CatalystContentView::updateGate);
+    surface_->setAudioSelectionAction([this](const QString& id) { tasks_->selectAudioInputFromMeter(id); });
     connect(surface_, &CatalystRecordingSurface::containerResized, this,
             [this](QSize size) { app_.cameraViewModel().setPreviewSize(previewSizeFor(size)); });
 
@@ -131,17 +132,25 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
         *this, kSettingsSheetSize,
         [this]() -> QWidget* {
             if (settingsContent_) return settingsContent_();
-            auto* page = new QWidget;
-            auto* layout = new QVBoxLayout(page);
-            auto* title = new QLabel(QStringLiteral("Settings"), page);
-            title->setObjectName(QStringLiteral("settingsPlaceholderTitle"));
-            title->setAlignment(Qt::AlignCenter);
-            QFont font = title->font();
-            font.setPointSizeF(font.pointSizeF() * 1.6);
-            font.setBold(true);
-            title->setFont(font);
-            layout->addWidget(title);
-            return page;
+            views::settings::SettingsContext context{app_.oscSettings(),
+                                                     app_.showSettings(),
+                                                     app_.tapLabelSettings(),
+                                                     app_.oscManager(),
+                                                     app_.oscThirdPartyManager(),
+                                                     app_.oscUdpManager(),
+                                                     app_.webInterfaceServer(),
+                                                     app_.timecodeUDPManager(),
+                                                     app_.etcResponseGWTimecodeManager(),
+                                                     app_.coreMIDITimecodeManager(),
+                                                     app_.artNetTimecodeManager(),
+                                                     app_.ntpTimeManager(),
+                                                     app_.storageUploadCoordinator().dropboxManager(),
+                                                     app_.storageUploadCoordinator(),
+                                                     app_.locationDataManager(),
+                                                     app_.qlabManager(),
+                                                     app_.cameraViewModel(),
+                                                     scheduler_};
+            return new views::settings::SettingsView(context, false);
         },
         this);
     connect(state_.get(), &CatalystWindowState::showSettingsSheetPresentedChanged, sheet_,
@@ -167,6 +176,15 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
     // The alerts, each on its own.
     for (Alert alert : {Alert::alpha, Alert::unavailableInputDevice, Alert::orphanedRecording, Alert::recordingFailed})
         bindAlert(alert);
+
+    // The control bar below the preview and the quick-controls panel.
+    auto* bar = new views::CatalystControlBar(app_.cameraViewModel(), app_.oscSettings(), app_.oscStatus(),
+                                              app_.storageUploadCoordinator(), scheduler_);
+    connectControlBar(*bar, *state_, *tasks_);
+    installControlBar(bar);
+    auto* panel = new views::CatalystQuickControlsModalView(app_.oscSettings(), app_.cameraViewModel());
+    connectQuickControls(*panel, *state_);
+    installQuickControls(panel);
 
     updateGate();
     updateOverlays();
@@ -256,9 +274,7 @@ void CatalystContentView::updateGate() {
 
 void CatalystContentView::handleAppear() {
     // 1: the saved-input checks evaluate afresh.
-    state_->didEvaluateSavedVideoInputAvailability = false;
-    state_->didEvaluateSavedAudioInputAvailability = false;
-    state_->hasUnavailableSavedInput = false;
+    tasks_->resetSavedInputChecks();
     // 2: the capture side's preview frames reach the surface (held weakly).
     QPointer<views::SampleBufferPreviewView> preview(surface_->previewSurface());
     app_.cameraViewModel().onVirtualPreviewSampleBuffer = [preview](const media::VideoFrame& frame) {
@@ -272,9 +288,20 @@ void CatalystContentView::handleAppear() {
     handlers_->attachRecordingSurfaceHandlers();
     // 31 to 34.
     handlers_->syncCommandBridge();
-    if (savedInputChecks_) savedInputChecks_();
-    // The phase the surface finds is the one the wiring stands in for.
-    phases_->setInitialPhase(currentScenePhase());
+    tasks_->runSavedInputChecks();
+    // A remote photo's flash shows on the window's photo button.
+    auto* relay = app_.cameraViewModel().findChild<CatalystOSCChangeHandlers*>(QString(), Qt::FindDirectChildrenOnly);
+    if (relay && relay != photoFlashRelay_) {
+        photoFlashRelay_ = relay;
+        connect(relay, &CatalystOSCChangeHandlers::photoFlashChanged, this,
+                [this, relay] { state_->setPhotoFlash(relay->photoFlash()); });
+    }
+    // The phase the surface finds is the one the wiring stands in for; when
+    // it is already active, that is the first activation, and the search for
+    // recordings a quit cut off runs now.
+    const ScenePhase phase = currentScenePhase();
+    phases_->setInitialPhase(phase);
+    if (phase == ScenePhase::active) tasks_->checkForOrphanedRecordingsOnce();
     surfaceHasAppeared_ = true;
     surface_->refresh();
     emit recordingSurfaceAppeared();
@@ -294,12 +321,6 @@ void CatalystContentView::setSettingsContentFactory(std::function<QWidget*()> fa
     settingsContent_ = std::move(factory);
 }
 
-void CatalystContentView::setCapturePhotoWithFeedback(std::function<void(bool)> action) {
-    capturePhoto_ = std::move(action);
-}
-
-void CatalystContentView::setSavedInputChecks(std::function<void()> checks) { savedInputChecks_ = std::move(checks); }
-
 void CatalystContentView::updateOverlays() {
     const bool locked = app_.oscStatus().isLocalControlLocked();
     if (quickControls_) quickControls_->setVisible(state_->showQuickControlsPresented() && !locked);
@@ -310,10 +331,9 @@ void CatalystContentView::updateOverlays() {
 
 void CatalystContentView::layoutOverlays() {
     const QRect whole = rect();
+    // The panel lies over the whole window and centres its own card.
     if (quickControls_) {
-        const QSize size = quickControls_->sizeHint().boundedTo(whole.size());
-        quickControls_->setGeometry(
-            QRect(QPoint((whole.width() - size.width()) / 2, (whole.height() - size.height()) / 2), size));
+        quickControls_->setGeometry(whole);
         quickControls_->raise();
     }
     lockScreen_->setGeometry(whole);
@@ -444,7 +464,12 @@ void CatalystContentView::handleScenePhaseChange(ScenePhase phase) {
     if (lastPhase_ == phase) return;
     lastPhase_ = phase;
     runPermissionCheckIfDue(phase);
-    if (surfaceHasAppeared_ && gate_->currentWidget() == surface_) phases_->handleScenePhaseChange(phase);
+    if (surfaceHasAppeared_ && gate_->currentWidget() == surface_) {
+        phases_->handleScenePhaseChange(phase);
+        // The first activation after the surface appeared looks for
+        // recordings a quit cut off (once per window).
+        if (phase == ScenePhase::active) tasks_->checkForOrphanedRecordingsOnce();
+    }
     emit scenePhaseChanged(phase);
 }
 
@@ -523,7 +548,10 @@ void CatalystContentView::handleAppearance() {
     if (!lastPhase_) lastPhase_ = phase;
 }
 
-void CatalystContentView::handleDisappearance() { app_.commandBridge().setIsInAppSettingsPresented(false); }
+void CatalystContentView::handleDisappearance() {
+    tasks_->cancelPhotoFeedback();
+    app_.commandBridge().setIsInAppSettingsPresented(false);
+}
 
 void CatalystContentView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

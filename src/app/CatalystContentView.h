@@ -9,7 +9,12 @@
 // privacy settings and a retry. The check runs when the window is active and
 // no check has finished yet.
 //
-// Over the gate: the settings sheet (960 × 736), the quick-controls panel
+// Below the preview lies the control bar; the window's tasks take the photo
+// with its flash, check the saved inputs and, at the first activation after
+// the recording surface appeared, look once for recordings a quit cut off.
+//
+// Over the gate: the settings sheet (960 × 736, the settings window), the
+// quick-controls panel
 // (while asked for and local control is not locked), the lock screen (while
 // locked; it covers the whole window) and the dimming that stands in for the
 // screen's brightness while locked. Four alerts, each raised on its own and
@@ -51,6 +56,7 @@ class CatalystHostingSheetPresenter;
 class CatalystPermissionsManager;
 class CatalystRecordingSurface;
 class CatalystWindowState;
+class CatalystWindowTasks;
 class TolvekApp;
 
 struct CatalystContentViewEnvironment {
@@ -92,17 +98,14 @@ public:
     ScenePhaseHandler& scenePhases() const { return *phases_; }
     CatalystRecordingSurface& recordingSurface() const { return *surface_; }
     CatalystHostingSheetPresenter& settingsSheet() const { return *sheet_; }
+    CatalystWindowTasks& tasks() const { return *tasks_; }
 
-    // Seams for the control bar and the quick-controls panel (the view takes
-    // ownership of each).
+    // The control bar and the quick-controls panel (the view builds its own;
+    // an installed widget replaces it, and the view takes ownership).
     void installControlBar(QWidget* bar);
     void installQuickControls(QWidget* panel);
-    // The settings sheet's content; none: the placeholder page "Settings".
+    // The settings sheet's content; none: the settings window.
     void setSettingsContentFactory(std::function<QWidget*()> factory);
-    // The photo with the window's feedback and the saved-input checks, as
-    // the window tasks provide them.
-    void setCapturePhotoWithFeedback(std::function<void(bool isManual)> action);
-    void setSavedInputChecks(std::function<void()> checks);
 
     GatePage gatePage() const;
     QWidget* quickControls() const { return quickControls_; }
@@ -167,12 +170,13 @@ private:
     QWidget* dimming_ = nullptr;
     double brightness_ = 1.0;
     QPointer<QMessageBox> alerts_[4];
-    std::function<void(bool)> capturePhoto_;
-    std::function<void()> savedInputChecks_;
+    CatalystWindowTasks* tasks_ = nullptr;
     bool checkInFlight_ = false;
     bool surfaceHasAppeared_ = false;
+    bool activeSinceSurface_ = false;
     std::optional<ScenePhase> lastPhase_;
     QPointer<QWindow> watchedWindow_;
+    QPointer<QObject> photoFlashRelay_;
 };
 
 }  // namespace tolvek::app

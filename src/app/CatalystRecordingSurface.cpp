@@ -2,12 +2,10 @@
 
 #include "app/CatalystWindowState.h"
 #include "app/TolvekApp.h"
-#include "capture/DesktopCaptureFrontEnd.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
 #include "model/TapLabelSettings.h"
-#include "platform/DefaultsStore.h"
 #include "platform/Scheduler.h"
 #include "viewmodel/CameraViewModel.h"
 #include "views/overlay/MarkerQuadrantViews.h"
@@ -231,13 +229,8 @@ void CatalystRecordingSurface::layoutPreviewArea() {
         layer->setGeometry(QRect(QPoint(0, 0), framed));
 }
 
-// The saved audio input is the one in use after the choice: a choice the
-// view model refuses (while recording) leaves the saved input as it was.
 void CatalystRecordingSurface::selectAudioInput(const QString& id) {
-    auto& vm = app_.cameraViewModel();
-    vm.selectAudioInput(id);
-    if (const auto inUse = vm.selectedAudioInputOptionID())
-        app_.defaults().setValue(QString::fromLatin1(capture::kSelectedAudioInputKey), *inUse);
+    if (selectAudio_) selectAudio_(id);
 }
 
 void CatalystRecordingSurface::resizeEvent(QResizeEvent* event) {

@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace tolvek {
 class DefaultsStore;
 class OSCSettings;
@@ -77,8 +79,9 @@ public:
 
     // Applies the observed state now (otherwise it follows at the next pass).
     void refresh();
-    // The level meter's pick: the view model is asked, and the saved audio
-    // input becomes the one in use afterwards (a refused pick leaves it).
+    // The level meter's pick of an audio input goes to this action (the
+    // window tasks ask the view model and save the input in use).
+    void setAudioSelectionAction(std::function<void(const QString&)> action) { selectAudio_ = std::move(action); }
     void selectAudioInput(const QString& id);
 
 signals:
@@ -109,6 +112,7 @@ private:
     views::MarkerQuadrantTouchView* touch_ = nullptr;
     views::MarkerQuadrantOverlayView* quadrants_ = nullptr;
     views::AudioVUMeterView* meter_ = nullptr;
+    std::function<void(const QString&)> selectAudio_;
     bool refreshPending_ = false;
 };
 

@@ -22,9 +22,11 @@
 #include "views/overlay/MarkerQuadrantViews.h"
 #include "views/overlay/OSCLockScreenView.h"
 #include "views/overlay/VideoOverlayView.h"
+#include "views/settings/SettingsView.h"
 #include "views/window/SampleBufferPreviewView.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -205,7 +207,7 @@ TEST(ContentViewLock, LockClosesTheSheetAndQuickControlsDimsAndUnlockRestores) {
     EXPECT_FALSE(quick->isVisible());
     w.state().setShowSettingsSheetPresented(true);
     ASSERT_TRUE(w.view->settingsSheet().isPresented());
-    EXPECT_EQ(w.view->settingsSheet().sheet()->findChild<QLabel*>("settingsPlaceholderTitle")->text(), "Settings");
+    EXPECT_NE(w.view->settingsSheet().sheet()->findChild<views::settings::SettingsView*>(), nullptr);
     w.state().setShowQuickControlsPresented(true);
     EXPECT_TRUE(quick->isVisible());
 
@@ -259,7 +261,12 @@ TEST(ContentViewBridge, ActionsCheckTheirRulesAgain) {
     bridge.openSettingsAction();
     EXPECT_TRUE(w.state().showSettingsSheetPresented());
     EXPECT_TRUE(bridge.isInAppSettingsPresented());
-    w.state().setShowSettingsSheetPresented(false);
+    // The settings window's "Done" closes the sheet and the flag follows.
+    auto* settings = w.view->settingsSheet().sheet()->findChild<views::settings::SettingsView*>();
+    ASSERT_NE(settings, nullptr);
+    settings->doneButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !w.state().showSettingsSheetPresented(); }));
+    EXPECT_FALSE(bridge.isInAppSettingsPresented());
 
     // No marker outside a recording, whatever the index.
     w.app->tapLabelSettings().setIsEnabled(true);

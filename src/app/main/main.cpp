@@ -38,9 +38,6 @@ int main(int argc, char** argv) {
         window.resize(1280, 800);
         auto* content = new tolvek::app::CatalystContentView(tolvek);
         window.setCentralWidget(content);
-        // Integration point for the control bar and the quick-controls panel:
-        //   content->installControlBar(new CatalystControlBar(...));
-        //   content->installQuickControls(new CatalystQuickControlsModalView(...));
         tolvek::app::CatalystAppCommands commands(tolvek.commandBridge(), tolvek.updaterBridge(), *window.menuBar());
         window.show();
         QTimer::singleShot(0, content, [content] { content->handleScenePhaseChange(content->currentScenePhase()); });
