@@ -36,7 +36,7 @@ QLabel* makeText(const QString& text, double pointScale, const QColor& colour, Q
 }  // namespace
 
 QLabel* makeCaption(const QString& text, QWidget* parent) {
-    QLabel* label = makeLabel(text, TextRole::caption, SectionColours::secondary(), parent);
+    QLabel* label = makeLabel(text, TextRole::caption, colours::secondary, parent);
     label->setObjectName(QStringLiteral("caption"));
     return label;
 }
