@@ -473,10 +473,12 @@ void CatalystContentView::handleScenePhaseChange(ScenePhase phase) {
     emit scenePhaseChanged(phase);
 }
 
-// The first activation runs the first check; once one has finished, only
-// the retry checks again.
+// The first check runs as soon as the window is on screen, active or not:
+// a window that starts without the focus (a desktop that prevents focus
+// stealing, or an X server without a window manager) must not wait at the
+// gate for a click. Once one has finished, only the retry checks again.
 void CatalystContentView::runPermissionCheckIfDue(ScenePhase phase) {
-    if (phase != ScenePhase::active || !permissions_->isCheckingPermissions() || checkInFlight_) return;
+    if (phase == ScenePhase::background || !permissions_->isCheckingPermissions() || checkInFlight_) return;
     checkInFlight_ = true;
     QPointer<CatalystContentView> self(this);
     permissions_->checkAndRequestPermissions([self] {

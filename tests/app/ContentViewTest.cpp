@@ -110,10 +110,14 @@ TEST(ContentViewGate, DecidedAccessChoosesTheBranchAndOnlyGrantedAccessStartsThe
 
 TEST(ContentViewGate, AnsweredPromptsThenARetryAfterAccessWasGrantedLater) {
     Window w(PermissionStatus::notDetermined, PermissionStatus::notDetermined);
-    // Not active: no check yet.
-    w.phase = ScenePhase::inactive;
+    // In the background: no check yet.
+    w.phase = ScenePhase::background;
     w.show();
     EXPECT_EQ(w.permissions.requestCount(CaptureMediaKind::camera), 0);
+    // On screen but without the focus (no window manager, focus stealing
+    // prevented): the check runs, the gate does not wait for a click.
+    w.setPhase(ScenePhase::inactive);
+    EXPECT_EQ(w.permissions.requestCount(CaptureMediaKind::camera), 1);
     w.setPhase(ScenePhase::active);
     EXPECT_EQ(w.permissions.requestCount(CaptureMediaKind::camera), 1);
     EXPECT_EQ(w.view->gatePage(), Page::requesting);
