@@ -296,12 +296,12 @@ void CatalystContentView::handleAppear() {
         connect(relay, &CatalystOSCChangeHandlers::photoFlashChanged, this,
                 [this, relay] { state_->setPhotoFlash(relay->photoFlash()); });
     }
-    // The phase the surface finds is the one the wiring stands in for; when
-    // it is already active, that is the first activation, and the search for
-    // recordings a quit cut off runs now.
+    // The phase the surface finds is the one the wiring stands in for; once
+    // the window is on screen (focused or not) the search for recordings a
+    // quit cut off runs, so a crash is reported at the next start.
     const ScenePhase phase = currentScenePhase();
     phases_->setInitialPhase(phase);
-    if (phase == ScenePhase::active) tasks_->checkForOrphanedRecordingsOnce();
+    if (phase != ScenePhase::background) tasks_->checkForOrphanedRecordingsOnce();
     surfaceHasAppeared_ = true;
     surface_->refresh();
     emit recordingSurfaceAppeared();
@@ -466,9 +466,9 @@ void CatalystContentView::handleScenePhaseChange(ScenePhase phase) {
     runPermissionCheckIfDue(phase);
     if (surfaceHasAppeared_ && gate_->currentWidget() == surface_) {
         phases_->handleScenePhaseChange(phase);
-        // The first activation after the surface appeared looks for
+        // The first phase on screen after the surface appeared looks for
         // recordings a quit cut off (once per window).
-        if (phase == ScenePhase::active) tasks_->checkForOrphanedRecordingsOnce();
+        if (phase != ScenePhase::background) tasks_->checkForOrphanedRecordingsOnce();
     }
     emit scenePhaseChanged(phase);
 }

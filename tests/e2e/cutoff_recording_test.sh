@@ -5,9 +5,9 @@
 # fires a cue, is killed, and starts again in the same home. The cut-off
 # files play (ffmpeg decodes them, ffprobe reads a duration of at least the
 # first fragment) and stay as they were after the restart; the restarted
-# program keeps running and records again, and — once the window's search for cut-off
-# recordings is wired (E2E_RECOVERY_REPORT=1) — it reports the recovered
-# recording (the "Recording Recovered" alert, or a line on its output).
+# program reports the recovered recording (the "Recording Recovered" alert,
+# or a line on its output; E2E_RECOVERY_REPORT=0 skips that check), keeps
+# running and records again.
 set -uo pipefail
 binary=$1
 helpers=$2
@@ -58,7 +58,7 @@ done
 [ "$(stat -c %s "${files[@]}")" = "$sizes_before" ] || fail "the restart changed the cut-off recordings"
 # The report: the "Recording Recovered" alert (a window of that name on the
 # X server) or a line on standard output.
-if [ "${E2E_RECOVERY_REPORT:-0}" = 1 ]; then
+if [ "${E2E_RECOVERY_REPORT:-1}" = 1 ]; then
   reported() {
     tail -n +"$((lines_before + 1))" "$work/program.txt" | grep -qi "Recording Recovered" && return 0
     [ -n "$display" ] && xdotool search --name "Recording Recovered" > /dev/null 2>&1

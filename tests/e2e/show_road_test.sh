@@ -2,7 +2,7 @@
 # The whole road of a show through the real program: a fresh home whose
 # settings point the primary console link at the fake console on loopback;
 # the program connects (its JSON status says so), the clean file is switched
-# on by remote command (or, with E2E_STORED_CLEAN=1, by the stored setting),
+# on by the stored setting (E2E_STORED_CLEAN=0: by remote command),
 # a remote "/tolvek/start" records, the console fires three cues at known times, "/tolvek/stop"
 # finishes both files (overlaid and clean). Then the files are checked with
 # the independent tools: their names and folder, both video streams, the
@@ -12,9 +12,9 @@
 #
 # Under an X server of its own (Xvfb, when installed) the window is
 # screenshotted with a cue on the overlay; the screenshot is kept in
-# <build>/artifacts/e2e/. With E2E_LOCAL_START=1 the recording is started
-# from the window (the record command's menu shortcut, pressed with xdotool)
-# instead of by OSC.
+# <build>/artifacts/e2e/, and the recording is started from the window (the
+# record command's menu shortcut, pressed with xdotool); E2E_LOCAL_START=0, or
+# no X server, starts it by OSC.
 set -uo pipefail
 binary=$1
 helpers=$2
@@ -22,11 +22,11 @@ source "$(dirname "$0")/e2e-lib.sh"
 
 osc_port=3087
 eos_port=8000
-# E2E_STORED_CLEAN=1: the clean file comes from the stored setting alone (the
-# start-up wiring copies it into the view model); else the remote command
+# The clean file comes from the stored setting alone (the start-up wiring
+# copies it into the view model); E2E_STORED_CLEAN=0: the remote command
 # switches it on.
 stored_clean=false
-[ "${E2E_STORED_CLEAN:-0}" = 1 ] && stored_clean=true
+[ "${E2E_STORED_CLEAN:-1}" = 1 ] && stored_clean=true
 cat > "$settings_file" <<JSON
 {"oscControlEnabled": true, "oscUdpPort": $osc_port, "webInterfaceEnabled": false,
  "eosHost": "127.0.0.1", "eosPort": $eos_port, "eosCueList": 1,
@@ -66,8 +66,7 @@ local_start() {
 }
 sleep 1  # the camera's first frames
 started_at=$(date +%s)
-if [ "${E2E_LOCAL_START:-0}" = 1 ]; then
-  [ -n "$display" ] || fail "E2E_LOCAL_START needs Xvfb"
+if [ "${E2E_LOCAL_START:-1}" = 1 ] && [ -n "$display" ]; then
   local_start || fail "could not press the record shortcut in the window"
 else
   oscsend 127.0.0.1 "$osc_port" /tolvek/start
