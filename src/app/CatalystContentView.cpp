@@ -15,6 +15,7 @@
 #include "model/OSCStatus.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "platform/Scheduler.h"
+#include "app/SettingsLocationAdapter.h"
 #include "viewmodel/CameraViewModel.h"
 #include "views/controls/CatalystControlBar.h"
 #include "views/controls/CatalystQuickControlsModalView.h"
@@ -150,6 +151,7 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
                                                      app_.qlabManager(),
                                                      app_.cameraViewModel(),
                                                      scheduler_};
+            context.locationService = &app_.settingsLocationService();
             return new views::settings::SettingsView(context, false);
         },
         this);
@@ -553,6 +555,9 @@ void CatalystContentView::handleAppearance() {
 void CatalystContentView::handleDisappearance() {
     tasks_->cancelPhotoFeedback();
     app_.commandBridge().setIsInAppSettingsPresented(false);
+    // The network source discoveries stop unless their input is in use.
+    app_.cameraViewModel().stopNDIDiscoveryIfUnused();
+    app_.cameraViewModel().stopOMTDiscoveryIfUnused();
 }
 
 void CatalystContentView::resizeEvent(QResizeEvent* event) {

@@ -106,6 +106,8 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
     uploads.defaults = &defaults;
     created(storageUploadCoordinator_, std::make_unique<StorageUploadCoordinator>(std::move(uploads)),
             "storageUploadCoordinator");
+    // The machine stays awake while a file is being sent.
+    inhibitIdleWhileUploading(*idleInhibitor_, *storageUploadCoordinator_);
     created(tapLabelSettings_, std::make_unique<TapLabelSettings>(defaults), "tapLabelSettings");
     LocationDataManager::Environment location;
     location.defaults = &defaults;
