@@ -196,6 +196,10 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
 CatalystContentView::~CatalystContentView() {
     // The view model outlives the window: its preview closure lets go first.
     app_.cameraViewModel().onVirtualPreviewSampleBuffer = nullptr;
+    // Closing the top-level window while the widget base is torn down emits
+    // visibility and state changes; none may reach this half-destroyed view.
+    if (watchedWindow_) disconnect(watchedWindow_, nullptr, this, nullptr);
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 QWidget* CatalystContentView::makeRequestingView() {
