@@ -81,6 +81,7 @@ CameraViewModel::~CameraViewModel() {
     {
         std::lock_guard lock(previewRelay_->lock);
         previewRelay_->model = nullptr;
+        previewRelay_->pending = {};
     }
     for (const auto& connection : oscSettingsConnections_) disconnect(connection);
     bool ownedInputs = false;

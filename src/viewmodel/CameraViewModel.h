@@ -249,7 +249,8 @@ public:
     // Closures installed by the main window.
     std::function<void(const capture::CaptureRecordingOutput&)> onRecordingOutputReady;
     std::function<void(const capture::CapturePhotoOutput&)> onPhotoOutputReady;
-    // Called on the capture queue that delivers preview frames.
+    // Called on the main thread with the newest preview frame, whether it
+    // came from a camera or a network input.
     std::function<void(const media::VideoFrame&)> onVirtualPreviewSampleBuffer;
 
     // ---- Computed texts ----
@@ -733,6 +734,10 @@ private:
     struct PreviewRelay {
         std::mutex lock;
         CameraViewModel* model = nullptr;  // guarded by lock
+        // A network input's newest frame, waiting for the main thread (the
+        // surface draws there); posted while a hand-over is queued.
+        media::VideoFrame pending;  // guarded by lock
+        bool posted = false;        // guarded by lock
     };
     std::shared_ptr<PreviewRelay> previewRelay_ = std::make_shared<PreviewRelay>();
     // Shared with the capture side's audio queue, which hands it buffers.

@@ -50,10 +50,30 @@ NetworkVideoInput* CameraViewModel::ensureNetworkInput(NetworkInputKind kind) {
     context.sink = externalSink_;
     context.currentTime = [] { return hostTimeNow(); };
     context.preview = [relay = previewRelay_](const media::VideoFrame& frame) {
-        // Receiver thread: only the installed closure is touched.
+        // Receiver thread: the newest frame waits for the main thread, where
+        // the preview surface draws it; a burst of frames between two turns of
+        // the main loop costs one hand-over and holds one frame.
         std::lock_guard lock(relay->lock);
-        if (relay->model && relay->model->onVirtualPreviewSampleBuffer)
-            relay->model->onVirtualPreviewSampleBuffer(frame);
+        if (!relay->model) return;
+        relay->pending = frame;
+        if (relay->posted) return;
+        relay->posted = true;
+        QMetaObject::invokeMethod(
+            relay->model,
+            [relay] {
+                media::VideoFrame newest;
+                CameraViewModel* model = nullptr;
+                {
+                    std::lock_guard lock(relay->lock);
+                    newest = std::move(relay->pending);
+                    relay->pending = {};
+                    relay->posted = false;
+                    model = relay->model;
+                }
+                if (model && model->onVirtualPreviewSampleBuffer && !newest.isNull())
+                    model->onVirtualPreviewSampleBuffer(newest);
+            },
+            Qt::QueuedConnection);
     };
     context.scheduler = &scheduler_;
     std::unique_ptr<NetworkVideoInput> made = networkInputFactory_(kind, context);

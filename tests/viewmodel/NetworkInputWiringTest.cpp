@@ -64,7 +64,7 @@ struct Fixture {
     SinkingCoordinator* capture = nullptr;
     std::unique_ptr<viewmodel::CameraViewModel> model;
     std::unique_ptr<OSCSettings> settings = std::make_unique<OSCSettings>(defaults);
-    std::atomic<int> previewFrames{0};
+    std::atomic<int> previewFrames{0}, offMainPreviewFrames{0};
 
     explicit Fixture(const std::string& omtFolder) {
         inputs::testhooks::resetOMTRuntime();
@@ -77,7 +77,11 @@ struct Fixture {
             },
             scheduler, defaults);
         model->setNetworkVideoInputFactory(viewmodel::makeNetworkVideoInput);
-        model->onVirtualPreviewSampleBuffer = [this](const media::VideoFrame&) { ++previewFrames; };
+        // The preview surface draws on the main thread: frames come there.
+        model->onVirtualPreviewSampleBuffer = [this](const media::VideoFrame&) {
+            ++previewFrames;
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offMainPreviewFrames;
+        };
         model->setOscSettings(settings.get());
         capture->installed.onSessionReady(&scheduler);
         capture->installed.onPrewarmComplete();
@@ -139,7 +143,8 @@ TEST(NetworkInputWiring, AnNDISourceChosenInTheViewModelFeedsTheCaptureSide) {
     ASSERT_TRUE(waitUntil([&] { return f.model->ndiConnectionState() == NetworkVideoInputState::connected; }));
     ASSERT_TRUE(waitUntil([&] { return f.capture->videoFrames > 5; }));
     EXPECT_EQ(f.capture->lastWidth, 160);
-    EXPECT_GT(f.previewFrames, 0);
+    ASSERT_TRUE(waitUntil([&] { return f.previewFrames > 0; }));
+    EXPECT_EQ(f.offMainPreviewFrames, 0);
     EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::ndi);
     EXPECT_EQ(f.model->effectiveInputs().videoID, QStringLiteral("Stage Cam"));
     EXPECT_EQ(f.model->effectiveInputs().audio, EffectiveInputs::Audio::ndiEmbedded);
