@@ -225,7 +225,7 @@ QWidget* TimecodePage::buildMIDIBlock() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     midiHost_ = new SourceFieldBox(QStringLiteral("MIDI Host"), QStringLiteral("10.24.60.100"));
-    midiPort_ = new SourceFieldBox(QStringLiteral("Port"), QStringLiteral("5004"));
+    midiPort_ = new SourceFieldBox(QStringLiteral("Port"), QStringLiteral("5004"), SourceFieldBox::Input::number);
     midiPort_->setFixedWidth(120);
     row->addWidget(midiHost_, 1);
     row->addWidget(midiPort_);
@@ -244,7 +244,7 @@ QWidget* TimecodePage::buildMIDIBlock() {
 QWidget* TimecodePage::buildArtNetBlock() {
     auto* block = new QWidget;
     QVBoxLayout* column = blockColumn(block);
-    artNetPort_ = new SourceFieldBox(QStringLiteral("Port"), QStringLiteral("6454"));
+    artNetPort_ = new SourceFieldBox(QStringLiteral("Port"), QStringLiteral("6454"), SourceFieldBox::Input::number);
     column->addWidget(artNetPort_);
     artNetPortError_ = new FieldErrorLine(block);
     column->addWidget(artNetPortError_);
@@ -272,7 +272,7 @@ QWidget* TimecodePage::buildETCResponseBlock() {
     gatewayTiles->addStretch(1);
     left->addLayout(gatewayTiles);
     row->addLayout(left, 1);
-    rxID_ = new SourceFieldBox(QStringLiteral("Timecode ID"), QStringLiteral("1"));
+    rxID_ = new SourceFieldBox(QStringLiteral("Timecode ID"), QStringLiteral("1"), SourceFieldBox::Input::number);
     rxID_->setFixedWidth(132);
     row->addWidget(rxID_, 0, Qt::AlignTop);
     column->addLayout(row);
