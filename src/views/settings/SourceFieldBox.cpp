@@ -45,7 +45,11 @@ SourceFieldBox::SourceFieldBox(const QString& caption, const QString& placeholde
     }
     edit_->setPlaceholderText(placeholder);
     edit_->setFont(settingsFont(kBodyPixels));
-    edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; }"));
+    // The text in the primary colour: the box is the light grey 6.
+    edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: rgb(%1, %2, %3); }")
+                             .arg(colours::primary.red())
+                             .arg(colours::primary.green())
+                             .arg(colours::primary.blue()));
     if (input == Input::password) {
         edit_->setEchoMode(QLineEdit::Password);
         edit_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);

@@ -51,14 +51,18 @@ QAccessibleInterface* gatewayTileFactory(const QString& className, QObject* obje
     return nullptr;
 }
 
+// An unchosen tile: primary text on the light grey 6; the chosen one: white on blue.
 QString sourceTileStyle() {
     return QStringLiteral(
                "QPushButton { border: none; border-radius: 8px; padding: 8px; background: rgb(%1, %2, %3); color: "
-               "white; }"
+               "rgb(%4, %5, %6); }"
                "QPushButton:checked { background: rgb(10, 132, 255); color: white; }")
         .arg(colours::systemGray6.red())
         .arg(colours::systemGray6.green())
-        .arg(colours::systemGray6.blue());
+        .arg(colours::systemGray6.blue())
+        .arg(colours::primary.red())
+        .arg(colours::primary.green())
+        .arg(colours::primary.blue());
 }
 
 void setOpacity(QWidget* widget, double opacity) {
