@@ -272,13 +272,7 @@ void DropboxUploadManager::retryUpload(const QUuid& id) {
     } else if (!QFileInfo::exists(r->localFilePath)) {
         r->errorMessage = QStringLiteral("Local file is no longer available");
     } else {
-        r->state = DropboxUploadState::queued;
-        r->startedAt.reset();
-        r->completedAt.reset();
-        r->progress = 0;
-        r->bytesSent = 0;
-        r->totalBytes = 0;
-        r->errorMessage.reset();
+        markUploadQueued(*r);
         persistUploads();
         emit uploadsChanged();
         processQueue();
@@ -435,11 +429,7 @@ void DropboxUploadManager::handleUploadFailure(const QUuid& id, const UploadErro
 }
 
 void DropboxUploadManager::failUpload(const QUuid& id, const QString& message) {
-    if (DropboxUploadRecord* r = find(id)) {
-        r->state = DropboxUploadState::failed;
-        r->completedAt = now();
-        r->errorMessage = message;
-    }
+    if (DropboxUploadRecord* r = find(id)) markUploadFailed(*r, now(), message);
     if (message != kConnectionFailedText) cancelRetry(id);
     persistUploads();
     emit uploadsChanged();
@@ -448,12 +438,7 @@ void DropboxUploadManager::failUpload(const QUuid& id, const QString& message) {
 
 void DropboxUploadManager::completeUpload(const QUuid& id) {
     DropboxUploadRecord* r = find(id);
-    if (r) {
-        r->state = DropboxUploadState::completed;
-        r->progress = 1.0;
-        r->completedAt = now();
-        r->errorMessage.reset();
-    }
+    if (r) markUploadCompleted(*r, now());
     cancelRetry(id);
     if (r) removeStagedFile(r->localFilePath, services_.stagingFolder);
     persistUploads();
@@ -485,17 +470,7 @@ void DropboxUploadManager::requestSharingURL(const QUuid& id) {
 
 bool DropboxUploadManager::requeueWithNextRemotePath(const QUuid& id) {
     DropboxUploadRecord* r = find(id);
-    if (!r) return false;
-    const QString next = nextRemotePath(r->remotePath);
-    if (!isValidRemotePath(next)) return false;
-    r->remotePath = next;
-    r->state = DropboxUploadState::queued;
-    r->progress = 0;
-    r->bytesSent = 0;
-    r->totalBytes = 0;
-    r->startedAt.reset();
-    r->completedAt.reset();
-    r->errorMessage.reset();
+    if (!r || !requeueUnderNextRemotePath(*r, isValidRemotePath)) return false;
     persistUploads();
     emit uploadsChanged();
     finishActiveUpload(id);
