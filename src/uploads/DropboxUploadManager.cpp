@@ -58,6 +58,7 @@ std::optional<QString> finishErrorMessage(const TransferOutcome& outcome) {
 
 DropboxUploadManager::DropboxUploadManager(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
+    isPathKnown_ = !services_.makeMonitor;
     scheduleStartup();
 }
 
@@ -208,7 +209,11 @@ void DropboxUploadManager::startPreparation(const QString& filePath, const QStri
 void DropboxUploadManager::startNetworkMonitoring() {
     if (monitor_ || !services_.makeMonitor) return;
     monitor_ = services_.makeMonitor();
-    if (!monitor_) return;
+    if (!monitor_) {
+        isPathKnown_ = true;
+        processQueue();
+        return;
+    }
     QPointer<DropboxUploadManager> self(this);
     monitor_->start([self](const NetworkPath& path) {
         QMetaObject::invokeMethod(
@@ -222,7 +227,12 @@ void DropboxUploadManager::startNetworkMonitoring() {
 
 void DropboxUploadManager::handleNetworkPathUpdate(const NetworkPath& path) {
     const bool reachable = path.isSatisfied();
-    if (reachable == isNetworkReachable_) return;
+    const bool first = !isPathKnown_;
+    isPathKnown_ = true;
+    if (reachable == isNetworkReachable_) {
+        if (first) processQueue();
+        return;
+    }
     isNetworkReachable_ = reachable;
     if (reachable) {
         uploadLog(kTag + QStringLiteral("Network available, retrying failed uploads"));
@@ -245,7 +255,7 @@ void DropboxUploadManager::insertPreparedRecord(const DropboxUploadRecord& recor
 }
 
 void DropboxUploadManager::processQueue() {
-    if (activeUploadID_ || !isLinked_ || !isNetworkReachable_) return;
+    if (activeUploadID_ || !isLinked_ || !isNetworkReachable_ || !isPathKnown_) return;
     DropboxUploadRecord* next = nullptr;
     for (auto& r : uploads_) {
         if (r.state == DropboxUploadState::queued) {
