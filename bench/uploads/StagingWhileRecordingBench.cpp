@@ -8,6 +8,10 @@
 // copy (QFile::copy, in the kernel, unbounded).
 // Size: TOLVEK_STAGING_BENCH_GIB (default 4). Folder: TOLVEK_BENCH_DIR
 // (default the temporary folder); it needs twice the size free.
+// On a machine busy with other work the encoders fall behind without any
+// copy (see the baseline); run under `chrt -r 1` to take the other work's CPU
+// out of the figures: the copies still run in normal (2) or idle (1)
+// scheduling, so what is left is the disk and the page cache.
 // Reported:
 //   frames, dropped, clean_dropped  frames handed in, not in the main, clean file
 //   copy_s, copy_MBps               the copy (0 for the baseline)
@@ -36,6 +40,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <fstream>
 #include <random>
 #include <string>
@@ -66,6 +73,14 @@ double dirtyMegabytes() {
         meminfo.ignore(1 << 16, '\n');
     }
     return 0;
+}
+
+// The calling thread as the program's pool threads are (normal scheduling,
+// whatever the bench runs under) in the idle I/O class, as staging ran before.
+void asPoolThread() {
+    const sched_param normal{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    syscall(SYS_ioprio_set, 1, 0, 3 << 13);  // this thread, idle class
 }
 
 // The one-minute load average of the machine (the figures mean little on a
@@ -204,6 +219,7 @@ void stagingWhileRecording(benchmark::State& state) {
             copier = std::thread([&] {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 const double t0 = now();
+                if (mode == 2) asPoolThread();
                 const bool ok = mode == 1 ? copyForStaging(source, staged) : QFile::copy(source, staged);
                 copySeconds = now() - t0;
                 copyOk = ok;
