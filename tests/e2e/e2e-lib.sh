@@ -40,7 +40,9 @@ fail() {
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_CACHE_HOME=$work/home/.cache XDG_DOCUMENTS_DIR=$work/home/Documents
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-unset DBUS_SESSION_BUS_ADDRESS
+# The caller's session bus belongs to the caller's home; one started for the
+# test by tests/support/with-secret-service.sh (its keyring) is kept.
+[ "${TOLVEK_SECRET_SERVICE:-}" = 1 ] || unset DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$XDG_CONFIG_HOME/Tolvek" "$XDG_DOCUMENTS_DIR"
 printf 'XDG_DOCUMENTS_DIR="%s"\n' "$XDG_DOCUMENTS_DIR" > "$XDG_CONFIG_HOME/user-dirs.dirs"
 videos=$XDG_DOCUMENTS_DIR/Tolvek/Videos
@@ -66,6 +68,19 @@ start_xvfb() {
   display=:$(head -1 "$work/display")
   export DISPLAY=$display QT_QPA_PLATFORM=xcb
 }
+
+# A veth pair whose first end holds a TEST-NET address: in a namespace of the
+# test's own (tests/support/in-private-netns.sh) it is the one network path
+# besides loopback. veth_up NAME ADDRESS/PREFIX adds it (or brings it up
+# again); veth_down NAME takes it down; veth_del NAME removes it.
+veth_up() {
+  ip link show "$1" > /dev/null 2>&1 || {
+    ip link add "$1" type veth peer name "$1p" && ip addr add "$2" dev "$1"
+  } || return 1
+  ip link set "$1p" up && ip link set "$1" up
+}
+veth_down() { ip link set "$1" down; }
+veth_del() { ip link del "$1" 2> /dev/null; }
 
 # start_program [arguments...]: the program, its output in program.txt (appended
 # to, so a restart keeps the first run's lines).
