@@ -369,6 +369,60 @@ TEST(LiveOverlayRender, agreesWithTheRecordedOverlay) {
     }
 }
 
+// The view's cache of drawn pieces changes nothing in the picture: frames of
+// a running show drawn through one cache (pieces kept from earlier frames,
+// changed ones drawn anew) match the same frames drawn directly, up to the
+// antialiased edges of a piece placed at a sixteenth of a pixel.
+TEST(LiveOverlayRender, cachedPiecesMatchDirectDrawing) {
+    const auto direct = [](const LiveOverlayInputs& inputs, QSize size) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(testing::previewGrey);
+        QPainter painter(&image);
+        paintLiveOverlay(painter, QSizeF(size), inputs);
+        return image;
+    };
+    struct Difference {
+        int largest = 0;
+        qint64 marked = 0;  // pixels off by more than 24 on a channel
+    };
+    const auto compare = [](const QImage& a, const QImage& b) {
+        Difference d;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+            const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                const int diff = std::max({std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                                           std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
+                d.largest = std::max(d.largest, diff);
+                if (diff > 24) ++d.marked;
+            }
+        }
+        return d;
+    };
+    QList<OverlaySnapshot> fixtures{singleList(), severalLists(), pausedPill(), truncation(),
+                                    qlabPills(QLabDisplayMode::bottomVertical)};
+    for (QSize size : sizes) {
+        LiveOverlayCache cache;
+        const auto check = [&](const OverlaySnapshot& snapshot, const QString& name) {
+            const LiveOverlayInputs inputs = inputsFor(snapshot);
+            QImage cached(size, QImage::Format_ARGB32_Premultiplied);
+            cached.fill(testing::previewGrey);
+            QPainter painter(&cached);
+            paintLiveOverlay(painter, QSizeF(size), inputs, &cache);
+            painter.end();
+            const QImage plain = direct(inputs, size);
+            const Difference d = compare(cached, plain);
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_LE(d.largest, 40);
+            EXPECT_LE(d.marked, 120);
+        };
+        for (int frame = 0; frame < 90; frame += 15) check(fullShow(frame), QStringLiteral("show frame %1").arg(frame));
+        for (qsizetype i = 0; i < fixtures.size(); ++i) check(fixtures[i], QStringLiteral("fixture %1").arg(i));
+        // Pieces of frames no longer shown are let go.
+        EXPECT_LT(cache.sprites.count(), 200);
+    }
+}
+
 TEST(VideoOverlayViewTest, doubleClickOnTopLeftOrCueBlockOpensSettings) {
     VideoOverlayView view;
     int opened = 0;

@@ -235,6 +235,7 @@ LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const Li
     const LiveOverlayMetrics m = liveOverlayMetrics(snapshot, preview);
     const QList<OverlayCueRow> rows = liveCueRows(snapshot);
     LiveOverlayHitAreas areas;
+    const OverlaySpriteScope sprites(painter, cache ? &cache->sprites : nullptr);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -1,7 +1,8 @@
 #pragma once
 // Small drawing helpers shared by the live overlay painters: the overlay's
 // monospaced fonts and text with the standard shadow (black, 1 right and 1
-// down). Main thread (any thread that owns the painter).
+// down). While an OverlaySpriteScope binds the painter, texts, rounded fills
+// and icons are copied from ready-drawn pieces. Main thread.
 
 #include <QColor>
 #include <QFont>
@@ -25,6 +26,8 @@ double drawText(QPainter& painter, const QString& text, const QFont& font, const
                 bool shadow = true);
 // A rounded rectangle (radius capped at half the shorter side) filled in one colour.
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& colour);
+// An icon of the registry filled into `box` (IconRegistry::paint).
+void paintIcon(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour);
 QColor withOpacity(QColor colour, double opacity);
 
 }  // namespace tolvek::views

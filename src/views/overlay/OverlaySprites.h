@@ -1,0 +1,84 @@
+#pragma once
+// Ready-drawn pieces of the live overlay, kept between repaints: a text run
+// with its shadow, a filled rounded rectangle, an icon, a QLab pill's frame.
+// A repaint of a running show draws mostly what the previous one drew, so
+// each piece is drawn once into a small image and then only copied; pieces
+// that no repaint used for a while are let go.
+//
+// A piece is kept per exact content and per sub-pixel offset of its device
+// position, so the copy lands on the pixels the direct drawing would have
+// covered. Pieces are used only while the painter maps without scaling or
+// rotating; otherwise the helpers draw directly. Main thread.
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+
+namespace tolvek::views {
+
+class OverlaySprites {
+public:
+    // Starts a repaint; pieces unused for `keepRepaints` repaints go at its end.
+    void beginRepaint();
+    void endRepaint();
+
+    // Draws a piece anchored at `anchor`: `key` names its content; when the
+    // piece is not kept yet, `bounds` gives the area it covers, relative to
+    // the anchor (it may start left of or above it), and `paint` draws the
+    // content with the anchor at (0, 0). `bandLeft`/`bandRight` copy only the
+    // columns between two x positions relative to the anchor (a partly
+    // covered piece). False when the painter's transform does not allow a
+    // copy: the caller then draws directly.
+    bool draw(QPainter& painter, const QString& key, QPointF anchor, const std::function<QRectF()>& bounds,
+              const std::function<void(QPainter&)>& paint, double bandLeft = -1e9, double bandRight = 1e9);
+
+    qsizetype count() const { return pieces_.size(); }
+    // Pieces drawn (not copied) since the start.
+    qint64 renders() const { return renders_; }
+
+private:
+    struct Piece {
+        QImage image;
+        QPoint offset;  // the image's top-left, in device pixels from the anchor's whole pixel
+        QPointF shift;  // where the anchor lies in the image
+        QRectF bounds;
+        qint64 lastUsed = 0;
+    };
+    static constexpr qint64 keepRepaints = 2;
+
+    QHash<QString, Piece> pieces_;
+    qint64 repaint_ = 0;
+    qint64 renders_ = 0;
+};
+
+// While a scope lives, the overlay's drawing helpers (LiveOverlayText.h) on
+// that painter draw through the pieces; they draw directly otherwise.
+class OverlaySpriteScope {
+public:
+    OverlaySpriteScope(QPainter& painter, OverlaySprites* sprites);
+    ~OverlaySpriteScope();
+    OverlaySpriteScope(const OverlaySpriteScope&) = delete;
+    OverlaySpriteScope& operator=(const OverlaySpriteScope&) = delete;
+
+    // The pieces bound to this painter, or null.
+    static OverlaySprites* active(const QPainter& painter);
+
+private:
+    QPainter* painter_;
+    OverlaySprites* sprites_;
+    QPainter* previousPainter_;
+    OverlaySprites* previousSprites_;
+};
+
+// Key parts, written the same way by every caller.
+QString spriteColourKey(const QColor& colour);
+QString spriteFontKey(const QFont& font);
+
+}  // namespace tolvek::views
