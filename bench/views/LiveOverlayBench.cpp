@@ -4,8 +4,9 @@
 // time; every frame moves the times and progress) painted at 1280 × 720 and
 // 1920 × 1080, each frame over the one before (clearing the picture belongs
 // to the preview's own repaint). Time per repaint in ms (CPU column).
-//   RepaintShow    the painter alone, with the view's cache
-//   RepaintWidget  the VideoOverlayView widget rendered into an image
+//   RepaintShow    a full repaint: the painter alone, with the view's cache
+//   RepaintWidget  the VideoOverlayView widget as the window repaints it: new
+//                  inputs, then the area they changed (cleared, then drawn)
 // Goal: <= 4 ms CPU per 1080p repaint; the last lines print both 1080p
 // figures against it.
 
@@ -79,11 +80,20 @@ void RepaintWidget(benchmark::State& state) {
     const auto& inputs = showInputs();
     (void)IconRegistry::shared();
     view.setInputs(inputs.front());
+    image.fill(Qt::transparent);
     view.render(&image);
     int frame = 0;
     for (auto _ : state) {
+        // As in the window: the new inputs, then a repaint of the area they
+        // changed, the preview's part of it cleared first.
         view.setInputs(inputs[frame++ % showFrames]);
-        view.render(&image);
+        const QRegion changed = view.changedRegion();
+        {
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& rect : changed) painter.fillRect(rect, Qt::transparent);
+        }
+        view.render(&image, changed.boundingRect().topLeft(), changed);
     }
 }
 

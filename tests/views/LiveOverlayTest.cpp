@@ -441,5 +441,59 @@ TEST(VideoOverlayViewTest, doubleClickOnTopLeftOrCueBlockOpensSettings) {
     EXPECT_EQ(opened, 2);
 }
 
+// New inputs update only the areas whose parts changed, and painting just
+// those areas (over the preview, as the window does) gives the picture a full
+// repaint gives: the running show's clocks and QLab pills change every
+// frame, the cue block and the show block do not; a cue change reaches the
+// cue block.
+TEST(VideoOverlayViewTest, newInputsRepaintOnlyWhatChanged) {
+    const QSize size(1920, 1080);
+    VideoOverlayView view;
+    view.resize(size);
+    view.setInputs(inputsFor(fullShow(0)));
+    EXPECT_EQ(view.changedRegion(), QRegion(QRect(QPoint(), size)));
+    QImage shown = testing::renderWidget(view, size);
+    const LiveOverlayMetrics m = liveOverlayMetrics(fullShow(0), QSizeF(size));
+    const QRect cueBlock(0, size.height() / 2, size.width() / 3, int(size.height() / 2 - m.commandLineLift));
+    OverlaySnapshot cueChange = fullShow(95);
+    cueChange.currentCueStatesByList[QStringLiteral("3")].cueTextRemainder = QStringLiteral("Chase (F6)");
+    const struct {
+        OverlaySnapshot snapshot;
+        bool cueBlockChanges;
+    } steps[] = {{fullShow(1), false}, {fullShow(2), false}, {fullShow(45), false}, {cueChange, true}};
+    for (const auto& step : steps) {
+        view.setInputs(inputsFor(step.snapshot));
+        const QRegion changed = view.changedRegion();
+        qint64 area = 0;
+        for (const QRect& r : changed) area += qint64(r.width()) * r.height();
+        EXPECT_GT(area, 0);
+        EXPECT_LT(area, qint64(size.width()) * size.height() / 4);
+        EXPECT_FALSE(changed.intersects(QRect(20, 20, 200, int(m.titleLineHeight))));  // the show name
+        EXPECT_EQ(changed.intersects(cueBlock), step.cueBlockChanges);
+        {
+            QPainter painter(&shown);
+            for (const QRect& r : changed) painter.fillRect(r, testing::previewGrey);
+        }
+        // The region's top-left lands at the offset given.
+        view.render(&shown, changed.boundingRect().topLeft(), changed, QWidget::DrawChildren);
+        const QImage full = testing::renderOverlay(inputsFor(step.snapshot), size);
+        int largest = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(full.constScanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                largest = std::max({largest, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                    std::abs(qBlue(a[x]) - qBlue(b[x]))});
+            }
+        }
+        EXPECT_LE(largest, 2);
+    }
+    saveArtifact(shown, QStringLiteral("widget-partial-repaints-1080"));
+    // A new size repaints everything.
+    view.resize(1280, 720);
+    view.setInputs(inputsFor(fullShow(3)));
+    EXPECT_EQ(view.changedRegion(), QRegion(QRect(0, 0, 1280, 720)));
+}
+
 }  // namespace
 }  // namespace tolvek::views

@@ -96,6 +96,7 @@ void paintRow(QPainter& painter, const OverlayCueRow& row, const RowGeometry& g,
         segment.closeSubpath();
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(Qt::black, 0.7));
+        noteDrawn(painter, box, QStringLiteral("segment|%1").arg(rr));
         painter.drawPath(segment);
         drawText(painter, g.badge, badgeFont, withOpacity(Qt::white, 0.9), {x + g.p, box.top() + padY}, false);
         x += w - 0.7 * g.r;

@@ -139,6 +139,10 @@ void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QCo
     fillRoundedDirect(painter, rect, r, colour);
 }
 
+void noteDrawn(QPainter& painter, const QRectF& rect, const QString& key) {
+    if (OverlaySprites* sprites = OverlaySpriteScope::active(painter)) sprites->note(painter, rect, key);
+}
+
 void paintIcon(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour) {
     const IconRegistry& icons = IconRegistry::shared();
     if (OverlaySprites* sprites = OverlaySpriteScope::active(painter)) {

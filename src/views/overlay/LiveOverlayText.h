@@ -26,6 +26,9 @@ double drawText(QPainter& painter, const QString& text, const QFont& font, const
                 bool shadow = true);
 // A rounded rectangle (radius capped at half the shorter side) filled in one colour.
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& colour);
+// Notes a drawing made without the helpers here (an image, a path) for the
+// view's comparison of repaints; `key` names everything that it shows.
+void noteDrawn(QPainter& painter, const QRectF& rect, const QString& key);
 // An icon of the registry filled into `box` (IconRegistry::paint).
 void paintIcon(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour);
 QColor withOpacity(QColor colour, double opacity);

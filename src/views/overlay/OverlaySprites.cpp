@@ -2,6 +2,7 @@
 
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvek::views {
@@ -42,7 +43,25 @@ ActiveBinding& binding() {
 
 }  // namespace
 
-void OverlaySprites::beginRepaint() { ++repaint_; }
+void OverlaySprites::beginRepaint() {
+    ++repaint_;
+    drawn_.clear();
+    complete_ = true;
+}
+
+void OverlaySprites::note(const QPainter& painter, const QRectF& rect, const QString& key) {
+    // Two pixels around the rect hold the antialiased edges and the rounding
+    // of a piece to whole pixels.
+    QRectF area = painter.transform().mapRect(rect).adjusted(-2, -2, 2, 2);
+    QString noted = key;
+    if (painter.opacity() < 1) noted += QStringLiteral("|o%1").arg(painter.opacity());
+    if (painter.hasClipping()) {
+        const QRectF clip = painter.transform().mapRect(painter.clipBoundingRect());
+        area &= clip.adjusted(-1, -1, 1, 1);
+        noted += QStringLiteral("|c%1,%2,%3,%4").arg(clip.x()).arg(clip.y()).arg(clip.width()).arg(clip.height());
+    }
+    if (!area.isEmpty()) drawn_.append({area.toAlignedRect(), noted});
+}
 
 void OverlaySprites::endRepaint() {
     for (auto it = pieces_.begin(); it != pieces_.end();) {
@@ -58,13 +77,28 @@ bool OverlaySprites::draw(QPainter& painter, const QString& key, QPointF anchor,
                           const std::function<QRectF()>& boundsOf, const std::function<void(QPainter&)>& paint,
                           double bandLeft, double bandRight) {
     const QTransform device = painter.deviceTransform();
-    if (device.type() > QTransform::TxTranslate) return false;
+    if (device.type() > QTransform::TxTranslate) {
+        complete_ = false;
+        return false;
+    }
     if (!std::isfinite(anchor.x()) || !std::isfinite(anchor.y())) return true;
     const QPointF at = device.map(anchor);
     const Snapped x = snap(at.x());
     const Snapped y = snap(at.y());
     const QString fullKey = key + QStringLiteral("@%1,%2").arg(x.steps).arg(y.steps);
     auto found = pieces_.find(fullKey);
+    if (noteOnly_) {
+        // The area the piece covers, kept or not.
+        const QRectF bounds = found != pieces_.end() ? found->bounds : boundsOf();
+        const double left = std::max(bounds.left(), bandLeft);
+        const double right = std::min(bounds.right(), bandRight);
+        if (right > left) {
+            note(painter, QRectF(anchor.x() + left, anchor.y() + bounds.top(), right - left, bounds.height()),
+                 fullKey + QStringLiteral("|b%1,%2").arg(left).arg(right));
+        }
+        if (found != pieces_.end()) found->lastUsed = repaint_;
+        return true;
+    }
     if (found == pieces_.end()) {
         const QRectF bounds = boundsOf();
         if (!(bounds.width() > 0) || !(bounds.height() > 0) || !(bounds.width() < 1e5) || !(bounds.height() < 1e5))
@@ -90,6 +124,14 @@ bool OverlaySprites::draw(QPainter& painter, const QString& key, QPointF anchor,
     }
     found->lastUsed = repaint_;
     const Piece& piece = *found;
+    const double noteLeft = std::max(piece.bounds.left(), bandLeft);
+    const double noteRight = std::min(piece.bounds.right(), bandRight);
+    if (noteRight > noteLeft) {
+        note(
+            painter,
+            QRectF(anchor.x() + noteLeft, anchor.y() + piece.bounds.top(), noteRight - noteLeft, piece.bounds.height()),
+            fullKey + QStringLiteral("|b%1,%2").arg(noteLeft).arg(noteRight));
+    }
     int left = 0;
     int right = piece.image.width();
     if (bandLeft > piece.bounds.left()) left = std::clamp(int(std::lround(piece.shift.x() + bandLeft)), 0, right);

@@ -8,12 +8,17 @@
 // A piece is kept per exact content and per sub-pixel offset of its device
 // position, so the copy lands on the pixels the direct drawing would have
 // covered. Pieces are used only while the painter maps without scaling or
-// rotating; otherwise the helpers draw directly. Main thread.
+// rotating; otherwise the helpers draw directly.
+//
+// Each repaint also notes what it drew where (a piece, or a direct drawing
+// noted by its painter), so that a view can compare two repaints and update
+// only the parts of the picture that changed. Main thread.
 
 #include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QPointF>
 #include <QRectF>
@@ -39,6 +44,21 @@ public:
     bool draw(QPainter& painter, const QString& key, QPointF anchor, const std::function<QRectF()>& bounds,
               const std::function<void(QPainter&)>& paint, double bandLeft = -1e9, double bandRight = 1e9);
 
+    // Notes a direct drawing of `key` over `rect` (the painter's coordinates).
+    void note(const QPainter& painter, const QRectF& rect, const QString& key);
+
+    // While on, repaints only note what they would draw: nothing is drawn
+    // and no piece is made.
+    void setNoteOnly(bool on) { noteOnly_ = on; }
+    struct Drawn {
+        QRect rect;  // the painter's coordinates, edges included
+        QString key;
+    };
+    // What the last repaint drew; `complete` is false when some of it was
+    // drawn directly without a note (a scaling painter).
+    const QList<Drawn>& drawn() const { return drawn_; }
+    bool complete() const { return complete_; }
+
     qsizetype count() const { return pieces_.size(); }
     // Pieces drawn (not copied) since the start.
     qint64 renders() const { return renders_; }
@@ -54,6 +74,9 @@ private:
     static constexpr qint64 keepRepaints = 2;
 
     QHash<QString, Piece> pieces_;
+    QList<Drawn> drawn_;
+    bool complete_ = true;
+    bool noteOnly_ = false;
     qint64 repaint_ = 0;
     qint64 renders_ = 0;
 };
