@@ -184,7 +184,7 @@ void paintCommandLine(QPainter& painter, QSizeF preview, const OverlaySnapshot& 
         const double room = limit - x;
         if (room <= 0) break;
         if (textWidth(segment.text, font) > room) {
-            drawText(painter, metrics.elidedText(segment.text, Qt::ElideRight, room), font, colour, {x, y});
+            drawText(painter, elidedText(segment.text, font, room), font, colour, {x, y});
             break;
         }
         x += drawText(painter, segment.text, font, colour, {x, y});

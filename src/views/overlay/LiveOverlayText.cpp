@@ -74,6 +74,20 @@ double lineHeight(const QFont& font) {
     return metrics.ascent() + metrics.descent();
 }
 
+QString elidedText(const QString& text, const QFont& font, double width) {
+    static QHash<QString, QString> elided;
+    QString key = text;
+    key += QChar(0);
+    appendKey(key, font);
+    appendKey(key, width);
+    const auto it = elided.constFind(key);
+    if (it != elided.constEnd()) return *it;
+    if (elided.size() > 1024) elided.clear();
+    const QString result = fontMetrics(font).elidedText(text, Qt::ElideRight, width);
+    elided.insert(key, result);
+    return result;
+}
+
 namespace {
 
 void drawTextDirect(QPainter& painter, const QString& text, const QFont& font, const QColor& colour, QPointF baseline,
@@ -108,10 +122,9 @@ double drawText(QPainter& painter, const QString& text, const QFont& font, const
                 metrics.boundingRect(text).translated(0, metrics.ascent()) | QRectF(0, 0, width, lineHeight(font));
             return shadow ? area | area.translated(1, 1) : area;
         };
-        QString key = QStringLiteral("t|");
-        key += spriteFontKey(font);
-        key += u'|';
-        key += spriteColourKey(colour);
+        QString key = QStringLiteral("t");
+        appendKey(key, font);
+        appendKey(key, colour);
         key += shadow ? u'S' : u'-';
         key += text;
         const double ascent = metrics.ascent();
@@ -128,8 +141,11 @@ void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QCo
     if (rect.isEmpty()) return;
     const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
     if (OverlaySprites* sprites = OverlaySpriteScope::active(painter)) {
-        const QString key =
-            QStringLiteral("r|%1|%2|%3|").arg(rect.width()).arg(rect.height()).arg(r) + spriteColourKey(colour);
+        QString key = QStringLiteral("r");
+        appendKey(key, rect.width());
+        appendKey(key, rect.height());
+        appendKey(key, r);
+        appendKey(key, colour);
         const QRectF local(QPointF(0, 0), rect.size());
         if (sprites->draw(
                 painter, key, rect.topLeft(), [&] { return local; },
@@ -146,8 +162,11 @@ void noteDrawn(QPainter& painter, const QRectF& rect, const QString& key) {
 void paintIcon(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour) {
     const IconRegistry& icons = IconRegistry::shared();
     if (OverlaySprites* sprites = OverlaySpriteScope::active(painter)) {
-        const QString key =
-            QStringLiteral("i|%1|%2|%3|").arg(name).arg(box.width()).arg(box.height()) + spriteColourKey(colour);
+        QString key = QStringLiteral("i");
+        appendKey(key, box.width());
+        appendKey(key, box.height());
+        appendKey(key, colour);
+        key += name;
         const QRectF local(QPointF(0, 0), box.size());
         if (sprites->draw(
                 painter, key, box.topLeft(), [&] { return local; },

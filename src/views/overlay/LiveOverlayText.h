@@ -20,6 +20,8 @@ const QFontMetricsF& fontMetrics(const QFont& font);
 // The advance width and the line height (ascent + descent) of a text.
 double textWidth(const QString& text, const QFont& font);
 double lineHeight(const QFont& font);
+// The text cut to `width` with "…" at its end (QFontMetricsF::elidedText), kept per text, font and width.
+QString elidedText(const QString& text, const QFont& font, double width);
 // Draws a one-line text with its top-left corner at `topLeft`; the shadow
 // is drawn first when `shadow` holds. Returns the width drawn.
 double drawText(QPainter& painter, const QString& text, const QFont& font, const QColor& colour, QPointF topLeft,

@@ -84,13 +84,14 @@ void drawPillFrame(QPainter& painter, const QLabCueMarker& marker, const QLabPil
                    double fraction) {
     const double fillWidth = rect.width() * fraction;
     if (OverlaySprites* sprites = OverlaySpriteScope::active(painter)) {
-        const QString key = QStringLiteral("q|%1|%2|%3|%4|")
-                                .arg(rect.width())
-                                .arg(rect.height())
-                                .arg(style.cornerRadius)
-                                .arg(style.backgroundOpacity) +
-                            spriteColourKey(marker.backgroundColor) + u'|' + spriteColourKey(marker.fillColor) + u'|' +
-                            spriteColourKey(marker.outlineColor);
+        QString key = QStringLiteral("q");
+        appendKey(key, rect.width());
+        appendKey(key, rect.height());
+        appendKey(key, style.cornerRadius);
+        appendKey(key, style.backgroundOpacity);
+        appendKey(key, marker.backgroundColor);
+        appendKey(key, marker.fillColor);
+        appendKey(key, marker.outlineColor);
         const QRectF local(QPointF(0, 0), rect.size());
         const auto frame = [&](bool filled) {
             return [&, filled](QPainter& p) { paintPillFrame(p, marker, style, local, filled, local.width()); };
@@ -181,8 +182,7 @@ void drawQLabPill(QPainter& painter, const QLabCueMarker& marker, const QLabPill
                 drawText(painter, QStringLiteral("|"), font, withOpacity(marker.textColor, 0.5), {nx, textTop}, false) +
                 nameSpacing;
         }
-        const QString label =
-            fontMetrics(font).elidedText(marker.label, Qt::ElideRight, std::max(0.0, x + nameWidth - nx));
+        const QString label = elidedText(marker.label, font, std::max(0.0, x + nameWidth - nx));
         drawText(painter, label, font, marker.textColor, {nx, textTop}, false);
         painter.restore();
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tolvek::views {
 namespace {
@@ -36,6 +37,14 @@ struct ActiveBinding {
     OverlaySprites* sprites = nullptr;
 };
 
+QString bandKey(const QString& key, double left, double right) {
+    QString band = key;
+    band += u'b';
+    appendKey(band, left);
+    appendKey(band, right);
+    return band;
+}
+
 ActiveBinding& binding() {
     static ActiveBinding active;
     return active;
@@ -54,11 +63,15 @@ void OverlaySprites::note(const QPainter& painter, const QRectF& rect, const QSt
     // of a piece to whole pixels.
     QRectF area = painter.transform().mapRect(rect).adjusted(-2, -2, 2, 2);
     QString noted = key;
-    if (painter.opacity() < 1) noted += QStringLiteral("|o%1").arg(painter.opacity());
+    if (painter.opacity() < 1) {
+        noted += u'o';
+        appendKey(noted, painter.opacity());
+    }
     if (painter.hasClipping()) {
         const QRectF clip = painter.transform().mapRect(painter.clipBoundingRect());
         area &= clip.adjusted(-1, -1, 1, 1);
-        noted += QStringLiteral("|c%1,%2,%3,%4").arg(clip.x()).arg(clip.y()).arg(clip.width()).arg(clip.height());
+        noted += u'c';
+        appendKey(noted, clip);
     }
     if (!area.isEmpty()) drawn_.append({area.toAlignedRect(), noted});
 }
@@ -85,7 +98,10 @@ bool OverlaySprites::draw(QPainter& painter, const QString& key, QPointF anchor,
     const QPointF at = device.map(anchor);
     const Snapped x = snap(at.x());
     const Snapped y = snap(at.y());
-    const QString fullKey = key + QStringLiteral("@%1,%2").arg(x.steps).arg(y.steps);
+    QString fullKey = key;
+    fullKey += u'@';
+    fullKey += QChar(char16_t(x.steps));
+    fullKey += QChar(char16_t(y.steps));
     auto found = pieces_.find(fullKey);
     if (noteOnly_) {
         // The area the piece covers, kept or not.
@@ -94,7 +110,7 @@ bool OverlaySprites::draw(QPainter& painter, const QString& key, QPointF anchor,
         const double right = std::min(bounds.right(), bandRight);
         if (right > left) {
             note(painter, QRectF(anchor.x() + left, anchor.y() + bounds.top(), right - left, bounds.height()),
-                 fullKey + QStringLiteral("|b%1,%2").arg(left).arg(right));
+                 bandKey(fullKey, left, right));
         }
         if (found != pieces_.end()) found->lastUsed = repaint_;
         return true;
@@ -164,13 +180,31 @@ OverlaySprites* OverlaySpriteScope::active(const QPainter& painter) {
     return active.painter == &painter ? active.sprites : nullptr;
 }
 
-QString spriteColourKey(const QColor& colour) {
-    const QRgba64 rgba = colour.rgba64();
-    return QString::number(quint64(rgba), 16);
+namespace {
+void appendBits(QString& key, quint64 bits) {
+    for (int shift = 0; shift < 64; shift += 16) key += QChar(char16_t(bits >> shift));
+}
+}  // namespace
+
+void appendKey(QString& key, double value) {
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    appendBits(key, bits);
 }
 
-QString spriteFontKey(const QFont& font) {
-    return QString::number(font.pixelSize()) + u'/' + QString::number(font.weight()) + u'/' + font.family();
+void appendKey(QString& key, const QRectF& rect) {
+    appendKey(key, rect.x());
+    appendKey(key, rect.y());
+    appendKey(key, rect.width());
+    appendKey(key, rect.height());
+}
+
+void appendKey(QString& key, const QColor& colour) { appendBits(key, quint64(colour.rgba64())); }
+
+void appendKey(QString& key, const QFont& font) {
+    appendBits(key, (quint64(uint(font.pixelSize())) << 32) | uint(font.weight()));
+    key += font.family();
+    key += u'|';
 }
 
 }  // namespace tolvek::views

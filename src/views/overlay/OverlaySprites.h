@@ -100,8 +100,11 @@ private:
     OverlaySprites* previousSprites_;
 };
 
-// Key parts, written the same way by every caller.
-QString spriteColourKey(const QColor& colour);
-QString spriteFontKey(const QFont& font);
+// Key parts, written the same way by every caller: a number goes in as its
+// exact bits (four UTF-16 units), which is much cheaper than formatting it.
+void appendKey(QString& key, double value);
+void appendKey(QString& key, const QRectF& rect);
+void appendKey(QString& key, const QColor& colour);
+void appendKey(QString& key, const QFont& font);
 
 }  // namespace tolvek::views

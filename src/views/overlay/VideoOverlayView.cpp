@@ -14,11 +14,10 @@ VideoOverlayView::VideoOverlayView(QWidget* parent) : QWidget(parent) {
 namespace {
 
 QString drawnKey(const OverlaySprites::Drawn& drawn) {
-    return drawn.key + QStringLiteral("@%1,%2,%3,%4")
-                           .arg(drawn.rect.x())
-                           .arg(drawn.rect.y())
-                           .arg(drawn.rect.width())
-                           .arg(drawn.rect.height());
+    QString key = drawn.key;
+    key += u'@';
+    appendKey(key, QRectF(drawn.rect));
+    return key;
 }
 
 // Empty when the repaint drew some part without noting it.
