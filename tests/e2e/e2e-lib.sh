@@ -5,11 +5,13 @@
 # tolvek-overlay-probe) first.
 
 work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/crash-lib.sh"
 artifacts=${TOLVEK_BINARY_DIR:-$work}/artifacts/e2e
 mkdir -p "$artifacts"
 app_pid=
 peer_pids=()
 cleanup() {
+  local status=$?
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
   # The peers (Xvfb among them) get SIGTERM first, so they remove their
   # sockets and lock files.
@@ -22,8 +24,10 @@ cleanup() {
   done
   for pid in "${peer_pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   wait 2>/dev/null
+  show_crash_backtraces || status=1
   # E2E_KEEP=1 keeps the home, the movies and the logs for a look.
   if [ "${E2E_KEEP:-0}" = 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
+  exit "$status"
 }
 trap cleanup EXIT
 fail() {
@@ -109,7 +113,7 @@ qlab() { echo "$*" >&6; }
 # start_program [arguments...]: the program, its output in program.txt (appended
 # to, so a restart keeps the first run's lines).
 start_program() {
-  "$binary" "$@" >> "$work/program.txt" 2>&1 &
+  (with_core_dumps "$binary" "$@") >> "$work/program.txt" 2>&1 &
   app_pid=$!
 }
 # stop_program: SIGTERM, then the exit status must be 0 within 20 s.
