@@ -146,7 +146,7 @@ bool OverlaySprites::draw(QPainter& painter, const QString& key, QPointF anchor,
         note(
             painter,
             QRectF(anchor.x() + noteLeft, anchor.y() + piece.bounds.top(), noteRight - noteLeft, piece.bounds.height()),
-            fullKey + QStringLiteral("|b%1,%2").arg(noteLeft).arg(noteRight));
+            bandKey(fullKey, noteLeft, noteRight));
     }
     int left = 0;
     int right = piece.image.width();
