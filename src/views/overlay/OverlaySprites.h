@@ -94,9 +94,9 @@ public:
     static OverlaySprites* active(const QPainter& painter);
 
 private:
-    QPainter* painter_;
+    const QPainter* painter_;
     OverlaySprites* sprites_;
-    QPainter* previousPainter_;
+    const QPainter* previousPainter_;
     OverlaySprites* previousSprites_;
 };
 
