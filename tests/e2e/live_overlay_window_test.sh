@@ -91,13 +91,14 @@ echo "F=$F M=$M marker_top=$marker_top strip_top=$strip_top pill=$pill"
 within() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]; }
 
 # The violet marker pill (MarkerColor violet 120,94,240) fills the marker row.
-read -r first last longest <<<"$(colour_rows "$shot" "$px" "$py" $((pw / 2)) $((ph / 2)) 120 94 240 6 20)"
+# The probes look at bands of two pill heights around the expected rows.
+read -r first last longest <<<"$(colour_rows "$shot" "$px" $((marker_top - pill)) $((pw / 2)) $((pill * 3)) 120 94 240 6 20)"
 echo "marker rows: $first-$last, run $longest"
 within "$first" $((marker_top - 3)) $((marker_top + 3)) && within "$last" $((marker_top + pill - 8)) $((marker_top + pill + 3)) ||
   fail "the marker pill is not under the show block: rows $first-$last, expected from $marker_top, $pill high"
 # The QLab pills: the outline of a cue without colour (6,57,10) runs along the
 # top and the bottom of each pill in the strip.
-read -r first last longest <<<"$(colour_rows "$shot" "$px" "$py" "$pw" $((ph / 2)) 6 57 10 14 60)"
+read -r first last longest <<<"$(colour_rows "$shot" "$px" $((strip_top - pill)) "$pw" $((pill * 3)) 6 57 10 14 60)"
 echo "QLab outline rows: $first-$last, run $longest"
 within "$first" $((strip_top - 3)) $((strip_top + 4)) && within "$last" $((strip_top + pill - 8)) $((strip_top + pill + 3)) ||
   fail "the QLab pills are not in the top strip: rows $first-$last, expected from $strip_top, $pill high"
@@ -106,7 +107,7 @@ within "$first" $((strip_top - 3)) $((strip_top + 4)) && within "$last" $((strip
 # runs as long as F hold only in the pill, never in the camera's grey stripes.
 bottom=$((py + ph - 20))
 for colour in "230 230 230" "204 41 41"; do
-  read -r first last longest <<<"$(colour_rows "$shot" "$px" $((py + ph / 2)) $((pw / 2)) $((ph / 2)) $colour 4 "$F")"
+  read -r first last longest <<<"$(colour_rows "$shot" "$px" $((bottom - 4 * F)) $((pw / 3)) $((4 * F + 20)) $colour 4 "$F")"
   [ "$first" -ge 0 ] && break
 done
 echo "cue pill rows: $first-$last, run $longest"
