@@ -37,17 +37,19 @@ qlab cue V1 102 Video 60 Storm Clouds
 
 start_program
 wait_for 30 listening_udp "$osc_port" || fail "the OSC control server does not listen on $osc_port"
-wait_for 20 grep -q "^ready 1 " "$work/console.txt" || fail "the console link did not configure cue list 1"
-wait_for 20 grep -q "^subscribers 1" "$work/qlab.txt" || fail "the program did not join the QLab workspace"
 window=$(xdotool search --sync --onlyvisible --name '^Tolvek$' | head -1) || fail "no window"
 # The start-up notice over the preview (a window of its own) is acknowledged
-# with its default button.
+# with its default button, before the links are checked: the window's
+# activation restarts the QLab link.
 sleep 1
 for other in $(xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null); do
   [ "$other" = "$window" ] && continue
   echo "window $other: $(xdotool getwindowname "$other") $(xdotool getwindowgeometry "$other" | tr '\n' ' ')"
   xdotool windowfocus --sync "$other" key Return 2> /dev/null
 done
+
+wait_for 20 grep -q "^ready 1 " "$work/console.txt" || fail "the console link did not configure cue list 1"
+wait_for 20 grep -q "^subscribers 1" "$work/qlab.txt" || fail "the program did not join the QLab workspace"
 
 console fire 11 Dawn Chorus
 qlab start A1
@@ -91,22 +93,32 @@ echo "F=$F M=$M marker_top=$marker_top strip_top=$strip_top pill=$pill"
 within() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]; }
 
 # The violet marker pill (MarkerColor violet 120,94,240) fills the marker row.
-read -r first last longest <<<"$(colour_rows "$shot" "$px" "$py" $((pw / 2)) $((ph / 2)) 120 94 240 6 20)"
+# The probes look at bands of two pill heights around the expected rows.
+read -r first last longest <<<"$(colour_rows "$shot" "$px" $((marker_top - pill)) $((pw / 2)) $((pill * 3)) 120 94 240 6 20)"
 echo "marker rows: $first-$last, run $longest"
 within "$first" $((marker_top - 3)) $((marker_top + 3)) && within "$last" $((marker_top + pill - 8)) $((marker_top + pill + 3)) ||
   fail "the marker pill is not under the show block: rows $first-$last, expected from $marker_top, $pill high"
 # The QLab pills: the outline of a cue without colour (6,57,10) runs along the
 # top and the bottom of each pill in the strip.
-read -r first last longest <<<"$(colour_rows "$shot" "$px" "$py" "$pw" $((ph / 2)) 6 57 10 14 60)"
-echo "QLab outline rows: $first-$last, run $longest"
-within "$first" $((strip_top - 3)) $((strip_top + 4)) && within "$last" $((strip_top + pill - 8)) $((strip_top + pill + 3)) ||
-  fail "the QLab pills are not in the top strip: rows $first-$last, expected from $strip_top, $pill high"
+# A QLab link that its window's activation restarted takes a moment to hear
+# the cues again: up to five screenshots, a second apart.
+pills_in_strip() {
+  read -r first last longest <<<"$(colour_rows "$shot" "$px" $((strip_top - pill)) "$pw" $((pill * 3)) 6 57 10 14 60)"
+  echo "QLab outline rows: $first-$last, run $longest"
+  within "$first" $((strip_top - 3)) $((strip_top + 4)) && within "$last" $((strip_top + pill - 8)) $((strip_top + pill + 3))
+}
+for attempt in 1 2 3 4 5; do
+  pills_in_strip && break
+  [ "$attempt" = 5 ] && fail "the QLab pills are not in the top strip: rows $first-$last, expected from $strip_top, $pill high"
+  sleep 1
+  import -window root "$shot" 2> "$work/import.txt" || fail "no screenshot: $(cat "$work/import.txt")"
+done
 # The cue row: the number pill of cue 11 (230,230,230 once complete, 204,41,41
 # while it runs) stands on the bottom inset, 20 above the preview's bottom;
 # runs as long as F hold only in the pill, never in the camera's grey stripes.
 bottom=$((py + ph - 20))
 for colour in "230 230 230" "204 41 41"; do
-  read -r first last longest <<<"$(colour_rows "$shot" "$px" $((py + ph / 2)) $((pw / 2)) $((ph / 2)) $colour 4 "$F")"
+  read -r first last longest <<<"$(colour_rows "$shot" "$px" $((bottom - 4 * F)) $((pw / 3)) $((4 * F + 20)) $colour 4 "$F")"
   [ "$first" -ge 0 ] && break
 done
 echo "cue pill rows: $first-$last, run $longest"

@@ -96,8 +96,11 @@ void paintWatermark(QPainter& painter, QSizeF preview, const OverlaySnapshot& sn
         cache->target = QRectF(cache->target.topLeft() + ink.topLeft(), QSizeF(ink.size()));
     }
     if (cache->scaled.isNull()) return;
-    noteDrawn(painter, QRectF(cache->target.topLeft(), QSizeF(cache->scaled.size())),
-              QStringLiteral("watermark|%1|%2|%3").arg(cache->imageKey).arg(cache->opacity).arg(cache->isText));
+    QString key = QStringLiteral("watermark");
+    appendKey(key, double(cache->imageKey));
+    appendKey(key, cache->opacity);
+    key += cache->isText ? u'T' : u'I';
+    noteDrawn(painter, QRectF(cache->target.topLeft(), QSizeF(cache->scaled.size())), key);
     painter.drawImage(cache->target.topLeft(), cache->scaled);
 }
 

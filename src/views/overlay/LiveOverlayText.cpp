@@ -101,6 +101,8 @@ void drawTextDirect(QPainter& painter, const QString& text, const QFont& font, c
     painter.drawText(baseline, text);
 }
 
+constexpr double largeFillArea = 40000;
+
 void fillRoundedDirect(QPainter& painter, const QRectF& rect, double r, const QColor& colour) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
@@ -146,6 +148,14 @@ void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QCo
         appendKey(key, rect.height());
         appendKey(key, r);
         appendKey(key, colour);
+        // A large block background fills faster from its shape in one
+        // colour than by copying a picture of it; it is noted all the same.
+        if (rect.width() * rect.height() > largeFillArea) {
+            if (!sprites->noteOnly()) fillRoundedDirect(painter, rect, r, colour);
+            appendKey(key, rect);
+            sprites->note(painter, rect, key);
+            return;
+        }
         const QRectF local(QPointF(0, 0), rect.size());
         if (sprites->draw(
                 painter, key, rect.topLeft(), [&] { return local; },

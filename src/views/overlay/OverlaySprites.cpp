@@ -146,7 +146,7 @@ bool OverlaySprites::draw(QPainter& painter, const QString& key, QPointF anchor,
         note(
             painter,
             QRectF(anchor.x() + noteLeft, anchor.y() + piece.bounds.top(), noteRight - noteLeft, piece.bounds.height()),
-            fullKey + QStringLiteral("|b%1,%2").arg(noteLeft).arg(noteRight));
+            bandKey(fullKey, noteLeft, noteRight));
     }
     int left = 0;
     int right = piece.image.width();
@@ -162,10 +162,7 @@ bool OverlaySprites::draw(QPainter& painter, const QString& key, QPointF anchor,
 }
 
 OverlaySpriteScope::OverlaySpriteScope(QPainter& painter, OverlaySprites* sprites)
-    : painter_(&painter),
-      sprites_(sprites),
-      previousPainter_(const_cast<QPainter*>(binding().painter)),
-      previousSprites_(binding().sprites) {
+    : painter_(&painter), sprites_(sprites), previousPainter_(binding().painter), previousSprites_(binding().sprites) {
     binding() = {painter_, sprites_};
     if (sprites_) sprites_->beginRepaint();
 }

@@ -50,6 +50,7 @@ public:
     // While on, repaints only note what they would draw: nothing is drawn
     // and no piece is made.
     void setNoteOnly(bool on) { noteOnly_ = on; }
+    bool noteOnly() const { return noteOnly_; }
     struct Drawn {
         QRect rect;  // the painter's coordinates, edges included
         QString key;
@@ -94,9 +95,9 @@ public:
     static OverlaySprites* active(const QPainter& painter);
 
 private:
-    QPainter* painter_;
+    const QPainter* painter_;
     OverlaySprites* sprites_;
-    QPainter* previousPainter_;
+    const QPainter* previousPainter_;
     OverlaySprites* previousSprites_;
 };
 
