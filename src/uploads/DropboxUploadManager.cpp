@@ -58,6 +58,7 @@ std::optional<QString> finishErrorMessage(const TransferOutcome& outcome) {
 
 DropboxUploadManager::DropboxUploadManager(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
+    isPathKnown_ = !services_.makeMonitor;
     scheduleStartup();
 }
 
@@ -208,7 +209,11 @@ void DropboxUploadManager::startPreparation(const QString& filePath, const QStri
 void DropboxUploadManager::startNetworkMonitoring() {
     if (monitor_ || !services_.makeMonitor) return;
     monitor_ = services_.makeMonitor();
-    if (!monitor_) return;
+    if (!monitor_) {
+        isPathKnown_ = true;
+        processQueue();
+        return;
+    }
     QPointer<DropboxUploadManager> self(this);
     monitor_->start([self](const NetworkPath& path) {
         QMetaObject::invokeMethod(
@@ -222,7 +227,12 @@ void DropboxUploadManager::startNetworkMonitoring() {
 
 void DropboxUploadManager::handleNetworkPathUpdate(const NetworkPath& path) {
     const bool reachable = path.isSatisfied();
-    if (reachable == isNetworkReachable_) return;
+    const bool first = !isPathKnown_;
+    isPathKnown_ = true;
+    if (reachable == isNetworkReachable_) {
+        if (first) processQueue();
+        return;
+    }
     isNetworkReachable_ = reachable;
     if (reachable) {
         uploadLog(kTag + QStringLiteral("Network available, retrying failed uploads"));
@@ -245,7 +255,7 @@ void DropboxUploadManager::insertPreparedRecord(const DropboxUploadRecord& recor
 }
 
 void DropboxUploadManager::processQueue() {
-    if (activeUploadID_ || !isLinked_ || !isNetworkReachable_) return;
+    if (activeUploadID_ || !isLinked_ || !isNetworkReachable_ || !isPathKnown_) return;
     DropboxUploadRecord* next = nullptr;
     for (auto& r : uploads_) {
         if (r.state == DropboxUploadState::queued) {
@@ -272,13 +282,7 @@ void DropboxUploadManager::retryUpload(const QUuid& id) {
     } else if (!QFileInfo::exists(r->localFilePath)) {
         r->errorMessage = QStringLiteral("Local file is no longer available");
     } else {
-        r->state = DropboxUploadState::queued;
-        r->startedAt.reset();
-        r->completedAt.reset();
-        r->progress = 0;
-        r->bytesSent = 0;
-        r->totalBytes = 0;
-        r->errorMessage.reset();
+        markUploadQueued(*r);
         persistUploads();
         emit uploadsChanged();
         processQueue();
@@ -435,11 +439,7 @@ void DropboxUploadManager::handleUploadFailure(const QUuid& id, const UploadErro
 }
 
 void DropboxUploadManager::failUpload(const QUuid& id, const QString& message) {
-    if (DropboxUploadRecord* r = find(id)) {
-        r->state = DropboxUploadState::failed;
-        r->completedAt = now();
-        r->errorMessage = message;
-    }
+    if (DropboxUploadRecord* r = find(id)) markUploadFailed(*r, now(), message);
     if (message != kConnectionFailedText) cancelRetry(id);
     persistUploads();
     emit uploadsChanged();
@@ -448,12 +448,7 @@ void DropboxUploadManager::failUpload(const QUuid& id, const QString& message) {
 
 void DropboxUploadManager::completeUpload(const QUuid& id) {
     DropboxUploadRecord* r = find(id);
-    if (r) {
-        r->state = DropboxUploadState::completed;
-        r->progress = 1.0;
-        r->completedAt = now();
-        r->errorMessage.reset();
-    }
+    if (r) markUploadCompleted(*r, now());
     cancelRetry(id);
     if (r) removeStagedFile(r->localFilePath, services_.stagingFolder);
     persistUploads();
@@ -485,17 +480,7 @@ void DropboxUploadManager::requestSharingURL(const QUuid& id) {
 
 bool DropboxUploadManager::requeueWithNextRemotePath(const QUuid& id) {
     DropboxUploadRecord* r = find(id);
-    if (!r) return false;
-    const QString next = nextRemotePath(r->remotePath);
-    if (!isValidRemotePath(next)) return false;
-    r->remotePath = next;
-    r->state = DropboxUploadState::queued;
-    r->progress = 0;
-    r->bytesSent = 0;
-    r->totalBytes = 0;
-    r->startedAt.reset();
-    r->completedAt.reset();
-    r->errorMessage.reset();
+    if (!r || !requeueUnderNextRemotePath(*r, isValidRemotePath)) return false;
     persistUploads();
     emit uploadsChanged();
     finishActiveUpload(id);

@@ -5,7 +5,9 @@
 // store under "dropboxUploadHistory" and read back at start-up; records a
 // killed run left uploading come back failed "Upload interrupted".
 // Connection failures are retried after 1, 2, 4 ... 60 s, and all of them when
-// the network path becomes satisfied again.
+// the network path becomes satisfied again. With a path monitor nothing is
+// sent before its first report: a transfer begun then could go out on a path
+// the monitor is about to call unusable.
 //
 // Main thread. The stored history is read off it; path updates hop to it.
 
@@ -124,6 +126,7 @@ private:
     QList<DropboxUploadRecord> uploads_;
     bool isLinked_ = false;
     bool isNetworkReachable_ = true;
+    bool isPathKnown_ = false;  // the monitor reported once (set from the start without one)
     bool loadedHistory_ = false;
     int preparations_ = 0;
     std::optional<QUuid> activeUploadID_;

@@ -402,12 +402,9 @@ void ICloudDriveUploadManager::completeUpload(const QUuid& id, int64_t total) {
     polls_.remove(id);
     DropboxUploadRecord* r = find(id);
     if (!r) return;
-    r->state = DropboxUploadState::completed;
-    r->progress = 1.0;
+    markUploadCompleted(*r, now());
     r->totalBytes = std::max(r->totalBytes, total);
     r->bytesSent = r->totalBytes;
-    r->completedAt = now();
-    r->errorMessage.reset();
     removeStagedFile(r->localFilePath, services_.stagingFolder);  // the thumbnail stays
     persistUploads();
     emit uploadsChanged();
@@ -418,9 +415,7 @@ void ICloudDriveUploadManager::failUpload(const QUuid& id, const QString& messag
     polls_.remove(id);
     DropboxUploadRecord* r = find(id);
     if (r) {
-        r->state = DropboxUploadState::failed;
-        r->completedAt = now();
-        r->errorMessage = message;
+        markUploadFailed(*r, now(), message);
         persistUploads();
         emit uploadsChanged();
     }
@@ -435,17 +430,7 @@ void ICloudDriveUploadManager::finishActiveUpload(const QUuid& id) {
 
 bool ICloudDriveUploadManager::requeueWithNextRemotePath(const QUuid& id) {
     DropboxUploadRecord* r = find(id);
-    if (!r) return false;
-    const QString next = nextRemotePath(r->remotePath);
-    if (!isValidICloudRemotePath(next)) return false;
-    r->remotePath = next;
-    r->state = DropboxUploadState::queued;
-    r->progress = 0;
-    r->bytesSent = 0;
-    r->totalBytes = 0;
-    r->startedAt.reset();
-    r->completedAt.reset();
-    r->errorMessage.reset();
+    if (!r || !requeueUnderNextRemotePath(*r, isValidICloudRemotePath)) return false;
     persistUploads();
     emit uploadsChanged();
     finishActiveUpload(id);
@@ -456,10 +441,8 @@ void ICloudDriveUploadManager::failPendingUploads(const QString& message) {
     // The polls end too, so no two transfers of a record overlap.
     polls_.clear();
     for (DropboxUploadRecord& r : uploads_) {
-        if (r.state != DropboxUploadState::queued && r.state != DropboxUploadState::uploading) continue;
-        r.state = DropboxUploadState::failed;
-        r.completedAt = now();
-        r.errorMessage = message;
+        if (r.state == DropboxUploadState::queued || r.state == DropboxUploadState::uploading)
+            markUploadFailed(r, now(), message);
     }
     setActiveUpload(std::nullopt);
     persistUploads();
@@ -474,13 +457,7 @@ void ICloudDriveUploadManager::retryUpload(const QUuid& id) {
     } else if (!isValidICloudRemotePath(r->remotePath)) {
         r->errorMessage = QStringLiteral("Cannot retry: upload destination path is invalid");
     } else {
-        r->state = DropboxUploadState::queued;
-        r->startedAt.reset();
-        r->completedAt.reset();
-        r->progress = 0;
-        r->bytesSent = 0;
-        r->totalBytes = 0;
-        r->errorMessage.reset();
+        markUploadQueued(*r);
         persistUploads();
         emit uploadsChanged();
         processQueue();

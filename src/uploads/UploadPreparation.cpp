@@ -3,6 +3,7 @@
 #include "capture/RecordingFileNames.h"
 #include "media/MovieReader.h"
 #include "uploads/StagedFiles.h"
+#include "uploads/StagingCopy.h"
 #include "uploads/UploadPaths.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tolvek {
@@ -49,29 +49,6 @@ QString claimUniqueStagingPath(const QString& folder, const QString& fileName) {
     return {};
 }
 
-namespace {
-
-// The calling thread's I/O priority in the idle class for its lifetime, the
-// previous one restored after (preparations run on shared pool threads).
-class IdleIOPriority {
-public:
-    IdleIOPriority() : previous_(static_cast<int>(syscall(SYS_ioprio_get, kWhoProcess, 0))) {
-        syscall(SYS_ioprio_set, kWhoProcess, 0, kIdleClass << kClassShift);
-    }
-    ~IdleIOPriority() {
-        if (previous_ >= 0) syscall(SYS_ioprio_set, kWhoProcess, 0, previous_);
-    }
-    IdleIOPriority(const IdleIOPriority&) = delete;
-    IdleIOPriority& operator=(const IdleIOPriority&) = delete;
-
-private:
-    // ioprio_set(2): "process" 0 is the calling thread.
-    static constexpr int kWhoProcess = 1, kIdleClass = 3, kClassShift = 13;
-    int previous_;
-};
-
-}  // namespace
-
 std::optional<QString> stageFile(const QString& folder, const QString& source, const QString& fileName,
                                  QString* error) {
     auto fail = [&](const QString& text) -> std::optional<QString> {
@@ -83,11 +60,9 @@ std::optional<QString> stageFile(const QString& folder, const QString& source, c
     if (target.isEmpty()) return fail(QStringLiteral("No free staging name"));
     const QString partial = folder + QStringLiteral("/.") + QFileInfo(target).fileName() + QStringLiteral(".partial");
     QFile::remove(partial);
-    // QFile::copy clones the extents where the file system can, else copies
-    // in the kernel; in the idle I/O class, so a recording being written
-    // keeps the disk first.
-    const IdleIOPriority idle;
-    if (!QFile::copy(source, partial) ||
+    // Cloned where the file system can, else copied in bounded chunks that
+    // never pile up in the page cache (a recording may be written meanwhile).
+    if (!copyForStaging(source, partial) ||
         ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(partial);
         QFile::remove(target);

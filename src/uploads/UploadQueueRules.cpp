@@ -140,4 +140,35 @@ std::optional<QList<DropboxUploadRecord>> mergeStartupUploads(const QList<Dropbo
     return merged;
 }
 
+void markUploadCompleted(DropboxUploadRecord& record, const QDateTime& at) {
+    record.state = DropboxUploadState::completed;
+    record.progress = 1.0;
+    record.completedAt = at;
+    record.errorMessage.reset();
+}
+
+void markUploadFailed(DropboxUploadRecord& record, const QDateTime& at, const QString& message) {
+    record.state = DropboxUploadState::failed;
+    record.completedAt = at;
+    record.errorMessage = message;
+}
+
+void markUploadQueued(DropboxUploadRecord& record) {
+    record.state = DropboxUploadState::queued;
+    record.progress = 0;
+    record.bytesSent = 0;
+    record.totalBytes = 0;
+    record.startedAt.reset();
+    record.completedAt.reset();
+    record.errorMessage.reset();
+}
+
+bool requeueUnderNextRemotePath(DropboxUploadRecord& record, const std::function<bool(const QString&)>& isValid) {
+    const QString next = nextRemotePath(record.remotePath);
+    if (!isValid(next)) return false;
+    record.remotePath = next;
+    markUploadQueued(record);
+    return true;
+}
+
 }  // namespace tolvek

@@ -1,7 +1,8 @@
 #pragma once
 // The rules of an upload queue that need no manager: the time estimate, the
-// age and size limits of the history, and the reading of a stored history at
-// start-up. Shared by both upload managers. Pure functions; any thread.
+// age and size limits of the history, the reading of a stored history at
+// start-up, and the ends of a record's transfer. Shared by both upload
+// managers. Pure functions; any thread.
 
 #include "model/UploadRecord.h"
 
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 namespace tolvek {
@@ -52,5 +54,17 @@ StartupUploads loadStartupUploads(const std::optional<QByteArray>& stored, const
 // nothing when that is the current list unchanged.
 std::optional<QList<DropboxUploadRecord>> mergeStartupUploads(const QList<DropboxUploadRecord>& current,
                                                               const QList<DropboxUploadRecord>& loaded);
+
+// The ends of a transfer, the same for every destination (the managers add
+// their own side effects: retries, polls, sharing links).
+// Completed at `at`: progress full, no error.
+void markUploadCompleted(DropboxUploadRecord& record, const QDateTime& at);
+// Failed at `at` with the text shown in the list.
+void markUploadFailed(DropboxUploadRecord& record, const QDateTime& at, const QString& message);
+// Queued again from the start: no times, counters or error.
+void markUploadQueued(DropboxUploadRecord& record);
+// Queued again under nextRemotePath (".../clip_1.mov", ...) when that name
+// passes the destination's own check; false (the record unchanged) otherwise.
+bool requeueUnderNextRemotePath(DropboxUploadRecord& record, const std::function<bool(const QString&)>& isValid);
 
 }  // namespace tolvek

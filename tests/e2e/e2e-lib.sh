@@ -44,7 +44,9 @@ fail() {
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_CACHE_HOME=$work/home/.cache XDG_DOCUMENTS_DIR=$work/home/Documents
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-unset DBUS_SESSION_BUS_ADDRESS
+# The caller's session bus belongs to the caller's home; one started for the
+# test by tests/support/with-secret-service.sh (its keyring) is kept.
+[ "${TOLVEK_SECRET_SERVICE:-}" = 1 ] || unset DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$XDG_CONFIG_HOME/Tolvek" "$XDG_DOCUMENTS_DIR"
 printf 'XDG_DOCUMENTS_DIR="%s"\n' "$XDG_DOCUMENTS_DIR" > "$XDG_CONFIG_HOME/user-dirs.dirs"
 videos=$XDG_DOCUMENTS_DIR/Tolvek/Videos
@@ -70,6 +72,43 @@ start_xvfb() {
   display=:$(head -1 "$work/display")
   export DISPLAY=$display QT_QPA_PLATFORM=xcb
 }
+
+# A veth pair whose first end holds a TEST-NET address: in a namespace of the
+# test's own (tests/support/in-private-netns.sh) it is the one network path
+# besides loopback. veth_up NAME ADDRESS/PREFIX adds it (or brings it up
+# again); veth_down NAME takes it down; veth_del NAME removes it.
+veth_up() {
+  ip link show "$1" > /dev/null 2>&1 || {
+    ip link add "$1" type veth peer name "$1p" && ip addr add "$2" dev "$1"
+  } || return 1
+  ip link set "$1p" up && ip link set "$1" up
+}
+veth_down() { ip link set "$1" down; }
+veth_del() { ip link del "$1" 2> /dev/null; }
+# The fake Eos console on loopback, driven through a pipe:
+# start_fake_console PORT, then `console fire 11 Dawn` and the like; its lines
+# in console.txt.
+start_fake_console() {
+  mkfifo "$work/console.in"
+  "$helpers/tolvek-fake-console" "$1" < "$work/console.in" > "$work/console.txt" 2>&1 &
+  peer_pids+=($!)
+  exec 5> "$work/console.in"
+  wait_for 10 grep -q "^listening $1" "$work/console.txt" || fail "the fake console does not listen on $1"
+}
+console() { echo "$*" >&5; }
+
+# The fake QLab workspace on loopback, driven through a pipe:
+# start_fake_qlab PORT [WORKSPACE_ID WORKSPACE_NAME], then `qlab cue …`,
+# `qlab start ID`; its lines in qlab.txt.
+start_fake_qlab() {
+  mkfifo "$work/qlab.in"
+  "$helpers/tolvek-fake-qlab" "$1" "${2:-8A5E7C6B-1F2D-4E3A-9B8C-7D6E5F4A3B2C}" "${3:-Tempest Sound}" \
+    < "$work/qlab.in" > "$work/qlab.txt" 2>&1 &
+  peer_pids+=($!)
+  exec 6> "$work/qlab.in"
+  wait_for 10 grep -q "^listening $1" "$work/qlab.txt" || fail "the fake QLab does not listen on $1"
+}
+qlab() { echo "$*" >&6; }
 
 # start_program [arguments...]: the program, its output in program.txt (appended
 # to, so a restart keeps the first run's lines).
@@ -146,4 +185,32 @@ frame_times() { ffprobe -v error -select_streams v -show_entries packet=pts_time
 common_frame_time() {
   awk -v t="$3" 'NR == FNR { held[$1] = 1; next } $1 >= t && ($1 in held) { print $1; exit }' \
     <(frame_times "$2") <(frame_times "$1")
+}
+
+# Pixel probes of a screenshot (ImageMagick). region_box PNG X Y W H: the
+# box "W H X Y" of the pixels in the region that are not black (a channel
+# above 3 %), in the picture's coordinates.
+region_box() {
+  convert "$1" -crop "$4x$5+$2+$3" -threshold 3% -format '%@' info: 2> /dev/null |
+    awk -F'[x+]' -v x="$2" -v y="$3" '{ print $1, $2, $3 + x, $4 + y }'
+}
+# colour_rows PNG X Y W H R G B TOL MINRUN: "FIRST LAST LONGEST": the first and
+# the last row of the region holding at least MINRUN pixels side by side
+# within TOL of the colour on every channel, and the longest such run (rows
+# in the picture's coordinates; "-1 -1 LONGEST" when no row has one).
+colour_rows() {
+  convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- 2> /dev/null |
+    awk -F'[,:() ]+' -v r="$6" -v g="$7" -v b="$8" -v tol="$9" -v min="${10}" -v y0="$3" '
+      function near(a, c) { return a - c <= tol && c - a <= tol }
+      NR == 1 { next }
+      {
+        x = $1; y = $2
+        if (y != row) { row = y; run = 0; last = -2 }
+        if (near($3, r) && near($4, g) && near($5, b)) {
+          run = (x == last + 1) ? run + 1 : 1; last = x
+          if (run > longest) longest = run
+          if (run >= min) { if (first == "") first = y + y0; final = y + y0 }
+        }
+      }
+      END { print (first == "" ? -1 : first), (first == "" ? -1 : final), longest + 0 }'
 }

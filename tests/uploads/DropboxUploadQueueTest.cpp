@@ -11,6 +11,7 @@
 #include "uploads/UploadError.h"
 #include "uploads/UploadQueueRules.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -68,7 +69,8 @@ protected:
         defaults = std::make_unique<DefaultsStore>(defaultsPath);
     }
 
-    void start(bool linked = true) {
+    // `path`: the monitor's first report (none: it has not reported yet).
+    void start(bool linked = true, std::optional<bool> path = true) {
         manager.reset();
         DropboxUploadManager::Services s;
         s.defaults = defaults.get();
@@ -84,6 +86,11 @@ protected:
         scheduler.runDue();
         ASSERT_TRUE(waitUntil([&] { return manager->hasLoadedHistory(); }));
         if (linked) manager->setLinked(true);
+        if (path) {
+            monitor->push(FakeNetworkPathMonitor::path(*path));
+            ASSERT_TRUE(waitUntil([&] { return manager->isNetworkReachable() == *path; }));
+            QCoreApplication::processEvents();
+        }
     }
 
     QString stagedFile(const QString& name, const QByteArray& bytes = "data") {
@@ -208,6 +215,28 @@ TEST_F(DropboxUploadQueue, ConnectionFailuresBackOffAndWaitForTheNetwork) {
     EXPECT_EQ(manager->retryAttemptCount(id), 0);
     scheduler.advance(120);
     EXPECT_EQ(transfer.calls.size(), 6);
+}
+
+// The history is read and the account linked before the path monitor has
+// said anything: nothing goes out until it has, and then only on a usable path.
+TEST_F(DropboxUploadQueue, WaitsForTheFirstPathReport) {
+    for (const bool satisfied : {true, false}) {
+        SCOPED_TRACE(satisfied ? "satisfied first" : "unsatisfied first");
+        transfer.calls.clear();
+        start(true, std::nullopt);
+        manager->insertPreparedRecord(queued(satisfied ? "a.mov" : "b.mov"));
+        EXPECT_TRUE(transfer.calls.isEmpty());
+        monitor->push(FakeNetworkPathMonitor::path(satisfied));
+        if (!satisfied) {
+            ASSERT_TRUE(waitUntil([&] { return !manager->isNetworkReachable(); }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(transfer.calls.isEmpty());
+            monitor->push(FakeNetworkPathMonitor::path(true));
+        }
+        ASSERT_TRUE(waitUntil([&] { return transfer.calls.size() == 1; }));
+        transfer.finishLast({});
+        EXPECT_EQ(at(0).state, DropboxUploadState::completed);
+    }
 }
 
 TEST_F(DropboxUploadQueue, ConflictsRenameOnlyForATakenName) {

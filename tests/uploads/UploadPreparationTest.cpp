@@ -4,14 +4,21 @@
 
 #include "support/TestSupport.h"
 #include "media/MovieReader.h"
+#include "uploads/StagingCopy.h"
 #include "uploads/UploadPreparation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -46,6 +53,46 @@ TEST(UploadPreparation, StagingNamesAreClaimedExclusively) {
     QSet<QString> unique(claimed.begin(), claimed.end());
     EXPECT_EQ(unique.size(), 16);
     EXPECT_FALSE(unique.contains(QString()));
+}
+
+// The chunked copy around its chunk edges, and the sources it refuses.
+TEST(UploadPreparation, StagingCopyIsWholeAtEveryChunkEdge) {
+    QTemporaryDir dir;
+    constexpr int64_t chunk = 64 * 1024;
+    for (const int64_t size : {int64_t(0), int64_t(1), chunk - 1, chunk, chunk + 1, 3 * chunk + 5}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+        for (auto& b : bytes) b = static_cast<char>(QRandomGenerator::global()->generate());
+        const QString source = writeFile(dir.filePath("source.mov"), bytes);
+        const QString target = dir.filePath("target.mov");
+        writeFile(target, QByteArray(5 * chunk, 'x'));  // a longer leftover is replaced, not overlaid
+        StagingCopyStats stats;
+        QString error;
+        ASSERT_TRUE(copyForStaging(source, target, &error, &stats, chunk)) << error.toStdString();
+        QFile copy(target);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), bytes);
+        EXPECT_EQ(stats.bytes, size);
+        if (!stats.cloned) EXPECT_EQ(stats.chunks, (size + chunk - 1) / chunk);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    // The copy ran in the idle classes on a thread of its own: the caller (a
+    // pool thread in the program) keeps its own scheduling.
+    int policy = -1;
+    sched_param param{};
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &param), 0);
+    EXPECT_EQ(policy, SCHED_OTHER);
+
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& source : {dir.filePath("missing.mov"), dir.path(), fifo}) {
+        QString error;
+        EXPECT_FALSE(copyForStaging(source, dir.filePath("out.mov"), &error)) << source.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_FALSE(copyForStaging(dir.filePath("source.mov"), dir.filePath("no/such/folder.mov")));
 }
 
 TEST(UploadPreparation, RecordingIsStagedWhole_FailureLeavesNothing) {

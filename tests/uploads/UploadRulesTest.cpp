@@ -191,4 +191,37 @@ TEST(UploadQueueRules, StartupMerge) {
     EXPECT_EQ((*merged)[2].id, b.id);
 }
 
+// Both managers end a transfer through these: a requeue must leave nothing of
+// the attempt before (a stale total or start time skews the estimate).
+TEST(UploadQueueRules, TransferEnds) {
+    DropboxUploadRecord r = record(DropboxUploadState::uploading);
+    r.startedAt = kNow.addSecs(-9);
+    r.progress = 0.4;
+    r.bytesSent = 40;
+    r.totalBytes = 100;
+    markUploadFailed(r, kNow, QStringLiteral("Connection failed"));
+    EXPECT_EQ(r.state, DropboxUploadState::failed);
+    EXPECT_EQ(r.completedAt, kNow);
+    EXPECT_EQ(r.errorMessage, QStringLiteral("Connection failed"));
+    EXPECT_EQ(r.bytesSent, 40);  // the list shows how far it got
+
+    ASSERT_TRUE(requeueUnderNextRemotePath(r, isValidRemotePath));
+    EXPECT_EQ(r.remotePath, QStringLiteral("/Show/clip_1.mov"));
+    EXPECT_EQ(r.state, DropboxUploadState::queued);
+    EXPECT_FALSE(r.startedAt || r.completedAt || r.errorMessage);
+    EXPECT_EQ(r.progress, 0);
+    EXPECT_EQ(r.bytesSent, 0);
+    EXPECT_EQ(r.totalBytes, 0);
+
+    markUploadCompleted(r, kNow);
+    EXPECT_EQ(r.state, DropboxUploadState::completed);
+    EXPECT_EQ(r.progress, 1.0);
+    EXPECT_FALSE(r.errorMessage);
+
+    // A next name the destination refuses leaves the record as it was.
+    const DropboxUploadRecord before = r;
+    EXPECT_FALSE(requeueUnderNextRemotePath(r, [](const QString&) { return false; }));
+    EXPECT_EQ(r, before);
+}
+
 }  // namespace
