@@ -371,7 +371,10 @@ void CaptureCoordinator::beginStopFinalizationIfNeeded() {
     auto arrive = [this, remaining] {
         if (remaining->fetch_sub(1) == 1) videoQueue_->post([this] { finalizeRecording(); });
     };
-    audioQueue_->post(arrive);
+    audioQueue_->post([this, arrive] {
+        flushHeldSessionAudio();
+        arrive();
+    });
     videoQueue_->post([this, arrive] {
         framePath_->setWriting(false);
         arrive();

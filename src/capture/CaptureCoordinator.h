@@ -34,6 +34,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <deque>
 #include <memory>
@@ -176,6 +177,9 @@ private:
     // Audio queue: one buffer for the recording; `sourceClock` when its times
     // are a network source's rather than the host clock.
     void appendRecordedAudio(const media::AudioBuffer& buffer, bool sourceClock);
+    // Audio queue, at the stop: the session sound still held goes in, waiting
+    // (a bounded time) for the writer to take it.
+    void flushHeldSessionAudio();
     template <typename F>
     void onMainThread(F&& f);
     std::vector<media::MetadataItem> fileMetadataItems(const RecordingStartRequest& request,
@@ -220,12 +224,13 @@ private:
     mutable std::mutex audioLock_;
     std::shared_ptr<RecordingWriterPair> audioWriters_;  // guarded by audioLock_
     MediaTime recordingAudioDelay_ = MediaTime::zero();  // guarded by audioLock_
-    // Audio queue only: session sound that arrived after the recording began
-    // but before its first picture was written (the picture path runs behind
-    // the microphone); appended once the session has its start, bounded.
+    // Audio queue only: the newest session sound before a recording's first
+    // picture was written (the picture path runs behind the microphone, and
+    // that picture may have been captured before the start); appended once
+    // the session has its start, as fast as the writer takes them, bounded.
     std::deque<media::AudioBuffer> heldSessionAudio_;
-    std::weak_ptr<RecordingWriterPair> heldSessionAudioWriters_;
     static constexpr size_t kMaxHeldSessionAudioBuffers = 256;
+    static constexpr std::chrono::seconds kHeldAudioFlushTimeout{2};
 
     std::unique_ptr<RTSPStreamHookup> rtspStream_;
     std::unique_ptr<CaptureSession> session_;

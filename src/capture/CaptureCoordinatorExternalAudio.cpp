@@ -4,6 +4,9 @@
 
 #include "capture/CaptureCoordinator.h"
 
+#include <chrono>
+#include <thread>
+
 namespace tolvek::capture {
 
 void CaptureCoordinator::appendExternalAudio(const media::AudioBuffer& buffer,
@@ -45,20 +48,14 @@ void CaptureCoordinator::appendRecordedAudio(const media::AudioBuffer& buffer, b
         writers = audioWriters_;
         delay = recordingAudioDelay_;
     }
-    if (!writers || !framePath_->isWriting()) {
-        heldSessionAudio_.clear();
-        return;
-    }
     const auto activeSource = externalSources_.activeToken();
     const bool sessionClockSound = !sourceClock && !activeSource;
-    if (heldSessionAudioWriters_.lock() != writers) {
-        heldSessionAudio_.clear();
-        heldSessionAudioWriters_ = writers;
-    }
-    // No audio is written before the first video frame of a recording; the
-    // session's own sound from before it waits, and what lies after the
-    // session's start is written once that start is known.
-    if (!writers->sessionAtSourceTime()) {
+    // No audio is written before the first video frame of a recording. That
+    // frame can be one captured before the recording began (frames wait on
+    // the picture path, longer on a busy machine), so the newest session
+    // sound is kept while nothing records too; once the session's start is
+    // known, what lies after it is written and the rest dropped.
+    if (!writers || !framePath_->isWriting() || !writers->sessionAtSourceTime()) {
         if (sessionClockSound) {
             if (heldSessionAudio_.size() == kMaxHeldSessionAudioBuffers) heldSessionAudio_.pop_front();
             heldSessionAudio_.push_back(buffer);
@@ -67,10 +64,20 @@ void CaptureCoordinator::appendRecordedAudio(const media::AudioBuffer& buffer, b
     }
     // Host-clock sound beside host-clock pictures (the front end's camera)
     // shares their clock: placed exactly through the session's origin.
+    // The held sound goes in as fast as the writer takes it: a backlog
+    // longer than the encoder's queue (a slow first picture on a busy
+    // machine) waits for the next buffer instead of being dropped.
     if (sessionClockSound) {
-        for (const media::AudioBuffer& held : heldSessionAudio_) writers->appendAudio(held, delay, diagnostics_);
-        heldSessionAudio_.clear();
-        writers->appendAudio(buffer, delay, diagnostics_);
+        while (!heldSessionAudio_.empty() && writers->isReadyForMoreAudio()) {
+            writers->appendAudio(heldSessionAudio_.front(), delay, diagnostics_);
+            heldSessionAudio_.pop_front();
+        }
+        if (heldSessionAudio_.empty()) {
+            writers->appendAudio(buffer, delay, diagnostics_);
+        } else {
+            if (heldSessionAudio_.size() == kMaxHeldSessionAudioBuffers) heldSessionAudio_.pop_front();
+            heldSessionAudio_.push_back(buffer);
+        }
         return;
     }
     heldSessionAudio_.clear();
@@ -93,6 +100,28 @@ void CaptureCoordinator::appendRecordedAudio(const media::AudioBuffer& buffer, b
     }
     if (delay.isNumeric() && delay > MediaTime::zero()) mapped = mapped + delay.convertScale(600);
     writers->appendAudioAt(buffer, mapped, diagnostics_);
+}
+
+void CaptureCoordinator::flushHeldSessionAudio() {
+    std::shared_ptr<RecordingWriterPair> writers;
+    MediaTime delay;
+    {
+        std::lock_guard lock(audioLock_);
+        writers = audioWriters_;
+        delay = recordingAudioDelay_;
+    }
+    if (!writers || !writers->sessionAtSourceTime()) return;
+    const auto deadline = std::chrono::steady_clock::now() + kHeldAudioFlushTimeout;
+    while (!heldSessionAudio_.empty()) {
+        if (!writers->isReadyForMoreAudio()) {
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        writers->appendAudio(heldSessionAudio_.front(), delay, diagnostics_);
+        heldSessionAudio_.pop_front();
+    }
+    heldSessionAudio_.clear();
 }
 
 bool CaptureCoordinator::switchAudioInput(const QString& uniqueID) {

@@ -155,6 +155,10 @@ void RecordingWriterPair::appendAudio(const media::AudioBuffer& buffer, MediaTim
     appendAudioAt(buffer, mapped, diagnostics);
 }
 
+bool RecordingWriterPair::isReadyForMoreAudio() const {
+    return !main_.audioInput() || main_.audioInput()->isReadyForMoreMediaData();
+}
+
 void RecordingWriterPair::appendAudioAt(const media::AudioBuffer& buffer, MediaTime mapped,
                                         CaptureDiagnostics& diagnostics) {
     MediaTime sessionStart;

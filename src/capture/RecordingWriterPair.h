@@ -113,6 +113,9 @@ public:
     // (audio of another clock, mapped onto the recording's timeline);
     // buffers before the session start are not written.
     void appendAudioAt(const media::AudioBuffer& buffer, MediaTime mapped, CaptureDiagnostics& diagnostics);
+    // Whether the main file's audio input takes a buffer now (true when the
+    // file has none: nothing would wait for it).
+    bool isReadyForMoreAudio() const;
 
 private:
     RecordingWriterPair() = default;

@@ -6,11 +6,29 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace tolvek::qlab {
 
+namespace {
+
+QLabDiscoveryManager* sharedManager = nullptr;
+
+// The application object's post routine: it runs first thing in the
+// application's destruction, while events still reach the reply socket's
+// queue, which then stops and frees everything on its thread. (Deleted later
+// as the application's child, the queue's teardown events would no longer be
+// delivered and its objects would be left behind.)
+void releaseSharedManager() { delete std::exchange(sharedManager, nullptr); }
+
+}  // namespace
+
 QLabDiscoveryManager& QLabDiscoveryManager::shared() {
-    static QLabDiscoveryManager* instance = new QLabDiscoveryManager(QCoreApplication::instance());
-    return *instance;
+    if (!sharedManager) {
+        sharedManager = new QLabDiscoveryManager(QCoreApplication::instance());
+        qAddPostRoutine(releaseSharedManager);
+    }
+    return *sharedManager;
 }
 
 QLabDiscoveryManager::QLabDiscoveryManager(QObject* parent) : QLabDiscoveryManager(Environment{}, parent) {}

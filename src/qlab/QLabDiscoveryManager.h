@@ -64,7 +64,8 @@ public:
     };
 
     // The one manager of the process (main thread), made on first use and
-    // released with the application object.
+    // deleted as the application object goes (its first step, so the reply
+    // socket's queue still stops cleanly).
     static QLabDiscoveryManager& shared();
 
     explicit QLabDiscoveryManager(QObject* parent = nullptr);

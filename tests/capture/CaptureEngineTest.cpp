@@ -301,3 +301,33 @@ TEST(CaptureEngine, ASlowEncoderDropsFramesCountedNeverBlockingTheProducer) {
     finishRecording(h, 1);
     EXPECT_FALSE(h.viewModel().finished()[0].has_value());
 }
+
+TEST(CaptureEngine, AFirstPictureCapturedBeforeTheStartHasItsSound) {
+    // On a busy machine the picture path runs behind the microphone: the
+    // first frame written can be one captured well before the recording
+    // began, after the sound of that time was handled. Here it is 2.5 s old,
+    // so more sound waits for the session's start than the audio encoder's
+    // queue holds.
+    if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    EngineHarness h({640, 360, RecordingVideoResolutionSetting::r720p, {}});
+    h.startSession();
+    // The sound of those 3 s as a microphone delivers it, a tenth of a second at a time.
+    int before = 0;
+    for (int tenth = 1; tenth <= 30; ++tenth) {
+        before += h.feedSound(tenth / 10.0);
+        ASSERT_TRUE(waitUntil([&] { return h.viewModel().audioBufferCount() >= before; }));
+    }
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+    h.feed(0.5, 4.5);
+    h.stopAt(4.5);
+    finishRecording(h, 1);
+    ASSERT_EQ(h.viewModel().outputs().size(), 1u);
+    const QJsonObject probe = ffprobe(h.viewModel().outputs()[0].url.toLocalFile());
+    const QJsonObject video = streamOf(probe, QStringLiteral("h264")), audio = streamOf(probe, QStringLiteral("aac"));
+    ASSERT_FALSE(audio.isEmpty());
+    const double offset = audio["start_time"].toString().toDouble() - video["start_time"].toString().toDouble();
+    EXPECT_GE(offset, -0.01);
+    EXPECT_LT(offset, 0.05) << "the sound starts with the first picture";
+    EXPECT_NEAR(audio["duration"].toString().toDouble(), video["duration"].toString().toDouble(), 0.1)
+        << "no sound of the wait for the start is lost";
+}

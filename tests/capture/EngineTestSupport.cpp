@@ -195,17 +195,7 @@ void EngineHarness::feed(double fromSeconds, double toSeconds) {
     for (int64_t i = first; i < last; ++i) {
         const double t = i / 30.0;
         // The tone up to the frame's time.
-        while (static_cast<double>(audioFrames_) / 48000.0 < t + 1 / 30.0) {
-            media::AudioBuffer buffer;
-            buffer.format = media::SampleFormat::float32;
-            buffer.sampleRate = 48000;
-            buffer.channels = 1;
-            buffer.bytes.resize(1024 * 4);
-            tone_.fill(reinterpret_cast<float*>(buffer.bytes.data()), 1024);
-            buffer.pts = MediaTime::fromSeconds(origin_ + static_cast<double>(audioFrames_) / 48000.0, 600000);
-            audioFrames_ += 1024;
-            audio_.push(buffer);
-        }
+        feedSound(t + 1 / 30.0);
         drain();  // one frame at a time, each once both writers can take it
         for (int spin = 0; spin < 20000 && !engine_->isReadyForMoreVideo(); ++spin)
             std::this_thread::sleep_for(std::chrono::microseconds(250));
@@ -216,6 +206,23 @@ void EngineHarness::feed(double fromSeconds, double toSeconds) {
     drain();
     const double target = origin_ + toSeconds;
     if (target > scheduler_.monotonicSeconds()) scheduler_.advance(target - scheduler_.monotonicSeconds());
+}
+
+int EngineHarness::feedSound(double toSeconds) {
+    int pushed = 0;
+    while (static_cast<double>(audioFrames_) / 48000.0 < toSeconds) {
+        media::AudioBuffer buffer;
+        buffer.format = media::SampleFormat::float32;
+        buffer.sampleRate = 48000;
+        buffer.channels = 1;
+        buffer.bytes.resize(1024 * 4);
+        tone_.fill(reinterpret_cast<float*>(buffer.bytes.data()), 1024);
+        buffer.pts = MediaTime::fromSeconds(origin_ + static_cast<double>(audioFrames_) / 48000.0, 600000);
+        audioFrames_ += 1024;
+        audio_.push(buffer);
+        ++pushed;
+    }
+    return pushed;
 }
 
 void EngineHarness::drain() {

@@ -156,6 +156,9 @@ public:
     // frame handed in once the engine can take it; the manual clock is moved
     // to the time of the last frame.
     void feed(double fromSeconds, double toSeconds);
+    // Only the tone, on from where it stopped, up to `toSeconds` after the
+    // origin (feed() then goes on after it); the number of buffers handed in.
+    int feedSound(double toSeconds);
     // Waits until every frame handed in has been processed.
     void drain();
     // Stops and waits for the end of the recording (the manual clock is
