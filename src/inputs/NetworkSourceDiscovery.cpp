@@ -48,10 +48,31 @@ bool omtSourceComesBefore(const OMTSourceDescriptor& a, const OMTSourceDescripto
     return compareText(a.address, b.address) < 0;
 }
 
+// --- shared ---
+
+PolledSourceDiscovery::PolledSourceDiscovery(Scheduler& scheduler, QObject* parent)
+    : QObject(parent), scheduler_(scheduler) {}
+PolledSourceDiscovery::~PolledSourceDiscovery() = default;
+
+void PolledSourceDiscovery::startRefreshing() {
+    refreshSources();
+    // The task belongs to this object: it stops with the handle or with us.
+    pollTask_ = std::make_unique<ScheduledTask>(scheduler_.schedule(
+        this, kPollInterval, [this] { refreshSources(); }, Scheduler::Repeat::repeating));
+}
+
+void PolledSourceDiscovery::stopRefreshing() { pollTask_.reset(); }
+
+void PolledSourceDiscovery::setInitialScan(bool completed) {
+    if (hasCompletedInitialScan_ == completed) return;
+    hasCompletedInitialScan_ = completed;
+    emit initialScanChanged();
+}
+
 // --- NDI ---
 
 NDIDiscovery::NDIDiscovery(QObject* parent) : NDIDiscovery(Scheduler::system(), parent) {}
-NDIDiscovery::NDIDiscovery(Scheduler& scheduler, QObject* parent) : QObject(parent), scheduler_(scheduler) {}
+NDIDiscovery::NDIDiscovery(Scheduler& scheduler, QObject* parent) : PolledSourceDiscovery(scheduler, parent) {}
 NDIDiscovery::~NDIDiscovery() = default;
 
 void NDIDiscovery::startDiscovery() {
@@ -61,10 +82,7 @@ void NDIDiscovery::startDiscovery() {
         writeInputsLog(LogLevel::error, "NDI", "Failed to create NDI finder");
         return;
     }
-    refreshSources();
-    // The task belongs to this object: it stops with the handle or with us.
-    pollTimer_ = std::make_unique<ScheduledTask>(scheduler_.schedule(
-        this, kPollInterval, [this] { refreshSources(); }, Scheduler::Repeat::repeating));
+    startRefreshing();
 }
 
 void NDIDiscovery::refreshSources() {
@@ -73,38 +91,23 @@ void NDIDiscovery::refreshSources() {
     for (auto& source : finder_->currentSources()) found.push_back({source.name, source.urlAddress});
     std::stable_sort(found.begin(), found.end(),
                      [](const NDISource& a, const NDISource& b) { return compareText(a.name, b.name) < 0; });
-    if (found != sources_) {
-        sources_ = std::move(found);
-        emit sourcesChanged();
-    }
-    setInitialScan(true);
+    publish(sources_, std::move(found));
 }
 
 void NDIDiscovery::stopDiscovery() {
-    pollTimer_.reset();
+    clear(sources_);
     finder_.reset();
-    setInitialScan(false);
-    if (!sources_.empty()) {
-        sources_.clear();
-        emit sourcesChanged();
-    }
-}
-
-void NDIDiscovery::setInitialScan(bool completed) {
-    if (hasCompletedInitialScan_ == completed) return;
-    hasCompletedInitialScan_ = completed;
-    emit initialScanChanged();
 }
 
 // --- OMT ---
 
 OMTSourceDiscovery::OMTSourceDiscovery(QObject* parent) : OMTSourceDiscovery(Scheduler::system(), parent) {}
 OMTSourceDiscovery::OMTSourceDiscovery(Scheduler& scheduler, QObject* parent)
-    : QObject(parent), scheduler_(scheduler) {}
+    : PolledSourceDiscovery(scheduler, parent) {}
 OMTSourceDiscovery::~OMTSourceDiscovery() = default;
 
 void OMTSourceDiscovery::startPolling() {
-    if (pollTask_) return;
+    if (isRefreshing()) return;
     if (!OMTRuntime::loadResult().ok()) {
         writeInputsLog(LogLevel::error, "OMTDiscovery",
                        "OMT runtime unavailable: " + OMTRuntime::loadError().value_or(std::string()));
@@ -112,9 +115,7 @@ void OMTSourceDiscovery::startPolling() {
         return;
     }
     writeInputsLog(LogLevel::info, "OMTDiscovery", "Starting OMT discovery polling");
-    refreshSources();
-    pollTask_ = std::make_unique<ScheduledTask>(scheduler_.schedule(
-        this, kPollInterval, [this] { refreshSources(); }, Scheduler::Repeat::repeating));
+    startRefreshing();
 }
 
 void OMTSourceDiscovery::refreshSources() {
@@ -130,31 +131,12 @@ void OMTSourceDiscovery::refreshSources() {
     std::vector<OMTSourceDescriptor> found;
     for (const auto& name : names) found.push_back({name});
     std::sort(found.begin(), found.end(), omtSourceComesBefore);
-    if (found != sources_) {
-        if (!found.empty()) {
-            std::string list = "[";
-            for (size_t i = 0; i < found.size(); ++i) list += (i ? ", \"" : "\"") + found[i].address + "\"";
-            writeInputsLog(LogLevel::info, "OMTDiscovery", "OMT sources: " + list + "]");
-        }
-        sources_ = std::move(found);
-        emit sourcesChanged();
-    }
-    setInitialScan(true);
+    if (!publish(sources_, std::move(found)) || sources_.empty()) return;
+    std::string list = "[";
+    for (size_t i = 0; i < sources_.size(); ++i) list += (i ? ", \"" : "\"") + sources_[i].address + "\"";
+    writeInputsLog(LogLevel::info, "OMTDiscovery", "OMT sources: " + list + "]");
 }
 
-void OMTSourceDiscovery::stopPolling() {
-    pollTask_.reset();
-    setInitialScan(false);
-    if (!sources_.empty()) {
-        sources_.clear();
-        emit sourcesChanged();
-    }
-}
-
-void OMTSourceDiscovery::setInitialScan(bool completed) {
-    if (hasCompletedInitialScan_ == completed) return;
-    hasCompletedInitialScan_ = completed;
-    emit initialScanChanged();
-}
+void OMTSourceDiscovery::stopPolling() { clear(sources_); }
 
 }  // namespace tolvek::inputs

@@ -39,7 +39,59 @@ std::string omtSourceDisplayName(const std::string& address);
 // addresses.
 bool omtSourceComesBefore(const OMTSourceDescriptor& a, const OMTSourceDescriptor& b);
 
-class NDIDiscovery final : public QObject {
+// What the two discoveries share: the 1.5 s refresh while started, the
+// first-scan flag and the change signals, and a list that is published only
+// when it differs from the one shown.
+class PolledSourceDiscovery : public QObject {
+    Q_OBJECT
+public:
+    ~PolledSourceDiscovery() override;
+
+    virtual void refreshSources() = 0;
+    bool hasCompletedInitialScan() const { return hasCompletedInitialScan_; }
+
+signals:
+    void sourcesChanged();
+    void initialScanChanged();
+
+protected:
+    PolledSourceDiscovery(Scheduler& scheduler, QObject* parent);
+
+    // Refreshes now and then every 1.5 s until stopRefreshing().
+    void startRefreshing();
+    void stopRefreshing();
+    bool isRefreshing() const { return pollTask_ != nullptr; }
+    void setInitialScan(bool completed);
+
+    // Takes the found list when it differs (true then, after the signal) and
+    // marks the first scan done.
+    template <typename Source>
+    bool publish(std::vector<Source>& shown, std::vector<Source> found) {
+        const bool changed = found != shown;
+        if (changed) {
+            shown = std::move(found);
+            emit sourcesChanged();
+        }
+        setInitialScan(true);
+        return changed;
+    }
+    // Stopped: no first scan, an empty list.
+    template <typename Source>
+    void clear(std::vector<Source>& shown) {
+        stopRefreshing();
+        setInitialScan(false);
+        if (shown.empty()) return;
+        shown.clear();
+        emit sourcesChanged();
+    }
+
+private:
+    Scheduler& scheduler_;
+    bool hasCompletedInitialScan_ = false;
+    std::unique_ptr<ScheduledTask> pollTask_;
+};
+
+class NDIDiscovery final : public PolledSourceDiscovery {
     Q_OBJECT
 public:
     explicit NDIDiscovery(QObject* parent = nullptr);
@@ -47,28 +99,18 @@ public:
     ~NDIDiscovery() override;
 
     void startDiscovery();
-    void refreshSources();
+    void refreshSources() override;
     void stopDiscovery();
 
     const std::vector<NDISource>& sources() const { return sources_; }
-    bool hasCompletedInitialScan() const { return hasCompletedInitialScan_; }
     bool isStarted() const { return finder_ != nullptr; }
 
-signals:
-    void sourcesChanged();
-    void initialScanChanged();
-
 private:
-    void setInitialScan(bool completed);
-
-    Scheduler& scheduler_;
     std::vector<NDISource> sources_;
-    bool hasCompletedInitialScan_ = false;
     std::unique_ptr<NDIBridgeFinder> finder_;
-    std::unique_ptr<ScheduledTask> pollTimer_;
 };
 
-class OMTSourceDiscovery final : public QObject {
+class OMTSourceDiscovery final : public PolledSourceDiscovery {
     Q_OBJECT
 public:
     explicit OMTSourceDiscovery(QObject* parent = nullptr);
@@ -76,24 +118,14 @@ public:
     ~OMTSourceDiscovery() override;
 
     void startPolling();
-    void refreshSources();
+    void refreshSources() override;
     void stopPolling();
 
     const std::vector<OMTSourceDescriptor>& sources() const { return sources_; }
-    bool hasCompletedInitialScan() const { return hasCompletedInitialScan_; }
-    bool isPolling() const { return pollTask_ != nullptr; }
-
-signals:
-    void sourcesChanged();
-    void initialScanChanged();
+    bool isPolling() const { return isRefreshing(); }
 
 private:
-    void setInitialScan(bool completed);
-
-    Scheduler& scheduler_;
     std::vector<OMTSourceDescriptor> sources_;
-    bool hasCompletedInitialScan_ = false;
-    std::unique_ptr<ScheduledTask> pollTask_;
 };
 
 }  // namespace tolvek::inputs

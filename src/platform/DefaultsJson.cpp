@@ -83,15 +83,51 @@ std::optional<QVariant> canonical(const QVariant& value, int depth) {
     }
 }
 
+// Whether the value is already in its canonical kinds (as every value the
+// store holds is), so the writer need not copy it first.
+bool isCanonical(const QVariant& value, int depth) {
+    const bool tooDeepForAContainer = depth + 1 > kMaxDefaultsNesting;
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::LongLong:
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+            return true;
+        case QMetaType::Double:
+            return std::isfinite(value.toDouble());
+        case QMetaType::QVariantList: {
+            if (tooDeepForAContainer) return false;
+            const QVariantList list = value.toList();
+            for (const QVariant& item : list)
+                if (!isCanonical(item, depth + 1)) return false;
+            return true;
+        }
+        case QMetaType::QVariantMap: {
+            if (tooDeepForAContainer) return false;
+            const QVariantMap map = value.toMap();
+            for (auto it = map.begin(); it != map.end(); ++it)
+                if (!isCanonical(it.value(), depth + 1)) return false;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 // ---- writing ----
 
 void writeString(QByteArray& out, const QString& text) {
     static const char hex[] = "0123456789abcdef";
     out.append('"');
     const QByteArray utf8 = text.toUtf8();
-    for (char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
+    const char* run = utf8.constData();  // the plain bytes not yet written
+    const char* const end = run + utf8.size();
+    for (const char* p = run; p != end; ++p) {
+        const auto u = static_cast<unsigned char>(*p);
+        if (u >= 0x20 && *p != '"' && *p != '\\') continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (*p) {
             case '"':
                 out.append("\\\"");
                 break;
@@ -114,21 +150,20 @@ void writeString(QByteArray& out, const QString& text) {
                 out.append("\\t");
                 break;
             default:
-                if (u < 0x20) {
-                    out.append("\\u00");
-                    out.append(hex[u >> 4]);
-                    out.append(hex[u & 0xF]);
-                } else {
-                    out.append(c);
-                }
+                out.append("\\u00");
+                out.append(hex[u >> 4]);
+                out.append(hex[u & 0xF]);
         }
     }
+    out.append(run, end - run);
     out.append('"');
 }
 
-void writeIndent(QByteArray& out, int level) { out.append(QByteArray(level * 2, ' ')); }
+void writeIndent(QByteArray& out, int level) { out.append(level * 2, ' '); }
 
-QString escapedName(const QString& name) { return name.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + name : name; }
+QString escapedName(const QString& name) {
+    return !name.isEmpty() && name.front() == QLatin1Char('$') ? QLatin1Char('$') + name : name;
+}
 
 // Writes a canonical value.
 void writeValue(QByteArray& out, const QVariant& value, int level) {
@@ -517,6 +552,10 @@ std::optional<QVariant> canonicalDefaultsValue(const QVariant& value) { return c
 std::optional<QByteArray> encodeDefaultsJson(const QVariantMap& map) {
     QVariantMap canonicalMap;
     for (auto it = map.begin(); it != map.end(); ++it) {
+        if (isCanonical(it.value(), 1)) {
+            canonicalMap.insert(it.key(), it.value());
+            continue;
+        }
         auto c = canonical(it.value(), 1);
         if (!c) return std::nullopt;
         canonicalMap.insert(it.key(), *c);

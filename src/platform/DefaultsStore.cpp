@@ -101,6 +101,12 @@ bool makeOpenable(const QString& path) {
     return false;
 }
 
+std::optional<struct stat> statOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return info;
+}
+
 bool isUsableKey(const QString& key) {
     // QSettings reads "/" as a group separator (and removing a group removes
     // every key below it): keys are flat names.
@@ -212,8 +218,27 @@ std::optional<QVariantMap> DefaultsStore::mapValue(const QString& key) const {
     return v.toMap();
 }
 
+void DefaultsStore::rememberWrittenFile() {
+    const auto info = statOf(filePath_);
+    if (!info) {
+        writtenFile_.reset();
+        return;
+    }
+    writtenFile_ = FileIdentity{static_cast<int64_t>(info->st_dev), static_cast<int64_t>(info->st_ino),
+                                static_cast<int64_t>(info->st_size),
+                                static_cast<int64_t>(info->st_mtim.tv_sec) * 1'000'000'000 + info->st_mtim.tv_nsec};
+}
+
 bool DefaultsStore::preserveMalformedFile() {
     if (!QFileInfo::exists(filePath_)) return true;
+    // The file as this store wrote it last is whole: reading the whole of a
+    // long store again before each write would cost more than the write.
+    if (writtenFile_) {
+        const std::optional<FileIdentity> seen = writtenFile_;
+        rememberWrittenFile();
+        if (writtenFile_ == seen) return true;
+        writtenFile_.reset();
+    }
     {
         QFile file(filePath_);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -249,6 +274,7 @@ bool DefaultsStore::setValue(const QString& key, const QVariant& value) {
             settings->setValue(key, *canonical);
             settings->sync();
             written = settings->status() != QSettings::AccessError;
+            if (written) rememberWrittenFile();
             if (!written) {
                 qWarning().noquote() << "Defaults store" << filePath_ << "could not be written; the value of" << key
                                      << "is kept in memory until a later write succeeds";
@@ -277,6 +303,7 @@ bool DefaultsStore::remove(const QString& key) {
             settings->remove(key);
             settings->sync();
             written = settings->status() != QSettings::AccessError;
+            if (written) rememberWrittenFile();
             if (!written) {
                 qWarning().noquote() << "Defaults store" << filePath_ << "could not be written; the removal of" << key
                                      << "is kept in memory until a later write succeeds";

@@ -103,10 +103,18 @@ private:
     // opened. Callers hold mutex_.
     std::unique_ptr<QSettings> openFile() const;
     bool preserveMalformedFile();
+    // Notes the file as this store last wrote it, so that the next write
+    // need not read it again to know it is whole (see preserveMalformedFile).
+    void rememberWrittenFile();
 
+    struct FileIdentity {
+        int64_t device = 0, inode = 0, size = 0, modifiedNs = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
     const QString filePath_;
     mutable std::mutex mutex_;
-    QVariantMap memory_;  // used only without a file path
+    QVariantMap memory_;                       // used only without a file path
+    std::optional<FileIdentity> writtenFile_;  // guarded by mutex_
 };
 
 }  // namespace tolvek

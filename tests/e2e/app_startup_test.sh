@@ -6,12 +6,16 @@
 set -euo pipefail
 binary=$1
 work=$(mktemp -d)
+source "$(dirname "$0")/crash-lib.sh"
 app_pid=
 dump_pid=
 cleanup() {
+  local status=$?
   [ -n "$dump_pid" ] && kill "$dump_pid" 2>/dev/null || true
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+  show_crash_backtraces || status=1
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/out.txt" || true; exit 1; }
@@ -28,7 +32,7 @@ cat > "$XDG_CONFIG_HOME/Tolvek/Tolvek.json" <<JSON
 {"oscControlEnabled": true, "oscUdpPort": $osc_port, "webInterfaceEnabled": true}
 JSON
 
-"$binary" > "$work/out.txt" 2>&1 &
+(with_core_dumps "$binary") > "$work/out.txt" 2>&1 &
 app_pid=$!
 
 wait_for() {  # seconds, command...

@@ -5,11 +5,13 @@
 # tolvek-overlay-probe) first.
 
 work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/crash-lib.sh"
 artifacts=${TOLVEK_BINARY_DIR:-$work}/artifacts/e2e
 mkdir -p "$artifacts"
 app_pid=
 peer_pids=()
 cleanup() {
+  local status=$?
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
   # The peers (Xvfb among them) get SIGTERM first, so they remove their
   # sockets and lock files.
@@ -22,8 +24,10 @@ cleanup() {
   done
   for pid in "${peer_pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   wait 2>/dev/null
+  show_crash_backtraces || status=1
   # E2E_KEEP=1 keeps the home, the movies and the logs for a look.
   if [ "${E2E_KEEP:-0}" = 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
+  exit "$status"
 }
 trap cleanup EXIT
 fail() {
@@ -81,11 +85,35 @@ veth_up() {
 }
 veth_down() { ip link set "$1" down; }
 veth_del() { ip link del "$1" 2> /dev/null; }
+# The fake Eos console on loopback, driven through a pipe:
+# start_fake_console PORT, then `console fire 11 Dawn` and the like; its lines
+# in console.txt.
+start_fake_console() {
+  mkfifo "$work/console.in"
+  "$helpers/tolvek-fake-console" "$1" < "$work/console.in" > "$work/console.txt" 2>&1 &
+  peer_pids+=($!)
+  exec 5> "$work/console.in"
+  wait_for 10 grep -q "^listening $1" "$work/console.txt" || fail "the fake console does not listen on $1"
+}
+console() { echo "$*" >&5; }
+
+# The fake QLab workspace on loopback, driven through a pipe:
+# start_fake_qlab PORT [WORKSPACE_ID WORKSPACE_NAME], then `qlab cue …`,
+# `qlab start ID`; its lines in qlab.txt.
+start_fake_qlab() {
+  mkfifo "$work/qlab.in"
+  "$helpers/tolvek-fake-qlab" "$1" "${2:-8A5E7C6B-1F2D-4E3A-9B8C-7D6E5F4A3B2C}" "${3:-Tempest Sound}" \
+    < "$work/qlab.in" > "$work/qlab.txt" 2>&1 &
+  peer_pids+=($!)
+  exec 6> "$work/qlab.in"
+  wait_for 10 grep -q "^listening $1" "$work/qlab.txt" || fail "the fake QLab does not listen on $1"
+}
+qlab() { echo "$*" >&6; }
 
 # start_program [arguments...]: the program, its output in program.txt (appended
 # to, so a restart keeps the first run's lines).
 start_program() {
-  "$binary" "$@" >> "$work/program.txt" 2>&1 &
+  (with_core_dumps "$binary" "$@") >> "$work/program.txt" 2>&1 &
   app_pid=$!
 }
 # stop_program: SIGTERM, then the exit status must be 0 within 20 s.
@@ -157,4 +185,32 @@ frame_times() { ffprobe -v error -select_streams v -show_entries packet=pts_time
 common_frame_time() {
   awk -v t="$3" 'NR == FNR { held[$1] = 1; next } $1 >= t && ($1 in held) { print $1; exit }' \
     <(frame_times "$2") <(frame_times "$1")
+}
+
+# Pixel probes of a screenshot (ImageMagick). region_box PNG X Y W H: the
+# box "W H X Y" of the pixels in the region that are not black (a channel
+# above 3 %), in the picture's coordinates.
+region_box() {
+  convert "$1" -crop "$4x$5+$2+$3" -threshold 3% -format '%@' info: 2> /dev/null |
+    awk -F'[x+]' -v x="$2" -v y="$3" '{ print $1, $2, $3 + x, $4 + y }'
+}
+# colour_rows PNG X Y W H R G B TOL MINRUN: "FIRST LAST LONGEST": the first and
+# the last row of the region holding at least MINRUN pixels side by side
+# within TOL of the colour on every channel, and the longest such run (rows
+# in the picture's coordinates; "-1 -1 LONGEST" when no row has one).
+colour_rows() {
+  convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- 2> /dev/null |
+    awk -F'[,:() ]+' -v r="$6" -v g="$7" -v b="$8" -v tol="$9" -v min="${10}" -v y0="$3" '
+      function near(a, c) { return a - c <= tol && c - a <= tol }
+      NR == 1 { next }
+      {
+        x = $1; y = $2
+        if (y != row) { row = y; run = 0; last = -2 }
+        if (near($3, r) && near($4, g) && near($5, b)) {
+          run = (x == last + 1) ? run + 1 : 1; last = x
+          if (run > longest) longest = run
+          if (run >= min) { if (first == "") first = y + y0; final = y + y0 }
+        }
+      }
+      END { print (first == "" ? -1 : first), (first == "" ? -1 : final), longest + 0 }'
 }

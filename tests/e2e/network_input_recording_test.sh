@@ -12,10 +12,14 @@
 set -euo pipefail
 binary=$1 kind=$2 ndi_folder=$3
 work=$(mktemp -d)
+source "$(dirname "$0")/crash-lib.sh"
 app_pid=
 cleanup() {
+  local status=$?
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+  show_crash_backtraces || status=1
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- program output"; cat "$work/out.txt" || true; exit 1; }
@@ -47,7 +51,7 @@ cat > "$XDG_CONFIG_HOME/Tolvek/Tolvek.json" <<JSON
 JSON
 videos=$XDG_DOCUMENTS_DIR/Tolvek/Videos
 
-"$binary" > "$work/out.txt" 2>&1 &
+(with_core_dumps "$binary") > "$work/out.txt" 2>&1 &
 app_pid=$!
 
 wait_for() {  # seconds, command...

@@ -12,11 +12,14 @@ stop_avahi() {
   return 0
 }
 
+# A namespace with a test LAN of its own (tests/support/with-test-lan.sh) names
+# the interfaces it made in TOLVEK_AVAHI_EXPECTED_INTERFACES and the ones the
+# daemon serves in TOLVEK_AVAHI_INTERFACES; both default to lo alone.
 start_avahi() {
-  local ifaces
-  ifaces=$(ls /sys/class/net)
-  if [ "$ifaces" != "lo" ]; then
-    echo "start-avahi: interfaces other than lo are visible ($ifaces); not starting avahi" >&2
+  local ifaces expected=${TOLVEK_AVAHI_EXPECTED_INTERFACES:-lo}
+  ifaces=$(ls /sys/class/net | tr '\n' ' ' | sed 's/ $//')
+  if [ "$ifaces" != "$expected" ]; then
+    echo "start-avahi: interfaces other than $expected are visible ($ifaces); not starting avahi" >&2
     return 1
   fi
   local state
@@ -45,7 +48,7 @@ CONF
 [server]
 use-ipv4=yes
 use-ipv6=no
-allow-interfaces=lo
+allow-interfaces=${TOLVEK_AVAHI_INTERFACES:-lo}
 enable-dbus=yes
 ratelimit-interval-usec=0
 [wide-area]

@@ -11,9 +11,14 @@
 #include "views/settings/SourcePageParts.h"
 #include "views/settings/SourceSettingsController.h"
 
+#include "app/CatalystOSCChangeHandlers.h"
 #include "eos/EosLinkTestSupport.h"
 #include "eos/OSCDiscoveryManager.h"
+#include "eos/OSCMessageDispatcher.h"
+#include "model/OverlayCueRows.h"
 #include "timecode/NTPTimeManager.h"
+#include "viewmodel/CameraViewModel.h"
+#include "viewmodel/FakeCaptureCoordinator.h"
 #include "SourcePagesTestSupport.h"
 
 #include <QCheckBox>
@@ -62,6 +67,7 @@ protected:
         engines.oscManager = links.primary.get();
         engines.oscThirdPartyManager = links.thirdParty.get();
         engines.ntpTimeManager = ntp ? ntp : links.ntp.get();
+        engines.cameraViewModel = cameraViewModel;
         engines.scheduler = &links.scheduler;
         SourceSettingsController::Options options;
         options.printLine = [this](const QString& line) { printed.append(line); };
@@ -86,6 +92,7 @@ protected:
     std::unique_ptr<SourceSettingsController> controller;
     std::unique_ptr<EosConsolePage> page;
     QStringList printed;
+    viewmodel::CameraViewModel* cameraViewModel = nullptr;  // the controller's, when set
 };
 
 TEST_F(EosPage, TypedAddressAndPortConnectThePrimaryLinkAndTheStatusFollows) {
@@ -201,6 +208,117 @@ TEST_F(EosPage, Screenshot) {
     testing::saveSettingsArtifact(testing::renderOnDarkBackground(*page, {720, 1100}), "eos-console-page");
     links.settings->setLxConsoleType(LXConsoleType::qlab);
     testing::saveSettingsArtifact(testing::renderOnDarkBackground(*page, {720, 300}), "eos-console-page-qlab");
+}
+
+// --- The followed cue lists reach the overlay: the console's active cues of
+// two lists go through the real dispatcher into the live show state, the
+// main window's relay carries it to the view model, and the overlay's cue
+// rows follow the lists the picker chose once Done stores them.
+
+std::vector<osc::OscArgument> activeCue(const char* cue, const char* label, int32_t totalMs, int32_t remainingMs) {
+    return {int32_t(0), cue, label, int32_t(0), int32_t(0), int32_t(0), totalMs, remainingMs};
+}
+
+class EosPageOverlay : public EosPage {
+protected:
+    void SetUp() override {
+        EosPage::SetUp();
+        test::answerVersion(console);
+        console.setCueLists({{1, "Main"}, {2, "Side"}});
+        for (eos::EosConnectionEngine* link : links.links()) link->setDispatcher(&dispatcher);
+        viewModel = std::make_unique<viewmodel::CameraViewModel>(
+            [](OverlaySnapshotStore&) { return std::make_unique<test::FakeCaptureCoordinator>(); }, links.scheduler,
+            viewModelStore);
+        viewModel->setOscSettings(links.settings.get());
+        viewModel->setOscStatus(links.status.get());
+        relay = std::make_unique<app::CatalystOSCChangeHandlers>(*viewModel, *links.status, *links.settings,
+                                                                 links.scheduler);
+        page.reset();
+        controller.reset();
+        cameraViewModel = viewModel.get();
+        openWindow();
+    }
+    void TearDown() override {
+        EosPage::TearDown();
+        for (eos::EosConnectionEngine* link : links.links()) link->setDispatchFunction({});
+    }
+    // The cue rows the overlay draws for the view model's next snapshot.
+    QList<OverlayCueRow> overlayRows() {
+        viewModel->updateOverlaySnapshot();
+        const auto snapshot = viewModel->overlaySnapshotStore().latestSnapshot();
+        return snapshot ? makeOverlayRows(*snapshot) : QList<OverlayCueRow>();
+    }
+    void fire(int proxy, const char* cue, const char* label) {
+        const int before = int(links.status->currentCueStatesByList().size());
+        console.send({QStringLiteral("/eos/out/cuelist/%1/1").arg(proxy), activeCue(cue, label, 10000, 5000)});
+        ASSERT_TRUE(links.waitFor([&] {
+            const CueStatesByList& states = links.status->currentCueStatesByList();
+            const auto found = states.constFind(QString::number(proxy - 8000));
+            return int(states.size()) >= before && found != states.constEnd() && found->cueNumber == cue;
+        }));
+    }
+    void clickPickerRow(int index) {
+        QTest::mouseClick(page->cueListPicker()->rows()[index], Qt::LeftButton);
+        QTest::qWait(120);  // past the double-click interval: the single action
+    }
+
+    eos::OSCMessageDispatcher dispatcher;
+    QTemporaryDir viewModelDir;
+    DefaultsStore viewModelStore{viewModelDir.filePath("vm.json")};
+    std::unique_ptr<viewmodel::CameraViewModel> viewModel;
+    std::unique_ptr<app::CatalystOSCChangeHandlers> relay;
+};
+
+TEST_F(EosPageOverlay, TheCueRowsSwitchToTheListsStoredAtDone) {
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(60);
+    type(page->hostField(), "127.0.0.1");
+    type(page->portField(), QString::number(console.port()));
+    links.advance(1.25);
+    ASSERT_TRUE(links.waitFor([&] { return links.primary->isConnected(); }));
+    // The handshake finds the console's two lists; the picker offers them.
+    ASSERT_TRUE(links.waitFor([&] { return links.settings->discoveredEosCueLists().size() == 2; }));
+    ASSERT_EQ(page->cueListPicker()->rows().size(), 3);
+    fire(8001, "5", "Preset");
+    fire(8002, "12", "Storm");
+    QList<OverlayCueRow> rows = overlayRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].cueListNumber, "1");
+    EXPECT_EQ(rows[0].cueNumber, "5");
+
+    // Side on, then Main off: list 2 alone, a draft until Done.
+    clickPickerRow(2);
+    clickPickerRow(1);
+    EXPECT_EQ(controller->selectedCueListSelection(), (QSet<int>{2}));
+    rows = overlayRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].cueListNumber, "1");
+
+    controller->commitAndDismiss();
+    EXPECT_EQ(links.settings->eosCueListSelection(), (QSet<int>{2}));
+    rows = overlayRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].cueListNumber, "2");
+    EXPECT_EQ(rows[0].cueNumber, "12");
+    EXPECT_TRUE(rows[0].showListBadge);
+    EXPECT_TRUE(viewModel->cueText().contains("Storm")) << viewModel->cueText().toStdString();
+
+    // From now on list 2's cues drive the row and list 1's do not.
+    fire(8001, "6", "Blackout");
+    fire(8002, "13", "Calm");
+    rows = overlayRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].cueNumber, "13");
+    EXPECT_TRUE(viewModel->cueText().contains("Calm")) << viewModel->cueText().toStdString();
+
+    // Both lists: one row each, in the console's order.
+    clickPickerRow(1);
+    controller->commitAndDismiss();
+    rows = overlayRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].cueListNumber, "1");
+    EXPECT_EQ(rows[0].cueNumber, "6");
+    EXPECT_EQ(rows[1].cueListNumber, "2");
+    EXPECT_EQ(rows[1].cueNumber, "13");
 }
 
 // --- "Use Console Time" against chronyd as the console's SNTP server.

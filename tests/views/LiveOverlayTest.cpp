@@ -369,6 +369,60 @@ TEST(LiveOverlayRender, agreesWithTheRecordedOverlay) {
     }
 }
 
+// The view's cache of drawn pieces changes nothing in the picture: frames of
+// a running show drawn through one cache (pieces kept from earlier frames,
+// changed ones drawn anew) match the same frames drawn directly, up to the
+// antialiased edges of a piece placed at a sixteenth of a pixel.
+TEST(LiveOverlayRender, cachedPiecesMatchDirectDrawing) {
+    const auto direct = [](const LiveOverlayInputs& inputs, QSize size) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(testing::previewGrey);
+        QPainter painter(&image);
+        paintLiveOverlay(painter, QSizeF(size), inputs);
+        return image;
+    };
+    struct Difference {
+        int largest = 0;
+        qint64 marked = 0;  // pixels off by more than 24 on a channel
+    };
+    const auto compare = [](const QImage& a, const QImage& b) {
+        Difference d;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+            const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                const int diff = std::max({std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                                           std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
+                d.largest = std::max(d.largest, diff);
+                if (diff > 24) ++d.marked;
+            }
+        }
+        return d;
+    };
+    QList<OverlaySnapshot> fixtures{singleList(), severalLists(), pausedPill(), truncation(),
+                                    qlabPills(QLabDisplayMode::bottomVertical)};
+    for (QSize size : sizes) {
+        LiveOverlayCache cache;
+        const auto check = [&](const OverlaySnapshot& snapshot, const QString& name) {
+            const LiveOverlayInputs inputs = inputsFor(snapshot);
+            QImage cached(size, QImage::Format_ARGB32_Premultiplied);
+            cached.fill(testing::previewGrey);
+            QPainter painter(&cached);
+            paintLiveOverlay(painter, QSizeF(size), inputs, &cache);
+            painter.end();
+            const QImage plain = direct(inputs, size);
+            const Difference d = compare(cached, plain);
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_LE(d.largest, 40);
+            EXPECT_LE(d.marked, 120);
+        };
+        for (int frame = 0; frame < 90; frame += 15) check(fullShow(frame), QStringLiteral("show frame %1").arg(frame));
+        for (qsizetype i = 0; i < fixtures.size(); ++i) check(fixtures[i], QStringLiteral("fixture %1").arg(i));
+        // Pieces of frames no longer shown are let go.
+        EXPECT_LT(cache.sprites.count(), 200);
+    }
+}
+
 TEST(VideoOverlayViewTest, doubleClickOnTopLeftOrCueBlockOpensSettings) {
     VideoOverlayView view;
     int opened = 0;
@@ -385,6 +439,60 @@ TEST(VideoOverlayViewTest, doubleClickOnTopLeftOrCueBlockOpensSettings) {
     EXPECT_EQ(opened, 1);
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(40, 720 - 40));
     EXPECT_EQ(opened, 2);
+}
+
+// New inputs update only the areas whose parts changed, and painting just
+// those areas (over the preview, as the window does) gives the picture a full
+// repaint gives: the running show's clocks and QLab pills change every
+// frame, the cue block and the show block do not; a cue change reaches the
+// cue block.
+TEST(VideoOverlayViewTest, newInputsRepaintOnlyWhatChanged) {
+    const QSize size(1920, 1080);
+    VideoOverlayView view;
+    view.resize(size);
+    view.setInputs(inputsFor(fullShow(0)));
+    EXPECT_EQ(view.changedRegion(), QRegion(QRect(QPoint(), size)));
+    QImage shown = testing::renderWidget(view, size);
+    const LiveOverlayMetrics m = liveOverlayMetrics(fullShow(0), QSizeF(size));
+    const QRect cueBlock(0, size.height() / 2, size.width() / 3, int(size.height() / 2 - m.commandLineLift));
+    OverlaySnapshot cueChange = fullShow(95);
+    cueChange.currentCueStatesByList[QStringLiteral("3")].cueTextRemainder = QStringLiteral("Chase (F6)");
+    const struct {
+        OverlaySnapshot snapshot;
+        bool cueBlockChanges;
+    } steps[] = {{fullShow(1), false}, {fullShow(2), false}, {fullShow(45), false}, {cueChange, true}};
+    for (const auto& step : steps) {
+        view.setInputs(inputsFor(step.snapshot));
+        const QRegion changed = view.changedRegion();
+        qint64 area = 0;
+        for (const QRect& r : changed) area += qint64(r.width()) * r.height();
+        EXPECT_GT(area, 0);
+        EXPECT_LT(area, qint64(size.width()) * size.height() / 4);
+        EXPECT_FALSE(changed.intersects(QRect(20, 20, 200, int(m.titleLineHeight))));  // the show name
+        EXPECT_EQ(changed.intersects(cueBlock), step.cueBlockChanges);
+        {
+            QPainter painter(&shown);
+            for (const QRect& r : changed) painter.fillRect(r, testing::previewGrey);
+        }
+        // The region's top-left lands at the offset given.
+        view.render(&shown, changed.boundingRect().topLeft(), changed, QWidget::DrawChildren);
+        const QImage full = testing::renderOverlay(inputsFor(step.snapshot), size);
+        int largest = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(full.constScanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                largest = std::max({largest, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                    std::abs(qBlue(a[x]) - qBlue(b[x]))});
+            }
+        }
+        EXPECT_LE(largest, 2);
+    }
+    saveArtifact(shown, QStringLiteral("widget-partial-repaints-1080"));
+    // A new size repaints everything.
+    view.resize(1280, 720);
+    view.setInputs(inputsFor(fullShow(3)));
+    EXPECT_EQ(view.changedRegion(), QRegion(QRect(0, 0, 1280, 720)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // binds (ss sees it), the MIDI host commits on Return, the status line and
 // its colour follow the receivers, USB MIDI disables the network fields, and
 // the gateway tiles are announced as one button each.
+#include "views/settings/OSCUdpPortTextField.h"
 #include "views/settings/SourceFieldBox.h"
 #include "views/settings/SourcePageParts.h"
 #include "views/settings/SourceSettingsController.h"
@@ -28,6 +29,8 @@
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tolvek::views::settings {
 namespace {
@@ -199,6 +202,35 @@ TEST_F(TimecodePageTest, GatewayTilesSetTheTypeAndAreAnnouncedAsButtons) {
     QTest::mouseClick(page->rxIDField()->clearButton(), Qt::LeftButton);
     EXPECT_EQ(settings->timecodeRxID(), 1);
     EXPECT_EQ(page->rxIDField()->text(), "1");
+}
+
+// The number fields are the house's port field: leaving one by moving the
+// focus ends its editing and commits it, as Return or the end of editing do.
+TEST_F(TimecodePageTest, NumberFieldsArePortFieldsAndLosingTheFocusCommitsThem) {
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const struct {
+        TimecodeInputSource source;
+        SourceFieldBox* field;
+        QString typed;
+        std::function<int()> stored;
+    } fields[] = {
+        {TimecodeInputSource::coreMIDI, page->midiPortField(), "5010",
+         [&] { return int(settings->midiTimecodePort()); }},
+        {TimecodeInputSource::artNet, page->artNetPortField(), "6460",
+         [&] { return int(settings->artNetTimecodePort()); }},
+        {TimecodeInputSource::etcResponseGW, page->rxIDField(), "9", [&] { return int(settings->timecodeRxID()); }},
+    };
+    for (const auto& f : fields) {
+        page->sourceTile(f.source)->click();
+        ASSERT_NE(f.field->numberField(), nullptr) << f.typed.toStdString();
+        EXPECT_EQ(f.field->lineEdit(), f.field->numberField());
+        type(f.field, f.typed);
+        EXPECT_NE(f.stored(), f.typed.toInt()) << "committed before the end of editing";
+        page->sourceTile(TimecodeInputSource::off)->setFocus();
+        EXPECT_EQ(f.stored(), f.typed.toInt()) << f.typed.toStdString();
+    }
+    EXPECT_EQ(page->midiHostField()->numberField(), nullptr);  // the host is text
 }
 
 TEST_F(TimecodePageTest, Screenshots) {

@@ -11,7 +11,9 @@ QImage renderOverlay(const LiveOverlayInputs& inputs, QSize size) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(previewGrey);
     QPainter painter(&image);
-    paintLiveOverlay(painter, QSizeF(size), inputs);
+    // As the window paints it: through the view's cache of drawn pieces.
+    LiveOverlayCache cache;
+    paintLiveOverlay(painter, QSizeF(size), inputs, &cache);
     return image;
 }
 

@@ -16,7 +16,7 @@ namespace tolvek::views::testing {
 
 inline const QColor previewGrey{128, 128, 128};
 
-// The live overlay over a grey preview of that size.
+// The live overlay over a grey preview of that size, drawn through a cache as the view draws it.
 QImage renderOverlay(const LiveOverlayInputs& inputs, QSize size);
 // A widget resized to `size` and rendered over the grey preview.
 QImage renderWidget(QWidget& widget, QSize size);

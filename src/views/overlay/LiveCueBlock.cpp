@@ -3,8 +3,10 @@
 #include "model/OverlayTextFitting.h"
 #include "overlay/OverlayTextFormat.h"
 #include "views/overlay/LiveOverlayText.h"
+#include "views/overlay/OverlaySprites.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -26,6 +28,24 @@ double fixedNumberWidth(double size) { return textWidth(QStringLiteral("999.99")
 
 QFont::Weight numberWeight(const OverlayCueRow& row) { return row.isEmphasized ? QFont::Black : QFont::Normal; }
 
+// The fitting measures a handful of prefixes per row; a repaint of an
+// unchanged row fits the same text into the same width again, so results are
+// kept per text, width, size and weight.
+QString fittedText(const QString& text, double width, double size, QFont::Weight weight) {
+    static QHash<QString, QString> fitted;
+    QString key = text;
+    key += QChar(0);
+    appendKey(key, width);
+    appendKey(key, size);
+    key += QChar(char16_t(weight));
+    const auto it = fitted.constFind(key);
+    if (it != fitted.constEnd()) return *it;
+    if (fitted.size() > 1024) fitted.clear();
+    const QString result = videooverlay::fittedCueRowText(text, width, size, weight);
+    fitted.insert(key, result);
+    return result;
+}
+
 RowGeometry rowGeometry(const OverlayCueRow& row, const CueBlockInputs& inputs, int badgeWidth) {
     RowGeometry g;
     g.r = inputs.metrics.font * row.rowScale;
@@ -43,7 +63,7 @@ RowGeometry rowGeometry(const OverlayCueRow& row, const CueBlockInputs& inputs, 
     }
     double free = cueRowMaxWidth(inputs.snapshot, inputs.previewWidth) - g.pillsWidth;
     if (g.pillsWidth > 0) free -= 0.3 * g.r;
-    g.text = videooverlay::fittedCueRowText(row.cueTextRemainder, std::max(0.0, free), g.r, textWeight);
+    g.text = fittedText(row.cueTextRemainder, std::max(0.0, free), g.r, textWeight);
     const double pillHeight = lineHeight(monoFont(g.r)) + 0.24 * g.r;
     g.height = std::max(pillHeight, lineHeight(monoFont(g.r, textWeight)));
     return g;
@@ -96,6 +116,9 @@ void paintRow(QPainter& painter, const OverlayCueRow& row, const RowGeometry& g,
         segment.closeSubpath();
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(Qt::black, 0.7));
+        QString key = QStringLiteral("segment");
+        appendKey(key, rr);
+        noteDrawn(painter, box, key);
         painter.drawPath(segment);
         drawText(painter, g.badge, badgeFont, withOpacity(Qt::white, 0.9), {x + g.p, box.top() + padY}, false);
         x += w - 0.7 * g.r;

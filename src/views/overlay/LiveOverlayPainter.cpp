@@ -95,7 +95,10 @@ void paintWatermark(QPainter& painter, QSizeF preview, const OverlaySnapshot& sn
         cache->scaled = ink.isEmpty() ? QImage() : cache->scaled.copy(ink);
         cache->target = QRectF(cache->target.topLeft() + ink.topLeft(), QSizeF(ink.size()));
     }
-    if (!cache->scaled.isNull()) painter.drawImage(cache->target.topLeft(), cache->scaled);
+    if (cache->scaled.isNull()) return;
+    noteDrawn(painter, QRectF(cache->target.topLeft(), QSizeF(cache->scaled.size())),
+              QStringLiteral("watermark|%1|%2|%3").arg(cache->imageKey).arg(cache->opacity).arg(cache->isText));
+    painter.drawImage(cache->target.topLeft(), cache->scaled);
 }
 
 QRectF paintTopLeft(QPainter& painter, const OverlaySnapshot& snapshot, const LiveOverlayMetrics& m) {
@@ -152,6 +155,7 @@ void paintVersion(QPainter& painter, QSizeF preview, const OverlaySnapshot& snap
             QSizeF(snapshot.remoteOverlayImage->size()).scaled(QSizeF(maxWidth, preview.height()), Qt::KeepAspectRatio);
         const QRectF target(right - maxWidth + (maxWidth - size.width()) / 2, bottom - padBottom - size.height(),
                             size.width(), size.height());
+        noteDrawn(painter, target, QStringLiteral("remote|%1").arg(snapshot.remoteOverlayImage->cacheKey()));
         painter.drawImage(target, *snapshot.remoteOverlayImage);
         return;
     }
@@ -166,6 +170,7 @@ void paintVersion(QPainter& painter, QSizeF preview, const OverlaySnapshot& snap
 
 void paintCommandLine(QPainter& painter, QSizeF preview, const OverlaySnapshot& snapshot, const LiveOverlayMetrics& m) {
     const QRectF bar(0, preview.height() - m.commandLineHeight, preview.width(), m.commandLineHeight);
+    noteDrawn(painter, bar, QStringLiteral("bar"));
     painter.fillRect(bar, withOpacity(Qt::black, 0.8));
     const auto formatted = EosCommandLineFormatter::format(snapshot.eosCommandLineText);
     const QFont font = monoFont(m.commandLineFontSize, QFont::Bold);
@@ -179,7 +184,7 @@ void paintCommandLine(QPainter& painter, QSizeF preview, const OverlaySnapshot& 
         const double room = limit - x;
         if (room <= 0) break;
         if (textWidth(segment.text, font) > room) {
-            drawText(painter, metrics.elidedText(segment.text, Qt::ElideRight, room), font, colour, {x, y});
+            drawText(painter, elidedText(segment.text, font, room), font, colour, {x, y});
             break;
         }
         x += drawText(painter, segment.text, font, colour, {x, y});
@@ -235,6 +240,7 @@ LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const Li
     const LiveOverlayMetrics m = liveOverlayMetrics(snapshot, preview);
     const QList<OverlayCueRow> rows = liveCueRows(snapshot);
     LiveOverlayHitAreas areas;
+    const OverlaySpriteScope sprites(painter, cache ? &cache->sprites : nullptr);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -7,6 +7,7 @@
 
 #include "model/OverlaySnapshot.h"
 #include "views/overlay/LiveOverlayLayout.h"
+#include "views/overlay/OverlaySprites.h"
 
 #include <QImage>
 #include <QPainter>
@@ -33,9 +34,11 @@ struct LiveOverlayHitAreas {
     std::optional<QRectF> cueBlock;
 };
 
-// What a view keeps between repaints so that an unchanged watermark is not
-// scaled again: the picture scaled to the preview, its opacity applied.
+// What a view keeps between repaints so that unchanged parts are not drawn
+// again: the watermark scaled to the preview with its opacity applied, and
+// the ready-drawn texts, fills, icons and QLab pill frames.
 struct LiveOverlayCache {
+    OverlaySprites sprites;
     qint64 imageKey = 0;
     bool isText = false;
     double opacity = -1;
@@ -44,7 +47,8 @@ struct LiveOverlayCache {
     QRectF target;
 };
 
-// With a cache, the watermark is scaled once per picture, opacity and size.
+// With a cache, the watermark is scaled once per picture, opacity and size,
+// and every other piece is drawn once per content and copied after that.
 LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const LiveOverlayInputs& inputs,
                                      LiveOverlayCache* cache = nullptr);
 

@@ -3,6 +3,7 @@
 #include "platform/gui/IconRegistry.h"
 #include "views/overlay/LiveOverlayLayout.h"
 #include "views/overlay/LiveOverlayText.h"
+#include "views/overlay/OverlaySprites.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -53,6 +54,64 @@ PillParts pillParts(const QLabCueMarker& marker, const QLabPillStyle& style) {
     return parts;
 }
 
+// The background, the progress fill over its leading `fraction` and the
+// outline. With ready-drawn pieces, the pill is copied from two frames, one
+// filled and one not, split at the progress edge.
+void paintPillFrame(QPainter& painter, const QLabCueMarker& marker, const QLabPillStyle& style, const QRectF& rect,
+                    bool filled, double fillWidth) {
+    const double radius = std::min(style.cornerRadius, rect.height() / 2);
+    QPainterPath outline;
+    outline.addRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(marker.backgroundColor, style.backgroundOpacity));
+    painter.drawPath(outline);
+    if (filled && fillWidth > 0) {
+        painter.save();
+        painter.setClipRect(QRectF(rect.left(), rect.top(), fillWidth, rect.height()), Qt::IntersectClip);
+        painter.setBrush(withOpacity(marker.fillColor, 0.8));
+        painter.drawPath(outline);
+        painter.restore();
+    }
+    QPen pen(marker.outlineColor, 2);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
+}
+
+void drawPillFrame(QPainter& painter, const QLabCueMarker& marker, const QLabPillStyle& style, const QRectF& rect,
+                   double fraction) {
+    const double fillWidth = rect.width() * fraction;
+    if (OverlaySprites* sprites = OverlaySpriteScope::active(painter)) {
+        QString key = QStringLiteral("q");
+        appendKey(key, rect.width());
+        appendKey(key, rect.height());
+        appendKey(key, style.cornerRadius);
+        appendKey(key, style.backgroundOpacity);
+        appendKey(key, marker.backgroundColor);
+        appendKey(key, marker.fillColor);
+        appendKey(key, marker.outlineColor);
+        const QRectF local(QPointF(0, 0), rect.size());
+        const auto frame = [&](bool filled) {
+            return [&, filled](QPainter& p) { paintPillFrame(p, marker, style, local, filled, local.width()); };
+        };
+        bool copied = true;
+        if (fillWidth > 0) {
+            copied = sprites->draw(
+                painter, key + QStringLiteral("|full"), rect.topLeft(), [&] { return local; }, frame(true), -1e9,
+                fillWidth);
+        }
+        if (copied && fillWidth < rect.width()) {
+            copied = sprites->draw(
+                painter, key + QStringLiteral("|empty"), rect.topLeft(), [&] { return local; }, frame(false), fillWidth,
+                1e9);
+        }
+        if (copied) return;
+    }
+    paintPillFrame(painter, marker, style, rect, true, fillWidth);
+}
+
 }  // namespace
 
 QLabPillStyle qlabPillStyle(const OverlaySnapshot& snapshot, QSizeF preview) {
@@ -85,27 +144,8 @@ void drawQLabPill(QPainter& painter, const QLabCueMarker& marker, const QLabPill
     painter.save();
     painter.setClipRect(rect);
     painter.setOpacity(marker.isPaused ? 0.7 : 1.0);
-    const double radius = std::min(style.cornerRadius, rect.height() / 2);
-    QPainterPath outline;
-    outline.addRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(marker.backgroundColor, style.backgroundOpacity));
-    painter.drawPath(outline);
     const double fraction = std::clamp(marker.percentComplete, 0.0, 1.0);
-    if (fraction > 0) {
-        painter.save();
-        painter.setClipRect(QRectF(rect.left(), rect.top(), rect.width() * fraction, rect.height()), Qt::IntersectClip);
-        painter.setBrush(withOpacity(marker.fillColor, 0.8));
-        painter.drawPath(outline);
-        painter.restore();
-    }
-    QPen pen(marker.outlineColor, 2);
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(outline);
-
+    drawPillFrame(painter, marker, style, rect, fraction);
     const QFont font = monoFont(style.textSize, QFont::Bold);
     const PillParts parts = pillParts(marker, style);
     const double textTop = rect.top() + pillPadY;
@@ -120,8 +160,8 @@ void drawQLabPill(QPainter& painter, const QLabCueMarker& marker, const QLabPill
         if (hasSymbol(marker)) {
             const QSizeF size = icons.size(*marker.symbolName, style.symbolSize);
             x += 8;
-            icons.paint(painter, *marker.symbolName, QRectF(QPointF(x, rect.center().y() - size.height() / 2), size),
-                        marker.textColor);
+            paintIcon(painter, *marker.symbolName, QRectF(QPointF(x, rect.center().y() - size.height() / 2), size),
+                      marker.textColor);
             x += size.width() + 12;
         }
     } else {
@@ -142,8 +182,7 @@ void drawQLabPill(QPainter& painter, const QLabCueMarker& marker, const QLabPill
                 drawText(painter, QStringLiteral("|"), font, withOpacity(marker.textColor, 0.5), {nx, textTop}, false) +
                 nameSpacing;
         }
-        const QString label =
-            fontMetrics(font).elidedText(marker.label, Qt::ElideRight, std::max(0.0, x + nameWidth - nx));
+        const QString label = elidedText(marker.label, font, std::max(0.0, x + nameWidth - nx));
         drawText(painter, label, font, marker.textColor, {nx, textTop}, false);
         painter.restore();
     }
@@ -155,8 +194,8 @@ void drawQLabPill(QPainter& painter, const QLabCueMarker& marker, const QLabPill
         const QColor dim = withOpacity(marker.textColor, 0.7);
         if (marker.isPaused && icons.contains(QStringLiteral("pause.fill"))) {
             const QSizeF size = icons.size(QStringLiteral("pause.fill"), style.textSize);
-            icons.paint(painter, QStringLiteral("pause.fill"),
-                        QRectF(QPointF(tx, textTop + (textHeight - size.height()) / 2), size), dim);
+            paintIcon(painter, QStringLiteral("pause.fill"),
+                      QRectF(QPointF(tx, textTop + (textHeight - size.height()) / 2), size), dim);
             tx += size.width() + 4;
         }
         drawText(painter, qlabTimeText(marker, style.timerMode).value_or(QString()), font, dim, {tx, textTop}, false);

@@ -11,14 +11,72 @@ VideoOverlayView::VideoOverlayView(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(false);
 }
 
+namespace {
+
+QString drawnKey(const OverlaySprites::Drawn& drawn) {
+    QString key = drawn.key;
+    key += u'@';
+    appendKey(key, QRectF(drawn.rect));
+    return key;
+}
+
+// Empty when the repaint drew some part without noting it.
+QHash<QString, QRect> shownParts(const OverlaySprites& sprites) {
+    QHash<QString, QRect> parts;
+    if (!sprites.complete()) return parts;
+    for (const OverlaySprites::Drawn& drawn : sprites.drawn()) parts.insert(drawnKey(drawn), drawn.rect);
+    // A picture without parts is noted as one, so it never reads as "not noted".
+    parts.insert(QStringLiteral("picture"), QRect());
+    return parts;
+}
+
+}  // namespace
+
 void VideoOverlayView::setInputs(LiveOverlayInputs inputs) {
     inputs_ = std::move(inputs);
-    update();
+    if (shown_.isEmpty() || shownSize_ != size()) {
+        shown_.clear();
+        changed_ = QRegion(rect());
+        update();
+        return;
+    }
+    // Lay the new inputs out without drawing and compare the parts.
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    cache_.sprites.setNoteOnly(true);
+    paintLiveOverlay(painter, QSizeF(size()), inputs_, &cache_);
+    cache_.sprites.setNoteOnly(false);
+    painter.end();
+    QHash<QString, QRect> next = shownParts(cache_.sprites);
+    if (next.isEmpty()) {
+        shown_.clear();
+        changed_ = QRegion(rect());
+        update();
+        return;
+    }
+    // Parts that appear or go, each where it is drawn.
+    QRegion region;
+    for (auto it = next.cbegin(); it != next.cend(); ++it) {
+        if (!shown_.contains(it.key())) region += it.value();
+    }
+    for (auto it = shown_.cbegin(); it != shown_.cend(); ++it) {
+        if (!next.contains(it.key())) region += it.value();
+    }
+    shown_ = std::move(next);
+    changed_ = region & rect();
+    if (!changed_.isEmpty()) update(changed_);
 }
 
 void VideoOverlayView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    const bool wasNoted = !shown_.isEmpty() && shownSize_ == size();
     areas_ = paintLiveOverlay(painter, QSizeF(size()), inputs_, &cache_);
+    // After a full repaint the noted parts are those just drawn; otherwise
+    // the comparison in setInputs() has noted them already.
+    if (!wasNoted || !cache_.sprites.complete()) {
+        shown_ = shownParts(cache_.sprites);
+        shownSize_ = size();
+    }
 }
 
 void VideoOverlayView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -4,10 +4,16 @@
 // keeps nothing else: the window passes new inputs whenever the view model,
 // the settings or the show state change. A double click (double tap) on the
 // top-left block or on the cue block asks the window to open the settings.
-// Main thread.
+//
+// New inputs repaint only what they change: the view lays them out without
+// drawing, compares what each part would draw where with the picture it
+// shows, and updates the areas that differ (all of it after a resize, or
+// while its painter scales). Main thread.
 
 #include "views/overlay/LiveOverlayPainter.h"
 
+#include <QRegion>
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +26,8 @@ public:
 
     void setInputs(LiveOverlayInputs inputs);
     const LiveOverlayInputs& inputs() const { return inputs_; }
+    // The area the last setInputs() updated.
+    const QRegion& changedRegion() const { return changed_; }
     // Called with no arguments when the operator asks for the settings.
     void setShowSettingsHandler(std::function<void()> handler) { showSettings_ = std::move(handler); }
 
@@ -31,6 +39,11 @@ private:
     LiveOverlayInputs inputs_;
     LiveOverlayHitAreas areas_;
     LiveOverlayCache cache_;
+    // What the picture shows (or will, once the pending update is painted),
+    // part by part; empty until a repaint at the current size noted it all.
+    QHash<QString, QRect> shown_;
+    QSize shownSize_;
+    QRegion changed_;
     std::function<void()> showSettings_;
 };
 

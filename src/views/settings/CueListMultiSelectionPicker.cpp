@@ -242,7 +242,9 @@ void CueListPickerRow::paintEvent(QPaintEvent*) {
     QPainterPath background;
     background.addRoundedRect(QRectF(rect()), kRowCornerRadius, kRowCornerRadius);
     QColor fill = selected ? colours::blue : colours::systemGray6;
-    fill.setAlphaF(selected ? 0.2f : 0.5f);
+    // A faint grey under an unselected row: at half opacity over the page's
+    // dark cell it matched the secondary text and hid the row's number and name.
+    fill.setAlphaF(selected ? 0.2f : 0.12f);
     painter.fillPath(background, fill);
     if (hasFocus()) {
         painter.setPen(QPen(colours::blue, 1));

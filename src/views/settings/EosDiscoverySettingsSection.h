@@ -12,16 +12,13 @@
 // Main thread.
 
 #include "model/EosDiscoveredHost.h"
+#include "views/settings/DiscoveryCardSection.h"
 
 #include <QColor>
 #include <QList>
 #include <QString>
-#include <QTimer>
-#include <QWidget>
 
 #include <functional>
-
-class QLabel;
 
 namespace tolvek {
 class OSCSettings;
@@ -32,8 +29,6 @@ class OSCDiscoveryManager;
 }  // namespace tolvek::eos
 
 namespace tolvek::views::settings {
-
-class DiscoveryCard;
 
 using EosHostAction = std::function<void(const eos::EosDiscoveredHost&)>;
 
@@ -48,27 +43,21 @@ QString eosDiscoveryTitle(bool isEmpty);
 
 // The row of three slots: the first three consoles as cards, in the order
 // given, then empty slots of the same width.
-class EosConsoleCardRow : public QWidget {
+class EosConsoleCardRow : public DiscoveryCardGrid {
     Q_OBJECT
 
 public:
     static constexpr int kSlots = 3;
-    static constexpr int kSpacing = 8;
 
     explicit EosConsoleCardRow(EosHostAction onSelectHost, QWidget* parent = nullptr);
 
     void setHosts(const QList<eos::EosDiscoveredHost>& hosts);
-    const QList<DiscoveryCard*>& cards() const { return cards_; }
-    // The slot widgets, cards first, then the empty fillers.
-    const QList<QWidget*>& slotWidgets() const { return slots_; }
 
 private:
     EosHostAction onSelectHost_;
-    QList<DiscoveryCard*> cards_;
-    QList<QWidget*> slots_;
 };
 
-class EosDiscoverySettingsSection : public QWidget {
+class EosDiscoverySettingsSection : public DiscoveryCardSection {
     Q_OBJECT
 
 public:
@@ -82,12 +71,11 @@ public:
     // Eos is the lighting source and at least one console link is connected.
     bool hasActiveEosConnection() const;
 
-    QLabel* titleLabel() const { return title_; }
     EosConsoleCardRow* cardRow() const { return row_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void cameOnScreen() override;
+    void leftScreen() override;
 
 private:
     void refreshHosts();
@@ -97,12 +85,7 @@ private:
     eos::EosConnectionEngine& secondLink_;
     OSCSettings& settings_;
     eos::OSCDiscoveryManager& discovery_;
-    QLabel* title_ = nullptr;
     EosConsoleCardRow* row_ = nullptr;
-    // The on-screen task: the context report and one refresh, run from the
-    // event loop once the section is shown; stopped when it leaves first.
-    QTimer presentedTask_;
-    bool onScreen_ = false;
 };
 
 }  // namespace tolvek::views::settings

@@ -12,24 +12,18 @@
 // Main thread.
 
 #include "qlab/QLabDiscoveryCards.h"
+#include "views/settings/DiscoveryCardSection.h"
 
 #include <QList>
 #include <QString>
-#include <QTimer>
-#include <QWidget>
 
 #include <functional>
-
-class QGridLayout;
-class QLabel;
 
 namespace tolvek::qlab {
 class QLabDiscoveryManager;
 }
 
 namespace tolvek::views::settings {
-
-class DiscoveryCard;
 
 using QLabCardAction = std::function<void(const qlab::QLabDiscoveredEndpointCard&)>;
 
@@ -38,12 +32,11 @@ QString qlabCardHostLabel(const qlab::QLabDiscoveredEndpointCard& card);
 // "Discovering QLab Workspaces..." while empty, else "Discovered QLab Workspaces".
 QString qlabDiscoveryTitle(bool isEmpty);
 
-class QLabDiscoverySettingsSection : public QWidget {
+class QLabDiscoverySettingsSection : public DiscoveryCardSection {
     Q_OBJECT
 
 public:
     static constexpr int kColumns = 2;
-    static constexpr int kSpacing = 8;
 
     QLabDiscoverySettingsSection(qlab::QLabDiscoveryManager& discovery, QLabCardAction onSelectCard,
                                  QWidget* parent = nullptr);
@@ -51,23 +44,17 @@ public:
     // stops discovery as leaving the screen does.
     ~QLabDiscoverySettingsSection() override;
 
-    QLabel* titleLabel() const { return title_; }
-    const QList<DiscoveryCard*>& cards() const { return cards_; }
+    const QList<DiscoveryCard*>& cards() const { return grid()->cards(); }
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void cameOnScreen() override;
+    void leftScreen() override;
 
 private:
     void refreshCards();
 
     qlab::QLabDiscoveryManager& discovery_;
     QLabCardAction onSelectCard_;
-    QLabel* title_ = nullptr;
-    QGridLayout* grid_ = nullptr;
-    QList<DiscoveryCard*> cards_;
-    QTimer presentedTask_;  // starts discovery from the event loop once shown
-    bool onScreen_ = false;
 };
 
 }  // namespace tolvek::views::settings

@@ -49,7 +49,7 @@ QLabPage::QLabPage(SourceSettingsController& controller, OSCSettings& settings, 
     fields->setSpacing(8);
     host_ = new SourceFieldBox(QStringLiteral("IP Address"), QStringLiteral("127.0.0.1"));
     port_ = new SourceFieldBox(QStringLiteral("QLab OSC Port"), QStringLiteral("53000"));
-    passcode_ = new SourceFieldBox(QStringLiteral("Passcode"), QStringLiteral("0000"), SourceFieldBox::Echo::password);
+    passcode_ = new SourceFieldBox(QStringLiteral("Passcode"), QStringLiteral("0000"), SourceFieldBox::Input::password);
     port_->setFixedWidth(120);
     passcode_->setFixedWidth(120);
     fields->addWidget(host_, 1);

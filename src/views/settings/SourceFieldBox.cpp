@@ -1,5 +1,6 @@
 #include "views/settings/SourceFieldBox.h"
 
+#include "views/settings/OSCUdpPortTextField.h"
 #include "views/settings/SettingsStyle.h"
 #include "views/settings/SettingsWidgets.h"
 
@@ -12,7 +13,7 @@
 
 namespace tolvek::views::settings {
 
-SourceFieldBox::SourceFieldBox(const QString& caption, const QString& placeholder, Echo echo, QWidget* parent)
+SourceFieldBox::SourceFieldBox(const QString& caption, const QString& placeholder, Input input, QWidget* parent)
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -34,15 +35,25 @@ SourceFieldBox::SourceFieldBox(const QString& caption, const QString& placeholde
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(13, 12, 13, 12);
     row->setSpacing(6);
-    edit_ = new QLineEdit(box);
-    edit_->setFrame(false);
+    if (input == Input::number) {
+        number_ = new OSCUdpPortTextField(box);
+        number_->setObjectName(QStringLiteral("sourceNumberField"));
+        edit_ = number_;
+    } else {
+        edit_ = new QLineEdit(box);
+        edit_->setFrame(false);
+    }
     edit_->setPlaceholderText(placeholder);
     edit_->setFont(settingsFont(kBodyPixels));
-    edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; }"));
-    if (echo == Echo::password) {
+    // The text in the primary colour: the box is the light grey 6.
+    edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: rgb(%1, %2, %3); }")
+                             .arg(colours::primary.red())
+                             .arg(colours::primary.green())
+                             .arg(colours::primary.blue()));
+    if (input == Input::password) {
         edit_->setEchoMode(QLineEdit::Password);
         edit_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    } else {
+    } else if (input == Input::text) {
         edit_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     }
     edit_->setAccessibleName(caption);
@@ -58,13 +69,20 @@ SourceFieldBox::SourceFieldBox(const QString& caption, const QString& placeholde
     row->addWidget(clear_);
     column->addWidget(box);
 
-    connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const auto edited = [this](const QString& text) {
         updateClearButton();
         emit textEdited(text);
-    });
+    };
+    if (number_) {
+        // The port field reports edits and every end of editing itself.
+        number_->setTextChangeHandler(edited);
+        number_->setEditingDidEndHandler([this] { emit editingFinished(); });
+    } else {
+        connect(edit_, &QLineEdit::textEdited, this, edited);
+        connect(edit_, &QLineEdit::editingFinished, this, &SourceFieldBox::editingFinished);
+    }
     connect(edit_, &QLineEdit::textChanged, this, [this] { updateClearButton(); });
     connect(edit_, &QLineEdit::returnPressed, this, &SourceFieldBox::returnPressed);
-    connect(edit_, &QLineEdit::editingFinished, this, &SourceFieldBox::editingFinished);
     connect(clear_, &QToolButton::clicked, this, &SourceFieldBox::clearClicked);
     updateClearButton();
 }

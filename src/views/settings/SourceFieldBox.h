@@ -6,7 +6,9 @@
 // The box reports user edits (textEdited, after every keystroke), Return and
 // the end of editing; setText() replaces the text only when it differs, so a
 // draft written back from the controller never moves the cursor or echoes an
-// edit. A password box masks what is typed.
+// edit. A password box masks what is typed. A number box holds the house's
+// port field (OSCUdpPortTextField): digits input hint, and losing the focus
+// always ends editing, also when the text did not change.
 //
 // Main thread.
 
@@ -17,15 +19,19 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
+namespace tolvek::views {
+class OSCUdpPortTextField;
+}
+
 namespace tolvek::views::settings {
 
 class SourceFieldBox : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Echo { normal, password };
+    enum class Input { text, password, number };
 
-    SourceFieldBox(const QString& caption, const QString& placeholder, Echo echo = Echo::normal,
+    SourceFieldBox(const QString& caption, const QString& placeholder, Input input = Input::text,
                    QWidget* parent = nullptr);
 
     QString text() const;
@@ -37,6 +43,8 @@ public:
     void setInputEnabled(bool enabled);
 
     QLineEdit* lineEdit() const { return edit_; }
+    // The port field of a number box; null for the other kinds.
+    OSCUdpPortTextField* numberField() const { return number_; }
     QToolButton* clearButton() const { return clear_; }
     QLabel* captionLabel() const { return caption_; }
 
@@ -51,6 +59,7 @@ private:
 
     QLabel* caption_ = nullptr;
     QLineEdit* edit_ = nullptr;
+    OSCUdpPortTextField* number_ = nullptr;
     QToolButton* clear_ = nullptr;
     bool clearAllowed_ = true;
 };

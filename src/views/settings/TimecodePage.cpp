@@ -51,14 +51,18 @@ QAccessibleInterface* gatewayTileFactory(const QString& className, QObject* obje
     return nullptr;
 }
 
+// An unchosen tile: primary text on the light grey 6; the chosen one: white on blue.
 QString sourceTileStyle() {
     return QStringLiteral(
                "QPushButton { border: none; border-radius: 8px; padding: 8px; background: rgb(%1, %2, %3); color: "
-               "white; }"
+               "rgb(%4, %5, %6); }"
                "QPushButton:checked { background: rgb(10, 132, 255); color: white; }")
         .arg(colours::systemGray6.red())
         .arg(colours::systemGray6.green())
-        .arg(colours::systemGray6.blue());
+        .arg(colours::systemGray6.blue())
+        .arg(colours::primary.red())
+        .arg(colours::primary.green())
+        .arg(colours::primary.blue());
 }
 
 void setOpacity(QWidget* widget, double opacity) {
@@ -225,7 +229,7 @@ QWidget* TimecodePage::buildMIDIBlock() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     midiHost_ = new SourceFieldBox(QStringLiteral("MIDI Host"), QStringLiteral("10.24.60.100"));
-    midiPort_ = new SourceFieldBox(QStringLiteral("Port"), QStringLiteral("5004"));
+    midiPort_ = new SourceFieldBox(QStringLiteral("Port"), QStringLiteral("5004"), SourceFieldBox::Input::number);
     midiPort_->setFixedWidth(120);
     row->addWidget(midiHost_, 1);
     row->addWidget(midiPort_);
@@ -244,7 +248,7 @@ QWidget* TimecodePage::buildMIDIBlock() {
 QWidget* TimecodePage::buildArtNetBlock() {
     auto* block = new QWidget;
     QVBoxLayout* column = blockColumn(block);
-    artNetPort_ = new SourceFieldBox(QStringLiteral("Port"), QStringLiteral("6454"));
+    artNetPort_ = new SourceFieldBox(QStringLiteral("Port"), QStringLiteral("6454"), SourceFieldBox::Input::number);
     column->addWidget(artNetPort_);
     artNetPortError_ = new FieldErrorLine(block);
     column->addWidget(artNetPortError_);
@@ -272,7 +276,7 @@ QWidget* TimecodePage::buildETCResponseBlock() {
     gatewayTiles->addStretch(1);
     left->addLayout(gatewayTiles);
     row->addLayout(left, 1);
-    rxID_ = new SourceFieldBox(QStringLiteral("Timecode ID"), QStringLiteral("1"));
+    rxID_ = new SourceFieldBox(QStringLiteral("Timecode ID"), QStringLiteral("1"), SourceFieldBox::Input::number);
     rxID_->setFixedWidth(132);
     row->addWidget(rxID_, 0, Qt::AlignTop);
     column->addLayout(row);
