@@ -30,7 +30,7 @@ step() { echo "[$SECONDS s] $*"; }
 [ "$(id -u)" = 0 ] || { echo "SKIP: needs root inside the test namespace"; exit 0; }
 [ "${TOLVEK_SECRET_SERVICE:-}" = 1 ] || fail "needs tests/support/with-secret-service.sh"
 link=tvk-e2e-up
-trap 'veth_del "$link"; cleanup' EXIT
+cleanup_steps+=('veth_del "$link"')
 ip -o link show | grep -v ': lo:' && fail "the namespace has interfaces besides loopback"
 
 # The fake Dropbox, its token and refresh token.
