@@ -10,8 +10,12 @@ artifacts=${TOLVEK_BINARY_DIR:-$work}/artifacts/e2e
 mkdir -p "$artifacts"
 app_pid=
 peer_pids=()
+# A script's own clean-up steps, run first: cleanup_steps+=('command ...').
+# (A trap of the script's own would hide the exit status from cleanup.)
+cleanup_steps=()
 cleanup() {
-  local status=$?
+  local status=$? step
+  for step in "${cleanup_steps[@]}"; do eval "$step"; done
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
   # The peers (Xvfb among them) get SIGTERM first, so they remove their
   # sockets and lock files.

@@ -19,7 +19,7 @@ cleanup_network() {
   ip netns del "$namespace" 2> /dev/null
   ip link del tvk-e2e-gw 2> /dev/null
 }
-trap 'cleanup_network; cleanup' EXIT
+cleanup_steps+=(cleanup_network)
 ip netns add "$namespace" || fail "cannot add a network namespace"
 ip link add tvk-e2e-gw type veth peer name tvk-e2e-con || fail "cannot add a veth pair"
 ip link set tvk-e2e-con netns "$namespace"

@@ -25,11 +25,12 @@ binary=$1
 helpers=$2
 fake_dropbox=$3
 source "$(dirname "$0")/e2e-lib.sh"
+step() { echo "[$SECONDS s] $*"; }
 
 [ "$(id -u)" = 0 ] || { echo "SKIP: needs root inside the test namespace"; exit 0; }
 [ "${TOLVEK_SECRET_SERVICE:-}" = 1 ] || fail "needs tests/support/with-secret-service.sh"
 link=tvk-e2e-up
-trap 'veth_del "$link"; cleanup' EXIT
+cleanup_steps+=('veth_del "$link"')
 ip -o link show | grep -v ': lo:' && fail "the namespace has interfaces besides loopback"
 
 # The fake Dropbox, its token and refresh token.
@@ -54,7 +55,7 @@ content_hash() {
 # The staged copies and thumbnails, as a preparation leaves them.
 staging=$XDG_CACHE_HOME/Tolvek/TolvekDropboxUploads
 mkdir -p "$staging/Thumbnails"
-ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -t 2 -c:v libx264 -pix_fmt yuv420p \
+ffmpeg -v error -f lavfi -i testsrc2=size=640x360:rate=30 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
   "$staging/Hamlet Act 1.mov" || fail "ffmpeg could not make the movie"
 head -c $((12 * 1024 * 1024 + 12345)) /dev/urandom > "$staging/Hamlet Act 2.mov"
 ffmpeg -v error -f lavfi -i smptebars=size=1600x1200 -frames:v 1 "$staging/Cue 12.jpg" ||
@@ -83,7 +84,7 @@ for i in 0 1 2; do
     '. + [{id: $id, fileName: $name, localFilePath: $local, remotePath: $remote, createdAt: $at,
            capturedAt: $at, mediaType: $kind, progress: 0, bytesSent: 0, totalBytes: 0, state: "queued"}
           + (if $thumbnail then {thumbnailLocalPath: $thumbnail} else {} end)
-          + (if $kind == "video" then {duration: 2} else {} end)]' <<<"$records")
+          + (if $kind == "video" then {duration: 1} else {} end)]' <<<"$records")
 done
 history=$(printf '%s' "$records" | base64 -w0)
 jq -n --arg base "$base" --arg history "$history" '{
@@ -130,8 +131,10 @@ window_screenshot() {  # png
     echo "could not take the window screenshot"
   fi
 }
+step "seeded; the page before"
 page_screenshot uploads-page-queued.png
 
+step "1. loopback alone"
 # 1. Loopback alone: the path is unsatisfied; nothing is sent.
 start_program
 wait_for 30 grep -qs "DropboxUploadManager: Network unavailable" "$work/program.txt" ||
@@ -141,6 +144,7 @@ sleep 4
 [ "$(history_states)" = "queued:,queued:,queued:" ] || fail "history before the network: $(history_states)"
 window_screenshot uploads-window-waiting
 
+step "2. the pair comes up, uploads cut"
 # 2. The pair comes up: the program sends, and every upload is cut.
 fault '[{"route": "files/upload", "cut": true, "times": 1000}]' faults
 veth_up "$link" 192.0.2.1/24 || fail "cannot add the veth pair"
@@ -153,12 +157,13 @@ wait_for 20 tried_thrice || fail "the program did not send after the pair came u
 failed_for_connection() { [[ "$(history_states)" == *"failed:Connection failed while uploading"* ]]; }
 wait_for 10 failed_for_connection || fail "the cut uploads did not fail for the connection: $(history_states)"
 
+step "3. the pair goes down"
 # 3. The pair goes down: nothing more is sent, though the fake would take it.
 veth_down "$link"
 gone_twice() { [ "$(grep -c 'DropboxUploadManager: Network unavailable' "$work/program.txt")" -ge 2 ]; }
 wait_for 10 gone_twice || fail "the path monitor did not see the pair go down"
+sleep 1  # a request under way when the pair went down is answered (cut)
 fault '{}' clear_faults
-sleep 1  # a request under way when the pair went down
 sent=$(upload_requests)
 sleep 6  # beyond the first retries (1, 2, 4 s)
 [ "$(upload_requests)" = "$sent" ] || fail "sent while the pair was down: $(dropbox_log)"
@@ -167,6 +172,7 @@ sleep 6  # beyond the first retries (1, 2, 4 s)
 [[ "$(history_states)" =~ ^((failed:Connection\ failed\ while\ uploading|queued:),?){3}$ ]] ||
   fail "history while the pair was down: $(history_states)"
 
+step "4. up again"
 # 4. Up again: every record goes, each file as it was seeded.
 veth_up "$link" 192.0.2.1/24 || fail "cannot bring the veth pair up"
 all_sent() { [ "$(dropbox_files | jq length)" = 3 ] && [ "$(history_states)" = "completed:,completed:,completed:" ]; }
@@ -179,6 +185,7 @@ for i in 0 1 2; do
 done
 [ "$(jq length <<<"$files")" = 3 ] || fail "more files than records: $files"
 echo "sent: $(jq -c 'keys' <<<"$files")"
+step "sharing links"
 # The sharing links came, and reached neither the output (a link is a
 # capability) nor did the token reach the output or the settings file.
 links() {
@@ -187,8 +194,10 @@ links() {
 three_links() { [ "$(links)" = 3 ]; }
 wait_for 10 three_links ||
   fail "no sharing links: $(jq -r '.dropboxUploadHistory["$data"]' "$settings_file" | base64 -d)"
+step "stop"
 stop_program
 ! grep -q "dropbox.com/s/" "$work/program.txt" || fail "a sharing link was printed: $(grep dropbox.com/s/ "$work/program.txt")"
 ! grep -q "$token" "$work/program.txt" "$settings_file" || fail "the access token left the Secret Service"
+step "the page after"
 page_screenshot uploads-page-done.png expanded
 echo "PASS"
