@@ -11,7 +11,6 @@
 #include "views/settings/SourcePageParts.h"
 #include "views/settings/SourceSettingsController.h"
 
-#include "app/CatalystOSCChangeHandlers.h"
 #include "eos/EosLinkTestSupport.h"
 #include "eos/OSCDiscoveryManager.h"
 #include "eos/OSCMessageDispatcher.h"
@@ -211,9 +210,10 @@ TEST_F(EosPage, Screenshot) {
 }
 
 // --- The followed cue lists reach the overlay: the console's active cues of
-// two lists go through the real dispatcher into the live show state, the
-// main window's relay carries it to the view model, and the overlay's cue
-// rows follow the lists the picker chose once Done stores them.
+// two lists go through the real dispatcher into the live show state, a relay
+// of its cue fields (as the main window mirrors them) carries it to the view
+// model, and the overlay's cue rows follow the lists the picker chose once
+// Done stores them.
 
 std::vector<osc::OscArgument> activeCue(const char* cue, const char* label, int32_t totalMs, int32_t remainingMs) {
     return {int32_t(0), cue, label, int32_t(0), int32_t(0), int32_t(0), totalMs, remainingMs};
@@ -231,8 +231,15 @@ protected:
             viewModelStore);
         viewModel->setOscSettings(links.settings.get());
         viewModel->setOscStatus(links.status.get());
-        relay = std::make_unique<app::CatalystOSCChangeHandlers>(*viewModel, *links.status, *links.settings,
-                                                                 links.scheduler);
+        OSCStatus& status = *links.status;
+        viewmodel::CameraViewModel& vm = *viewModel;
+        QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, &vm,
+                         [&] { vm.setCurrentCueStatesByList(status.currentCueStatesByList()); });
+        QObject::connect(&status, &OSCStatus::eosCueTextChanged, &vm, [&] { vm.setCueText(status.eosCueText()); });
+        QObject::connect(&status, &OSCStatus::eosCueNumberChanged, &vm,
+                         [&] { vm.setCueNumber(status.eosCueNumber()); });
+        QObject::connect(&status, &OSCStatus::eosCueTextRemainderChanged, &vm,
+                         [&] { vm.setCueTextRemainder(status.eosCueTextRemainder()); });
         page.reset();
         controller.reset();
         cameraViewModel = viewModel.get();
@@ -266,7 +273,6 @@ protected:
     QTemporaryDir viewModelDir;
     DefaultsStore viewModelStore{viewModelDir.filePath("vm.json")};
     std::unique_ptr<viewmodel::CameraViewModel> viewModel;
-    std::unique_ptr<app::CatalystOSCChangeHandlers> relay;
 };
 
 TEST_F(EosPageOverlay, TheCueRowsSwitchToTheListsStoredAtDone) {

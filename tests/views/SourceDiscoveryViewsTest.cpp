@@ -3,6 +3,7 @@
 // responder on loopback), the QLab workspace grid that starts and stops QLab
 // discovery, and the one-line plain text of names from the network.
 #include "views/settings/DiscoveryCard.h"
+#include "views/settings/DiscoveryCardSection.h"
 #include "views/settings/EosDiscoverySettingsSection.h"
 #include "views/settings/NetworkTextLine.h"
 #include "views/settings/QLabDiscoverySettingsSection.h"
@@ -227,6 +228,47 @@ qlab::QLabWorkspaceSummary workspace(const QString& id, const QString& name) {
     summary.displayName = name;
     summary.port = 53000;
     return summary;
+}
+
+// The shared grid: a growing grid shows every card, filling rows left to
+// right in equal columns; a card that is not selectable is disabled and a
+// click on it runs nothing, while the others run their own action once.
+TEST(DiscoveryCards, AGrowingGridWrapsAndAnUnselectableCardIgnoresClicks) {
+    DiscoveryCardGrid grid(2, DiscoveryCardGrid::Slots::growing);
+    grid.resize(408, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QStringList clicked;
+    QList<DiscoveryCardItem> items;
+    for (const QString& name :
+         {QString("Alpha"), QString("Busy"), QString("Gamma"), QString("Delta"), QString("Eps")}) {
+        DiscoveryCardItem item;
+        item.content.title = {name, settingsFont(kCaptionPixels, QFont::Bold), colours::primary};
+        item.content.detail = {"192.0.2.20", settingsFont(kCaption2Pixels), colours::secondary};
+        item.isSelectable = name != "Busy";
+        item.onSelect = [&clicked, name] { clicked.append(name); };
+        items.append(item);
+    }
+    grid.setCards(items);
+    QApplication::processEvents();
+    ASSERT_EQ(grid.cards().size(), 5);
+    EXPECT_EQ(grid.slotWidgets().size(), 5);  // no fillers in a growing grid
+    EXPECT_EQ(grid.cards()[4]->x(), 0);
+    EXPECT_GT(grid.cards()[4]->y(), grid.cards()[2]->y());
+    EXPECT_EQ(grid.cards()[1]->x(), (408 - 8) / 2 + 8);
+
+    EXPECT_FALSE(grid.cards()[1]->isEnabled());
+    QTest::mouseClick(grid.cards()[1], Qt::LeftButton);
+    EXPECT_TRUE(clicked.isEmpty());
+    QTest::mouseClick(grid.cards()[2], Qt::LeftButton);
+    EXPECT_EQ(clicked, QStringList{"Gamma"});
+
+    // A new list replaces the cards; the old ones go.
+    grid.setCards(items.mid(0, 1));
+    QApplication::processEvents();
+    ASSERT_EQ(grid.cards().size(), 1);
+    QTest::mouseClick(grid.cards()[0], Qt::LeftButton);
+    EXPECT_EQ(clicked, (QStringList{"Gamma", "Alpha"}));
 }
 
 TEST(QLabCards, HostLabels) {
