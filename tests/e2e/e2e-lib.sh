@@ -42,6 +42,13 @@ fail() {
     echo "--- $(basename "$log")"
     tail -n 80 "$log"
   done
+  # A program that is still running but did not do what was waited for may
+  # hang: where it stands.
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null && command -v gdb > /dev/null; then
+    echo "--- the running program's threads"
+    timeout 60 gdb -q -nx -batch -p "$app_pid" -ex 'set pagination off' -ex 'thread apply all bt 25' 2>&1 |
+      grep -v '^\[New LWP\|^warning:\|^Downloading' | head -n 400 || true
+  fi
   exit 1
 }
 
