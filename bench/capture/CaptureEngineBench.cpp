@@ -21,6 +21,8 @@
 // Rss: a long recording faster than real time (range(0) minutes of media);
 // resident memory after the first minute and at the end.
 
+#include "GuiBenchmarkMain.h"
+#include "PushedAudioDevice.h"
 #include "capture/CaptureCoordinating.h"
 #include "capture/CaptureCoordinator.h"
 #include "media/FrameConverter.h"
@@ -65,16 +67,6 @@ double residentMegabytes() {
     return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-struct PushedTone final : AudioCaptureDevice {
-    std::function<void(const media::AudioBuffer&)>* slot;
-    explicit PushedTone(std::function<void(const media::AudioBuffer&)>* s) : slot(s) {}
-    bool start(std::function<void(const media::AudioBuffer&)> onBuffer) override {
-        *slot = std::move(onBuffer);
-        return true;
-    }
-    void stop() override { *slot = nullptr; }
-};
-
 // One engine recording into a temporary folder, fed from the synthetic sources.
 class Rig {
 public:
@@ -84,7 +76,7 @@ public:
           pool_(media::VideoFramePool::create(size_.width(), size_.height(), media::PixelFormat::bgra, 16)) {
         if (yuyv) makeYuyvPictures();
         CaptureEnvironment environment;
-        environment.audioDevices = [this] { return std::make_unique<PushedTone>(&audio_); };
+        environment.audioDevices = [this] { return std::make_unique<tolvek::bench::PushedAudioDevice>(&audio_); };
         environment.recordingFolder = [this](const QString&, const QDateTime&) {
             return Result<QString, QString>::success(dir_.path());
         };
@@ -337,12 +329,4 @@ BENCHMARK(residentMemory)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tolvek::bench::runGuiBenchmarks(argc, argv); }

@@ -2,6 +2,7 @@
 // appends 30 times a second into a full history, the video queue looks up
 // once per frame (near the newest entry, or far back with a data-time offset);
 // and the per-frame cue rows and text fitting of the renderer.
+#include "GuiBenchmarkMain.h"
 #include "model/OverlayCueRows.h"
 #include "model/OverlayFonts.h"
 #include "model/OverlaySnapshotStore.h"
@@ -115,12 +116,4 @@ BENCHMARK(BM_FitCueText);
 }  // namespace
 
 // Fonts need a QGuiApplication; without a display the offscreen platform serves.
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tolvek::bench::runGuiBenchmarks(argc, argv); }

@@ -19,6 +19,7 @@
 // Goal: render + composite <= 1 ms per 1080p frame, <= 4 ms per 4K frame in
 // the path (PathShowNv12).
 
+#include "GuiBenchmarkMain.h"
 #include "../../tests/overlay/OverlayFixtures.h"
 #include "media/PixelConversion.h"
 #include "model/FontCache.h"
@@ -206,12 +207,4 @@ BENCHMARK(RenderUncached)->Arg(1280)->Arg(1920)->Arg(3840)->Unit(benchmark::kMil
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tolvek::bench::runGuiBenchmarks(argc, argv); }

@@ -22,6 +22,8 @@
 //   late_ms                         the worst lateness of a frame's hand-in
 //   cpu_load                        the machine's load average at the end
 
+#include "GuiBenchmarkMain.h"
+#include "PushedAudioDevice.h"
 #include "capture/CaptureCoordinating.h"
 #include "capture/CaptureCoordinator.h"
 #include "media/TestPattern.h"
@@ -90,16 +92,6 @@ double loadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-struct PushedTone final : AudioCaptureDevice {
-    std::function<void(const media::AudioBuffer&)>* slot;
-    explicit PushedTone(std::function<void(const media::AudioBuffer&)>* s) : slot(s) {}
-    bool start(std::function<void(const media::AudioBuffer&)> onBuffer) override {
-        *slot = std::move(onBuffer);
-        return true;
-    }
-    void stop() override { *slot = nullptr; }
-};
-
 // A 1080p recording of both files into `folder`, fed one frame at a time.
 class Recorder {
 public:
@@ -107,7 +99,7 @@ public:
         : pattern_({1920, 1080, 30, media::TestPatternGrain::none}),
           pool_(media::VideoFramePool::create(1920, 1080, media::PixelFormat::bgra, 16)) {
         CaptureEnvironment environment;
-        environment.audioDevices = [this] { return std::make_unique<PushedTone>(&audio_); };
+        environment.audioDevices = [this] { return std::make_unique<tolvek::bench::PushedAudioDevice>(&audio_); };
         environment.recordingFolder = [folder](const QString&, const QDateTime&) {
             return Result<QString, QString>::success(folder);
         };
@@ -271,12 +263,4 @@ BENCHMARK(stagingWhileRecording)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tolvek::bench::runGuiBenchmarks(argc, argv); }
