@@ -43,7 +43,9 @@ public:
     // Asks for the sharing link of an uploaded file (an existing one when
     // the service names it); nothing on failure. Main thread.
     using LinkCompletion = std::function<void(std::optional<QString> url)>;
-    virtual void requestSharingLink(const QString& remotePath, LinkCompletion completion) { completion(std::nullopt); }
+    virtual void requestSharingLink(const QString& /*remotePath*/, LinkCompletion completion) {
+        completion(std::nullopt);
+    }
 };
 
 // The text of a failed session commit; nothing for a conflict that may be
