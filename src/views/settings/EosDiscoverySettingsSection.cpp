@@ -11,21 +11,7 @@ namespace tolvek::views::settings {
 using eos::EosDiscoveredHost;
 using eos::EosSessionState;
 
-QString eosSessionRoleLabel(EosSessionState state) {
-    switch (state) {
-        case EosSessionState::primary:
-            return QStringLiteral("Primary");
-        case EosSessionState::backup:
-            return QStringLiteral("Backup");
-        case EosSessionState::client:
-            return QStringLiteral("Client");
-        case EosSessionState::offline:
-            return QStringLiteral("Offline");
-        case EosSessionState::unknown:
-            break;
-    }
-    return {};
-}
+QString eosSessionRoleLabel(EosSessionState state) { return eos::rawValue(state); }
 
 QColor eosSessionRoleColour(EosSessionState state) {
     switch (state) {
