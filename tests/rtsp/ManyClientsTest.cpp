@@ -86,6 +86,9 @@ TEST(ManyClientsTest, SixteenReadersBesideMisbehavingClients) {
             RTSPTestClient garbage(fixture.port());
             QByteArray junk(2000, '\0');
             for (char& c : junk) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+            // A leading '$' opens an interleaved data frame, which the server
+            // takes in silence as RTSP over TCP has it: garbage starts otherwise.
+            if (junk[0] == '$') junk[0] = '#';
             junk += "\r\n\r\n";
             garbage.sendRaw(junk);
             EXPECT_EQ(replyStatus(garbage.readReply()), 400);
