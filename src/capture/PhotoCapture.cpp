@@ -41,6 +41,17 @@ media::PhotoMetadata photoMetadata(const OverlaySnapshot& snapshot, bool isManua
                                     venueCountry, snapshot.showName);
 }
 
+PhotoLines externalPhotoLines() {
+    return {QStringLiteral("[CaptureCoordinator] Failed to get CGImage from composed image"),
+            QStringLiteral("[CaptureCoordinator] Failed to finalize external source photo: "),
+            QStringLiteral("[CaptureCoordinator] External source photo saved to ")};
+}
+
+PhotoLines cameraPhotoLines() {
+    return {QStringLiteral("Failed to get CGImage from composed image"),
+            QStringLiteral("Failed to finalize image with metadata: "), QStringLiteral("Photo saved to ")};
+}
+
 PhotoCapture::PhotoCapture(CaptureCoordinator& engine, const OverlaySnapshotStore& overlayStore, const Clock& clock,
                            PhotoCaptureEnvironment environment)
     : engine_(engine),
@@ -93,10 +104,12 @@ void PhotoCapture::capture(bool isManual) {
     const media::PhotoMetadata metadata =
         photoMetadata(snapshot, isManual, location, place.venueName, place.venueTown, place.venueCountry);
     const auto onReady = engine_.callbacks().onPhotoOutputReady;
+    // The lines name the picture's source: a network input's still, or the camera's photo.
+    const PhotoLines lines = engine_.externalSources().activeToken() ? externalPhotoLines() : cameraPhotoLines();
 
     // Composed here, written off the main thread.
     const QImage composed = renderSnapshotImage(picture, snapshot, capturedAt.toUTC());
-    photoQueue_->post([this, composed, snapshot, metadata, capturedAt, fileName, onReady] {
+    photoQueue_->post([this, composed, snapshot, metadata, capturedAt, fileName, onReady, lines] {
         const QString folder = environment_.photoFolder(snapshot.showName, capturedAt);
         if (folder.isEmpty() || !QDir().mkpath(folder)) {
             printCaptureLine(
@@ -106,16 +119,16 @@ void PhotoCapture::capture(bool isManual) {
         }
         const QString path = QDir(folder).filePath(fileName);
         if (composed.isNull()) {
-            printCaptureLine(QStringLiteral("[CaptureCoordinator] Failed to get CGImage from composed image"));
+            printCaptureLine(lines.noImage);
             return;
         }
         QString error;
         if (!media::writePhotoJpeg(composed, path, metadata, &error)) {
-            printCaptureLine(QStringLiteral("[CaptureCoordinator] Failed to finalize external source photo: ") + error);
+            printCaptureLine(lines.notWritten + error);
             return;
         }
         if (onReady) onReady(CapturePhotoOutput{QUrl::fromLocalFile(path), capturedAt, fileName});
-        printCaptureLine(QStringLiteral("[CaptureCoordinator] External source photo saved to ") + path);
+        printCaptureLine(lines.saved + path);
     });
 }
 

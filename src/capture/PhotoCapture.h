@@ -41,6 +41,16 @@ media::PhotoMetadata photoMetadata(const OverlaySnapshot& snapshot, bool isManua
                                    const std::optional<media::PhotoLocation>& location, const QString& venueName,
                                    const QString& venueTown, const QString& venueCountry);
 
+// The lines a photo write prints: a network input's still and a camera photo
+// say so differently.
+struct PhotoLines {
+    QString noImage;     // the composed picture has no image
+    QString notWritten;  // followed by the writer's error
+    QString saved;       // followed by the file's path
+};
+PhotoLines externalPhotoLines();
+PhotoLines cameraPhotoLines();
+
 struct PhotoCaptureEnvironment {
     // The folder of the show's photos on that date (created); empty: the
     // media folders' "CueSnaps" folder.

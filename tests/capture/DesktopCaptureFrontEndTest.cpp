@@ -311,6 +311,7 @@ TEST(DesktopCaptureFrontEnd, AStoredMicrophoneThatIsGoneLeavesTheKeyAndReportsTh
 TEST(DesktopCaptureFrontEnd, ACueSnapWithoutSnapshotOrLocationDataIsStillTakenAndTagged) {
     if (!haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
     FrontEndHarness h;
+    CapturedLines lines;
     h.frontEnd().setLocationMetadata(false, std::pair{51.5, -0.1});  // a cached place, location data off
     h.startSession();
     ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > 3; }));
@@ -320,6 +321,8 @@ TEST(DesktopCaptureFrontEnd, ACueSnapWithoutSnapshotOrLocationDataIsStillTakenAn
     const auto photo = h.viewModel().photos().front();
     EXPECT_TRUE(photo.originalFileName.endsWith("QUnknown TolvekSnap.jpg")) << photo.originalFileName.toStdString();
     EXPECT_TRUE(photo.url.toLocalFile().contains("/CueSnaps/Title/")) << "the placeholder's title";
+    EXPECT_EQ(lines.count("Photo saved to " + photo.url.toLocalFile()), 1) << "the camera's line";
+    EXPECT_EQ(lines.count("External source photo"), 0) << lines.lines().join('\n').toStdString();
     QByteArray out;
     ASSERT_EQ(runCommand("exiftool -s3 -UserComment -GPSLatitude -IPTC:All '" + photo.url.toLocalFile() + "'", &out),
               0);
