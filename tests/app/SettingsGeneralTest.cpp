@@ -23,6 +23,7 @@
 
 using namespace tolvek;
 using namespace tolvek::views::settings;
+using tolvek::views::sanitizedPasscodeInput;
 
 namespace {
 
@@ -67,6 +68,8 @@ TEST(ShowNumberRules, FilterKeepsNumeralsOfEveryScriptUpToFour) {
     const Case cases[] = {
         {"12a3", "123"}, {"123456", "1234"}, {"١٢٣x", "١٢٣"}, {"½Ⅻ", "½Ⅻ"},
         {"🎭7", "7"},     {"𝟙𝟚𝟛𝟜𝟝", "𝟙𝟚𝟛𝟜"},  {"abc", ""},     {" 1 2 ", "12"},
+        // A digit with a combining mark is one character: kept whole and counted once.
+        {"1\u03012345", "1\u0301234"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sanitizedPasscodeInput(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;

@@ -5,18 +5,6 @@
 
 namespace tolvek::views::settings {
 
-QString sanitizedPasscodeInput(const QString& text) {
-    QString kept;
-    int count = 0;
-    for (char32_t codePoint : text.toUcs4()) {
-        if (count == 4) break;
-        if (!QChar::isNumber(codePoint)) continue;
-        kept += QString::fromUcs4(&codePoint, 1);
-        ++count;
-    }
-    return kept;
-}
-
 std::optional<long long> readShowNumber(const QString& text) {
     qsizetype i = 0;
     bool negative = false;

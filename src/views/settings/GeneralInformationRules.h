@@ -1,11 +1,12 @@
 #pragma once
 // The rules of the General Information section, as pure functions: the show
-// number's text filter and its "-" and "+" steps, and the colours of a tag
-// button.
+// number's "-" and "+" steps and the colours of a tag button. The show
+// number's text filter is the QLab passcode's, sanitizedPasscodeInput().
 //
 // Any thread.
 
 #include "model/Marker.h"
+#include "views/settings/SourceFieldValidation.h"
 
 #include <QColor>
 #include <QString>
@@ -13,11 +14,6 @@
 #include <optional>
 
 namespace tolvek::views::settings {
-
-// Keeps, in order, the characters of a Unicode numeric type (the digits of
-// every script, fractions, Roman numerals), at most the first 4. The QLab
-// passcode field uses the same filter.
-QString sanitizedPasscodeInput(const QString& text);
 
 // The text as a base-10 integer: an optional "+" or "-", then one or more
 // ASCII digits and nothing else; none for any other text or a value beyond

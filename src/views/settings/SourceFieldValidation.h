@@ -51,7 +51,10 @@ FieldError validateTimecodeRxID(const QString& text);
 // Empty, or a dotted IPv4 address after trimming.
 FieldError validateMIDIHost(const QString& text);
 
-// The numeric characters of the input in order, at most the first 4.
+// Keeps, in order, the user-perceived characters whose first code point has a
+// Unicode numeric type (the digits of every script, fractions, Roman
+// numerals), with their combining marks, at most the first 4. The show number
+// and the QLab passcode fields both filter through it.
 QString sanitizedPasscodeInput(const QString& text);
 // Empty, or exactly four user-perceived characters that are all numeric.
 // "Passcode must be exactly 4 digits".
