@@ -23,7 +23,6 @@ namespace tolvek::app {
 
 namespace {
 
-constexpr qint64 kStaleTimecodeMs = 10'000;
 constexpr int kMeterLeading = 12;
 constexpr int kMeterVertical = 40;
 constexpr double kPersistentQuadrantOpacity = 0.4;
@@ -94,7 +93,7 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
     s.stopwatchTime = vm.stopwatchTime();
     s.eosNetTimeCode = vm.eosNetTimeCode();
     const auto received = vm.eosNetTimeCodeLastReceived();
-    s.eosNetTimeCodeStale = received && received->msecsTo(now) > kStaleTimecodeMs;
+    s.eosNetTimeCodeStale = isNetTimeCodeStale(received, now);
     const QString venue = show ? show->currentVenueName() : QString();
     s.venueName = settings && settings->showVenueOverlay() && !venue.isEmpty() ? venue : QString();
     if (show) {

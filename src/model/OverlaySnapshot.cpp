@@ -18,4 +18,9 @@ const OverlaySnapshot& OverlaySnapshot::placeholder() {
     return snapshot;
 }
 
+bool isNetTimeCodeStale(const std::optional<QDateTime>& lastReceived, const QDateTime& now) {
+    constexpr qint64 staleAfterMs = 10'000;
+    return lastReceived && lastReceived->msecsTo(now) > staleAfterMs;
+}
+
 }  // namespace tolvek

@@ -87,4 +87,9 @@ struct OverlaySnapshot {
     static const OverlaySnapshot& placeholder();
 };
 
+// Whether the network timecode text is stale: it was received, and more than
+// 10 s (not exactly 10 s) before `now` on the wall clock. The recorded overlay
+// and the live one both ask this.
+bool isNetTimeCodeStale(const std::optional<QDateTime>& lastReceived, const QDateTime& now);
+
 }  // namespace tolvek

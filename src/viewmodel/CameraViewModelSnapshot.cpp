@@ -20,7 +20,6 @@ namespace tolvek::viewmodel {
 namespace {
 constexpr double kFrameRate = 30.0;
 constexpr double kThirtieth = 0.03333333333333333;
-constexpr double kStaleSeconds = 10.0;
 const QColor kSynchronisedColor = QColor(247, 206, 85);
 
 double quantised(double seconds) { return std::floor(seconds / kThirtieth + 0.5) * kThirtieth; }
@@ -149,8 +148,7 @@ OverlaySnapshot CameraViewModel::buildSnapshot(double elapsed, double stopwatch,
     s.stopwatchTime = stopwatch;
     s.eosNetTimeCode = eosNetTimeCode_;
     s.resolvedTimecode = timecode;
-    s.eosNetTimeCodeStale = eosNetTimeCodeLastReceived_ &&
-                            eosNetTimeCodeLastReceived_->msecsTo(scheduler_.wallClockNow()) > kStaleSeconds * 1000;
+    s.eosNetTimeCodeStale = isNetTimeCodeStale(eosNetTimeCodeLastReceived_, scheduler_.wallClockNow());
     s.venueName = settings && show && settings->showVenueOverlay() ? show->currentVenueName() : QString();
     s.overlayFontScalePreset = show ? show->overlayFontScalePreset() : OverlayFontScalePreset::standard;
     s.fixedCueWidth = show && show->fixedCueWidth();

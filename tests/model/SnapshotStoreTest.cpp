@@ -232,3 +232,24 @@ TEST(OverlayFontScalePreset, RawValuesAndFactors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The network timecode is stale only once more than 10 s have passed since it
+// was last received; exactly 10 s is still fresh.
+TEST(NetTimeCodeStaleness, StaleOnlyAfterMoreThanTenSeconds) {
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    struct Case {
+        std::optional<qint64> receivedMsBefore;
+        bool stale;
+    };
+    const Case cases[] = {{std::nullopt, false}, {0, false},     {9'999, false},
+                          {10'000, false},       {10'001, true}, {600'000, true}};
+    for (const Case& c : cases) {
+        std::optional<QDateTime> received;
+        if (c.receivedMsBefore) received = now.addMSecs(-*c.receivedMsBefore);
+        EXPECT_EQ(isNetTimeCodeStale(received, now), c.stale) << c.receivedMsBefore.value_or(-1);
+    }
+}
+
+}  // namespace
