@@ -1,7 +1,10 @@
 // The relay of the live show state and of the remote requests into the view
-// model, over the fake capture side and the manual scheduler.
+// model, over the fake capture side and the manual scheduler, and what the
+// window's live overlay takes from them.
 #include "../viewmodel/ViewModelTestSupport.h"
 #include "app/CatalystOSCChangeHandlers.h"
+#include "app/CatalystRecordingSurface.h"
+#include "model/ShowSettings.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 
@@ -103,6 +106,7 @@ TEST(OSCChangeHandlersTest, RemoteStartLowersTheFlagAtOnceAndStartsWithTheModeIn
     f.runMainThread();
     ASSERT_EQ(f.capture->starts.size(), 1);
     EXPECT_TRUE(f.model->isRecording());
+    EXPECT_TRUE(f.model->isOSCRecording()) << "a remote start is an OSC recording";
     EXPECT_EQ(f.model->chapterMarkerMode(), ChapterMarkerMode::markers);
 
     // A second start while recording: lowered, and the recording runs on.
@@ -114,6 +118,20 @@ TEST(OSCChangeHandlersTest, RemoteStartLowersTheFlagAtOnceAndStartsWithTheModeIn
     f.status.setShouldStopRecording(true);
     EXPECT_FALSE(f.status.shouldStopRecording());
     EXPECT_EQ(f.capture->stops, 1);
+}
+
+// The cue time that comes with a cue number is what the next fire falls back
+// on; a number that comes with no time keeps the last one.
+TEST(OSCChangeHandlersTest, ACueNumberWithoutATimeKeepsTheFallbackCueTime) {
+    RelayFixture f;
+    f.startRecording();
+    f.status.setEosCueTimeMs(3000);
+    f.status.setEosCueNumber("5");
+    f.status.setEosCueTimeMs(0);
+    f.status.setEosCueNumber("6");
+    f.status.setCurrentCueStatesByList(states({cueState("1", "7", "7 Dusk")}));  // the list state has no time
+    ASSERT_TRUE(f.model->pendingCueFire().has_value());
+    EXPECT_EQ(f.model->pendingCueFire()->cueTimeMs, 3000);
 }
 
 TEST(OSCChangeHandlersTest, RemoteMarkerKeepsTheDispatchersTextAndColour) {
@@ -128,6 +146,24 @@ TEST(OSCChangeHandlersTest, RemoteMarkerKeepsTheDispatchersTextAndColour) {
     EXPECT_EQ(f.model->markers().first().color, MarkerColor::red);
     EXPECT_EQ(f.model->markers().first().type, MarkerType::osc);
     EXPECT_EQ(f.status.markerText(), "Spot late");
+}
+
+// The venue is on the live overlay only with its switch on and a name to show.
+TEST(LiveOverlayInputs, VenueShownOnlyWithItsSwitchAndAName) {
+    RelayFixture f;
+    ShowSettings show(*f.defaults);
+    struct Case {
+        bool switchOn;
+        const char* venue;
+        const char* shown;
+    };
+    const Case cases[] = {{true, "Royal Lyceum", "Royal Lyceum"}, {false, "Royal Lyceum", ""}, {true, "", ""}};
+    for (const Case& c : cases) {
+        f.settings.setShowVenueOverlay(c.switchOn);
+        show.setCurrentVenueName(QString::fromUtf8(c.venue));
+        const auto inputs = app::liveOverlayInputs(*f.model, &show, &f.settings, &f.status, f.scheduler.wallClockNow());
+        EXPECT_EQ(inputs.snapshot.venueName, QString::fromUtf8(c.shown)) << c.switchOn << " " << c.venue;
+    }
 }
 
 TEST(OSCChangeHandlersTest, PhotoFlashShowsAboutThreeHundredMilliseconds) {
