@@ -325,6 +325,65 @@ TEST(LiveOverlayRender, pausedPillFadesAndTruncationStaysInFrame) {
     }
 }
 
+// The top-right readouts: the network timecode dims to 40 % while stale, and
+// the cue's elapsed time shows only with its switch, a reference and a
+// console.
+TEST(LiveOverlayRender, topRightReadoutsFollowStalenessAndTheConsole) {
+    // The timecode green (96, 226, 106) stands 125 levels of green above its
+    // red and blue; at 40 % over the grey preview, 50.
+    const auto greenest = [](const QImage& image, const QRect& rect) {
+        int most = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                most = std::max(most, qGreen(p) - (qRed(p) + qBlue(p)) / 2);
+            }
+        return most;
+    };
+    const QColor elapsedColour(255, 0, 255);
+    struct Case {
+        const char* name;
+        bool stale, connected, enabled;
+        int greenLow, greenHigh;  // the greenest pixel's excess
+        bool elapsed;
+    };
+    const Case cases[] = {
+        {"fresh", false, true, true, 115, 135, true},
+        {"stale", true, true, true, 40, 60, true},
+        {"no console", false, false, true, 115, 135, false},
+        {"elapsed off", false, true, false, 115, 135, false},
+    };
+    for (const Case& c : cases) {
+        OverlaySnapshot s = baseSnapshot();
+        s.overlayBackgroundOpacity = 0;  // the readouts straight over the preview
+        s.eosNetTimeCode = QStringLiteral("01:02:03:04");
+        s.eosNetTimeCodeStale = c.stale;
+        s.isConnectedToEos = c.connected;
+        s.eosCueElapsedEnabled = c.enabled;
+        s.eosCueElapsedHasReference = true;
+        s.eosCueElapsed = 83;
+        s.eosShowFileNameColor = elapsedColour;
+        const QImage image = renderOverlay(inputsFor(s), {1920, 1080});
+        saveArtifact(image, QStringLiteral("top-right-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        const QRect topRight(1920 * 2 / 3, 0, 1920 / 3, 1080 / 3);
+        SCOPED_TRACE(c.name);
+        const int green = greenest(image, topRight);
+        EXPECT_GE(green, c.greenLow);
+        EXPECT_LE(green, c.greenHigh);
+        EXPECT_EQ(containsColour(image, topRight, elapsedColour, 20), c.elapsed);
+    }
+}
+
+// QLab pills keep a faint background of their own when the overlay's
+// background boxes are off, and follow the overlay's opacity above that.
+TEST(LiveOverlayRender, qlabPillBackgroundsKeepAFloorOfAFifth) {
+    for (const auto& [overlay, pill] : {std::pair{0.0, 0.2}, {0.1, 0.2}, {0.5, 0.5}}) {
+        OverlaySnapshot s = qlabPills(QLabDisplayMode::bottomHorizontal);
+        s.overlayBackgroundOpacity = overlay;
+        EXPECT_DOUBLE_EQ(qlabPillStyle(s, QSizeF(1920, 1080)).backgroundOpacity, pill) << overlay;
+    }
+}
+
 TEST(LiveOverlayRender, backgroundsFollowTheOpacity) {
     for (double opacity : {0.0, 0.5}) {
         OverlaySnapshot s = singleList();
