@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace tolvek;
@@ -83,6 +84,8 @@ TEST(CaptureEngine, TwelveSecondsGiveBothFilesWithTheOverlayOfTheMomentAndNoOver
     OverlaySnapshot red = watermarkSnapshot(QColor(255, 0, 0), 1);
     red.resolvedTimecode = MIDITimecode{1, 0, 0, 0, MIDITimecodeFrameRate::mtc30};
     h.store().append(red, MediaTime::fromSeconds(h.origin(), 600));
+    h.engine().setLocationMetadata(true, std::pair{55.9470, -3.2040});
+    h.engine().setVenue(QStringLiteral("Royal Lyceum"), QStringLiteral("Edinburgh"), QStringLiteral("GB"));
     ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(true, true)));
     EXPECT_EQ(h.pendingPaths().size(), 2);
 
@@ -158,12 +161,27 @@ TEST(CaptureEngine, TwelveSecondsGiveBothFilesWithTheOverlayOfTheMomentAndNoOver
     // File metadata and the timed-metadata entries (exiftool): the version
     // entry, then each cue two frames after the frame it became due at.
     if (haveProgram("exiftool")) {
-        QByteArray keys;
-        ASSERT_EQ(shell(QStringLiteral("exiftool -j -G1 -Keys:all ") + quoted(mainPath), &keys), 0);
-        const QJsonObject tags = QJsonDocument::fromJson(keys).array()[0].toObject();
-        EXPECT_EQ(tags["Keys:Title"].toString(), "Hamlet #12");
-        EXPECT_EQ(tags["Keys:Software"].toString(), "Tolvek");
-        EXPECT_EQ(tags["Keys:Comment"].toString(), "Dress");
+        const auto keysOf = [](const QString& path) {
+            QByteArray keys;
+            EXPECT_EQ(shell(QStringLiteral("exiftool -j -n -G1 -Keys:all ") + quoted(path), &keys), 0);
+            return QJsonDocument::fromJson(keys).array()[0].toObject();
+        };
+        const QJsonObject tags = keysOf(mainPath), cleanTags = keysOf(cleanPath);
+        // Both files carry the same items but one: only the main file says what encoded it.
+        for (const QJsonObject& t : {tags, cleanTags}) {
+            EXPECT_EQ(t["Keys:Title"].toString(), "Hamlet #12");
+            EXPECT_EQ(t["Keys:Album"].toString(), "Hamlet") << "the show name without its number mark";
+            EXPECT_EQ(t["Keys:Software"].toString(), "Tolvek");
+            EXPECT_EQ(t["Keys:Comment"].toString(), "Dress");
+            EXPECT_EQ(t["Keys:Keywords"].toString(), "Dress");
+            EXPECT_EQ(t["Keys:LocationName"].toString(), "Royal Lyceum");
+            EXPECT_TRUE(t["Keys:GPSCoordinates"].toVariant().toString().contains("55.947"))
+                << QJsonDocument(t).toJson().toStdString();
+        }
+        EXPECT_FALSE(tags["Keys:ContentIdentifier"].toString().isEmpty());
+        EXPECT_EQ(tags["Keys:ContentIdentifier"], cleanTags["Keys:ContentIdentifier"]) << "one recording, two files";
+        EXPECT_FALSE(tags["Keys:Encodedby"].toString().isEmpty());
+        EXPECT_FALSE(cleanTags.contains("Keys:Encodedby")) << "the clean file names no encoder";
         for (const QString& path : {mainPath, cleanPath}) {
             const auto entries = timelineEntries(path);
             ASSERT_EQ(entries.size(), 3u) << path.toStdString();
@@ -212,6 +230,76 @@ TEST(CaptureEngine, TwelveSecondsGiveBothFilesWithTheOverlayOfTheMomentAndNoOver
     EXPECT_GE(decoded.size(), 110u);
     EXPECT_LE(decoded.size(), 125u);
     for (const auto& frame : decoded) EXPECT_EQ(frame.hours, 1);
+}
+
+// The stop's cut-off is the session clock at the stop: a frame exactly at it
+// is still the recording's, the first one after it ends the stop, and a last
+// frame already at it ends the stop at once.
+TEST(CaptureEngine, AFrameExactlyAtTheStopCutoffIsStillRecorded) {
+    const auto blackFrame = [] {
+        auto frame = media::VideoFrame::allocate(1280, 720, media::PixelFormat::bgra);
+        std::memset(frame.plane(0), 0, static_cast<size_t>(frame.stride(0)) * 720);
+        return frame;
+    };
+    // One frame at `time`, once the writers can take it.
+    const auto append = [&](EngineHarness& h, const MediaTime& time) {
+        ASSERT_TRUE(waitUntil([&] { return h.engine().isReadyForMoreVideo(); }));
+        h.engine().appendExternalVideoFrame(blackFrame(), time);
+        h.drain();
+    };
+    {
+        EngineHarness h;
+        h.startSession();
+        ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+        h.feed(0, 2);  // 60 frames; the clock then stands at 2 s
+        const MediaTime cutoff = h.engine().session().clockTime();
+        h.frontEnd().stopRecording();
+        append(h, cutoff);
+        EXPECT_EQ(h.viewModel().finished().size(), 0u) << "a frame at the cut-off does not end the stop";
+        append(h, cutoff + MediaTime(1, 30));
+        ASSERT_TRUE(h.waitForFinished(1)) << "the first frame after the cut-off ends it";
+        const auto diagnostics = h.engine().diagnostics();
+        EXPECT_EQ(diagnostics.framesWritten, 61);
+        EXPECT_EQ(diagnostics.framesDroppedAfterCutoff, 1);
+    }
+    {
+        EngineHarness h;
+        h.startSession();
+        ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+        h.feed(0, 2);
+        append(h, h.engine().session().clockTime());
+        h.frontEnd().stopRecording();  // the last frame is at the cut-off: nothing more to wait for
+        ASSERT_TRUE(h.waitForFinished(1)) << "no time-out and no later frame needed";
+        EXPECT_EQ(h.engine().diagnostics().framesWritten, 61);
+    }
+}
+
+// A source of another shape is fitted into the recording's frame with black
+// bars, never cropped or stretched: a 4:3 picture in a 16:9 file leaves
+// 160-pixel bars at 1280 × 720.
+TEST(CaptureEngine, ASourceOfAnotherAspectIsFittedWithBars) {
+    if (!haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    EngineHarness h({960, 720, RecordingVideoResolutionSetting::r720p, QStringLiteral("aspect-fit")});
+    h.startSession();
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+    h.feed(0, 1);
+    h.stopAt(1);
+    finishRecording(h, 1);
+    ASSERT_EQ(h.viewModel().outputs().size(), 1u);
+    const QImage frame = frameAt(h.viewModel().outputs()[0].url.toLocalFile(), 0.5, h.folder() + "/fitted.png");
+    ASSERT_EQ(frame.size(), QSize(1280, 720));
+    const auto brightest = [&](int x0, int x1) {
+        int most = 0;
+        for (int y = 0; y < 720; y += 16)
+            for (int x = x0; x < x1; x += 4) {
+                const QColor c = frame.pixelColor(x, y);
+                most = std::max({most, c.red(), c.green(), c.blue()});
+            }
+        return most;
+    };
+    EXPECT_LT(brightest(0, 150), 40) << "the left bar";
+    EXPECT_LT(brightest(1130, 1280), 40) << "the right bar";
+    EXPECT_GT(brightest(170, 1110), 150) << "the picture between them";
 }
 
 TEST(CaptureEngine, StopBeforeTheFirstFrameDeletesBothFilesAndReportsNoError) {
