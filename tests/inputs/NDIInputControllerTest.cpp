@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <chrono>
 #include <dlfcn.h>
 #include <filesystem>
@@ -183,6 +188,40 @@ TEST_F(NDIInput, AfterASwitchNoFrameOfTheOldSourceReachesTheSink) {
     EXPECT_EQ(controller->activeSourceName(), "B");
     std::lock_guard lock(sink->mutex);
     EXPECT_EQ(sink->lastWidth, 32);
+}
+
+// Runs `action` once, just before the first report queued to the main thread
+// is delivered: the main thread acts before it has seen that report.
+class BeforeFirstReport : public QObject {
+public:
+    explicit BeforeFirstReport(std::function<void()> action) : action_(std::move(action)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~BeforeFirstReport() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (action_ && watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+            std::exchange(action_, {})();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+// A's "connected" report that arrives after the switch to B is A's, not
+// B's: it must neither take the sink's picture for A nor keep B out of it.
+TEST_F(NDIInput, ALateConnectedReportOfAReplacedSourceIsIgnored) {
+    push("A", video(64, 32, 1000, 2, 2000));
+    push("B", video(32, 16, 5000, 5, 2000));
+    BeforeFirstReport switchFirst([this] { controller->startReceiving("B", false); });
+    controller->startReceiving("A", false);
+    ASSERT_TRUE(waitUntil([&] { return controller->activeSourceName() == "B"; })) << "A reported";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto token = sink->active();
+        return controller->state() == State::connected && token && sink->videoFor(token->rawValue) >= 3;
+    })) << "B's picture reaches the sink";
+    std::lock_guard lock(sink->mutex);
+    EXPECT_EQ(sink->lastWidth, 32) << "B's frames, not A's";
 }
 
 TEST_F(NDIInput, TwentyFiveEmptyCyclesTakeAboutFiveSecondsAndGiveOneStallAndOneLoss) {

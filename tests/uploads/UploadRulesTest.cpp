@@ -128,6 +128,19 @@ TEST(UploadQueueRules, TimeEstimate) {
                                     done(20), done(40)};
     EXPECT_DOUBLE_EQ(*estimatedTimeRemaining(list, kNow), 70.0);
 
+    // Only the newest five completed uploads count, in whatever order the
+    // history lists them: here the two oldest took far longer.
+    auto doneAt = [](int completedSecondsAgo, double took) {
+        DropboxUploadRecord r = record(DropboxUploadState::completed);
+        r.completedAt = kNow.addSecs(-completedSecondsAgo);
+        r.startedAt = r.completedAt->addMSecs(-static_cast<qint64>(took * 1000));
+        return r;
+    };
+    const QList<DropboxUploadRecord> history{doneAt(300, 30), doneAt(900, 500), doneAt(100, 50),
+                                             doneAt(500, 10), doneAt(800, 400), doneAt(400, 20),
+                                             doneAt(200, 40), record(DropboxUploadState::queued)};
+    EXPECT_DOUBLE_EQ(*estimatedTimeRemaining(history, kNow), 30.0) << "(10 + 20 + 30 + 40 + 50) / 5";
+
     DropboxUploadRecord byProgress = record(DropboxUploadState::uploading);
     byProgress.startedAt = kNow.addSecs(-30);
     byProgress.progress = 0.25;

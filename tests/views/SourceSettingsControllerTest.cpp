@@ -376,6 +376,19 @@ TEST(SourceSettingsController, NetworkDebounceCommitsOnceAfterTheLastEdit) {
     c.midiHostReturnPressed();
     EXPECT_EQ(h.settings->midiTimecodeHost(), QStringLiteral("10.0.0.51"));
     EXPECT_FALSE(c.isNetworkSettingsApplyPending());
+
+    // Leaving the Timecode page with an edit pending commits host and port at
+    // once; the debounce does not fire after it.
+    c.timecodePageAppeared();
+    c.setMidiTimecodeHost(QStringLiteral("10.0.0.52"));
+    c.setMidiTimecodePortText(QStringLiteral("5008"));
+    c.timecodePageDisappeared();
+    EXPECT_EQ(h.settings->midiTimecodeHost(), QStringLiteral("10.0.0.52"));
+    EXPECT_EQ(h.settings->midiTimecodePort(), 5008);
+    EXPECT_FALSE(c.isNetworkSettingsApplyPending());
+    QSignalSpy midiHosts(h.settings.get(), &OSCSettings::midiTimecodeHostChanged);
+    h.scheduler.advance(2.0);
+    EXPECT_EQ(midiHosts.count(), 0);
 }
 
 TEST(SourceSettingsController, CueListCommitSwitchesTheLiveListOnlyForANewSingleList) {
