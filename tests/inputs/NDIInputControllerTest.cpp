@@ -208,18 +208,27 @@ private:
     std::function<void()> action_;
 };
 
-// A's "connected" report that arrives after the switch to B is A's, not
-// B's: it must neither take the sink's picture for A nor keep B out of it.
+// A's "connected" report that arrives only after the switch to B and after B
+// connected is A's, not B's: it must not take the sink's picture away from B,
+// which would freeze the picture on the switch.
 TEST_F(NDIInput, ALateConnectedReportOfAReplacedSourceIsIgnored) {
     push("A", video(64, 32, 1000, 2, 2000));
     push("B", video(32, 16, 5000, 5, 2000));
-    BeforeFirstReport switchFirst([this] { controller->startReceiving("B", false); });
-    controller->startReceiving("A", false);
-    ASSERT_TRUE(waitUntil([&] { return controller->activeSourceName() == "B"; })) << "A reported";
-    ASSERT_TRUE(waitUntil([&] {
+    const auto bDelivers = [this](int frames) {
         const auto token = sink->active();
-        return controller->state() == State::connected && token && sink->videoFor(token->rawValue) >= 3;
-    })) << "B's picture reaches the sink";
+        return controller->state() == State::connected && token && sink->videoFor(token->rawValue) >= frames;
+    };
+    // Holds A's first report back until B is connected and delivering.
+    BeforeFirstReport switchFirst([&] {
+        controller->startReceiving("B", false);
+        EXPECT_TRUE(waitUntil([&] { return bDelivers(3); })) << "B connects while A's report waits";
+    });
+    controller->startReceiving("A", false);
+    ASSERT_TRUE(waitUntil([&] { return controller->activeSourceName() == "B" && bDelivers(3); }));
+    const uint64_t tokenB = sink->active()->rawValue;
+    const int framesOfB = sink->videoFor(tokenB);
+    ASSERT_TRUE(waitUntil([&] { return sink->videoFor(tokenB) >= framesOfB + 5; })) << "B's picture goes on";
+    EXPECT_EQ(sink->active()->rawValue, tokenB);
     std::lock_guard lock(sink->mutex);
     EXPECT_EQ(sink->lastWidth, 32) << "B's frames, not A's";
 }
