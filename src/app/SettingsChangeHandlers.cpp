@@ -69,7 +69,8 @@ int SettingsChangeHandlers::selectedPendingUploadCount(StorageUploadCoordinator&
 }
 
 // Uploads stay off: switching them on is undone at once, and a provider
-// that goes away switches them off.
+// that goes away switches them off. The settings carry the provider's
+// availability for the remote upload switch and the web remote.
 void SettingsChangeHandlers::connectUploads() {
     auto& settings = app_.oscSettings();
     auto& vm = app_.cameraViewModel();
@@ -96,6 +97,7 @@ void SettingsChangeHandlers::refreshUploadState() {
         app_.cameraViewModel().setUploadsInProgress(pending > 0);
     }
     const bool available = uploads.isSelectedProviderAvailable();
+    app_.oscSettings().setIsStorageProviderAvailable(available);
     if (available != providerAvailable_) {
         providerAvailable_ = available;
         if (!available) app_.oscSettings().setEnableUploads(false);

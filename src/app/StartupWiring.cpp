@@ -151,8 +151,10 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     viewModel.captureCoordinator().configureSession();
     viewModel.captureCoordinator().refreshInputDevices();
     viewModel.captureCoordinator().startSession();
-    // Uploads off, whatever was chosen before.
+    // Uploads off, whatever was chosen before; the remote upload switch
+    // follows the selected provider's availability from here on.
     oscSettings.setEnableUploads(false);
+    oscSettings.setIsStorageProviderAvailable(app.storageUploadCoordinator().isSelectedProviderAvailable());
     handOutputsToUploads(app);
 
     for (eos::EosConnectionEngine* link : {static_cast<eos::EosConnectionEngine*>(&app.oscManager()),
@@ -222,6 +224,9 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     applyCueSourceConnections(app);
     applyTimecodeInputSource(app);
     copyInitialState(app);
+    // The camera menu lists network sources whether or not one is chosen.
+    viewModel.startNDIDiscovery();
+    viewModel.startOMTDiscovery();
 }
 
 }  // namespace tolvek::app

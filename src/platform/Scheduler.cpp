@@ -48,11 +48,12 @@ public:
         }
         const int delayMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, INT_MAX));
         QPointer<QObject> guard(context);
-        std::weak_ptr<ScheduledTask::State> weak = state;
         // The timer lives on the context's thread and is parented to the
-        // context, so it goes away with it even when it never fires.
-        auto arm = [guard, weak, delayMs, repeat, task = std::move(task)]() mutable {
-            auto current = weak.lock();
+        // context, so it goes away with it even when it never fires. The
+        // pending arming and then the timer own the state (a detached handle
+        // no longer does); the state owns no part of them.
+        auto arm = [guard, state, delayMs, repeat, task = std::move(task)]() mutable {
+            const std::shared_ptr<ScheduledTask::State> current = std::move(state);
             if (!guard || !current || current->cancelled) return;
             auto* timer = new QTimer(guard.data());
             timer->setSingleShot(repeat == Repeat::once);
@@ -79,9 +80,8 @@ public:
                         Qt::QueuedConnection);
                 }
             };
-            QObject::connect(timer, &QTimer::timeout, timer, [timer, weak, repeat, task] {
-                auto alive = weak.lock();
-                if (!alive || alive->cancelled) {
+            QObject::connect(timer, &QTimer::timeout, timer, [timer, alive = current, repeat, task] {
+                if (alive->cancelled) {
                     timer->stop();
                     timer->deleteLater();
                     return;

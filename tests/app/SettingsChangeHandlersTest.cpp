@@ -9,6 +9,9 @@
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
 #include "platform/DefaultsStore.h"
+#include "remote/WebStatusPayload.h"
+#include "uploads/DropboxUploadManager.h"
+#include "uploads/StorageUploadCoordinator.h"
 #include "support/TestSupport.h"
 #include "viewmodel/CameraViewModel.h"
 
@@ -78,6 +81,33 @@ TEST(SettingsChangeHandlers, LeavingFollowMasterShowsTheChosenListClamped) {
         settings.setEosFollowMasterPlayback(false);
         EXPECT_EQ(status.eosCueList(), c.shown) << c.stored;
     }
+}
+
+// The remote upload switch and the web remote's "uploadsAvailable" follow
+// the selected provider: as it is when the window appears, and every change
+// after.
+TEST(SettingsChangeHandlers, StorageProviderAvailabilityReachesTheSettings) {
+    test::ScopedHome home;
+    QTemporaryDir plugIns;
+    DefaultsStore defaults(home.path() + "/Tolvek.json");
+    defaults.setValue("oscControlEnabled", false);
+    TolvekApp app({&defaults, plugIns.path()});
+    auto& settings = app.oscSettings();
+    auto& dropbox = app.storageUploadCoordinator().dropboxManager();
+    auto uploadsAvailable = [&] {
+        return remote::makeStatusPayload(&settings, nullptr, nullptr, nullptr, nullptr, false, nullptr)
+            .uploadsAvailable;
+    };
+    dropbox.setLinked(true);
+    wireServicesAtFirstAppearance(app);
+    EXPECT_TRUE(settings.isStorageProviderAvailable());
+    EXPECT_TRUE(uploadsAvailable());
+    for (const bool linked : {false, true, false}) {
+        dropbox.setLinked(linked);
+        EXPECT_TRUE(test::waitUntil([&] { return settings.isStorageProviderAvailable() == linked; })) << linked;
+        EXPECT_EQ(uploadsAvailable(), linked);
+    }
+    EXPECT_FALSE(settings.enableUploads());
 }
 
 TEST(SettingsChangeHandlers, LocationSwitchFixesAndVenueReachTheCaptureSide) {

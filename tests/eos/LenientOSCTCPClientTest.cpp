@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTcpServer>
 
+#include <cmath>
 #include <mutex>
 
 using namespace tolvek;
@@ -40,9 +41,11 @@ uint16_t unusedPort() {
 // One client on its own queue, with every report and message recorded.
 class ClientHarness {
 public:
+    // On the manual scheduler unless another is given.
     ClientHarness(const QString& host, uint16_t port, OSCFramingMode mode = OSCFramingMode::slip,
-                  OSCTimeTagPolicy policy = OSCTimeTagPolicy::ignore) {
-        client_ = LenientOSCTCPClient::create(queue_, host, port, mode, policy, scheduler_);
+                  OSCTimeTagPolicy policy = OSCTimeTagPolicy::ignore, Scheduler* scheduler = nullptr) {
+        client_ =
+            LenientOSCTCPClient::create(queue_, host, port, mode, policy, scheduler ? *scheduler : scheduler_);
         client_->setNotificationHandler([this](const LenientOSCTCPClient::Notification& n) {
             EXPECT_TRUE(queue_.isCurrent());
             std::lock_guard lock(mutex_);
@@ -53,6 +56,7 @@ public:
             std::lock_guard lock(mutex_);
             messages_.append(m);
             timeTags_.append(tag);
+            arrivals_.append(Clock::system().wallClockSeconds());
             hosts_.append(QStringLiteral("%1:%2").arg(host).arg(port));
         });
     }
@@ -103,6 +107,11 @@ public:
         std::lock_guard lock(mutex_);
         return hosts_;
     }
+    // Wall-clock seconds of each message's delivery.
+    QList<double> arrivals() {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
+    }
     // Lets queued state changes and reads run (no time passes on the scheduler).
     void settle(int ms = 100) {
         waitUntil([] { return false; }, std::chrono::milliseconds(ms));
@@ -120,6 +129,7 @@ private:
     QList<osc::OscMessage> messages_;
     QList<uint64_t> timeTags_;
     QStringList hosts_;
+    QList<double> arrivals_;
 };
 
 }  // namespace
@@ -338,6 +348,30 @@ TEST(LenientOSCTCPClient, ScheduledTimeTagsWaitForTheirTime) {
     ASSERT_TRUE(waitUntil([&] { return harness.messages().size() == 2; }));
     EXPECT_EQ(harness.messages()[1].address, "/later");
     EXPECT_EQ(harness.timeTags()[1], inFiveSeconds);
+}
+
+// The same on the real clock: the bundle's messages come when its time tag
+// (with its fraction of a second) is reached, not before.
+TEST(LenientOSCTCPClient, ScheduledTimeTagsWaitForTheirTimeOnTheSystemClock) {
+    FakeEosConsole console;
+    ASSERT_TRUE(console.listen());
+    ClientHarness harness(QStringLiteral("127.0.0.1"), console.port(), OSCFramingMode::slip,
+                          OSCTimeTagPolicy::schedule, &Scheduler::system());
+    ASSERT_FALSE(harness.connect(2.0));
+    ASSERT_TRUE(waitUntil([&] { return console.openConnectionCount() == 1; }, std::chrono::seconds(30)));
+    const double due = Clock::system().wallClockSeconds() + 1.5;
+    const double ntp = due + 2208988800.0;
+    const uint64_t tag = (uint64_t(std::floor(ntp)) << 32) | uint64_t((ntp - std::floor(ntp)) * 4294967296.0);
+    osc::OscBundle bundle{tag, {osc::OscPacket(message("/later")), osc::OscPacket(message("/later/too"))}};
+    console.sendRaw(framePacket(osc::encodeBundle(bundle).value(), OSCFramingMode::slip));
+    console.send(message("/now"));
+    ASSERT_TRUE(waitUntil([&] { return harness.messages().size() == 3; }, std::chrono::seconds(30)));
+    const QList<osc::OscMessage> messages = harness.messages();
+    EXPECT_EQ(messages[0].address, "/now");
+    EXPECT_EQ(messages[1].address, "/later");
+    EXPECT_EQ(messages[2].address, "/later/too");
+    // Timers have millisecond steps.
+    for (int i = 1; i < 3; ++i) EXPECT_GE(harness.arrivals()[i], due - 0.002) << i;
 }
 
 QString userDebugLogText() {

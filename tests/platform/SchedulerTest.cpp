@@ -88,6 +88,137 @@ TEST(SystemScheduler, RepeatsUntilTheHandleGoesAndRunsOnAQueue) {
     EXPECT_TRUE(onQueue);
 }
 
+// The handle's life against the task's, on both schedulers: a kept handle
+// runs the task, cancelling or dropping it stops the task, a detached task
+// runs when due (and repeats) until its context is destroyed. Contexts on the
+// test thread and on a queue (where the timer is armed later, on the queue).
+class SchedulerDriver {
+public:
+    virtual ~SchedulerDriver() = default;
+    virtual Scheduler& scheduler() = 0;
+    // Returns once every task on the thread of `anchor` that falls due
+    // within `span` has had its turn.
+    virtual void letPass(std::chrono::milliseconds span, QObject* anchor) = 0;
+    // Returns once the condition holds; false after a generous deadline.
+    virtual bool until(const std::function<bool()>& condition) = 0;
+};
+
+// The real clock: a sentinel task on the same thread, due after `span`, runs
+// after every timer of that thread due before it.
+class SystemDriver final : public SchedulerDriver {
+public:
+    Scheduler& scheduler() override { return Scheduler::system(); }
+    void letPass(std::chrono::milliseconds span, QObject* anchor) override {
+        std::atomic<bool> ran{false};
+        ScheduledTask sentinel = scheduler().schedule(anchor, span, [&] { ran = true; });
+        EXPECT_TRUE(tolvek::test::waitUntil([&] { return ran.load(); }, 30s));
+    }
+    bool until(const std::function<bool()>& condition) override { return tolvek::test::waitUntil(condition, 30s); }
+};
+
+class ManualDriver final : public SchedulerDriver {
+public:
+    Scheduler& scheduler() override { return scheduler_; }
+    void letPass(std::chrono::milliseconds span, QObject*) override { scheduler_.advance(span); }
+    bool until(const std::function<bool()>& condition) override {
+        for (int i = 0; i < 1000 && !condition(); ++i) scheduler_.advance(10ms);
+        return condition();
+    }
+
+private:
+    tolvek::test::ManualScheduler scheduler_;
+};
+
+enum class HandleStep { keep, detach, cancel, drop, detachThenDestroyContext };
+
+struct HandleCase {
+    const char* name;
+    Scheduler::Repeat repeat;
+    HandleStep step;
+    bool onQueue;
+    // Single-shot: the runs expected. Repeating: -1, it runs until the
+    // handle is cancelled (kept) or the context is destroyed (detached).
+    int runs;
+};
+
+void runHandleCases(SchedulerDriver& driver) {
+    using Repeat = Scheduler::Repeat;
+    const HandleCase cases[] = {
+        {"single shot, handle kept", Repeat::once, HandleStep::keep, false, 1},
+        {"single shot, detached", Repeat::once, HandleStep::detach, false, 1},
+        {"single shot on a queue, detached", Repeat::once, HandleStep::detach, true, 1},
+        {"single shot, cancelled", Repeat::once, HandleStep::cancel, false, 0},
+        {"single shot on a queue, cancelled", Repeat::once, HandleStep::cancel, true, 0},
+        {"single shot, handle dropped", Repeat::once, HandleStep::drop, false, 0},
+        {"single shot, detached, context destroyed first", Repeat::once, HandleStep::detachThenDestroyContext, false,
+         0},
+        {"single shot on a queue, detached, context destroyed first", Repeat::once,
+         HandleStep::detachThenDestroyContext, true, 0},
+        {"repeating, handle kept", Repeat::repeating, HandleStep::keep, false, -1},
+        {"repeating, detached", Repeat::repeating, HandleStep::detach, false, -1},
+        {"repeating on a queue, detached", Repeat::repeating, HandleStep::detach, true, -1},
+        {"repeating, cancelled", Repeat::repeating, HandleStep::cancel, false, 0},
+    };
+    constexpr auto kDelay = 20ms;
+    tolvek::EventQueue queue("test.sched.table");
+    QObject mainAnchor;
+    for (const HandleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject* anchor = c.onQueue ? queue.context() : &mainAnchor;
+        QObject* context = nullptr;
+        if (c.onQueue)
+            queue.postSync([&] { context = new QObject; });
+        else
+            context = new QObject;
+        auto destroyContext = [&] {
+            if (c.onQueue)
+                queue.postSync([&] { delete context; });
+            else
+                delete context;
+            context = nullptr;
+        };
+        std::atomic<int> runs{0};
+        ScheduledTask task = driver.scheduler().schedule(context, kDelay, [&] { ++runs; }, c.repeat);
+        switch (c.step) {
+            case HandleStep::keep: break;
+            case HandleStep::detach: task.detach(); break;
+            case HandleStep::cancel: task.cancel(); break;
+            case HandleStep::drop: task = ScheduledTask(); break;
+            case HandleStep::detachThenDestroyContext:
+                task.detach();
+                destroyContext();
+                break;
+        }
+        EXPECT_EQ(task.isPending(), c.step == HandleStep::keep);
+        if (c.runs >= 0) {
+            driver.letPass(kDelay * 5, anchor);
+            EXPECT_EQ(runs, c.runs);
+        } else {
+            EXPECT_TRUE(driver.until([&] { return runs >= 3; })) << runs;
+            // Kept: the handle stops it; detached: only the context's end.
+            if (c.step == HandleStep::keep) {
+                task.cancel();
+            } else {
+                destroyContext();
+            }
+            const int stoppedAt = runs;
+            driver.letPass(kDelay * 5, anchor);
+            EXPECT_EQ(runs, stoppedAt);
+        }
+        if (context) destroyContext();
+    }
+}
+
+TEST(SystemScheduler, HandleKeptDetachedCancelledDroppedOrContextDestroyed) {
+    SystemDriver driver;
+    runHandleCases(driver);
+}
+
+TEST(ManualScheduler, HandleKeptDetachedCancelledDroppedOrContextDestroyed) {
+    ManualDriver driver;
+    runHandleCases(driver);
+}
+
 TEST(ManualScheduler, RunsDueTasksInOrderAndRepeats) {
     tolvek::test::ManualScheduler scheduler;
     QObject context;
