@@ -11,15 +11,15 @@
 // probes), the lock safeguard's countdown (EosLockSafeguard), cue-list
 // discovery with the output proxies (EosCueListDiscovery) and the cue
 // parameter requests (EosCueParameterRequests); each reaches the link only
-// through the hooks the engine gives it.
+// through the hooks the engine gives it. The subclasses supply the steps
+// that differ through the virtual operations: port and host, the reconnect
+// scheme, sending, the status texts on a lost link, logging, and the
+// recording hooks.
 //
 // The feedback gate: the primary link's console feedback is dropped by the
 // dispatcher while the second link carries an active stream, except a reply
 // to one of the link's own cue parameter requests, which only this link
-// receives. The subclasses supply the
-// steps that differ through the virtual operations: port and host, the
-// reconnect scheme, sending, the status texts on a lost link, logging, and
-// the recording hooks.
+// receives.
 //
 // A connection proves itself with its first message. A connection that ends
 // before it delivered any message counts as a failed attempt for the

@@ -7,8 +7,8 @@
 // A reply to one of the link's recent requests ("/eos/out/get/cue/<list>/
 // <cue>/…", the cue compared as a number) is therefore the link's own
 // answer, never a copy of feedback the other link also carries: the link
-// hands it on whichever link carries the console's feedback by then. The
-// link remembers its last kRememberedRequests requests.
+// hands it on past the feedback gate, whichever link carries the console's
+// feedback by then. The link remembers its last kRememberedRequests requests.
 //
 // Asking again: a request without a reply after kFirstRetrySeconds is sent
 // again, then after twice that wait, and so on, kMaxSends sends in all,
