@@ -10,9 +10,9 @@
 #
 # The recorded movie (ffprobe, exiftool) holds a chapter and a cue-fired
 # entry for every fired cue and for nothing else, each within 200 ms of the
-# fire (the cue asked about twice: within the program's first wait of
-# 100 ms more), measured on the monotonic clock through the program's
-# session start line.
+# fire, measured on the monotonic clock through the program's session start
+# line; the cue whose first request went unanswered within 300 ms (the
+# program waits 100 ms for a reply before it asks again).
 set -uo pipefail
 binary=$1
 helpers=$2
@@ -28,10 +28,7 @@ cat > "$settings_file" <<JSON
  "eosHost": "127.0.0.1", "eosPort": $eos_port, "eosCueList": 1, "showName": "Timing"}
 JSON
 
-mkfifo "$work/console.in"
-"$helpers/tolvek-fake-console" "$eos_port" --second "$second_port" < "$work/console.in" > "$work/console.txt" 2>&1 &
-peer_pids+=($!)
-exec 5> "$work/console.in"
+start_fake_console "$eos_port" --second "$second_port"
 wait_for 10 grep -q "^listening $second_port second" "$work/console.txt" || fail "the fake console does not listen"
 
 start_program
