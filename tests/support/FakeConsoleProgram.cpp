@@ -107,6 +107,7 @@ public:
     }
 
     void fire(const QString& cue, const QString& label) {
+        const int64_t sentAt = monotonicNanoseconds();
         cues_[cue] = label;
         running_ = {cue, label};
         for (size_t i = 0; i < links_.size(); ++i) {
@@ -118,7 +119,7 @@ public:
                                    [this, link, cue, label] { announce(*link, cue, label); });
             }
         }
-        say(QStringLiteral("fired %1 %2 %3").arg(cue, label).arg(monotonicNanoseconds()));
+        say(QStringLiteral("fired %1 %2 %3").arg(cue, label).arg(sentAt));
     }
 
     void command(const QString& line) {
