@@ -49,11 +49,18 @@ EosConnectionEngine::EosConnectionEngine(EosLinkEnvironment environment, QObject
                          .requestCount = [this] { requestCueListCount(); },
                          .listsChanged = [this] { cueListsDidChange(); },
                          .isConnected = [this] { return isConnected_; },
-                         .repeatHandshake = [this] { performHandshake(false); }}) {}
+                         .repeatHandshake = [this] { performHandshake(false); }}),
+      cueParameterRequests_(
+          *scheduler_, this,
+          {.send = [this](const osc::OscMessage& message) { send(message); },
+           .log = [this](const QString& line) { log(connectionName() + QStringLiteral(": ") + line); },
+           .awaitsParameters = [this](const QString& list,
+                                      const QString& cue) { return cueAwaitsParameters(list, cue); }}) {}
 
 EosConnectionEngine::~EosConnectionEngine() {
     liveness_.stop();
     reconnectTask_.cancel();
+    cueParameterRequests_.forget();
     cueListDiscovery_.cancelRearm();
     cameraViewModelObservations_.clear();
     if (networkPathMonitor_) networkPathMonitor_->cancel();
@@ -239,6 +246,8 @@ void EosConnectionEngine::connectClientOffMain(const std::shared_ptr<LenientOSCT
 // --- Connection bookkeeping
 
 void EosConnectionEngine::setConnected(bool connected) {
+    // The next connection's console announces its running cue, and the link asks anew.
+    if (!connected) cueParameterRequests_.forget();
     if (isConnected_ == connected) return;
     isConnected_ = connected;
     emit isConnectedChanged(connected);
@@ -317,10 +326,10 @@ void EosConnectionEngine::handleInboundMessage(const osc::OscMessage& message) {
                      boolText(isPeerActive())));
     }
     if (cueListDiscovery_.handleReply(message)) return;
-    dispatch(message);
+    dispatch(message, cueParameterRequests_.takeReply(message));
 }
 
-void EosConnectionEngine::dispatch(const osc::OscMessage& message) {
+void EosConnectionEngine::dispatch(const osc::OscMessage& message, bool answersOwnRequest) {
     if (!dispatch_) return;
     OSCDispatchContext context;
     context.source = messageSource();
@@ -328,7 +337,7 @@ void EosConnectionEngine::dispatch(const osc::OscMessage& message) {
     context.oscSettings = oscSettings_.data();
     context.showSettings = showSettings_.data();
     context.cameraViewModel = cameraViewModel();
-    context.ignoresEosFeedback = isThirdPartyConnection() ? true : isPeerActive();
+    context.ignoresEosFeedback = isThirdPartyConnection() ? true : isPeerActive() && !answersOwnRequest;
     context.callbacks = bindLinkCallbacks(this, this);
     dispatch_(message, context);
 }

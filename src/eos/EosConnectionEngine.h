@@ -7,13 +7,19 @@
 // client to the OSC message dispatcher, the handshake sent after every
 // connection, the forced reconnect, the network-path monitor, the
 // scene-index requests and the binding to the camera view model. It composes
-// three parts of its own: the liveness loop (EosLinkLiveness, "/eos/ping"
-// probes), the lock safeguard's countdown (EosLockSafeguard) and cue-list
-// discovery with the output proxies (EosCueListDiscovery); each reaches the
-// link only through the hooks the engine gives it. The subclasses supply the
-// steps that differ through the virtual operations: port and host, the
-// reconnect scheme, sending, the status texts on a lost link, logging, and
-// the recording hooks.
+// four parts of its own: the liveness loop (EosLinkLiveness, "/eos/ping"
+// probes), the lock safeguard's countdown (EosLockSafeguard), cue-list
+// discovery with the output proxies (EosCueListDiscovery) and the cue
+// parameter requests (EosCueParameterRequests); each reaches the link only
+// through the hooks the engine gives it. The subclasses supply the steps
+// that differ through the virtual operations: port and host, the reconnect
+// scheme, sending, the status texts on a lost link, logging, and the
+// recording hooks.
+//
+// The feedback gate: the primary link's console feedback is dropped by the
+// dispatcher while the second link carries an active stream, except a reply
+// to one of the link's own cue parameter requests, which only this link
+// receives.
 //
 // A connection proves itself with its first message. A connection that ends
 // before it delivered any message counts as a failed attempt for the
@@ -29,6 +35,7 @@
 // camera view model weakly.
 
 #include "eos/EosCueListDiscovery.h"
+#include "eos/EosCueParameterRequests.h"
 #include "eos/EosLinkCameraViewModel.h"
 #include "eos/EosLinkLiveness.h"
 #include "eos/EosLinkRequests.h"
@@ -135,6 +142,8 @@ public:
     bool isReconnectPending() const { return reconnectTask_.isPending(); }
     bool isLockSafeguardRunning() const { return lockSafeguard_.isRunning(); }
     bool isStagedDiscovery() const { return cueListDiscovery_.isStaged(); }
+    // Cue parameter requests of this link still waiting for their reply.
+    int unansweredCueRequestCount() const { return cueParameterRequests_.unansweredCount(); }
     bool isRecordingActive() const { return isRecordingActive_; }
     bool isRecordingFinalizing() const { return isRecordingFinalizing_; }
     bool hasAnyOSCConnectionSinceRecordingStart() const { return hasAnyOSCConnectionSinceRecordingStart_; }
@@ -291,7 +300,10 @@ protected:
 private:
     void handleInboundMessage(const osc::OscMessage& message);
     void handleNetworkPathUpdate(const NetworkPath& path);
-    void dispatch(const osc::OscMessage& message);
+    // `answersOwnRequest`: the message replies to a request of this link and
+    // passes the feedback gate.
+    void dispatch(const osc::OscMessage& message, bool answersOwnRequest);
+    bool cueAwaitsParameters(const QString& list, const QString& cue) const;
     EosConnectionEngine* lockSafeguardOwner();
     void lockSafeguardExpired();
 
@@ -315,6 +327,7 @@ private:
     EosLinkLiveness liveness_;
     EosLockSafeguard lockSafeguard_;
     EosCueListDiscovery cueListDiscovery_;
+    EosCueParameterRequests cueParameterRequests_;
 };
 
 }  // namespace tolvek::eos

@@ -1,7 +1,10 @@
 // When the lock safeguard's countdown starts and whose it is, the scene-index
-// requests and the binding to the camera view model of EosConnectionEngine.
+// and cue parameter requests and the binding to the camera view model of
+// EosConnectionEngine.
 
 #include "eos/EosConnectionEngine.h"
+#include "eos/EosSceneIndex.h"
+#include "model/CueState.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 
@@ -67,9 +70,17 @@ void EosConnectionEngine::requestCue(const QString& list, const QString& cue) {
     const QString trimmedList = list.trimmed();
     const QString trimmedCue = cue.trimmed();
     if (trimmedList.isEmpty() || trimmedCue.isEmpty()) return;
-    const QString path = QStringLiteral("/eos/get/cue/") + trimmedList + QLatin1Char('/') + trimmedCue;
-    send(osc::OscMessage{path, {}});
-    log(connectionName() + QStringLiteral(": Sent ") + path);
+    cueParameterRequests_.request(trimmedList, trimmedCue);
+    log(connectionName() + QStringLiteral(": Sent /eos/get/cue/") + trimmedList + QLatin1Char('/') + trimmedCue);
+}
+
+bool EosConnectionEngine::cueAwaitsParameters(const QString& list, const QString& cue) const {
+    const OSCStatus* status = oscStatus_.data();
+    if (!status) return false;
+    const CueStatesByList& states = status->currentCueStatesByList();
+    const auto found = states.constFind(normalizedCueListKey(list));
+    return found != states.constEnd() && compareCueNumbers(found->cueNumber.trimmed(), cue) == 0 &&
+           found->parameters == CurrentCueParameters();
 }
 
 // --- Recording binding

@@ -41,7 +41,9 @@ struct OSCDispatchContext {
     OSCSettings* oscSettings = nullptr;
     ShowSettings* showSettings = nullptr;
     CameraViewModelServices* cameraViewModel = nullptr;
-    // Drop console feedback of the primary link while the second link carries it.
+    // Drop console feedback of the primary link while the second link carries
+    // it. The link passes false for a reply to its own request: only it
+    // receives that reply.
     bool ignoresEosFeedback = false;
     OSCDispatchCallbacks callbacks;
 

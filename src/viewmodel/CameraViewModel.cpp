@@ -521,8 +521,10 @@ void CameraViewModel::setEosCueElapsedEnabled(bool value) {
     assign(eosCueElapsedEnabled_, value, &CameraViewModel::eosCueElapsedEnabledChanged);
 }
 void CameraViewModel::setIsConnectedToEos(bool value) {
+    const bool lost = isConnectedToEos_ && !value;
     if (assign(isConnectedToEos_, value, &CameraViewModel::isConnectedToEosChanged))
         updateRTSPAddressSelectionContext();
+    if (lost) isCueHeldThroughLinkLoss_ = true;
 }
 void CameraViewModel::setIsThirdPartyOSCConnected(bool value) {
     assign(isThirdPartyOSCConnected_, value, &CameraViewModel::isThirdPartyOSCConnectedChanged);

@@ -776,6 +776,9 @@ private:
     // Cue tracking
     std::optional<QString> lastObservedSceneName_;
     std::optional<QString> lastObservedPrimaryCueNumber_;
+    // The console link was lost since the last cue seen: the cue states it
+    // empties do not forget that cue.
+    bool isCueHeldThroughLinkLoss_ = false;
     int32_t latestPrimaryCueTimeMsFallback_ = 0;
     std::optional<PendingCueFire> pendingCueFire_;
 

@@ -72,9 +72,14 @@ void CameraViewModel::trackPrimaryCueFire(const CueStatesByList& states, int32_t
     const auto state = states.constFind(listKey);
     const QString number = state != states.cend() ? normalizedCueNumber(state->cueNumber) : QString();
     if (number.isEmpty()) {
-        lastObservedPrimaryCueNumber_.reset();
+        // A list that empties while the console is there forgets its cue: the
+        // same cue fired again is a fire. Emptied by a lost link, it keeps it:
+        // the console announces its running cue again when it comes back, and
+        // nobody fired that.
+        if (!isCueHeldThroughLinkLoss_) lastObservedPrimaryCueNumber_.reset();
         return;
     }
+    isCueHeldThroughLinkLoss_ = false;
     const QString previous = normalizedCueNumber(lastObservedPrimaryCueNumber_.value_or(QString()));
     if (number == previous) return;
     flushPendingCueFire();

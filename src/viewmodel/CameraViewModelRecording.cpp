@@ -86,6 +86,7 @@ void CameraViewModel::startRecording(bool fromOSC, std::optional<ChapterMarkerMo
             openingChapter = QStringLiteral("Sc: ") + *scene;
     }
     lastObservedPrimaryCueNumber_ = baselineCue;
+    isCueHeldThroughLinkLoss_ = false;
     lastObservedSceneName_ = scene;
     latestPrimaryCueTimeMsFallback_ = 0;
     pendingCueFire_.reset();

@@ -97,11 +97,11 @@ veth_up() {
 veth_down() { ip link set "$1" down; }
 veth_del() { ip link del "$1" 2> /dev/null; }
 # The fake Eos console on loopback, driven through a pipe:
-# start_fake_console PORT, then `console fire 11 Dawn` and the like; its lines
-# in console.txt.
+# start_fake_console PORT [options of tolvek-fake-console...], then
+# `console fire 11 Dawn` and the like; its lines in console.txt.
 start_fake_console() {
   mkfifo "$work/console.in"
-  "$helpers/tolvek-fake-console" "$1" < "$work/console.in" > "$work/console.txt" 2>&1 &
+  "$helpers/tolvek-fake-console" "$@" < "$work/console.in" > "$work/console.txt" 2>&1 &
   peer_pids+=($!)
   exec 5> "$work/console.in"
   wait_for 10 grep -q "^listening $1" "$work/console.txt" || fail "the fake console does not listen on $1"

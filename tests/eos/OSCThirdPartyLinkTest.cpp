@@ -388,6 +388,63 @@ TEST_F(ThirdPartyLinkTest, TheSecondLinksStreamGatesThePrimarysFeedback) {
     EXPECT_TRUE(h.logContains("[OSC] OSC Rx: /eos/out/active/cue/1/3 [] | peerConnected=true peerActive=false"));
 }
 
+// The primary link asked for a cue's parameters while the second link was
+// quiet; the fire's copy on the second link then made it active. The reply
+// to the primary's own request still reaches the dispatcher ungated; the
+// primary's copies of the feedback do not. The cue still waiting for its
+// parameters is asked about again until they arrive.
+TEST_F(ThirdPartyLinkTest, TheReplyToTheLinksOwnRequestPassesTheGate) {
+    connectBoth();
+    h.advance(2.1);
+    ASSERT_FALSE(h.thirdParty->hasActiveStream());
+    CueListCurrentCueState waiting;
+    waiting.cueListNumber = QStringLiteral("1");
+    waiting.cueNumber = QStringLiteral("7");
+    h.status->setCurrentCueStatesByList({{QStringLiteral("1"), waiting}});
+    const QString replyAddress = QStringLiteral("/eos/out/get/cue/1/7/0/list/0/31");
+    primaryConsole.setReply(QStringLiteral("/eos/get/cue/1/7"), [&](const osc::OscMessage&) {
+        return QList<osc::OscMessage>{{replyAddress, {osc::OscArgument(QStringLiteral("Dawn"))}}};
+    });
+    primaryConsole.holdReplies(true);
+    h.primary->requestCue(QStringLiteral("1"), QStringLiteral("7"));
+    console.send({"/eos/out/cuelist/8001/1", {}});
+    ASSERT_TRUE(h.waitFor([&] { return h.thirdParty->hasActiveStream(); }));
+
+    // Held back past the first wait: the cue is asked about again.
+    ASSERT_TRUE(h.waitFor([&] { return primaryConsole.heldReplyCount() == 1; }));
+    h.advance(0.15);
+    ASSERT_TRUE(h.waitFor([&] { return primaryConsole.heldReplyCount() == 2; }));
+    EXPECT_TRUE(h.logContains("[OSC] OSC: No reply to /eos/get/cue/1/7 after 0.1 s, asking again"));
+    ASSERT_TRUE(primaryConsole.releaseHeldReply());
+    primaryConsole.holdReplies(false);
+    primaryConsole.send({"/eos/out/cuelist/8001/1", {}});
+    primaryConsole.send({"/eos/out/get/cue/1/8/0/list/0/31", {}});  // a cue it never asked about
+    ASSERT_TRUE(h.waitFor([&] { return h.dispatchedCount("/eos/out/get/cue/1/8/0/list/0/31") == 1; }));
+    ASSERT_TRUE(h.thirdParty->hasActiveStream());
+
+    std::map<QString, std::vector<bool>> gated;
+    for (const DispatchedMessage& entry : h.dispatched) {
+        if (entry.source == eos::OSCMessageSource::primaryLink)
+            gated[entry.message.address].push_back(entry.ignoresEosFeedback);
+    }
+    EXPECT_EQ(gated[replyAddress], std::vector<bool>{false});
+    EXPECT_EQ(gated["/eos/out/cuelist/8001/1"], std::vector<bool>{true});
+    EXPECT_EQ(gated["/eos/out/get/cue/1/8/0/list/0/31"], std::vector<bool>{true});
+    EXPECT_EQ(h.primary->unansweredCueRequestCount(), 0);
+    h.advance(1.0);
+    EXPECT_EQ(countOf(primaryConsole, "/eos/get/cue/1/7"), 2);
+
+    // A cue asked about on a link that then went down is not asked again.
+    primaryConsole.clearReplies();
+    h.primary->requestCue(QStringLiteral("1"), QStringLiteral("7"));
+    ASSERT_TRUE(h.waitFor([&] { return countOf(primaryConsole, "/eos/get/cue/1/7") == 3; }));
+    EXPECT_EQ(h.primary->unansweredCueRequestCount(), 1);
+    h.primary->forceReconnect(QStringLiteral("liveness timeout"));
+    EXPECT_EQ(h.primary->unansweredCueRequestCount(), 0);
+    h.advance(1.0);
+    EXPECT_EQ(countOf(primaryConsole, "/eos/get/cue/1/7"), 3);
+}
+
 TEST_F(ThirdPartyLinkTest, DiscoveryAndLockEventsWhileBothLinksAreUp) {
     connectBoth();
     // The primary connected second: it left the cue-list count to the second link.

@@ -4,3 +4,5 @@ tolvek_add_test(NAME eos_locksafeguard_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/Eo
   LIBS tolvek_eos)
 tolvek_add_test(NAME eos_cuelistdiscovery_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/EosCueListDiscoveryTest.cpp
   LIBS tolvek_eos)
+tolvek_add_test(NAME eos_cueparameterrequests_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/EosCueParameterRequestsTest.cpp
+  LIBS tolvek_eos)

@@ -1,14 +1,20 @@
 // tolvek-fake-console: the fake Eos console as a program of its own, for the
 // end-to-end tests and the process benchmark. It listens on 127.0.0.1 where
-// the program's primary link connects and answers as a console does: the
-// version, the ping, the cue-list count and entries, and the parameters of a
-// cue ("/eos/get/cue/<list>/<cue>"). It fires cues of cue list 1 on the
-// output proxy the link configured for that list.
+// the program's primary link connects (and, with --second, where its second
+// link connects) and answers as a console does: the version, the ping, the
+// cue-list count and entries, and the parameters of a cue
+// ("/eos/get/cue/<list>/<cue>"), 3 ms after the request and on the
+// connection that asked. It fires cues of cue list 1 on the output proxy
+// the link configured for that list, to the primary link first and a
+// millisecond later to the second, as a console writing to its clients one
+// after the other does. A link that configures the list while a cue runs is
+// told that cue, as a console reports the running cue of a list it is asked
+// to follow.
 //
-//   tolvek-fake-console PORT [--cue SECONDS:CUE:LABEL]...
+//   tolvek-fake-console PORT [--second PORT] [--cue SECONDS:CUE:LABEL]...
 //
-// Cues given on the command line fire that many seconds after the link has
-// configured the list. Commands on standard input, one a line:
+// Cues given on the command line fire that many seconds after the primary
+// link has configured the list. Commands on standard input, one a line:
 //
 //   fire CUE LABEL...           fire a cue now (the label is the rest of the line)
 //   at SECONDS CUE LABEL...     fire a cue that many seconds from now
@@ -16,15 +22,24 @@
 //                               (plus up to a 30th of a second, varying),
 //                               with labels that alternate between a long
 //                               and a short text
+//   miss CUE                    leave the next request for the cue's
+//                               parameters unanswered
+//   down                        stop listening and close every connection
+//   up                          listen again on the same ports
 //   quit
 //
-// Lines on standard output: "listening PORT", "connected", "ready LIST PROXY"
-// (the link configured the list), "fired CUE LABEL MONOTONIC_NS" (the moment
-// the cue left, on CLOCK_MONOTONIC) and "closed".
+// Lines on standard output ("second" marks the second link's): "listening
+// PORT [second]", "connected N [second]" (the Nth connection sent its first
+// message), "ready LIST PROXY [second]" (the link configured the list on a
+// new proxy), "fired CUE LABEL MONOTONIC_NS" (the moment the cue left, on
+// CLOCK_MONOTONIC), "announced CUE [second]" (the running cue, to a link
+// that configured the list), "missed CUE [second]", "down", "up" and
+// "closed".
 
 #include "support/FakeEosConsole.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
@@ -33,7 +48,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 using tolvek::osc::OscArgument;
 using tolvek::osc::OscMessage;
@@ -70,22 +89,12 @@ std::vector<OscArgument> cueParameters(const QString& label) {
 
 class Console : public QObject {
 public:
-    explicit Console(QObject* parent = nullptr) : QObject(parent) {
-        console_.setCueLists({{1, QStringLiteral("Main")}});
-        console_.setReply(QStringLiteral("/eos/get/version"), [](const OscMessage&) {
-            return QList<OscMessage>{{QStringLiteral("/eos/out/get/version"), {OscArgument("3.2.0")}}};
-        });
-        console_.setReply(QStringLiteral("/eos/ping"), [](const OscMessage& request) {
-            return QList<OscMessage>{{QStringLiteral("/eos/out/ping"), request.arguments}};
-        });
-        QObject::connect(&console_, &FakeEosConsole::messageReceived, this,
-                         [this](const OscMessage& message) { onMessage(message); });
-    }
+    explicit Console(QObject* parent = nullptr) : QObject(parent) {}
 
-    bool listen(uint16_t port) {
-        if (!console_.listen(port)) return false;
-        say(QStringLiteral("listening %1").arg(console_.port()));
-        return true;
+    // The primary link's console, then (when given) the second link's.
+    bool listen(uint16_t port, std::optional<uint16_t> secondPort) {
+        if (!addLink(port, QString())) return false;
+        return !secondPort || addLink(*secondPort, QStringLiteral("second"));
     }
 
     void scheduleAfterReady(double seconds, const QString& cue, const QString& label) {
@@ -98,12 +107,19 @@ public:
     }
 
     void fire(const QString& cue, const QString& label) {
+        const int64_t sentAt = monotonicNanoseconds();
         cues_[cue] = label;
-        const int proxy = proxy_.value_or(8001);
-        // Completed at once (no time left), as a cue with time 0 reports.
-        console_.send({QStringLiteral("/eos/out/cuelist/%1/1").arg(proxy),
-                       {int32_t(0), cue, label, int32_t(0), int32_t(0), int32_t(0), int32_t(0), int32_t(0)}});
-        say(QStringLiteral("fired %1 %2 %3").arg(cue, label).arg(monotonicNanoseconds()));
+        running_ = {cue, label};
+        for (size_t i = 0; i < links_.size(); ++i) {
+            Link* link = links_[i].get();
+            if (i == 0) {
+                announce(*link, cue, label);
+            } else {
+                QTimer::singleShot(1, Qt::PreciseTimer, this,
+                                   [this, link, cue, label] { announce(*link, cue, label); });
+            }
+        }
+        say(QStringLiteral("fired %1 %2 %3").arg(cue, label).arg(sentAt));
     }
 
     void command(const QString& line) {
@@ -123,6 +139,14 @@ public:
                 const double phase = static_cast<double>((i * 11) % 30) / 900.0;
                 fireAt(interval * i + phase, QString::number(i), label);
             }
+        } else if (words[0] == u"miss" && words.size() == 2) {
+            missed_.insert(words[1]);
+        } else if (words[0] == u"down") {
+            for (const auto& link : links_) link->console.stop();
+            say(QStringLiteral("down"));
+        } else if (words[0] == u"up") {
+            for (const auto& link : links_) link->console.restart();
+            say(QStringLiteral("up"));
         } else if (words[0] == u"quit") {
             QCoreApplication::quit();
         } else {
@@ -136,21 +160,65 @@ private:
         QString cue;
         QString label;
     };
+    struct Link {
+        QString mark;  // empty for the primary link's, "second" for the second's
+        FakeEosConsole console;
+        std::optional<int> proxy;
+        int connectionsSeen = 0;
+    };
 
-    void onMessage(const OscMessage& message) {
+    bool addLink(uint16_t port, const QString& mark) {
+        auto link = std::make_unique<Link>();
+        link->mark = mark;
+        FakeEosConsole& console = link->console;
+        console.setCueLists({{1, QStringLiteral("Main")}});
+        console.setReply(QStringLiteral("/eos/get/version"), [](const OscMessage&) {
+            return QList<OscMessage>{{QStringLiteral("/eos/out/get/version"), {OscArgument("3.2.0")}}};
+        });
+        console.setReply(QStringLiteral("/eos/ping"), [](const OscMessage& request) {
+            return QList<OscMessage>{{QStringLiteral("/eos/out/ping"), request.arguments}};
+        });
+        if (!console.listen(port)) return false;
+        Link* raw = link.get();
+        QObject::connect(&console, &FakeEosConsole::messageReceived, this,
+                         [this, raw](const OscMessage& message) { onMessage(*raw, message); });
+        links_.push_back(std::move(link));
+        say(withMark(QStringLiteral("listening %1").arg(port), mark));
+        return true;
+    }
+
+    static QString withMark(const QString& line, const QString& mark) {
+        return mark.isEmpty() ? line : line + u' ' + mark;
+    }
+
+    // The cue on the list's proxy, completed at once (no time left), as a cue
+    // with time 0 reports.
+    void announce(Link& link, const QString& cue, const QString& label) {
+        link.console.send({QStringLiteral("/eos/out/cuelist/%1/1").arg(link.proxy.value_or(8001)),
+                           {int32_t(0), cue, label, int32_t(0), int32_t(0), int32_t(0), int32_t(0), int32_t(0)}});
+    }
+
+    void onMessage(Link& link, const OscMessage& message) {
         const QStringList parts = message.address.split(u'/', Qt::SkipEmptyParts);
-        if (!connected_) {
-            connected_ = true;
-            say(QStringLiteral("connected"));
+        if (link.console.acceptedCount() != link.connectionsSeen) {
+            link.connectionsSeen = link.console.acceptedCount();
+            say(withMark(QStringLiteral("connected %1").arg(link.connectionsSeen), link.mark));
         }
         // ".../cuelist/<proxy>/config/<list>/0/0": the list reports on the proxy.
         const qsizetype config = parts.indexOf(QStringLiteral("config"));
         if (config >= 2 && parts[config - 2] == u"cuelist" && config + 1 < parts.size()) {
             const int proxy = parts[config - 1].toInt();
-            if (parts[config + 1] == u"1" && proxy > 8000 && proxy_ != proxy) {
-                proxy_ = proxy;
-                say(QStringLiteral("ready 1 %1").arg(proxy));
-                for (const Scheduled& cue : std::exchange(afterReady_, {})) fireAt(cue.seconds, cue.cue, cue.label);
+            if (parts[config + 1] != u"1" || proxy <= 8000) return;
+            if (link.proxy != proxy) {
+                link.proxy = proxy;
+                say(withMark(QStringLiteral("ready 1 %1").arg(proxy), link.mark));
+                if (&link == links_.front().get()) {
+                    for (const Scheduled& cue : std::exchange(afterReady_, {})) fireAt(cue.seconds, cue.cue, cue.label);
+                }
+            }
+            if (running_) {
+                announce(link, running_->first, running_->second);
+                say(withMark(QStringLiteral("announced %1").arg(running_->first), link.mark));
             }
             return;
         }
@@ -159,15 +227,21 @@ private:
             parts[3] != u"index" && parts[4] != u"index") {
             const auto found = cues_.constFind(parts[4]);
             if (found == cues_.constEnd()) return;
-            console_.send(
-                {QStringLiteral("/eos/out/get/cue/%1/%2/0/list/0/31").arg(parts[3], parts[4]), cueParameters(*found)});
+            if (missed_.remove(parts[4])) {
+                say(withMark(QStringLiteral("missed %1").arg(parts[4]), link.mark));
+                return;
+            }
+            const OscMessage reply{QStringLiteral("/eos/out/get/cue/%1/%2/0/list/0/31").arg(parts[3], parts[4]),
+                                   cueParameters(*found)};
+            FakeEosConsole* console = &link.console;
+            QTimer::singleShot(3, Qt::PreciseTimer, this, [console, reply] { console->send(reply); });
         }
     }
 
-    FakeEosConsole console_;
-    bool connected_ = false;
-    std::optional<int> proxy_;
+    std::vector<std::unique_ptr<Link>> links_;
     QHash<QString, QString> cues_;
+    std::optional<std::pair<QString, QString>> running_;  // cue, label
+    QSet<QString> missed_;
     QList<Scheduled> afterReady_;
 };
 
@@ -177,19 +251,25 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: tolvek-fake-console PORT [--cue SECONDS:CUE:LABEL]...\n");
+        std::fprintf(stderr, "usage: tolvek-fake-console PORT [--second PORT] [--cue SECONDS:CUE:LABEL]...\n");
         return 2;
     }
     Console console;
     const uint16_t port = static_cast<uint16_t>(arguments.takeFirst().toUInt());
+    std::optional<uint16_t> secondPort;
     for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == u"--second") {
+            secondPort = static_cast<uint16_t>(arguments[i + 1].toUInt());
+            continue;
+        }
         if (arguments[i] != u"--cue") continue;
         const QStringList pieces = arguments[i + 1].split(u':');
         if (pieces.size() < 3) continue;
         console.scheduleAfterReady(pieces[0].toDouble(), pieces[1], pieces.mid(2).join(u':'));
     }
-    if (!console.listen(port)) {
-        std::fprintf(stderr, "tolvek-fake-console: cannot listen on 127.0.0.1:%u\n", port);
+    if (!console.listen(port, secondPort)) {
+        std::fprintf(stderr, "tolvek-fake-console: cannot listen on 127.0.0.1:%u%s\n", port,
+                     secondPort ? " and the second port" : "");
         return 1;
     }
 

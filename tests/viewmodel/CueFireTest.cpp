@@ -144,6 +144,38 @@ TEST_F(CueFireTest, RepeatsOfTheSameCueFireNothingButAReturnFiresAgain) {
     EXPECT_EQ(f.capture->chapters.size(), 2);
 }
 
+// The console link is lost and comes back: the console announces the cue
+// that was running, which nobody fired. Another cue coming back did fire.
+TEST_F(CueFireTest, ACueThatComesBackAfterALinkLossIsNoFire) {
+    vm().setIsConnectedToEos(true);
+    f.startRecording();
+    vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "12", "Twelve"), QStringLiteral("Dawn"))}));
+    ASSERT_EQ(f.capture->chapterTitles(), QStringList{QStringLiteral("Q12 - Twelve")});
+
+    const auto loseAndReturnWith = [&](const char* cue, const char* text) {
+        vm().setIsConnectedToEos(false);
+        vm().setCurrentCueStatesByList({});
+        f.scheduler.advance(3.0);
+        vm().setIsConnectedToEos(true);
+        vm().setCurrentCueStatesByList({});
+        vm().setCurrentCueStatesByList(states({cueState("1", cue, text)}));
+        vm().setCurrentCueStatesByList(states({withParameters(cueState("1", cue, text), QStringLiteral("Dawn"))}));
+    };
+    loseAndReturnWith("12", "Twelve");
+    EXPECT_EQ(f.capture->chapters.size(), 1);
+    EXPECT_EQ(f.capture->events.size(), 1);
+    EXPECT_FALSE(vm().pendingCueFire().has_value());
+
+    loseAndReturnWith("13", "Thirteen");
+    EXPECT_EQ(f.capture->chapterTitles(),
+              (QStringList{QStringLiteral("Q12 - Twelve"), QStringLiteral("Q13 - Thirteen")}));
+
+    // Back, the list empties with the console there: the same cue again is a fire.
+    vm().setCurrentCueStatesByList(states({cueState("1", "", "")}));
+    vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "13", "Thirteen"), QStringLiteral("Dawn"))}));
+    EXPECT_EQ(f.capture->chapters.size(), 3);
+}
+
 // Cue 12 and 13 in quick succession: 12 resolves from its own snapshot, its
 // scene from the console's scene index.
 TEST_F(CueFireTest, QuickSuccessionResolvesTheFirstCueFromItsSnapshot) {
