@@ -8,6 +8,7 @@
 #include "model/OSCSettings.h"
 #include "support/FakeEosConsole.h"
 #include "views/settings/SettingsConfirmationDialog.h"
+#include "views/window/OpacityFade.h"
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsView.h"
 #include "views/settings/SourceSettingsController.h"
@@ -62,6 +63,12 @@ TEST_F(Confirmation, ThePortChangeWinsAndTheWarningFollowsWhenItCloses) {
 
     QTest::mouseClick(overlay()->dialog()->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(overlay()->dialog(), nullptr);
+    // The card fades out: half-way it still shows, at the end it is gone.
+    env.scheduler.advance(0.1);
+    EXPECT_TRUE(overlay()->isVisible());
+    EXPECT_GT(overlay()->fade()->opacity(), 0.2);
+    EXPECT_LT(overlay()->fade()->opacity(), 0.8);
+    env.scheduler.advance(0.15);
     EXPECT_FALSE(overlay()->isVisible());
     EXPECT_TRUE(view->stack()->isEnabled());
     EXPECT_FALSE(env.app->oscSettings().autoConfigureEosRTSP());
@@ -72,6 +79,7 @@ TEST_F(Confirmation, BackdropEscapeAndEnterLeaveTheCardUp) {
     const QColor before = view->grab().toImage().pixelColor(5, 400);
     controller().setIsAutoConfigureEosRTSPConfirmationPresented(true);
     ASSERT_NE(overlay()->dialog(), nullptr);
+    env.scheduler.advance(SettingsConfirmationOverlay::kFade);
     // The window behind is dimmed.
     const QColor dimmed = view->grab().toImage().pixelColor(5, 400);
     EXPECT_LT(dimmed.lightness(), before.lightness() * 0.8) << before.lightness() << " " << dimmed.lightness();
