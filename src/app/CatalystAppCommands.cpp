@@ -27,7 +27,7 @@ CatalystAppCommands::CatalystAppCommands(CatalystCommandBridge& bridge, Catalyst
     // Quitting closes the window, as its close button does: the program then
     // finishes a running recording before it ends.
     quit_ = appMenu->addAction(QStringLiteral("Quit Tolvek"));
-    quit_->setShortcut(QKeySequence::Quit);
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setMenuRole(QAction::QuitRole);
     connect(quit_, &QAction::triggered, this, [&menuBar] {
         if (QWidget* window = menuBar.window(); window && window != &menuBar) {

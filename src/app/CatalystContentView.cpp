@@ -251,7 +251,7 @@ QWidget* CatalystContentView::makePermissionsRequiredView() {
     for (const QString& pane : {QStringLiteral("Camera"), QStringLiteral("Microphone")}) {
         auto* button = new QPushButton(pane + QStringLiteral(" Settings"), view);
         button->setStyleSheet(
-            QStringLiteral("QPushButton { background: #007aff; color: white; border-radius: 10px;"
+            QStringLiteral("QPushButton { background: rgb(0, 100, 210); color: white; border-radius: 10px;"
                            " padding: 8px 16px; }"));
         connect(button, &QPushButton::clicked, this, [this, pane] { openPrivacySettings(pane); });
         row->addWidget(button);

@@ -27,7 +27,9 @@
 // Thread: main thread.
 
 #include "app/CatalystWindowHandlers.h"
+#include "app/HelpWindow.h"
 #include "app/ScenePhaseHandler.h"
+#include "views/window/OpacityFade.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -49,7 +51,6 @@ class PermissionProvider;
 }
 namespace tolvek::views {
 class OSCLockScreenView;
-class OpacityFade;
 }
 
 namespace tolvek::app {
@@ -59,7 +60,6 @@ class CatalystPermissionsManager;
 class CatalystRecordingSurface;
 class CatalystWindowState;
 class CatalystWindowTasks;
-class HelpWindow;
 class TolvekApp;
 
 struct CatalystContentViewEnvironment {

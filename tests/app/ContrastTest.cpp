@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -116,7 +117,6 @@ TEST(Contrast, EveryPageOfTheProgramReads) {
         QMessageBox* box = p.view->alert(alert);
         ASSERT_NE(box, nullptr) << name;
         expectReadable(*box, name);
-        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->done(0);
     }
     for (const auto& [alert, name] : alerts) {
         if (QMessageBox* box = p.view->alert(alert)) box->done(0);

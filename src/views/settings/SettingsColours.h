@@ -2,7 +2,8 @@
 // The settings window's colours: the dark-appearance system colours, chosen
 // for the surfaces the window draws on. The sheet is `background`, grouped
 // rows and fields lie on `systemGray6`, pressed or raised controls on
-// `systemGray5`/`systemGray4`; `primary` and `secondary` read on all of them.
+// `systemGray5`/`systemGray4`; `primary`, `secondary`, `link` and the status
+// colours read on all of them, and white reads on `accentFill`.
 
 #include <QColor>
 
@@ -19,8 +20,9 @@ inline const QColor systemGray4{58, 58, 60};
 inline const QColor systemGray3{72, 72, 74};
 inline const QColor cardBackground{36, 36, 38};
 inline const QColor blue{10, 132, 255};
-inline const QColor link{100, 170, 255};  // text in the accent colour
-inline const QColor red{255, 69, 58};
+inline const QColor link{100, 170, 255};       // text in the accent colour
+inline const QColor accentFill{0, 96, 210};    // a selected or prominent fill under white text
+inline const QColor red{255, 105, 97};         // reads on every surface above
 inline const QColor green{48, 209, 88};
 inline const QColor orange{255, 159, 10};
 inline const QColor yellow{255, 214, 10};

@@ -54,7 +54,7 @@ SettingsConfirmationDialog::SettingsConfirmationDialog(const QString& title, con
         button->setDefault(false);
     }
     confirm_->setStyleSheet(
-        QStringLiteral("QPushButton { background: rgb(10,132,255); color: white; border: none; "
+        QStringLiteral("QPushButton { background: rgb(0, 96, 210); color: white; border: none; "
                        "border-radius: 6px; padding: 6px 14px; }"));
     buttons->addWidget(cancel_);
     buttons->addWidget(confirm_);

@@ -22,21 +22,32 @@ double OpacityFade::easeInOut(double progress) {
 void OpacityFade::setShown(bool shown) {
     const double target = shown ? 1.0 : 0.0;
     if (target == target_ && (isRunning() || opacity_ == target)) return;
+    double current = opacity();
     target_ = target;
     if (shown && !widget_.isVisible()) {
-        opacity_ = 0;
+        current = 0;
         apply(0);
         widget_.show();
     }
-    from_ = opacity_;
+    from_ = current;
     spanSeconds_ = std::abs(target_ - from_) * std::chrono::duration<double>(duration_).count();
     startSeconds_ = scheduler_.monotonicSeconds();
+    tick_.cancel();
+    end_.cancel();
     if (spanSeconds_ <= 0) {
         settle();
         return;
     }
-    apply(opacity_);
+    apply(from_);
     tick_ = scheduler_.schedule(this, kStep, [this] { step(); }, Scheduler::Repeat::repeating);
+    end_ = scheduler_.schedule(
+        this, std::chrono::milliseconds(std::lround(spanSeconds_ * 1000)), [this] { settle(); });
+}
+
+double OpacityFade::opacity() const {
+    if (!isRunning()) return opacity_;
+    const double elapsed = scheduler_.monotonicSeconds() - startSeconds_;
+    return from_ + (target_ - from_) * easeInOut(elapsed / spanSeconds_);
 }
 
 void OpacityFade::setShownImmediately(bool shown) {
@@ -44,15 +55,7 @@ void OpacityFade::setShownImmediately(bool shown) {
     settle();
 }
 
-void OpacityFade::step() {
-    const double elapsed = scheduler_.monotonicSeconds() - startSeconds_;
-    if (elapsed >= spanSeconds_) {
-        settle();
-        return;
-    }
-    const double progress = easeInOut(elapsed / spanSeconds_);
-    apply(from_ + (target_ - from_) * progress);
-}
+void OpacityFade::step() { apply(opacity()); }
 
 void OpacityFade::apply(double opacity) {
     opacity_ = opacity;
@@ -65,6 +68,7 @@ void OpacityFade::apply(double opacity) {
 
 void OpacityFade::settle() {
     tick_.cancel();
+    end_.cancel();
     opacity_ = target_;
     if (effect_) widget_.setGraphicsEffect(nullptr);  // deletes the effect
     widget_.setVisible(target_ > 0.5);

@@ -7,7 +7,8 @@
 // Outside a fade the widget carries no graphics effect, so it paints at full
 // speed.
 //
-// The steps run on the scheduler, about 60 a second. Main thread; the fade
+// The steps run on the scheduler, about 60 a second, and the fade ends
+// exactly at its time. Main thread; the fade
 // belongs to the widget (it is its child) and ends with it.
 
 #include "platform/Scheduler.h"
@@ -37,9 +38,10 @@ public:
     void setShownImmediately(bool shown);
     // The target of the last call.
     bool isShown() const { return target_ > 0.5; }
-    bool isRunning() const { return tick_.isPending(); }
-    // The opacity the widget is painted with now.
-    double opacity() const { return opacity_; }
+    bool isRunning() const { return end_.isPending(); }
+    // The opacity of the fade at this moment (the widget is painted with it
+    // at the next step).
+    double opacity() const;
 
     // The ease-in-out curve: 0 at 0, 1 at 1, flat at both ends.
     static double easeInOut(double progress);
@@ -58,6 +60,7 @@ private:
     std::chrono::milliseconds duration_;
     QPointer<QGraphicsOpacityEffect> effect_;
     ScheduledTask tick_;
+    ScheduledTask end_;
     double target_ = 1.0;
     double from_ = 1.0;
     double opacity_ = 1.0;
