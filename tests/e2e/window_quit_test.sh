@@ -33,7 +33,11 @@ done
 wait_for 10 eval '! notice' || fail "the start-up notice stayed"
 
 # The window manager's hint: 7:5 below the menu bar.
-aspect() { xprop -id "$window" WM_NORMAL_HINTS | grep -q 'program specified aspect ratio: 7/5 to 7/5'; }
+aspect() {
+  local hints
+  hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+  grep -q 'minimum aspect ratio: 7/5' <<<"$hints" && grep -q 'maximum aspect ratio: 7/5' <<<"$hints"
+}
 wait_for 10 aspect || fail "no 7:5 aspect hint: $(xprop -id "$window" WM_NORMAL_HINTS)"
 import -window root "$artifacts/window-idle.png" 2> /dev/null
 
