@@ -39,6 +39,13 @@ SettingsView::SettingsView(const SettingsContext& context, bool openUploadsOnApp
         sheet.setColor(group, QPalette::ButtonText, colours::primary);
         sheet.setColor(group, QPalette::PlaceholderText, colours::secondary);
     }
+    // Behind a confirmation card the window is disabled: the same surfaces,
+    // quieter text.
+    sheet.setColor(QPalette::Disabled, QPalette::Window, colours::background);
+    sheet.setColor(QPalette::Disabled, QPalette::Base, colours::systemGray6);
+    sheet.setColor(QPalette::Disabled, QPalette::Button, colours::systemGray6);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        sheet.setColor(QPalette::Disabled, role, colours::secondary);
     setPalette(sheet);
     setAutoFillBackground(true);
 
