@@ -4,6 +4,7 @@
 #include "app/CatalystUpdaterBridge.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -22,6 +23,19 @@ CatalystAppCommands::CatalystAppCommands(CatalystCommandBridge& bridge, Catalyst
     settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings_->setMenuRole(QAction::NoRole);
     connect(settings_, &QAction::triggered, this, [this] { bridge_.openSettings(); });
+    appMenu->addSeparator();
+    // Quitting closes the window, as its close button does: the program then
+    // finishes a running recording before it ends.
+    quit_ = appMenu->addAction(QStringLiteral("Quit Tolvek"));
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setMenuRole(QAction::QuitRole);
+    connect(quit_, &QAction::triggered, this, [&menuBar] {
+        if (QWidget* window = menuBar.window(); window && window != &menuBar) {
+            window->close();
+        } else {
+            QCoreApplication::quit();
+        }
+    });
 
     QMenu* recording = menuBar.addMenu(QStringLiteral("Recording"));
     toggleRecording_ = recording->addAction(QString());
@@ -38,11 +52,11 @@ CatalystAppCommands::CatalystAppCommands(CatalystCommandBridge& bridge, Catalyst
     }
 
     QMenu* helpMenu = menuBar.addMenu(QStringLiteral("Help"));
-    help_ = helpMenu->addAction(QStringLiteral("TolvekMac Help"));
+    help_ = helpMenu->addAction(QStringLiteral("Tolvek Help"));
     connect(help_, &QAction::triggered, this, [this] { bridge_.openHelp(); });
 
     // Shortcuts work while any part of the window has focus.
-    for (QAction* action : {settings_.data(), toggleRecording_.data(), takeSnapshot_.data()})
+    for (QAction* action : {settings_.data(), quit_.data(), toggleRecording_.data(), takeSnapshot_.data()})
         action->setShortcutContext(Qt::WindowShortcut);
 
     connect(&bridge_, &CatalystCommandBridge::changed, this, &CatalystAppCommands::refresh);
@@ -58,6 +72,8 @@ QAction* CatalystAppCommands::touchMarkerAction(int index) const {
 void CatalystAppCommands::refresh() {
     if (checkForUpdates_) checkForUpdates_->setEnabled(updaterBridge_.canCheckForUpdates());
     settings_->setEnabled(bridge_.canOpenSettings());
+    // A remote lock holds the recording: quitting would end it.
+    quit_->setEnabled(!bridge_.isLocalControlLocked());
     toggleRecording_->setText(bridge_.isRecording() ? QStringLiteral("Stop Recording")
                                                     : QStringLiteral("Start Recording"));
     toggleRecording_->setEnabled(bridge_.canToggleRecording());

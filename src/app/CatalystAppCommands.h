@@ -1,9 +1,10 @@
 #pragma once
 // CatalystAppCommands: the menu bar. "Tolvek" holds "Check for Updates…"
 // (only while the updater bridge holds a plug-in; enabled while it can check)
-// and "Settings..." (Ctrl+,); "Recording" holds start/stop (Ctrl+R), "Take
-// Snapshot" (S) and the four touch markers (1 to 4); "Help" holds "TolvekMac
-// Help". Titles and enabled states follow both bridges whenever either
+// "Settings..." (Ctrl+,) and "Quit Tolvek" (Ctrl+Q: closes the window, so a
+// running recording is finished first; disabled while local control is
+// locked); "Recording" holds start/stop (Ctrl+R), "Take Snapshot" (S) and the
+// four touch markers (1 to 4); "Help" holds "Tolvek Help". Titles and enabled states follow both bridges whenever either
 // announces a change, and every item runs through the command bridge, which
 // checks its rule again.
 //
@@ -35,6 +36,7 @@ public:
 
     QAction* checkForUpdatesAction() const { return checkForUpdates_; }
     QAction* settingsAction() const { return settings_; }
+    QAction* quitAction() const { return quit_; }
     QAction* toggleRecordingAction() const { return toggleRecording_; }
     QAction* takeSnapshotAction() const { return takeSnapshot_; }
     QAction* touchMarkerAction(int index) const;
@@ -48,6 +50,7 @@ private:
     CatalystUpdaterBridge& updaterBridge_;
     QPointer<QAction> checkForUpdates_;
     QPointer<QAction> settings_;
+    QPointer<QAction> quit_;
     QPointer<QAction> toggleRecording_;
     QPointer<QAction> takeSnapshot_;
     QPointer<QAction> touchMarkers_[4];

@@ -3,11 +3,13 @@
 #include "app/CatalystCommandBridge.h"
 #include "app/CatalystControlsWiring.h"
 #include "app/CatalystHostingSheetPresenter.h"
+#include "app/CatalystMenuAppDelegate.h"
 #include "app/CatalystOSCChangeHandlers.h"
 #include "app/CatalystPermissionsManager.h"
 #include "app/CatalystRecordingSurface.h"
 #include "app/CatalystWindowState.h"
 #include "app/CatalystWindowTasks.h"
+#include "app/HelpWindow.h"
 #include "app/StartupWiring.h"
 #include "app/TolvekApp.h"
 #include "eos/OSCManager.h"
@@ -21,12 +23,14 @@
 #include "views/controls/CatalystQuickControlsModalView.h"
 #include "views/overlay/OSCLockScreenView.h"
 #include "views/settings/SettingsView.h"
+#include "views/window/OpacityFade.h"
 #include "views/window/SampleBufferPreviewView.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -39,10 +43,10 @@
 
 namespace tolvek::app {
 
-const QString CatalystContentView::kAlphaAlertTitle = QStringLiteral("Mac Version (Beta)");
+const QString CatalystContentView::kAlphaAlertTitle = QStringLiteral("Linux Version (Beta)");
 const QString CatalystContentView::kAlphaAlertMessage = QStringLiteral(
-    "Tolvek is still an iOS app first and foremost.\n\n"
-    "Due to popular request, we've made a mac-compatible version but remember this is considered a beta (or late "
+    "Tolvek began as an iOS app, and the Linux version is the newest of its editions.\n\n"
+    "Due to popular request, we've made a Linux version but remember this is considered a beta (or late "
     "Alpha!) version. No warranty is given of any kind, and I would strongly recommend you do not use this as the sole "
     "recording in production use.\n\n"
     "There are known issues with some devices and recording options, always make a short test recording first after "
@@ -103,6 +107,7 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
     hooks.capturePhotoWithFeedback = [this](bool isManual) { tasks_->capturePhotoWithFeedback(isManual); };
     hooks.savedInputChecks = [this] { tasks_->runSavedInputChecks(); };
     hooks.openUrl = [this](const QUrl& url) { openUrl(url); };
+    hooks.showHelp = [this] { showHelp(); };
     // The window stands in for its screen: it has one while it is shown.
     hooks.screenBrightness = [this]() -> std::optional<double> {
         if (!isVisible()) return std::nullopt;
@@ -164,6 +169,8 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
     lockScreen_ = new views::OSCLockScreenView(this);
     lockScreen_->setIcon(views::OSCLockScreenView::appIconImage());
     lockScreen_->hide();
+    lockFade_ = new views::OpacityFade(*lockScreen_, scheduler_, kLockFade);
+    lockFade_->setShownImmediately(false);
     auto& primary = app_.oscManager();
     connect(&primary, &eos::EosConnectionEngine::lockSafeguardSecondsRemainingChanged, lockScreen_,
             &views::OSCLockScreenView::setSafeguardSecondsRemaining);
@@ -232,7 +239,8 @@ QWidget* CatalystContentView::makePermissionsRequiredView() {
     column->addWidget(symbol);
     column->addWidget(whiteLabel(QStringLiteral("Permissions Required"), 1.8, true, view));
     auto* body =
-        whiteLabel(QStringLiteral("Please grant Camera and Microphone access in System Settings > Privacy & Security"),
+        whiteLabel(QStringLiteral("Please grant Camera and Microphone access in Settings > Privacy, and make sure your user "
+                                  "may open the video and sound devices"),
                    1.0, false, view);
     body->setWordWrap(true);
     body->setContentsMargins(40, 0, 40, 0);
@@ -243,7 +251,7 @@ QWidget* CatalystContentView::makePermissionsRequiredView() {
     for (const QString& pane : {QStringLiteral("Camera"), QStringLiteral("Microphone")}) {
         auto* button = new QPushButton(pane + QStringLiteral(" Settings"), view);
         button->setStyleSheet(
-            QStringLiteral("QPushButton { background: #007aff; color: white; border-radius: 10px;"
+            QStringLiteral("QPushButton { background: rgb(0, 100, 210); color: white; border-radius: 10px;"
                            " padding: 8px 16px; }"));
         connect(button, &QPushButton::clicked, this, [this, pane] { openPrivacySettings(pane); });
         row->addWidget(button);
@@ -320,6 +328,8 @@ void CatalystContentView::installQuickControls(QWidget* panel) {
     if (quickControls_) quickControls_->deleteLater();
     quickControls_ = panel;
     panel->setParent(this);
+    panel->hide();
+    quickControlsFade_ = new views::OpacityFade(*panel, scheduler_, kQuickControlsFade);
     updateOverlays();
 }
 
@@ -329,9 +339,13 @@ void CatalystContentView::setSettingsContentFactory(std::function<QWidget*()> fa
 
 void CatalystContentView::updateOverlays() {
     const bool locked = app_.oscStatus().isLocalControlLocked();
-    if (quickControls_) quickControls_->setVisible(state_->showQuickControlsPresented() && !locked);
+    if (quickControlsFade_) quickControlsFade_->setShown(state_->showQuickControlsPresented() && !locked);
     lockScreen_->setSafeguardSecondsRemaining(app_.oscManager().lockSafeguardSecondsRemaining());
-    lockScreen_->setVisible(locked);
+    lockFade_->setShown(locked);
+    // The menu bar belongs to the window the lock covers: it goes while the
+    // lock stands (every item but Help is disabled then anyway).
+    if (auto* main = qobject_cast<QMainWindow*>(window()); main && main->menuWidget())
+        main->menuWidget()->setVisible(!locked);
     layoutOverlays();
 }
 
@@ -342,10 +356,12 @@ void CatalystContentView::layoutOverlays() {
         quickControls_->setGeometry(whole);
         quickControls_->raise();
     }
-    lockScreen_->setGeometry(whole);
-    if (lockScreen_->isVisible()) lockScreen_->raise();
+    // The dimming stands for the screen's brightness: it lies over the
+    // window's content, and the lock screen lies over it, legible.
     dimming_->setGeometry(whole);
     dimming_->raise();
+    lockScreen_->setGeometry(whole);
+    if (lockScreen_->isVisible()) lockScreen_->raise();
 }
 
 void CatalystContentView::setWindowBrightness(double brightness) {
@@ -512,6 +528,16 @@ void CatalystContentView::openPrivacySettings(const QString& pane) {
     QProcess::startDetached(QStringLiteral("gnome-control-center"), {pane.toLower()});
 }
 
+void CatalystContentView::showHelp() {
+    if (!helpWindow_) {
+        helpWindow_ = new HelpWindow(this);
+        helpWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
+}
+
 void CatalystContentView::openUrl(const QUrl& url) {
     if (environment_.openUrl) {
         environment_.openUrl(url);
@@ -528,6 +554,9 @@ void CatalystContentView::showEvent(QShowEvent* event) {
     }
     // Minimising and hiding the window are the background.
     QWindow* handle = window()->windowHandle();
+    // A shown window gets the window rule even when no window manager ever
+    // makes it the active one.
+    if (handle) app_.appDelegate().windowDidBecomeKey(handle);
     if (handle && handle != watchedWindow_) {
         watchedWindow_ = handle;
         connect(handle, &QWindow::visibilityChanged, this, [this] { handleScenePhaseChange(currentScenePhase()); });

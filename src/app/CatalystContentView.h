@@ -27,11 +27,14 @@
 // Thread: main thread.
 
 #include "app/CatalystWindowHandlers.h"
+#include "app/HelpWindow.h"
 #include "app/ScenePhaseHandler.h"
+#include "views/window/OpacityFade.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +82,8 @@ public:
     enum class Alert { alpha, unavailableInputDevice, orphanedRecording, recordingFailed };
 
     static constexpr QSize kSettingsSheetSize{960, 736};
+    static constexpr std::chrono::milliseconds kQuickControlsFade{200};
+    static constexpr std::chrono::milliseconds kLockFade{300};
     static const QString kAlphaAlertTitle;
     static const QString kAlphaAlertMessage;
     static const QString kUnavailableInputAlertTitle;
@@ -110,8 +115,12 @@ public:
     GatePage gatePage() const;
     QWidget* quickControls() const { return quickControls_; }
     views::OSCLockScreenView* lockScreen() const { return lockScreen_; }
+    views::OpacityFade* quickControlsFade() const { return quickControlsFade_; }
+    views::OpacityFade* lockFade() const { return lockFade_; }
     // The window's brightness as the lock dims it (1 = not dimmed).
     double windowBrightness() const { return brightness_; }
+    // The program's own help while it is shown; none otherwise.
+    HelpWindow* helpWindow() const { return helpWindow_; }
     // The alert's box while it is raised; none otherwise.
     QMessageBox* alert(Alert which) const;
 
@@ -150,6 +159,7 @@ private:
     void raiseAlert(Alert which, bool shown);
     void setWindowBrightness(double brightness);
     void openUrl(const QUrl& url);
+    void showHelp();
     void watchWindowPhase();
 
     TolvekApp& app_;
@@ -167,6 +177,8 @@ private:
     std::function<QWidget*()> settingsContent_;
     QPointer<QWidget> quickControls_;
     views::OSCLockScreenView* lockScreen_ = nullptr;
+    QPointer<views::OpacityFade> quickControlsFade_;
+    views::OpacityFade* lockFade_ = nullptr;
     QWidget* dimming_ = nullptr;
     double brightness_ = 1.0;
     QPointer<QMessageBox> alerts_[4];
@@ -177,6 +189,7 @@ private:
     std::optional<ScenePhase> lastPhase_;
     QPointer<QWindow> watchedWindow_;
     QPointer<QObject> photoFlashRelay_;
+    QPointer<HelpWindow> helpWindow_;
 };
 
 }  // namespace tolvek::app

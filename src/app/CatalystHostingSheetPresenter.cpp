@@ -95,9 +95,17 @@ void CatalystHostingSheetPresenter::present() {
 }
 
 void CatalystHostingSheetPresenter::dismiss() {
-    if (sheet_) sheet_->deleteLater();
+    // Gone from the window at once; deleted once the event that closed it
+    // has been handled.
+    if (sheet_) {
+        sheet_->hide();
+        sheet_->deleteLater();
+    }
     sheet_ = nullptr;
-    if (dimming_) dimming_->deleteLater();
+    if (dimming_) {
+        dimming_->hide();
+        dimming_->deleteLater();
+    }
     dimming_ = nullptr;
 }
 

@@ -92,7 +92,10 @@ void CatalystWindowHandlers::installCommandBridgeActions() {
     bridge.openHelpAction = [self] {
         if (!self) return;
         const auto url = self->helpUrl();
-        if (!url) return;
+        if (!url) {
+            if (self->hooks_.showHelp) self->hooks_.showHelp();
+            return;
+        }
         if (self->hooks_.openUrl) {
             self->hooks_.openUrl(*url);
         } else {

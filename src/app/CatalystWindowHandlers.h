@@ -42,6 +42,9 @@ struct CatalystWindowHooks {
     std::function<void()> savedInputChecks;
     // Opens a web page; none: the desktop's browser.
     std::function<void(const QUrl&)> openUrl;
+    // Shows the program's own help (when no help page can be formed); none:
+    // nothing.
+    std::function<void()> showHelp;
     // The brightness of the window's screen (0 to 1), none while the window
     // has no screen; and its setter.
     std::function<std::optional<double>()> screenBrightness;

@@ -1,12 +1,14 @@
 #include "rtsp/StatusMimicView.h"
 
 #include "model/OverlayFonts.h"
+#include "overlay/FlowArrangement.h"
 #include "overlay/OverlayTextFormat.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -226,21 +228,21 @@ void StatusMimicView::render(QPainter& painter, double referenceTime) const {
         const QRectF area(48, 150, 544, kHeight - 250);
         painter.setClipRect(area);
         painter.setFont(f.chip);
-        const double spacing = 24;
-        double x = area.left(), y = area.top(), rowHeight = 0;
-        bool firstInRow = true;
-        for (qsizetype i = markers.size() - 1; i >= 0 && y < area.bottom(); --i) {
-            const Marker& marker = markers[i];
-            const QSizeF size = textSize(f.chip, marker.text);
-            const QSizeF chip(size.width() + 24, size.height() + 36);
-            if (!firstInRow && x + chip.width() > area.right()) {
-                x = area.left();
-                y += rowHeight + spacing;
-                rowHeight = 0;
-                firstInRow = true;
-                if (y >= area.bottom()) break;
-            }
-            const QRectF box(QPointF(x, y), chip);
+        QList<const Marker*> newestFirst;
+        QList<QSizeF> chips;
+        // No more than three rows of chips at least 30 wide fit the area:
+        // the newest 64 are all that can show, and the rest are not measured.
+        const qsizetype oldestShown = std::max<qsizetype>(0, markers.size() - 64);
+        for (qsizetype i = markers.size() - 1; i >= oldestShown; --i) {
+            const QSizeF size = textSize(f.chip, markers[i].text);
+            newestFirst.append(&markers[i]);
+            chips.append(QSizeF(size.width() + 24, size.height() + 36));
+        }
+        const FlowArrangement flow = arrangeFlow(chips, area.width(), 24);
+        for (qsizetype i = 0; i < flow.frames.size(); ++i) {
+            const QRectF box = flow.frames[i].translated(area.topLeft());
+            if (box.top() >= area.bottom()) break;
+            const Marker& marker = *newestFirst[i];
             const MarkerChipColors colors = markerChipColors(marker);
             painter.setPen(Qt::NoPen);
             painter.setBrush(colors.fill);
@@ -248,9 +250,6 @@ void StatusMimicView::render(QPainter& painter, double referenceTime) const {
             painter.setPen(colors.text);
             painter.drawText(box.adjusted(12, 18, -12, -18), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                              marker.text);
-            x += chip.width() + spacing;
-            rowHeight = std::max(rowHeight, chip.height());
-            firstInRow = false;
         }
         painter.restore();
     }

@@ -83,6 +83,7 @@ TEST_F(CommandsTest, RulesAndMenuEnablementFollowTheState) {
         for (int index = 1; index <= 4; ++index)
             EXPECT_EQ(commands.touchMarkerAction(index)->isEnabled(), state.canMarker);
         EXPECT_TRUE(commands.helpAction()->isEnabled());
+        EXPECT_EQ(commands.quitAction()->isEnabled(), !state.locked);
         EXPECT_EQ(commands.toggleRecordingAction()->text(),
                   state.recording ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording"));
 
@@ -109,6 +110,8 @@ TEST_F(CommandsTest, MenuStructureTitlesAndShortcuts) {
     EXPECT_EQ(commands.checkForUpdatesAction(), nullptr);
     EXPECT_EQ(commands.settingsAction()->text(), "Settings...");
     EXPECT_EQ(commands.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(commands.quitAction()->text(), "Quit Tolvek");
+    EXPECT_EQ(commands.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(commands.toggleRecordingAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     EXPECT_EQ(commands.takeSnapshotAction()->text(), "Take Snapshot");
     EXPECT_EQ(commands.takeSnapshotAction()->shortcut(), QKeySequence(Qt::Key_S));
@@ -118,7 +121,7 @@ TEST_F(CommandsTest, MenuStructureTitlesAndShortcuts) {
                   QStringLiteral("Add Touch Marker #%1: %2").arg(index).arg(labels[index - 1]));
         EXPECT_EQ(commands.touchMarkerAction(index)->shortcut(), QKeySequence(Qt::Key_0 + index));
     }
-    EXPECT_EQ(commands.helpAction()->text(), "TolvekMac Help");
+    EXPECT_EQ(commands.helpAction()->text(), "Tolvek Help");
     EXPECT_TRUE(commands.helpAction()->shortcut().isEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include "app/CatalystPermissionsManager.h"
 #include "app/CatalystRecordingSurface.h"
 #include "app/CatalystWindowState.h"
+#include "app/HelpWindow.h"
 #include "app/StartupWiring.h"
 #include "app/TolvekApp.h"
 #include "capture/DesktopCaptureFrontEnd.h"
@@ -23,6 +24,7 @@
 #include "views/overlay/OSCLockScreenView.h"
 #include "views/overlay/VideoOverlayView.h"
 #include "views/settings/SettingsView.h"
+#include "views/window/OpacityFade.h"
 #include "views/window/SampleBufferPreviewView.h"
 
 #include <QAbstractButton>
@@ -31,6 +33,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -150,10 +153,10 @@ TEST(ContentViewAlerts, EachAlertIsRaisedAndDismissedOnItsOwnWithItsTexts) {
     QMessageBox* alpha = w.view->alert(Alert::alpha);
     ASSERT_NE(alpha, nullptr);
     EXPECT_TRUE(alpha->isVisible());
-    EXPECT_EQ(alpha->text(), "Mac Version (Beta)");
+    EXPECT_EQ(alpha->text(), "Linux Version (Beta)");
     const QStringList paragraphs = alpha->informativeText().split("\n\n");
     ASSERT_EQ(paragraphs.size(), 4);
-    EXPECT_EQ(paragraphs[0], "Tolvek is still an iOS app first and foremost.");
+    EXPECT_EQ(paragraphs[0], "Tolvek began as an iOS app, and the Linux version is the newest of its editions.");
     EXPECT_EQ(paragraphs[3], "Please give us feedback!");
 
     w.state().setShowUnavailableInputDeviceAlert(true);
@@ -215,12 +218,16 @@ TEST(ContentViewLock, LockClosesTheSheetAndQuickControlsDimsAndUnlockRestores) {
     w.state().setShowQuickControlsPresented(true);
     EXPECT_TRUE(quick->isVisible());
 
+    // The fades run on the system scheduler here: the lock screen is there
+    // at once and covers the window fully once its 0.3 s have passed.
     w.app->oscStatus().setIsLocalControlLocked(true);
     EXPECT_FALSE(w.state().showSettingsSheetPresented());
     EXPECT_FALSE(w.view->settingsSheet().isPresented());
     EXPECT_FALSE(w.state().showQuickControlsPresented());
-    EXPECT_FALSE(quick->isVisible());
     EXPECT_TRUE(w.view->lockScreen()->isVisible());
+    EXPECT_TRUE(w.view->lockFade()->isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return !w.view->lockFade()->isRunning() && !quick->isVisible(); }));
+    EXPECT_DOUBLE_EQ(w.view->lockFade()->opacity(), 1.0);
     EXPECT_EQ(w.view->lockScreen()->geometry(), w.view->rect());
     EXPECT_DOUBLE_EQ(w.view->windowBrightness(), 0.1);
     EXPECT_EQ(w.state().brightnessBeforeLock, 1.0);
@@ -236,7 +243,9 @@ TEST(ContentViewLock, LockClosesTheSheetAndQuickControlsDimsAndUnlockRestores) {
     w.app->oscStatus().setIsLocalControlLocked(false);
     EXPECT_DOUBLE_EQ(w.view->windowBrightness(), 1.0);
     EXPECT_FALSE(w.state().brightnessBeforeLock.has_value());
-    EXPECT_FALSE(w.view->lockScreen()->isVisible());
+    // It fades out, covering the window until the fade ends.
+    EXPECT_TRUE(w.view->lockScreen()->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !w.view->lockScreen()->isVisible(); }));
     EXPECT_FALSE(quick->isVisible());  // the panel does not come back
     EXPECT_FALSE(w.app->commandBridge().isLocalControlLocked());
 }
@@ -279,9 +288,16 @@ TEST(ContentViewBridge, ActionsCheckTheirRulesAgain) {
 
     bridge.openHelpAction();
     EXPECT_EQ(w.opened, QList<QUrl>{QUrl("https://help.example.org/mac")});
+    EXPECT_EQ(w.view->helpWindow(), nullptr);
+    // Without the maker's site the program's own help shows: the README.
     w.defaults.setValue("tolvekWebServiceHost", "");
     bridge.openHelpAction();
     EXPECT_EQ(w.opened.size(), 1);
+    ASSERT_NE(w.view->helpWindow(), nullptr);
+    EXPECT_TRUE(w.view->helpWindow()->isVisible());
+    EXPECT_EQ(w.view->helpWindow()->windowTitle(), "Tolvek Help");
+    EXPECT_TRUE(w.view->helpWindow()->browser()->toPlainText().contains("Tolvek"));
+    EXPECT_FALSE(HelpWindow::helpMarkdown().isEmpty());
 
     // A renamed tap label reaches the menu's title.
     w.app->tapLabelSettings().setLabelB("Door");

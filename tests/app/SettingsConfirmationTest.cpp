@@ -8,6 +8,7 @@
 #include "model/OSCSettings.h"
 #include "support/FakeEosConsole.h"
 #include "views/settings/SettingsConfirmationDialog.h"
+#include "views/window/OpacityFade.h"
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsView.h"
 #include "views/settings/SourceSettingsController.h"
@@ -44,6 +45,7 @@ TEST_F(Confirmation, ThePortChangeWinsAndTheWarningFollowsWhenItCloses) {
     controller().setIsAutoSetEosPortConfirmationPresented(true);
     ASSERT_NE(overlay()->dialog(), nullptr);
     EXPECT_TRUE(overlay()->isVisible());
+    env.scheduler.advance(SettingsConfirmationOverlay::kFade);
     EXPECT_EQ(overlay()->dialog()->titleLabel()->text(), "Confirm Eos Config Change");
     EXPECT_EQ(overlay()->dialog()->confirmButton()->text(), "Set Port");
     EXPECT_EQ(overlay()->dialog()->messageLabel()->text(),
@@ -62,6 +64,12 @@ TEST_F(Confirmation, ThePortChangeWinsAndTheWarningFollowsWhenItCloses) {
 
     QTest::mouseClick(overlay()->dialog()->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(overlay()->dialog(), nullptr);
+    // The card fades out: half-way it still shows, at the end it is gone.
+    env.scheduler.advance(0.1);
+    EXPECT_TRUE(overlay()->isVisible());
+    EXPECT_GT(overlay()->fade()->opacity(), 0.2);
+    EXPECT_LT(overlay()->fade()->opacity(), 0.8);
+    env.scheduler.advance(0.15);
     EXPECT_FALSE(overlay()->isVisible());
     EXPECT_TRUE(view->stack()->isEnabled());
     EXPECT_FALSE(env.app->oscSettings().autoConfigureEosRTSP());
@@ -69,12 +77,22 @@ TEST_F(Confirmation, ThePortChangeWinsAndTheWarningFollowsWhenItCloses) {
 }
 
 TEST_F(Confirmation, BackdropEscapeAndEnterLeaveTheCardUp) {
-    const QColor before = view->grab().toImage().pixelColor(5, 400);
+    // The mean lightness of the window's left strip, outside the card.
+    const auto lightness = [&] {
+        const QImage image = view->grab().toImage();
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < 200; x += 4, ++count) sum += QColor(image.pixel(x, y)).lightness();
+        return sum / count;
+    };
+    const double before = lightness();
     controller().setIsAutoConfigureEosRTSPConfirmationPresented(true);
     ASSERT_NE(overlay()->dialog(), nullptr);
+    env.scheduler.advance(SettingsConfirmationOverlay::kFade);
     // The window behind is dimmed.
-    const QColor dimmed = view->grab().toImage().pixelColor(5, 400);
-    EXPECT_LT(dimmed.lightness(), before.lightness() * 0.8) << before.lightness() << " " << dimmed.lightness();
+    const double dimmed = lightness();
+    EXPECT_LT(dimmed, before * 0.8) << before << " " << dimmed;
     QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::keyClick(view.get(), Qt::Key_Escape);
     QTest::keyClick(overlay()->dialog()->confirmButton(), Qt::Key_Return);

@@ -121,6 +121,33 @@ TEST(StatusIndicators, RowWithAndWithoutTapAction) {
     EXPECT_TRUE(row.badgeWidgets().isEmpty());
 }
 
+TEST(StatusIndicators, OnBadgesAreFilledOffBadgesAnOutlineAndBothLettersRead) {
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        TolvekStatusIndicatorBadge badge({"U", indicatorGreen(), enabled, false, false}, {24, 6, 2, 0.3});
+        QImage image(badge.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        badge.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Inside the square, left of the letter: the colour while on, the
+        // window's black while off.
+        const QRect square = badge.paintedTexts().value(0).rect.toRect();
+        const QColor inside = image.pixelColor(square.left() + 4, square.center().y());
+        if (enabled) {
+            EXPECT_LT(std::abs(inside.green() - indicatorGreen().green()), 12) << inside.name().toStdString();
+        } else {
+            EXPECT_LT(inside.lightness(), 10) << inside.name().toStdString();
+        }
+        // The letter stands out from what lies behind it either way.
+        bool letter = false;
+        for (int y = square.top(); y <= square.bottom() && !letter; ++y)
+            for (int x = square.left() + 6; x <= square.right() - 6 && !letter; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                letter = std::abs(pixel.lightness() - inside.lightness()) > 120;
+            }
+        EXPECT_TRUE(letter);
+    }
+}
+
 TEST(StatusIndicators, DisabledPhotoButtonIgnoresClicks) {
     TolvekPhotoCaptureButton button;
     int clicks = 0;

@@ -199,6 +199,12 @@ TEST_F(UploadViewsFixture, PillShowsCountBorderAndEstimateBySyncState) {
         EXPECT_EQ(pill.symbolAngle(), 0);
         const std::optional<double> estimate = coordinator->dropboxManager().estimatedTimeRemaining(now);
         EXPECT_EQ(pill.remainingTimeText(now).has_value(), estimate.has_value());
+        // What the pill says: the files waiting, and what the number means.
+        EXPECT_EQ(pill.headlineText(), "3");
+        EXPECT_EQ(pill.captionText(now), !active  ? QString("uploads off")
+                                         : estimate ? *pill.remainingTimeText(now) + " left"
+                                                    : QString("to upload"));
+        EXPECT_EQ(pill.accessibleName(), "3 files to upload, " + pill.captionText(now));
         const QImage image = testing::renderWidget(pill, pill.size());
         testing::saveArtifact(image, active ? "upload-pill-active" : "upload-pill-off");
         // The border on the left edge, black inside, the white count in the middle.

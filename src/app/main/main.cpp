@@ -2,6 +2,7 @@
 // and the main window.
 #include "app/CatalystAppCommands.h"
 #include "app/CatalystContentView.h"
+#include "app/DarkAppearance.h"
 #include "app/TerminationSignals.h"
 #include "app/TolvekApp.h"
 #include "inputs/NetworkInputSupport.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvek"));
     QApplication::setOrganizationName(QStringLiteral("Tolvek"));
+    tolvek::app::applyDarkAppearance(app);
     // Lines to standard output reach a pipe at once.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     tolvek::app::quitOnTerminationSignals(app);

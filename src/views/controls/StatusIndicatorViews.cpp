@@ -1,6 +1,7 @@
 #include "views/controls/StatusIndicatorViews.h"
 
 #include <QHBoxLayout>
+#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -27,28 +28,54 @@ double TolvekStatusIndicatorBadge::currentOpacity() const {
                             secondsSinceReferenceDate());
 }
 
+QColor TolvekStatusIndicatorBadge::letterColour() const {
+    // On: a dark letter on the filled square; off: a grey letter in the
+    // dimmed outline, still readable on the dark window.
+    return indicator_.enabled ? QColor(16, 16, 16) : QColor(174, 174, 178);
+}
+
+QFont TolvekStatusIndicatorBadge::letterFont() const {
+    QFont font = this->font();
+    font.setPixelSize(std::max(12, int(std::lround(style_.size * 0.6))));
+    font.setBold(true);
+    return font;
+}
+
+QRectF TolvekStatusIndicatorBadge::squareRect() const {
+    const QPointF centre = QRectF(rect()).center();
+    return {centre.x() - style_.size / 2, centre.y() - style_.size / 2, style_.size, style_.size};
+}
+
+QList<PaintedText> TolvekStatusIndicatorBadge::paintedTexts() const {
+    return {{indicator_.letter, squareRect(), letterFont()}};
+}
+
+// On and off differ in more than brightness: an enabled badge is a square
+// filled with its colour, a disabled one an outline at the inactive opacity.
 void TolvekStatusIndicatorBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(currentOpacity());
-    const QPointF centre = QRectF(rect()).center();
-    const QRectF square(centre.x() - style_.size / 2, centre.y() - style_.size / 2, style_.size, style_.size);
+    const double pulse = indicator_.isPulsing ? badgeDrawOpacity(true, true, 1.0, secondsSinceReferenceDate()) : 1.0;
+    const QRectF square = squareRect();
+    const QPointF centre = square.center();
     QPen pen(indicator_.color, style_.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
+    painter.setOpacity(currentOpacity());
     painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
+    painter.setBrush(indicator_.enabled ? QBrush(indicator_.color) : QBrush(Qt::NoBrush));
     painter.drawRoundedRect(square, style_.cornerRadius, style_.cornerRadius);
-    QFont font = painter.font();
-    font.setPixelSize(12);
-    font.setBold(true);
-    painter.setFont(font);
+    painter.setOpacity(pulse);
+    painter.setFont(letterFont());
+    painter.setPen(letterColour());
     painter.drawText(square, Qt::AlignCenter, indicator_.letter);
     if (indicator_.isStruckThrough) {
+        painter.setOpacity(currentOpacity());
         painter.translate(centre);
         painter.rotate(-45);
         const double length = style_.size * 1.3;
         const QRectF bar(-length / 2, -style_.lineWidth / 2, length, style_.lineWidth);
-        painter.setPen(Qt::NoPen);
+        // On the filled square the bar is cut out of the fill.
+        painter.setPen(indicator_.enabled ? QPen(QColor(16, 16, 16), 1) : Qt::NoPen);
         painter.setBrush(indicator_.color);
         painter.drawRoundedRect(bar, style_.lineWidth / 2, style_.lineWidth / 2);
     }
@@ -66,7 +93,9 @@ void TolvekFeatureStatusIndicators::setIndicators(const QList<TolvekFeatureIndic
     badges_.clear();
     auto* row = static_cast<QHBoxLayout*>(layout());
     for (const auto& indicator : indicators) {
-        auto* badge = new TolvekStatusIndicatorBadge(indicator, {});
+        // Larger than the quick controls' badges' neighbours on the bar, so
+        // the letters read from the operator's chair.
+        auto* badge = new TolvekStatusIndicatorBadge(indicator, {24, 6, 2, 0.3});
         QWidget* item = badge;
         if (onIndicatorTap) {
             auto* button = new QToolButton(this);

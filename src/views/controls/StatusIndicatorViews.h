@@ -5,6 +5,7 @@
 // Thread: main thread.
 
 #include "views/controls/StatusIndicators.h"
+#include "views/window/PaintedTexts.h"
 
 #include <QAbstractButton>
 #include <QTimer>
@@ -14,9 +15,10 @@
 
 namespace tolvek::views {
 
-// A square outline with one letter, optionally pulsing and struck through;
-// repainted every 1/12 s while shown.
-class TolvekStatusIndicatorBadge : public QWidget {
+// A square with one letter, optionally pulsing and struck through; filled
+// with its colour while enabled, an outline while not; repainted every 1/12 s
+// while shown.
+class TolvekStatusIndicatorBadge : public QWidget, public PaintsText {
     Q_OBJECT
 
 public:
@@ -31,13 +33,19 @@ public:
     TolvekStatusIndicatorBadge(TolvekFeatureIndicator indicator, Style style, QWidget* parent = nullptr);
     void setIndicator(const TolvekFeatureIndicator& indicator);
     const TolvekFeatureIndicator& indicator() const { return indicator_; }
-    // The opacity the next paint uses.
+    // The opacity the next paint uses for the square.
     double currentOpacity() const;
+    // The letter's colour: dark on the filled square, grey in the outline.
+    QColor letterColour() const;
+    QList<PaintedText> paintedTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QFont letterFont() const;
+    QRectF squareRect() const;
+
     TolvekFeatureIndicator indicator_;
     Style style_;
     QTimer redraw_;

@@ -4,6 +4,8 @@
 // Items keep their preferred sizes; `spacing` separates neighbours in a row
 // and the rows. Nothing is cached: every pass arranges anew. Main thread.
 
+#include "overlay/FlowArrangement.h"
+
 #include <QLayout>
 #include <QList>
 #include <QRectF>
@@ -11,13 +13,8 @@
 
 namespace tolvek::views {
 
-struct FlowArrangement {
-    QList<QRectF> frames;  // relative to the layout's top-left corner
-    QSizeF size;           // the maximum width, and the bottom of the last row
-};
-
-// The arrangement of items of these sizes for a maximum width.
-FlowArrangement arrangeFlow(const QList<QSizeF>& sizes, double maxWidth, double spacing);
+using tolvek::arrangeFlow;
+using tolvek::FlowArrangement;
 
 class FlowLayout : public QLayout {
 public:

@@ -15,12 +15,39 @@ constexpr double iconBox = 120;
 constexpr double columnSpacing = 16;
 constexpr double titleSize = 22;
 constexpr double countdownSize = 17;
+constexpr double hintSize = 15;
+constexpr double hintGap = 10;
 
 QFont titleFont() {
     QFont font = QApplication::font();
     font.setPixelSize(int(titleSize));
     font.setBold(true);
     return font;
+}
+
+QFont hintFont() {
+    QFont font = QApplication::font();
+    font.setPixelSize(int(hintSize));
+    return font;
+}
+
+// Light grey on the black screen, quieter than the title.
+const QColor hintColour(210, 210, 215);
+
+struct LockLayout {
+    QRectF icon, title, hint;
+};
+
+LockLayout lockLayout(QSizeF size) {
+    const double titleHeight = lineHeight(titleFont());
+    const double hintHeight = lineHeight(hintFont());
+    const double columnHeight = iconBox + columnSpacing + titleHeight + hintGap + hintHeight;
+    const double top = (size.height() - columnHeight) / 2;
+    LockLayout layout;
+    layout.icon = QRectF((size.width() - iconBox) / 2, top, iconBox, iconBox);
+    layout.title = QRectF(0, layout.icon.bottom() + columnSpacing, size.width(), titleHeight);
+    layout.hint = QRectF(0, layout.title.bottom() + hintGap, size.width(), hintHeight);
+    return layout;
 }
 
 }  // namespace
@@ -60,6 +87,18 @@ QRectF OSCLockScreenView::countdownRect() const {
     return QRectF(width() - 40 - w, 40, w, lineHeight(font));
 }
 
+QList<PaintedText> OSCLockScreenView::paintedTexts() const {
+    const LockLayout layout = lockLayout(size());
+    const auto centred = [this](const QRectF& line, const QFont& font, const QString& text) {
+        const double w = textWidth(text, font);
+        return QRectF((width() - w) / 2, line.top(), w, line.height());
+    };
+    QList<PaintedText> texts{{title, centred(layout.title, titleFont(), title), titleFont()},
+                             {unlockHint, centred(layout.hint, hintFont(), unlockHint), hintFont()}};
+    if (seconds_ >= 1) texts.append({QString::number(seconds_), countdownRect(), monoFont(countdownSize)});
+    return texts;
+}
+
 bool OSCLockScreenView::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -85,10 +124,8 @@ void OSCLockScreenView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
 
     const QFont font = titleFont();
-    const double titleHeight = lineHeight(font);
-    const double columnHeight = iconBox + columnSpacing + titleHeight;
-    const double top = (height() - columnHeight) / 2;
-    const QRectF box((width() - iconBox) / 2, top, iconBox, iconBox);
+    const LockLayout layout = lockLayout(size());
+    const QRectF box = layout.icon;
     if (!icon_.isNull()) {
         const QSizeF fitted = QSizeF(icon_.size()).scaled(box.size(), Qt::KeepAspectRatio);
         const QRectF target(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2,
@@ -120,8 +157,10 @@ void OSCLockScreenView::paintEvent(QPaintEvent*) {
     }
     painter.setFont(font);
     painter.setPen(lockAmber);
-    painter.drawText(QRectF(0, box.bottom() + columnSpacing, width(), titleHeight), Qt::AlignHCenter | Qt::AlignTop,
-                     title);
+    painter.drawText(layout.title, Qt::AlignHCenter | Qt::AlignTop, title);
+    painter.setFont(hintFont());
+    painter.setPen(hintColour);
+    painter.drawText(layout.hint, Qt::AlignHCenter | Qt::AlignTop, unlockHint);
 
     if (seconds_ >= 1) {
         drawText(painter, QString::number(seconds_), monoFont(countdownSize), withOpacity(lockAmber, 0.8),

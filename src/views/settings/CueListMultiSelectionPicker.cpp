@@ -241,7 +241,7 @@ void CueListPickerRow::paintEvent(QPaintEvent*) {
 
     QPainterPath background;
     background.addRoundedRect(QRectF(rect()), kRowCornerRadius, kRowCornerRadius);
-    QColor fill = selected ? colours::blue : colours::systemGray6;
+    QColor fill = selected ? colours::accentFill : colours::systemGray6;
     // A faint grey under an unselected row: at half opacity over the page's
     // dark cell it matched the secondary text and hid the row's number and name.
     fill.setAlphaF(selected ? 0.2f : 0.12f);

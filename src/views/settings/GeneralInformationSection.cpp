@@ -48,8 +48,9 @@ QPushButton* makeStepButton(const QString& text, QWidget* parent) {
     font.setBold(true);
     button->setFont(font);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { background: rgb(229,229,234); color: black; border: none; "
-                       "border-radius: 6px; } QPushButton:pressed { background: rgb(209,209,214); }"));
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }"
+                       " QPushButton:pressed { background: %3; }")
+            .arg(colours::systemGray5.name(), colours::primary.name(), colours::systemGray4.name()));
     return button;
 }
 

@@ -181,7 +181,7 @@ OSCCommandsSection::OSCCommandsSection(OSCSettings& osc, remote::OSCUdpManager* 
         link->setObjectName(QStringLiteral("oscCommandsLink"));
         link->setFlat(true);
         link->setAutoDefault(false);
-        link->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(colours::blue.name()));
+        link->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(colours::link.name()));
         connect(link, &QPushButton::clicked, this, [this] {
             if (openUrl_ && pageUrl_) openUrl_(*pageUrl_);
         });

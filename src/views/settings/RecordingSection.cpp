@@ -73,7 +73,7 @@ QWidget* makeRecordingSectionContent(OSCSettings& osc, std::function<void()> ope
                                 &OSCSettings::setRecordCleanVideo, &OSCSettings::recordCleanVideoChanged, cleanGroup));
     clean->addWidget(makeCaption(
         QStringLiteral("When enabled, Tolvek will record a second (clean) video without any overlays, saving both the "
-                       "annotated and clean video to your Photo Library."),
+                       "annotated and clean video to the Tolvek folder in your Documents."),
         cleanGroup));
     layout->addWidget(cleanGroup);
 

@@ -5,6 +5,7 @@
 #include "model/OSCSettings.h"
 #include "views/settings/SettingsColours.h"
 #include "views/settings/SettingsController.h"
+#include "views/window/OpacityFade.h"
 #include "views/settings/SourceSettingsController.h"
 
 #include <QEvent>
@@ -53,7 +54,7 @@ SettingsConfirmationDialog::SettingsConfirmationDialog(const QString& title, con
         button->setDefault(false);
     }
     confirm_->setStyleSheet(
-        QStringLiteral("QPushButton { background: rgb(10,132,255); color: white; border: none; "
+        QStringLiteral("QPushButton { background: rgb(0, 96, 210); color: white; border: none; "
                        "border-radius: 6px; padding: 6px 14px; }"));
     buttons->addWidget(cancel_);
     buttons->addWidget(confirm_);
@@ -115,15 +116,32 @@ SettingsConfirmationOverlay::SettingsConfirmationOverlay(SettingsContext& contex
     setGeometry(window->rect());
     connect(context_.controller, &SettingsController::confirmationChanged, this, &SettingsConfirmationOverlay::sync);
     hide();
+    fade_ = new OpacityFade(*this, context_.scheduler, kFade);
+    fade_->setShownImmediately(false);
+    // A card that fades out stays in view until the fade ends.
+    connect(fade_, &OpacityFade::finished, this, [this](bool shown) {
+        if (shown || !leaving_) return;
+        leaving_->deleteLater();
+        leaving_ = nullptr;
+    });
     sync();
 }
 
 void SettingsConfirmationOverlay::sync() {
     const SettingsConfirmationKind wanted = context_.controller->presentedConfirmation();
     if (wanted == shownKind_) return;
+    if (leaving_) {
+        leaving_->deleteLater();
+        leaving_ = nullptr;
+    }
     if (dialog_) {
-        dialog_->hide();
-        dialog_->deleteLater();
+        if (wanted == SettingsConfirmationKind::none) {
+            leaving_ = dialog_;
+            leaving_->setEnabled(false);
+        } else {
+            dialog_->hide();
+            dialog_->deleteLater();
+        }
         dialog_ = nullptr;
     }
     shownKind_ = wanted;
@@ -147,7 +165,9 @@ void SettingsConfirmationOverlay::sync() {
     }
     const bool shown = dialog_ != nullptr;
     for (QWidget* widget : blocked_) widget->setEnabled(!shown);
-    setVisible(shown);
+    // While it fades out, clicks pass to the window again.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    fade_->setShown(shown);
     if (shown) {
         raise();
         placeCard();

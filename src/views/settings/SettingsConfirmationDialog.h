@@ -9,19 +9,26 @@
 // SettingsConfirmationOverlay: lies over the whole settings window while the
 // controller asks for a confirmation, dims it (black at 35 %), swallows
 // clicks on the backdrop and keeps the window behind it from taking input.
-// The port-change confirmation wins when both are asked for.
+// The port-change confirmation wins when both are asked for. The overlay
+// fades in and out (0.2 s); a card on its way out takes no input.
 //
 // Thread: main thread.
 
 #include "views/settings/SettingsContext.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class QLabel;
 class QPushButton;
+
+namespace tolvek::views {
+class OpacityFade;
+}
 
 namespace tolvek::views::settings {
 
@@ -68,6 +75,9 @@ class SettingsConfirmationOverlay : public QWidget {
     Q_OBJECT
 
 public:
+    // The card and its backdrop fade in and out.
+    static constexpr std::chrono::milliseconds kFade{200};
+
     // Covers `window` (its parent) and follows its size. `blocked` are the
     // widgets that take no input while a card shows.
     SettingsConfirmationOverlay(SettingsContext& context, QWidget* window, QList<QWidget*> blocked);
@@ -75,6 +85,7 @@ public:
     // The card shown now, or none.
     SettingsConfirmationDialog* dialog() const { return dialog_; }
     SettingsConfirmationKind shownKind() const { return shownKind_; }
+    OpacityFade* fade() const { return fade_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +101,8 @@ private:
     SettingsContext& context_;
     QList<QWidget*> blocked_;
     SettingsConfirmationDialog* dialog_ = nullptr;
+    QPointer<SettingsConfirmationDialog> leaving_;
+    OpacityFade* fade_ = nullptr;
     SettingsConfirmationKind shownKind_;
 };
 

@@ -1,6 +1,7 @@
 #include "views/settings/SettingsView.h"
 
 #include "views/settings/SettingsConfirmationDialog.h"
+#include "views/settings/SettingsColours.h"
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsSections.h"
 #include "views/settings/SettingsWidgets.h"
@@ -27,6 +28,26 @@ SettingsView::SettingsView(const SettingsContext& context, bool openUploadsOnApp
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(kWidth, kHeight);
     setModal(true);
+    // The window draws on its own dark sheet, whatever surface it lies on.
+    QPalette sheet = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        sheet.setColor(group, QPalette::Window, colours::background);
+        sheet.setColor(group, QPalette::WindowText, colours::primary);
+        sheet.setColor(group, QPalette::Base, colours::systemGray6);
+        sheet.setColor(group, QPalette::Text, colours::primary);
+        sheet.setColor(group, QPalette::Button, colours::systemGray5);
+        sheet.setColor(group, QPalette::ButtonText, colours::primary);
+        sheet.setColor(group, QPalette::PlaceholderText, colours::secondary);
+    }
+    // Behind a confirmation card the window is disabled: the same surfaces,
+    // quieter text.
+    sheet.setColor(QPalette::Disabled, QPalette::Window, colours::background);
+    sheet.setColor(QPalette::Disabled, QPalette::Base, colours::systemGray6);
+    sheet.setColor(QPalette::Disabled, QPalette::Button, colours::systemGray6);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        sheet.setColor(QPalette::Disabled, role, colours::secondary);
+    setPalette(sheet);
+    setAutoFillBackground(true);
 
     controller_ = new SettingsController(context_.scheduler, openUploadsOnAppear, this);
     context_.controller = controller_;
@@ -44,6 +65,10 @@ SettingsView::SettingsView(const SettingsContext& context, bool openUploadsOnApp
     backButton_->setObjectName(QStringLiteral("settings_back_button"));
     backButton_->setText(QStringLiteral("‹ Settings"));
     backButton_->setAutoRaise(true);
+    backButton_->setCursor(Qt::PointingHandCursor);
+    backButton_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 4px 6px; }"
+                                              "QToolButton:hover { color: %2; }")
+                                   .arg(colours::link.name(), colours::primary.name()));
     titleLabel_ = new QLabel(QStringLiteral("Settings"), header);
     titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setAlignment(Qt::AlignCenter);

@@ -56,7 +56,7 @@ QString sourceTileStyle() {
     return QStringLiteral(
                "QPushButton { border: none; border-radius: 8px; padding: 8px; background: rgb(%1, %2, %3); color: "
                "rgb(%4, %5, %6); }"
-               "QPushButton:checked { background: rgb(10, 132, 255); color: white; }")
+               "QPushButton:checked { background: rgb(0, 96, 210); color: white; }")
         .arg(colours::systemGray6.red())
         .arg(colours::systemGray6.green())
         .arg(colours::systemGray6.blue())
@@ -140,7 +140,7 @@ void GatewayTypeTile::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
     QPainterPath shape;
     shape.addRoundedRect(box, 8, 8);
-    painter.fillPath(shape, selected_ ? colours::blue : colours::systemGray6);
+    painter.fillPath(shape, selected_ ? colours::accentFill : colours::systemGray6);
     painter.setPen(QPen(selected_ ? colours::blue : colours::systemGray4, border));
     painter.drawPath(shape);
 

@@ -36,7 +36,10 @@ DropboxUploadStatusPillView::DropboxUploadStatusPillView(StorageUploadCoordinato
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     tick_.setInterval(1000);
-    connect(&tick_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&tick_, &QTimer::timeout, this, [this] {
+        updateAccessibleName();
+        update();
+    });
     tick_.start();
     spin_.setInterval(33);
     connect(&spin_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -48,6 +51,7 @@ DropboxUploadStatusPillView::DropboxUploadStatusPillView(StorageUploadCoordinato
 
 void DropboxUploadStatusPillView::setSyncActive(bool active) {
     isSyncActive_ = active;
+    updateAccessibleName();
     update();
 }
 
@@ -77,7 +81,53 @@ void DropboxUploadStatusPillView::refresh() {
     } else if (!spinning) {
         spin_.stop();
     }
+    updateAccessibleName();
     update();
+}
+
+void DropboxUploadStatusPillView::updateAccessibleName() {
+    const int count = coordinator_.pendingUploadCount();
+    setAccessibleName(QStringLiteral("%1 %2, %3")
+                          .arg(headlineText(), count == 1 ? QStringLiteral("file to upload") : QStringLiteral("files to upload"),
+                               captionText(clock_.wallClockNow())));
+}
+
+QString DropboxUploadStatusPillView::headlineText() const { return QString::number(coordinator_.pendingUploadCount()); }
+
+QString DropboxUploadStatusPillView::captionText(const QDateTime& at) const {
+    if (!isSyncActive_) return QStringLiteral("uploads off");
+    if (const std::optional<QString> remaining = remainingTimeText(at)) return *remaining + QStringLiteral(" left");
+    return QStringLiteral("to upload");
+}
+
+namespace {
+constexpr double kSymbolSide = 15.6;  // 13-point symbol
+constexpr double kSymbolGap = 8;
+constexpr double kLineGap = 3;
+QFont headlineFont() { return pillFont(16, QFont::DemiBold); }
+QFont captionFont() { return pillFont(11, QFont::Medium); }
+}  // namespace
+
+DropboxUploadStatusPillView::Lines DropboxUploadStatusPillView::lines(const QString& headline,
+                                                                     const QString& caption) const {
+    const QFontMetricsF headlineMetrics(headlineFont());
+    const QFontMetricsF captionMetrics(captionFont());
+    const double firstRowHeight = std::max(kSymbolSide, headlineMetrics.height());
+    const double firstRowWidth = kSymbolSide + kSymbolGap + headlineMetrics.horizontalAdvance(headline);
+    const double totalHeight = firstRowHeight + kLineGap + captionMetrics.height();
+    const double top = (kHeight - totalHeight) / 2;
+    const double left = (kWidth - firstRowWidth) / 2;
+    const double captionWidth = captionMetrics.horizontalAdvance(caption);
+    return {QRectF(left + kSymbolSide + kSymbolGap, top, headlineMetrics.horizontalAdvance(headline) + 1, firstRowHeight),
+            QRectF((kWidth - captionWidth) / 2, top + firstRowHeight + kLineGap, captionWidth + 1,
+                   captionMetrics.height())};
+}
+
+QList<PaintedText> DropboxUploadStatusPillView::paintedTexts() const {
+    const QString headline = headlineText();
+    const QString caption = captionText(clock_.wallClockNow());
+    const Lines at = lines(headline, caption);
+    return {{headline, at.headline, headlineFont()}, {caption, at.caption, captionFont()}};
 }
 
 void DropboxUploadStatusPillView::paintEvent(QPaintEvent*) {
@@ -90,20 +140,11 @@ void DropboxUploadStatusPillView::paintEvent(QPaintEvent*) {
     painter.strokePath(shape, QPen(isSyncActive_ ? activeBorderColor_ : uploadcolours::systemGray3, 1.5, Qt::SolidLine,
                                    Qt::FlatCap, Qt::MiterJoin));
 
-    const QFont countFont = pillFont(16, QFont::DemiBold);
-    const QFont timeFont = pillFont(10, QFont::Medium);
-    const QString count = pendingCountText(isSyncActive_);
-    const std::optional<QString> remaining = remainingTimeText(clock_.wallClockNow());
-    const QFontMetricsF countMetrics(countFont);
-    const QFontMetricsF timeMetrics(timeFont);
-    const double symbolSide = 15.6;  // 13-point symbol
-    const double firstRowHeight = std::max(symbolSide, countMetrics.height());
-    const double firstRowWidth = symbolSide + 8 + countMetrics.horizontalAdvance(count);
-    const double totalHeight = firstRowHeight + (remaining ? 3 + timeMetrics.height() : 0);
-    double y = (kHeight - totalHeight) / 2;
-    const double x = (kWidth - firstRowWidth) / 2;
-
-    const QRectF symbolBox(x, y + (firstRowHeight - symbolSide) / 2, symbolSide, symbolSide);
+    const QString headline = headlineText();
+    const QString caption = captionText(clock_.wallClockNow());
+    const Lines at = lines(headline, caption);
+    const QRectF symbolBox(at.headline.left() - kSymbolGap - kSymbolSide,
+                           at.headline.top() + (at.headline.height() - kSymbolSide) / 2, kSymbolSide, kSymbolSide);
     painter.save();
     painter.translate(symbolBox.center());
     painter.rotate(symbolAngle());
@@ -112,16 +153,12 @@ void DropboxUploadStatusPillView::paintEvent(QPaintEvent*) {
                       isSyncActive_ ? activeBorderColor_ : uploadcolours::secondary);
     painter.restore();
 
-    painter.setFont(countFont);
+    painter.setFont(headlineFont());
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(x + symbolSide + 8, y, countMetrics.horizontalAdvance(count) + 1, firstRowHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter, count);
-    y += firstRowHeight + 3;
-    if (remaining) {
-        painter.setFont(timeFont);
-        painter.setPen(uploadcolours::secondary);
-        painter.drawText(QRectF(0, y, kWidth, timeMetrics.height()), Qt::AlignHCenter | Qt::AlignVCenter, *remaining);
-    }
+    painter.drawText(at.headline, Qt::AlignLeft | Qt::AlignVCenter, headline);
+    painter.setFont(captionFont());
+    painter.setPen(uploadcolours::secondary);
+    painter.drawText(at.caption, Qt::AlignHCenter | Qt::AlignVCenter, caption);
 }
 
 }  // namespace tolvek::views

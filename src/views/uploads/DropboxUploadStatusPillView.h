@@ -1,11 +1,15 @@
 #pragma once
 // The upload pill of the main window's status column: a black rounded badge,
 // 112 × 58, with the sync symbol (turning once a second while a record
-// uploads), the pending count ("--" while uploads are off) and, when the
-// selected manager has an estimate, the remaining time. Redrawn every second
-// and on every change of the coordinator; display only.
+// uploads) and the number of files waiting, and under them what the number
+// means: "uploads off" while uploads are switched off, otherwise the
+// remaining time when the selected manager has an estimate, else "to
+// upload". Redrawn every second and on every change of the coordinator;
+// display only.
 //
 // Main thread.
+
+#include "views/window/PaintedTexts.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -22,7 +26,7 @@ class StorageUploadCoordinator;
 
 namespace tolvek::views {
 
-class DropboxUploadStatusPillView : public QWidget {
+class DropboxUploadStatusPillView : public QWidget, public PaintsText {
     Q_OBJECT
 
 public:
@@ -40,6 +44,10 @@ public:
     QString pendingCountText(bool isActive) const;
     // The second row for the tick date, absent without pending records or estimate.
     std::optional<QString> remainingTimeText(const QDateTime& at) const;
+    // The two lines the pill shows at a tick date.
+    QString headlineText() const;
+    QString captionText(const QDateTime& at) const;
+    QList<PaintedText> paintedTexts() const override;
     // The symbol's angle in degrees, 0 at rest.
     double symbolAngle() const;
 
@@ -50,6 +58,11 @@ protected:
 
 private:
     void refresh();
+    void updateAccessibleName();
+    struct Lines {
+        QRectF headline, caption;
+    };
+    Lines lines(const QString& headline, const QString& caption) const;
 
     StorageUploadCoordinator& coordinator_;
     const Clock& clock_;
