@@ -73,6 +73,10 @@ void WebHTTPConnection::appendAndParse(const QByteArray& bytes) {
     }
 }
 
+bool WebHTTPConnection::isIdle() const {
+    return !isClosed_ && !isEventStream_ && buffer_.isEmpty() && socket_->bytesAvailable() == 0;
+}
+
 void WebHTTPConnection::send(const QByteArray& bytes) {
     if (isClosed_) return;
     if (socket_->write(bytes) != bytes.size()) close();
