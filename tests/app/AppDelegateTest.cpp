@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace tolvek::app {
@@ -26,8 +28,7 @@ TEST(AppDelegate, MinimumSizeAtEveryActivationAspectStepsOnce) {
     EXPECT_TRUE(delegate.hasConfigured(shown.windowHandle()));
     // Not before the delay.
     EXPECT_NE(shown.windowHandle()->sizeIncrement(), QSize(7, 5));
-    QTest::qWait(CatalystMenuAppDelegate::kConstraintDelayMs + 100);
-    EXPECT_EQ(shown.windowHandle()->sizeIncrement(), QSize(7, 5));
+    EXPECT_TRUE(tolvek::test::waitUntil([&] { return shown.windowHandle()->sizeIncrement() == QSize(7, 5); }));
     EXPECT_NE(hidden.windowHandle()->sizeIncrement(), QSize(7, 5));
 
     // A second activation sets the minimum again but schedules nothing more.
@@ -35,7 +36,9 @@ TEST(AppDelegate, MinimumSizeAtEveryActivationAspectStepsOnce) {
     shown.windowHandle()->setSizeIncrement(QSize(1, 1));
     delegate.windowDidBecomeKey(shown.windowHandle());
     EXPECT_EQ(shown.windowHandle()->minimumSize(), QSize(700, 500));
-    QTest::qWait(CatalystMenuAppDelegate::kConstraintDelayMs + 100);
+    // Nothing happens past the delay (a late timer would only hide a fault).
+    QTest::qWait(static_cast<int>(
+        tolvek::test::scaledTime(std::chrono::milliseconds(CatalystMenuAppDelegate::kConstraintDelayMs + 100)).count()));
     EXPECT_EQ(shown.windowHandle()->sizeIncrement(), QSize(1, 1));
 }
 

@@ -39,6 +39,7 @@ TEST(SecretStoreMemory, WithoutABusTheSecretStaysInMemory) {
 
     // Nothing reaches a file: not the defaults store, not a plain-text
     // fallback of the keychain library.
+    DefaultsStore::standard().flush();
     const QByteArray defaults = [&] {
         QFile file(DefaultsStore::standard().filePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
