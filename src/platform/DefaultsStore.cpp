@@ -184,10 +184,26 @@ QVariant DefaultsStore::currentValue(const QString& key) const {
 
 void DefaultsStore::takeChange(const QString& key, const QVariant& value) {
     pending_.insert(key, value);
-    if (writeTask_.isPending()) return;
+    if (!writeTask_.isPending()) scheduleWriteLocked();
+}
+
+void DefaultsStore::scheduleWriteLocked() {
     const double sinceLastWrite = scheduler_->monotonicSeconds() - lastWriteAt_;
     const double waitSeconds = kCoalescedWriteInterval.count() / 1000.0 - sinceLastWrite;
-    writeTask_ = scheduler_->schedule(*writer_, Scheduler::delayFromSeconds(waitSeconds), [this] { writePending(); });
+    writeTask_ = scheduler_->schedule(*writer_, Scheduler::delayFromSeconds(waitSeconds), [this] {
+        {
+            // A change made while the last write was starting scheduled this
+            // one early: it waits out the interval since that write.
+            std::lock_guard lock(mutex_);
+            if (pending_.isEmpty()) return;
+            const double since = scheduler_->monotonicSeconds() - lastWriteAt_;
+            if (since < kCoalescedWriteInterval.count() / 1000.0 - 0.001) {
+                scheduleWriteLocked();
+                return;
+            }
+        }
+        writePending();
+    });
 }
 
 void DefaultsStore::writePending() {

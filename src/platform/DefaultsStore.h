@@ -140,6 +140,9 @@ private:
     // Coalesced mode: takes the change (an invalid value removes) and makes
     // sure a write is scheduled. Callers hold mutex_.
     void takeChange(const QString& key, const QVariant& value);
+    // Schedules the next write on the writer queue, no sooner than the
+    // interval after the last one. Callers hold mutex_.
+    void scheduleWriteLocked();
     // Writes the pending changes in one atomic replacement; the writer queue's
     // task and flush(). Takes writeMutex_, then mutex_ for moments only.
     void writePending();

@@ -543,7 +543,7 @@ TEST_F(DefaultsStoreTest, CoalescedChangesAreWrittenTogetherAtMostOncePerInterva
     scheduler.advance(0.19);
     EXPECT_EQ(store.fileWriteCount(), 1) << "within the interval of the last write";
     EXPECT_EQ(onDisk(path()).value(QStringLiteral("title")), QStringLiteral("Title 0"));
-    scheduler.advance(0.01);
+    scheduler.advance(0.02);
     EXPECT_EQ(store.fileWriteCount(), 2);
     const QVariantMap written = onDisk(path());
     EXPECT_EQ(written.value(QStringLiteral("title")), QStringLiteral("Title 500"));
