@@ -246,7 +246,9 @@ int session(const QByteArray& gatewayIP, const QByteArray& localIP, const QByteA
     say("attrs " + readAttributeReply(attributes->bytes).value_or(QString()).toUtf8());
 
     say("need-registration");
-    const auto timed = receiveSLP(slp, 3, kPatience);
+    // Shorter: the program's own run (no test moving its clock) may not
+    // register again this soon, and only the two-host test looks.
+    const auto timed = receiveSLP(slp, 3, std::chrono::seconds(15));
     say(QByteArray("srvreg at=timer ") + (timed ? "yes" : "no"));
 
     const QUuid gatewayCID = QUuid::fromString(serviceURL.mid(QStringLiteral("service:acn.esta:///").size()));
