@@ -32,7 +32,7 @@
 #include <vector>
 
 using namespace tolvek;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -57,24 +57,24 @@ FloodResult flood() {
     const uint16_t replyPort = boundPort(fd).valueOr(0);
     const IPv4Endpoint server{0x7F000001, kServerPort};
     const QByteArray query = encoded({QStringLiteral("/tolvek/status/json"), {int32_t(replyPort)}});
-    std::deque<Clock::time_point> outstanding;
+    std::deque<SteadyClock::time_point> outstanding;
     char buffer[65536];
     const auto takeReplies = [&](std::chrono::milliseconds wait) {
         pollfd entry{fd, POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return;
         while (receiveIPv4Datagram(fd, buffer, sizeof buffer)) {
             if (outstanding.empty()) continue;
-            result.replyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - outstanding.front()).count());
+            result.replyMs.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - outstanding.front()).count());
             outstanding.pop_front();
         }
     };
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     auto nextQuery = start;
     for (int i = 0; i < kCommands; ++i) {
         const auto due = start + kFlood * i / kCommands;
-        while (Clock::now() < due) takeReplies(std::chrono::milliseconds(0));
-        if (Clock::now() >= nextQuery) {
-            outstanding.push_back(Clock::now());
+        while (SteadyClock::now() < due) takeReplies(std::chrono::milliseconds(0));
+        if (SteadyClock::now() >= nextQuery) {
+            outstanding.push_back(SteadyClock::now());
             (void)sendDatagramTo(fd, query, server);
             ++result.queries;
             nextQuery += kQueryEvery;
@@ -82,8 +82,8 @@ FloodResult flood() {
         (void)sendDatagramTo(fd, encoded({QStringLiteral("/tolvek/show/title/Title-%1").arg(i), {}}), server);
     }
     // The replies still on their way (a reply slower than 2 s counts as lost).
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    while (!outstanding.empty() && Clock::now() < end) takeReplies(std::chrono::milliseconds(20));
+    const auto end = SteadyClock::now() + std::chrono::seconds(2);
+    while (!outstanding.empty() && SteadyClock::now() < end) takeReplies(std::chrono::milliseconds(20));
     return result;
 }
 
