@@ -7,13 +7,15 @@
 #   scripts/stress-test.sh [scripts/test.sh arguments...]
 #
 # TOLVEK_STRESS_WORKERS sets another number of CPU workers. Deadlines that are
-# themselves what a test checks are widened by TOLVEK_TEST_TIME_SCALE (unset:
-# no widening); waits for a condition need no factor.
+# themselves what a test checks (a reply due within a second) are widened by
+# TOLVEK_TEST_TIME_SCALE, here 4 unless set, the load per core; waits for a
+# condition need no factor.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
 workers=${TOLVEK_STRESS_WORKERS:-$((4 * $(nproc)))}
+export TOLVEK_TEST_TIME_SCALE=${TOLVEK_TEST_TIME_SCALE:-4}
 stress-ng --cpu "$workers" --cpu-method all --timeout 0 --quiet &
 stress_pid=$!
 stop_stress() {
