@@ -71,7 +71,7 @@ FloodResult flood() {
     const auto start = SteadyClock::now();
     auto nextQuery = start;
     for (int i = 0; i < kCommands; ++i) {
-        const auto due = start + kFlood * i / kCommands;
+        const auto due = start + std::chrono::microseconds(kFlood) * i / kCommands;
         while (SteadyClock::now() < due) takeReplies(std::chrono::milliseconds(0));
         if (SteadyClock::now() >= nextQuery) {
             outstanding.push_back(SteadyClock::now());
@@ -91,7 +91,7 @@ void OSCTitleFlood(benchmark::State& state) {
     const auto writing = state.range(0) ? DefaultsWriting::coalesced : DefaultsWriting::immediate;
     QTemporaryDir home;
     const QString path = home.path() + QStringLiteral("/Tolvek.json");
-    double worst = 0, median = 0, replies = 0, queries = 0, writes = 0, lastOnDisk = 0;
+    double worst = 0, median = 0, replies = 0, queries = 0, writes = 0, lastOnDisk = 0, handled = 0;
     for (auto _ : state) {
         QFile::remove(path);
         DefaultsStore store(path, writing);
@@ -114,6 +114,8 @@ void OSCTitleFlood(benchmark::State& state) {
             return;
         }
         const int writesBefore = store.fileWriteCount();
+        int titles = 0;
+        QObject::connect(&show, &ShowSettings::showNameChanged, [&] { ++titles; });
         std::atomic<bool> done{false};
         FloodResult result;
         std::thread console([&] {
@@ -130,6 +132,7 @@ void OSCTitleFlood(benchmark::State& state) {
         median = result.replyMs.empty() ? -1 : result.replyMs[result.replyMs.size() / 2];
         replies = static_cast<double>(result.replyMs.size());
         queries = result.queries;
+        handled = titles;
         lastOnDisk = DefaultsStore(path).stringValue(QStringLiteral("showName")) ==
                              QStringLiteral("Title-%1").arg(kCommands - 1)
                          ? 1
@@ -140,11 +143,12 @@ void OSCTitleFlood(benchmark::State& state) {
     state.counters["replies"] = replies;
     state.counters["queries"] = queries;
     state.counters["file_writes"] = writes;
+    state.counters["titles_taken"] = handled;
     state.counters["last_title_on_disk"] = lastOnDisk;
-    std::printf("%s: %d commands in 1 s; status replies %.0f of %.0f, worst %.1f ms, median %.1f ms; "
+    std::printf("%s: %d commands in 1 s, %.0f taken; status replies %.0f of %.0f, worst %.1f ms, median %.1f ms; "
                 "%.0f file writes; last title on disk: %s\n",
-                writing == DefaultsWriting::coalesced ? "coalesced" : "immediate", kCommands, replies, queries, worst,
-                median, writes, lastOnDisk ? "yes" : "no");
+                writing == DefaultsWriting::coalesced ? "coalesced" : "immediate", kCommands, handled, replies, queries,
+                worst, median, writes, lastOnDisk ? "yes" : "no");
 }
 BENCHMARK(OSCTitleFlood)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
