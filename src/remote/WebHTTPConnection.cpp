@@ -64,6 +64,7 @@ void WebHTTPConnection::appendAndParse(const QByteArray& bytes) {
         const ParsedHTTPRequest request = std::get<ParsedHTTPRequest>(std::move(result));
         buffer_.remove(0, request.byteCount);
         if (!isEventStream_) armIdleTimer();
+        ++requestCount_;
         if (onRequest_) onRequest_(request, *this);
         if (isEventStream_) {
             idleTimer_.cancel();
@@ -74,7 +75,7 @@ void WebHTTPConnection::appendAndParse(const QByteArray& bytes) {
 }
 
 bool WebHTTPConnection::isIdle() const {
-    return !isClosed_ && !isEventStream_ && buffer_.isEmpty() && socket_->bytesAvailable() == 0;
+    return !isClosed_ && !isEventStream_ && requestCount_ > 0 && buffer_.isEmpty() && socket_->bytesAvailable() == 0;
 }
 
 void WebHTTPConnection::send(const QByteArray& bytes) {

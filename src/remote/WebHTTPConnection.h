@@ -46,8 +46,10 @@ public:
     const QUuid& id() const { return id_; }
     bool isEventStream() const { return isEventStream_; }
     bool isClosed() const { return isClosed_; }
-    // Open, not a stream, and no request under way (nothing buffered or
-    // waiting to be read): closing it loses nothing but the connection.
+    // Open, not a stream, every request it sent answered and none under way
+    // (nothing buffered or waiting to be read): a browser's kept-alive
+    // connection, whose closing loses nothing. A connection that has not sent
+    // its first request yet is not idle: it is about to.
     bool isIdle() const;
     // The address the client reached this machine on.
     QHostAddress localAddress() const { return localAddress_; }
@@ -73,6 +75,7 @@ private:
     QByteArray buffer_;
     bool isEventStream_ = false;
     bool isClosed_ = false;
+    int64_t requestCount_ = 0;
     RequestHandler onRequest_;
     CloseHandler onClose_;
     ScheduledTask idleTimer_;

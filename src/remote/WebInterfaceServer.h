@@ -11,9 +11,10 @@
 // Origin, the command's Content-Type). A command while OSC control is off is
 // refused with 503 and a text the page shows. A HEAD request gets the
 // headers only. At kMaxConnections a new client is still served: the oldest
-// idle connection is closed for it (a browser opens another when it needs
-// one), else the oldest status stream (its page reconnects by itself); only
-// when every connection has a request under way is the new one refused. Each stream keeps the payload it was last sent, so a stream
+// idle kept-alive connection is closed for it (a browser opens another when
+// it needs one), else the oldest status stream (its page reconnects by
+// itself); only when every connection has a request under way (or has not
+// sent its first one yet) is the new one refused. Each stream keeps the payload it was last sent, so a stream
 // opened between two changes still receives the next change.
 //
 // Lines go to the printer ("[WEB] "), the user debug log by default.

@@ -206,16 +206,16 @@ TEST_F(WebServerTest, LimitsWithCurlAndRawRequests) {
 }
 
 // Nine clients on eight slots: the ninth is always answered. The oldest idle
-// connection makes room first, then (all eight being status streams) the
-// oldest stream; only eight requests under way at once refuse a ninth.
+// kept-alive connection makes room first, then (all eight being status
+// streams) the oldest stream; only eight connections that all still have a
+// request to come refuse a ninth.
 TEST_F(WebServerTest, ANinthClientIsServedAtTheConnectionLimit) {
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 8; ++i) {
         clients.push_back(std::make_unique<RawClient>());
-        ASSERT_TRUE(waitUntil([&] { return server->clientCount() == i + 1; }));  // in admission order
+        clients.back()->send(get(i == 0 ? "/status" : "/nothing"));
+        ASSERT_TRUE(clients.back()->waitFor(i == 0 ? "data: " : "404 Not Found")) << i;  // in admission order
     }
-    clients[0]->send(get("/status"));
-    ASSERT_TRUE(clients[0]->waitFor("data: "));
     // The idle ones go first, oldest first; the older stream stays.
     std::vector<std::unique_ptr<RawClient>> newcomers;
     for (int i = 1; i <= 2; ++i) {
@@ -227,6 +227,7 @@ TEST_F(WebServerTest, ANinthClientIsServedAtTheConnectionLimit) {
     }
     EXPECT_TRUE(log.contains("[WEB] Closing the oldest idle connection for a new connection; 8 already open"));
     EXPECT_FALSE(log.contains("Refusing connection"));
+    clients[3]->take();
     clients[3]->send(get("/nothing"));
     EXPECT_TRUE(clients[3]->waitFor("404")) << "the others keep working";
 
@@ -251,19 +252,15 @@ TEST_F(WebServerTest, ANinthClientIsServedAtTheConnectionLimit) {
     scheduler.advance(0.25);
     for (int i = 1; i < 8; ++i) EXPECT_TRUE(clients[i]->waitFor("data: ")) << i;
 
-    // Every slot with a request under way: the ninth is refused unanswered.
+    // Eight connections whose first request is still to come: the ninth is
+    // refused unanswered.
     clients.clear();
     page.socket.abort();
     ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 0; }));
     for (int i = 0; i < 8; ++i) {
         clients.push_back(std::make_unique<RawClient>());
-        clients.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1");
-        ASSERT_TRUE(waitUntil([&] {
-            return server->clientCount() == i + 1 && clients.back()->socket.bytesToWrite() == 0;
-        }));
-        // On loopback the bytes are the server's to read now: its next turn reads them.
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        if (i % 2) clients.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1");  // half a request
+        ASSERT_TRUE(waitUntil([&] { return server->clientCount() == i + 1; }));
     }
     RawClient refused;
     EXPECT_TRUE(refused.waitClosed());
