@@ -23,6 +23,8 @@ packages=(
   # peers and tools used by tests
   liblo-tools libltc-dev chrony gnome-keyring libsecret-tools socat jq iproute2
   xvfb xauth procps curl
+  # every core busy under scripts/stress-test.sh
+  stress-ng
   # the backtrace of a program that crashes under an end-to-end test
   gdb
   # the debug-log upload's local HTTPS stand-in and its test CA

@@ -11,6 +11,7 @@ CaptureDiagnosticsSnapshot CaptureDiagnostics::snapshot() const {
     s.framesDroppedQueueFull = framesDroppedQueueFull.load();
     s.framesDroppedNotReady = framesDroppedNotReady.load();
     s.framesDroppedAfterCutoff = framesDroppedAfterCutoff.load();
+    s.framesDroppedBeforeStart = framesDroppedBeforeStart.load();
     s.framesDroppedOther = framesDroppedOther.load();
     s.framesWritten = framesWritten.load();
     s.framesAppendFailed = framesAppendFailed.load();

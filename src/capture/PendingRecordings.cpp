@@ -33,6 +33,8 @@ QStringList pendingRecordingPaths(const QList<QUrl>& urls) {
 
 void setPendingRecordings(const QList<QUrl>& urls, DefaultsStore& defaults) {
     store(pendingRecordingPaths(urls), defaults);
+    // On disk before the recording goes on, so that a crash can recover it.
+    defaults.flush();
 }
 
 void removePendingRecordings(const QList<QUrl>& urls, DefaultsStore& defaults) {

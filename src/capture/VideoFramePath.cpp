@@ -258,7 +258,8 @@ void VideoFramePath::appendFrame(const media::VideoFrame& frame, MediaTime sourc
     if (frame.isNull()) return;
     if (token && !externalSources_.isActive(*token)) return;
     photoOutput_.offer(frame);
-    if (writing_.load()) {
+    const bool writing = writing_.load();
+    if (writing) {
         const int64_t count = writingInjectProbeCount_.fetch_add(1) + 1;
         if (count <= 10)
             printCaptureLine(QStringLiteral("[CaptureCoordinator][REC] writing-frame #%1 ts=%2s")
@@ -274,8 +275,8 @@ void VideoFramePath::appendFrame(const media::VideoFrame& frame, MediaTime sourc
         return;
     }
     diagnostics_.framesAdmitted.fetch_add(1);
-    videoQueue_.post([this, frame, sourceTime, token] {
-        process(frame, sourceTime, token);
+    videoQueue_.post([this, frame, sourceTime, token, writing] {
+        process(frame, sourceTime, token, writing);
         queuedFrames_.fetch_sub(1);
     });
 }
@@ -289,9 +290,14 @@ const FontCache& VideoFramePath::fontCache(OverlayFontScalePreset preset) {
 }
 
 void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTime,
-                             std::optional<ExternalVideoSourceToken> token) {
+                             std::optional<ExternalVideoSourceToken> token, bool admittedWhileWriting) {
     if (token && !externalSources_.isActive(*token)) return;
     const bool writing = writing_.load();
+    if (writing && !admittedWhileWriting) {
+        // Queued before the recording's start request.
+        diagnostics_.framesDroppedBeforeStart.fetch_add(1);
+        return;
+    }
     const double hostSeconds = clock_.monotonicSeconds();
     MediaTime pts;
     {

@@ -9,6 +9,12 @@
 // the full-frame painter when the compositor cannot take the frame) and is
 // appended to the main file, followed by its LTC event and the counters.
 //
+// A frame belongs to the recording only when it was admitted while writing
+// was on: frames admitted before (for the sync-latency probe) that still wait
+// on a loaded queue when a recording starts are older than its start request
+// and are dropped, so the recording opens on a fresh picture, not on a stale
+// one followed by a jump.
+//
 // Bounded: at most kMaxQueuedFrames frames wait for the video writing queue;
 // later ones are dropped at admission, and a frame whose writer input is not
 // ready (slow encoder) is dropped there; both are counted in the diagnostics.
@@ -127,7 +133,8 @@ public:
     bool isReadyForMoreFrames() const;
 
 private:
-    void process(const media::VideoFrame& frame, MediaTime sourceTime, std::optional<ExternalVideoSourceToken> token);
+    void process(const media::VideoFrame& frame, MediaTime sourceTime, std::optional<ExternalVideoSourceToken> token,
+                 bool admittedWhileWriting);
     // The clean file's append; returns the NV12 conversion it appended (null
     // when it appended none or another picture).
     media::VideoFrame appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame, MediaTime pts);

@@ -2,7 +2,9 @@
 
 #include "AppPaths.h"
 #include "DefaultsJson.h"
+#include "EventQueue.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileDevice>
@@ -12,11 +14,17 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace tolvek {
 namespace {
+
+// Equal and of the same kind: 1 and 1.0 are different stored values.
+bool sameStoredValue(const QVariant& a, const QVariant& b) { return a.typeId() == b.typeId() && a == b; }
 
 // The map of the device's JSON; nothing when it is malformed or longer than
 // the bound. Reads at most one byte beyond the bound, whatever size the
@@ -117,15 +125,32 @@ bool isUsableKey(const QString& key) {
 
 DefaultsStore& DefaultsStore::standard() {
     // Lives for the whole process (never destroyed, so no use after exit()).
+    // What is pending is written when the application quits, and at exit for
+    // a process that ends without the event loop's quit.
     static DefaultsStore* const store = [] {
         const QString folder = AppPaths::config();
-        return new DefaultsStore(folder.isEmpty() ? QString() : folder + QStringLiteral("/Tolvek.json"));
+        auto* made = new DefaultsStore(folder.isEmpty() ? QString() : folder + QStringLiteral("/Tolvek.json"),
+                                       DefaultsWriting::coalesced);
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, made, [made] { made->flush(); },
+                             Qt::DirectConnection);
+        std::atexit([] { standard().flush(); });
+        return made;
     }();
     return *store;
 }
 
-DefaultsStore::DefaultsStore(const QString& filePath, QObject* parent) : QObject(parent), filePath_(filePath) {
+DefaultsStore::DefaultsStore(const QString& filePath, QObject* parent)
+    : DefaultsStore(filePath, DefaultsWriting::immediate, nullptr, parent) {}
+
+DefaultsStore::DefaultsStore(const QString& filePath, DefaultsWriting writing, Scheduler* scheduler, QObject* parent)
+    : QObject(parent),
+      filePath_(filePath),
+      writing_(filePath.isEmpty() ? DefaultsWriting::immediate : writing),
+      scheduler_(writing_ == DefaultsWriting::coalesced ? (scheduler ? scheduler : &Scheduler::system()) : nullptr) {
     if (filePath_.isEmpty()) return;
+    if (writing_ == DefaultsWriting::coalesced)
+        writer_ = std::make_unique<EventQueue>(QStringLiteral("tolvek.defaults.writer"));
     std::lock_guard lock(mutex_);
     auto settings = openFile();
     if (settings && settings->status() == QSettings::FormatError) {
@@ -134,7 +159,91 @@ DefaultsStore::DefaultsStore(const QString& filePath, QObject* parent) : QObject
     }
 }
 
-DefaultsStore::~DefaultsStore() = default;
+DefaultsStore::~DefaultsStore() {
+    flush();
+    std::lock_guard lock(mutex_);
+    writeTask_.cancel();
+}
+
+void DefaultsStore::flush() {
+    if (writing_ != DefaultsWriting::coalesced) return;
+    {
+        std::lock_guard lock(mutex_);
+        writeTask_.cancel();
+    }
+    writePending();
+}
+
+QVariant DefaultsStore::currentValue(const QString& key) const {
+    if (filePath_.isEmpty()) return memory_.value(key);
+    if (auto it = pending_.constFind(key); it != pending_.constEnd()) return *it;
+    if (auto it = inFlight_.constFind(key); it != inFlight_.constEnd()) return *it;
+    auto settings = openFile();
+    return settings ? settings->value(key) : QVariant();
+}
+
+void DefaultsStore::takeChange(const QString& key, const QVariant& value) {
+    pending_.insert(key, value);
+    if (!writeTask_.isPending()) scheduleWriteLocked();
+}
+
+void DefaultsStore::scheduleWriteLocked() {
+    const double sinceLastWrite = scheduler_->monotonicSeconds() - lastWriteAt_;
+    const double waitSeconds = kCoalescedWriteInterval.count() / 1000.0 - sinceLastWrite;
+    writeTask_ = scheduler_->schedule(*writer_, Scheduler::delayFromSeconds(waitSeconds), [this] {
+        {
+            // A change made while the last write was starting scheduled this
+            // one early: it waits out the interval since that write.
+            std::lock_guard lock(mutex_);
+            if (pending_.isEmpty()) return;
+            const double since = scheduler_->monotonicSeconds() - lastWriteAt_;
+            if (since < kCoalescedWriteInterval.count() / 1000.0 - 0.001) {
+                scheduleWriteLocked();
+                return;
+            }
+        }
+        writePending();
+    });
+}
+
+void DefaultsStore::writePending() {
+    std::lock_guard writing(writeMutex_);
+    QVariantMap batch;
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_.isEmpty()) return;
+        batch = std::exchange(pending_, {});
+        inFlight_ = batch;
+        lastWriteAt_ = scheduler_->monotonicSeconds();
+    }
+    bool written = false;
+    if (makeOpenable(filePath_) && preserveMalformedFile()) {
+        auto settings = openSettings(filePath_);
+        for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+            if (it->isValid()) {
+                settings->setValue(it.key(), *it);
+            } else {
+                settings->remove(it.key());
+            }
+        }
+        settings->sync();
+        written = settings->status() != QSettings::AccessError;
+        if (written) {
+            rememberWrittenFile();
+            ++fileWrites_;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    if (!written) {
+        qWarning().noquote() << "Defaults store" << filePath_ << "could not be written; the changes of"
+                             << batch.keys().join(QStringLiteral(", "))
+                             << "are kept in memory until a later write succeeds";
+        // Changes made since are newer than the ones that failed.
+        for (auto it = batch.cbegin(); it != batch.cend(); ++it)
+            if (!pending_.contains(it.key())) pending_.insert(it.key(), *it);
+    }
+    inFlight_.clear();
+}
 
 std::unique_ptr<QSettings> DefaultsStore::openFile() const {
     if (!makeOpenable(filePath_)) return nullptr;
@@ -145,23 +254,30 @@ bool DefaultsStore::contains(const QString& key) const {
     if (!isUsableKey(key)) return false;
     std::lock_guard lock(mutex_);
     if (filePath_.isEmpty()) return memory_.contains(key);
-    auto settings = openFile();
-    return settings && settings->contains(key);
+    return currentValue(key).isValid();
 }
 
 QStringList DefaultsStore::allKeys() const {
     std::lock_guard lock(mutex_);
     if (filePath_.isEmpty()) return memory_.keys();
     auto settings = openFile();
-    return settings ? settings->allKeys() : QStringList();
+    QStringList keys = settings ? settings->allKeys() : QStringList();
+    for (const QVariantMap* changes : {&inFlight_, &pending_}) {
+        for (auto it = changes->cbegin(); it != changes->cend(); ++it) {
+            if (!it->isValid()) {
+                keys.removeAll(it.key());
+            } else if (!keys.contains(it.key())) {
+                keys.append(it.key());
+            }
+        }
+    }
+    return keys;
 }
 
 QVariant DefaultsStore::value(const QString& key) const {
     if (!isUsableKey(key)) return QVariant();
     std::lock_guard lock(mutex_);
-    if (filePath_.isEmpty()) return memory_.value(key);
-    auto settings = openFile();
-    return settings ? settings->value(key) : QVariant();
+    return currentValue(key);
 }
 
 std::optional<bool> DefaultsStore::boolValue(const QString& key) const {
@@ -263,18 +379,35 @@ bool DefaultsStore::setValue(const QString& key, const QVariant& value) {
     const auto canonical = canonicalDefaultsValue(value);
     if (!canonical) return false;
     bool written = false;
+    if (writing_ == DefaultsWriting::coalesced) {
+        {
+            std::lock_guard lock(mutex_);
+            if (sameStoredValue(currentValue(key), *canonical)) return true;
+            takeChange(key, *canonical);
+        }
+        emit valueChanged(key);
+        return true;
+    }
     {
-        std::lock_guard lock(mutex_);
+        std::scoped_lock lock(writeMutex_, mutex_);
         if (filePath_.isEmpty()) {
+            if (sameStoredValue(memory_.value(key), *canonical)) return true;
             memory_.insert(key, *canonical);
             written = true;
         } else {
+            // After a failed write the value held in memory is written again.
+            auto current = openFile();
+            if (!lastWriteFailed_ && current && sameStoredValue(current->value(key), *canonical)) return true;
             if (!makeOpenable(filePath_) || !preserveMalformedFile()) return false;
             auto settings = openSettings(filePath_);
             settings->setValue(key, *canonical);
             settings->sync();
             written = settings->status() != QSettings::AccessError;
-            if (written) rememberWrittenFile();
+            lastWriteFailed_ = !written;
+            if (written) {
+                rememberWrittenFile();
+                ++fileWrites_;
+            }
             if (!written) {
                 qWarning().noquote() << "Defaults store" << filePath_ << "could not be written; the value of" << key
                                      << "is kept in memory until a later write succeeds";
@@ -289,8 +422,17 @@ bool DefaultsStore::remove(const QString& key) {
     if (!isUsableKey(key)) return false;
     bool written = false;
     bool present = false;
+    if (writing_ == DefaultsWriting::coalesced) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!currentValue(key).isValid()) return true;
+            takeChange(key, QVariant());
+        }
+        emit valueChanged(key);
+        return true;
+    }
     {
-        std::lock_guard lock(mutex_);
+        std::scoped_lock lock(writeMutex_, mutex_);
         if (filePath_.isEmpty()) {
             present = memory_.remove(key) > 0;
             written = true;
@@ -303,7 +445,11 @@ bool DefaultsStore::remove(const QString& key) {
             settings->remove(key);
             settings->sync();
             written = settings->status() != QSettings::AccessError;
-            if (written) rememberWrittenFile();
+            lastWriteFailed_ = !written;
+            if (written) {
+                rememberWrittenFile();
+                ++fileWrites_;
+            }
             if (!written) {
                 qWarning().noquote() << "Defaults store" << filePath_ << "could not be written; the removal of" << key
                                      << "is kept in memory until a later write succeeds";

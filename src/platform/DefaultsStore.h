@@ -7,9 +7,19 @@
 // The process-wide store lives at $XDG_CONFIG_HOME/Tolvek/Tolvek.json. Other
 // instances over a given file serve tests and tools.
 //
-// Writes go through at once: every setValue and remove writes the whole file in
-// one atomic replacement before it returns; a write that fails is logged. A
-// file that cannot be read as the store's JSON loads as empty and is left
+// A value equal to the stored one (or a removal of an absent key) writes
+// nothing and emits nothing. Changes are written in one of two ways:
+// - immediate (the default): every setValue and remove writes the whole file
+//   in one atomic replacement before it returns;
+// - coalesced (the process-wide store): the change is taken in memory at once
+//   (reads see it) and one writer thread writes the whole file, atomically as
+//   above, at most once per kCoalescedWriteInterval with every change made
+//   until then, so a flood of changes neither blocks the caller nor rewrites
+//   the file for each; the last value is always written. flush() writes what
+//   is pending at once; destruction, and for the process-wide store the end of
+//   the application, flush.
+// A write that fails is logged (in coalesced mode the values stay pending for
+// the next write). A file that cannot be read as the store's JSON loads as empty and is left
 // untouched until the first write, which first copies it to "<file>.corrupt"
 // (or "<file>.corrupt.2", ... when that exists); when that copy fails the
 // write is refused, so a stored setting is never lost silently.
@@ -34,14 +44,22 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "Scheduler.h"
+
 class QSettings;
 
 namespace tolvek {
+
+class EventQueue;
+
+enum class DefaultsWriting { immediate, coalesced };
 
 class DefaultsStore : public QObject {
     Q_OBJECT
@@ -52,12 +70,25 @@ public:
     // keeps its values in memory only.
     static DefaultsStore& standard();
 
+    static constexpr std::chrono::milliseconds kCoalescedWriteInterval{200};
+
     // A store over the given JSON file; an empty path keeps values in memory
-    // only. Nothing is created on disk until the first write.
+    // only. Nothing is created on disk until the first write. Coalesced
+    // writes are timed by the scheduler (Scheduler::system() when none).
     explicit DefaultsStore(const QString& filePath, QObject* parent = nullptr);
+    DefaultsStore(const QString& filePath, DefaultsWriting writing, Scheduler* scheduler = nullptr,
+                  QObject* parent = nullptr);
+    // Flushes what is pending.
     ~DefaultsStore() override;
 
     QString filePath() const { return filePath_; }
+    DefaultsWriting writing() const { return writing_; }
+
+    // Writes the pending changes now and returns when they are on disk (or the
+    // write failed). Any thread; nothing to do in immediate mode.
+    void flush();
+    // The number of times the file was written by this instance.
+    int fileWriteCount() const { return fileWrites_.load(); }
 
     bool contains(const QString& key) const;
     QStringList allKeys() const;
@@ -79,18 +110,19 @@ public:
     std::optional<QVariantList> listValue(const QString& key) const;
     std::optional<QVariantMap> mapValue(const QString& key) const;
 
-    // Stores the value under the key and writes the file. An invalid QVariant
-    // removes the key. Returns false, storing nothing, for a key that is not a
-    // flat name, a value that cannot be stored (see canonicalDefaultsValue),
-    // or when a malformed file or a non-regular one could not be kept aside;
-    // returns false, keeping the value in memory (written with the next write
-    // that succeeds, else lost at exit), when the file could not be written.
-    // Emits valueChanged(key) when the value was taken.
+    // Stores the value under the key and writes the file (see above). An
+    // invalid QVariant removes the key. Returns false, storing nothing, for a
+    // key that is not a flat name, a value that cannot be stored (see
+    // canonicalDefaultsValue), or when a malformed file or a non-regular one
+    // could not be kept aside; returns false, keeping the value in memory
+    // (written with the next write that succeeds, else lost at exit), when the
+    // file could not be written. In coalesced mode the write comes later: true
+    // once the value is taken. Emits valueChanged(key) when the value changed.
     bool setValue(const QString& key, const QVariant& value);
 
-    // Removes the key and writes the file; false when the file could not be
-    // written (or a malformed file could not be kept aside). Emits
-    // valueChanged(key) when the key was present.
+    // Removes the key and writes the file (see above); false when the file
+    // could not be written (or a malformed file could not be kept aside).
+    // Emits valueChanged(key) when the key was present.
     bool remove(const QString& key);
 
 signals:
@@ -102,6 +134,18 @@ private:
     // A QSettings over the file, or null when the path holds what must not be
     // opened. Callers hold mutex_.
     std::unique_ptr<QSettings> openFile() const;
+    // The value as read now: a pending change, one being written, or the file.
+    // Callers hold mutex_.
+    QVariant currentValue(const QString& key) const;
+    // Coalesced mode: takes the change (an invalid value removes) and makes
+    // sure a write is scheduled. Callers hold mutex_.
+    void takeChange(const QString& key, const QVariant& value);
+    // Schedules the next write on the writer queue, no sooner than the
+    // interval after the last one. Callers hold mutex_.
+    void scheduleWriteLocked();
+    // Writes the pending changes in one atomic replacement; the writer queue's
+    // task and flush(). Takes writeMutex_, then mutex_ for moments only.
+    void writePending();
     bool preserveMalformedFile();
     // Notes the file as this store last wrote it, so that the next write
     // need not read it again to know it is whole (see preserveMalformedFile).
@@ -112,9 +156,22 @@ private:
         bool operator==(const FileIdentity&) const = default;
     };
     const QString filePath_;
+    const DefaultsWriting writing_ = DefaultsWriting::immediate;
+    Scheduler* const scheduler_ = nullptr;
+    // Order: writeMutex_ before mutex_. writeMutex_ serialises the writes of
+    // the file; mutex_ guards everything else, briefly.
+    std::mutex writeMutex_;
     mutable std::mutex mutex_;
     QVariantMap memory_;                       // used only without a file path
-    std::optional<FileIdentity> writtenFile_;  // guarded by mutex_
+    std::optional<FileIdentity> writtenFile_;  // guarded by writeMutex_
+    bool lastWriteFailed_ = false;             // immediate mode; writeMutex_
+    // Coalesced mode: changes not yet written and those being written (an
+    // invalid value is a removal); guarded by mutex_.
+    QVariantMap pending_, inFlight_;
+    double lastWriteAt_ = -1e9;  // the scheduler's monotonic seconds; mutex_
+    std::atomic<int> fileWrites_{0};
+    std::unique_ptr<EventQueue> writer_;  // coalesced mode only
+    ScheduledTask writeTask_;             // on writer_; guarded by mutex_
 };
 
 }  // namespace tolvek

@@ -64,6 +64,7 @@ void WebHTTPConnection::appendAndParse(const QByteArray& bytes) {
         const ParsedHTTPRequest request = std::get<ParsedHTTPRequest>(std::move(result));
         buffer_.remove(0, request.byteCount);
         if (!isEventStream_) armIdleTimer();
+        ++requestCount_;
         if (onRequest_) onRequest_(request, *this);
         if (isEventStream_) {
             idleTimer_.cancel();
@@ -71,6 +72,10 @@ void WebHTTPConnection::appendAndParse(const QByteArray& bytes) {
             return;
         }
     }
+}
+
+bool WebHTTPConnection::isIdle() const {
+    return !isClosed_ && !isEventStream_ && requestCount_ > 0 && buffer_.isEmpty() && socket_->bytesAvailable() == 0;
 }
 
 void WebHTTPConnection::send(const QByteArray& bytes) {

@@ -9,7 +9,8 @@
 // A parse failure is answered with its error response and closes the
 // connection. A connection that completes no request within kIdleTimeout
 // (from its start or its last request) is closed, so idle clients cannot hold
-// the server's few connection slots; event streams do not time out.
+// the server's few connection slots; event streams do not time out. A full
+// server makes room by closing the oldest idle connection or stream.
 //
 // Thread: main thread only (the socket lives there). The server owns the
 // object; it is deleted with deleteLater(), so callbacks may drop it.
@@ -45,6 +46,11 @@ public:
     const QUuid& id() const { return id_; }
     bool isEventStream() const { return isEventStream_; }
     bool isClosed() const { return isClosed_; }
+    // Open, not a stream, every request it sent answered and none under way
+    // (nothing buffered or waiting to be read): a browser's kept-alive
+    // connection, whose closing loses nothing. A connection that has not sent
+    // its first request yet is not idle: it is about to.
+    bool isIdle() const;
     // The address the client reached this machine on.
     QHostAddress localAddress() const { return localAddress_; }
 
@@ -69,6 +75,7 @@ private:
     QByteArray buffer_;
     bool isEventStream_ = false;
     bool isClosed_ = false;
+    int64_t requestCount_ = 0;
     RequestHandler onRequest_;
     CloseHandler onClose_;
     ScheduledTask idleTimer_;

@@ -47,6 +47,7 @@ WebInterfaceServer::WebInterfaceServer(Environment environment, QObject* parent)
       battery_(environment.battery),
       printLine_(std::move(environment.printLine)),
       localAddresses_(environment.localAddresses ? std::move(environment.localAddresses) : localHostAddresses),
+      localNames_(environment.localNames ? std::move(environment.localNames) : localHostNames),
       port_(environment.port) {}
 
 WebInterfaceServer::~WebInterfaceServer() { stop(); }
@@ -142,14 +143,14 @@ void WebInterfaceServer::acceptConnections() {
     while (listener_ && listener_->hasPendingConnections()) {
         QTcpSocket* socket = listener_->nextPendingConnection();
         if (!socket) break;
-        if (connections_.size() >= kMaxConnections) {
+        if (connections_.size() >= kMaxConnections && !makeRoom()) {
             log(QStringLiteral("Refusing connection; %1 already open").arg(connections_.size()));
             socket->abort();
             socket->deleteLater();
             continue;
         }
         auto* connection = new WebHTTPConnection(socket, scheduler_, this);
-        connections_.insert(connection->id(), Client{connection, std::nullopt, 0});
+        connections_.insert(connection->id(), Client{connection, std::nullopt, 0, ++admissions_});
         emit clientCountChanged(clientCount());
         QPointer<WebInterfaceServer> guard(this);
         connection->startConnection(
@@ -160,6 +161,26 @@ void WebInterfaceServer::acceptConnections() {
                 if (guard) guard->removeConnection(c);
             });
     }
+}
+
+bool WebInterfaceServer::makeRoom() {
+    const Client* oldestIdle = nullptr;
+    const Client* oldestStream = nullptr;
+    for (const Client& client : std::as_const(connections_)) {
+        const WebHTTPConnection& c = *client.connection;
+        if (c.isIdle() && (!oldestIdle || client.admission < oldestIdle->admission)) oldestIdle = &client;
+        if (c.isEventStream() && !c.isClosed() && (!oldestStream || client.admission < oldestStream->admission))
+            oldestStream = &client;
+    }
+    const Client* victim = oldestIdle ? oldestIdle : oldestStream;
+    if (!victim) return false;
+    log(QStringLiteral("Closing the oldest %1 for a new connection; %2 already open")
+            .arg(oldestIdle ? QStringLiteral("idle connection") : QStringLiteral("status stream"))
+            .arg(connections_.size()));
+    WebHTTPConnection* connection = victim->connection;
+    connection->close();  // its onClose removes it from the table
+    removeConnection(*connection);
+    return connections_.size() < kMaxConnections;
 }
 
 void WebInterfaceServer::removeConnection(WebHTTPConnection& connection) {
@@ -173,7 +194,7 @@ void WebInterfaceServer::removeConnection(WebHTTPConnection& connection) {
 
 void WebInterfaceServer::handleRequest(const ParsedHTTPRequest& request, WebHTTPConnection& connection) {
     const WebRoute target = route(request.method, request.path);
-    if (const auto refusal = checkWebRequest(request, target, port_, localAddresses_())) {
+    if (const auto refusal = checkWebRequest(request, target, port_, localAddresses_(), localNames_())) {
         connection.send(errorResponse(refusal->status, refusal->detail));
         return;
     }

@@ -10,7 +10,11 @@
 // Against cross-site use every request passes WebRequestPolicy (Host,
 // Origin, the command's Content-Type). A command while OSC control is off is
 // refused with 503 and a text the page shows. A HEAD request gets the
-// headers only. Each stream keeps the payload it was last sent, so a stream
+// headers only. At kMaxConnections a new client is still served: the oldest
+// idle kept-alive connection is closed for it (a browser opens another when
+// it needs one), else the oldest status stream (its page reconnects by
+// itself); only when every connection has a request under way (or has not
+// sent its first one yet) is the new one refused. Each stream keeps the payload it was last sent, so a stream
 // opened between two changes still receives the next change.
 //
 // Lines go to the printer ("[WEB] "), the user debug log by default.
@@ -81,6 +85,9 @@ public:
         // The addresses of this machine for the Host check; none: every
         // interface's, read at each request.
         std::function<QList<QHostAddress>()> localAddresses;
+        // This machine's names for the Host check; none: its host name and
+        // that name under ".local", read at each request.
+        std::function<QStringList()> localNames;
     };
 
     explicit WebInterfaceServer(Environment environment, QObject* parent = nullptr);
@@ -123,12 +130,16 @@ private:
         WebHTTPConnection* connection = nullptr;  // owned; deleted later
         std::optional<QByteArray> lastPayload;    // last data frame sent on this stream
         double lastSendAt = 0;
+        uint64_t admission = 0;  // order of admission: lower is older
     };
 
     void start();
     void listenerFailed(const QString& description, bool addressInUse);
     void scheduleRetry();
     void acceptConnections();
+    // Closes the oldest idle connection, else the oldest stream; false when
+    // every connection has a request under way.
+    bool makeRoom();
     void removeConnection(WebHTTPConnection& connection);
     void handleRequest(const ParsedHTTPRequest& request, WebHTTPConnection& connection);
     void handleCommand(const QByteArray& body, WebHTTPConnection& connection);
@@ -146,6 +157,7 @@ private:
     RemoteBatteryMonitor* battery_;
     RemoteLinePrinter printLine_;
     std::function<QList<QHostAddress>()> localAddresses_;
+    std::function<QStringList()> localNames_;
     quint16 port_;
 
     QPointer<OSCSettings> oscSettings_;
@@ -158,6 +170,7 @@ private:
 
     QTcpServer* listener_ = nullptr;  // owned (child)
     QHash<QUuid, Client> connections_;
+    uint64_t admissions_ = 0;
     ScheduledTask statusTimer_;
     ScheduledTask retryTask_;
     bool hasRetried_ = false;

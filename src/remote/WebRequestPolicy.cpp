@@ -1,6 +1,7 @@
 #include "remote/WebRequestPolicy.h"
 
 #include <QNetworkInterface>
+#include <QSysInfo>
 
 namespace tolvek::remote {
 
@@ -33,8 +34,14 @@ std::optional<QString> hostWithoutPort(const QString& host, quint16 serverPort) 
     return name;
 }
 
-bool namesThisMachine(const QString& name, const QList<QHostAddress>& localAddresses) {
+bool namesThisMachine(const QString& host, const QList<QHostAddress>& localAddresses,
+                      const QStringList& localNames) {
+    // A fully qualified "name." is the same name.
+    const QString name = host.endsWith(u'.') && !host.startsWith(u'[') ? host.chopped(1) : host;
     if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    for (const QString& local : localNames) {
+        if (!local.isEmpty() && name.compare(local, Qt::CaseInsensitive) == 0) return true;
+    }
     QHostAddress address;
     if (!address.setAddress(name)) return false;
     if (address.isLoopback()) return true;
@@ -48,11 +55,24 @@ bool namesThisMachine(const QString& name, const QList<QHostAddress>& localAddre
 
 QList<QHostAddress> localHostAddresses() { return QNetworkInterface::allAddresses(); }
 
+QStringList localHostNames() {
+    QString name = QSysInfo::machineHostName();
+    if (name.endsWith(u'.')) name.chop(1);
+    if (name.isEmpty()) return {};
+    // A name given with its domain is also reached by its first label.
+    QStringList names{name};
+    const QString first = name.section(u'.', 0, 0);
+    if (first != name) names.append(first);
+    names.append(first + QStringLiteral(".local"));
+    return names;
+}
+
 std::optional<WebRefusal> checkWebRequest(const ParsedHTTPRequest& request, WebRoute route, quint16 serverPort,
-                                          const QList<QHostAddress>& localAddresses) {
+                                          const QList<QHostAddress>& localAddresses,
+                                          const QStringList& localNames) {
     const QString host = request.header(QStringLiteral("host")).value_or(QString());
     const auto name = hostWithoutPort(host, serverPort);
-    if (!name || !namesThisMachine(*name, localAddresses)) {
+    if (!name || !namesThisMachine(*name, localAddresses, localNames)) {
         return WebRefusal{403, QStringLiteral("Host not allowed")};
     }
     if (const auto origin = request.header(QStringLiteral("origin"))) {

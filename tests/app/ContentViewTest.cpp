@@ -321,11 +321,11 @@ TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadra
     auto& tap = w.app->tapLabelSettings();
     tap.setIsEnabled(true);
     tap.setLabelA("Entrance");
-    ASSERT_TRUE(test::waitUntil([&] { return vm.isSessionReady() && vm.isPrewarmed(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return vm.isSessionReady() && vm.isPrewarmed(); }));
     EXPECT_TRUE(bridge.isSessionReady());
 
     bridge.toggleRecordingAction();
-    ASSERT_TRUE(test::waitUntil([&] { return vm.isRecordingConfirmed(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return vm.isRecordingConfirmed(); }));
     EXPECT_TRUE(w.state().showMarkerQuadrants());
     EXPECT_TRUE(bridge.isRecording());
     auto& surface = w.view->recordingSurface();
@@ -346,7 +346,7 @@ TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadra
     EXPECT_EQ(w.defaults.stringValue("catalystSelectedAudioInputID"), vm.selectedAudioInputOptionID());
 
     bridge.toggleRecordingAction();
-    ASSERT_TRUE(test::waitUntil([&] { return !vm.isRecording() && !vm.isFinalizing(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !vm.isRecording() && !vm.isFinalizing(); }));
     EXPECT_FALSE(w.state().showMarkerQuadrants());
     EXPECT_FALSE(bridge.isRecording());
 }

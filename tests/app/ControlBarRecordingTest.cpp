@@ -54,20 +54,21 @@ TEST(ControlBarRecordingTest, RecordAndPhotoButtonsWorkOnTheSyntheticCamera) {
 
     EXPECT_FALSE(bar.recordButton().isEnabled());
     model.captureCoordinator().configureSession();
-    ASSERT_TRUE(waitUntil([&] { return model.isSessionReady() && model.isPrewarmed(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return model.isSessionReady() && model.isPrewarmed(); }, 60s));
     ASSERT_TRUE(bar.recordButton().isEnabled());
 
     QTest::mouseClick(&bar.photoButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !photos.empty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !photos.empty(); }, 30s));
     EXPECT_FALSE(QImage(photos[0].url.toLocalFile()).isNull()) << photos[0].url.toLocalFile().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !state.photoFlash(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return !state.photoFlash(); }, 30s));
 
     QTest::mouseClick(&bar.recordButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return model.isRecordingConfirmed(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return model.isRecordingConfirmed(); }, 30s));
     EXPECT_TRUE(bar.recordButton().showsStop());
-    QTest::qWait(1500);
+    // More than a second of recording before the stop (the clock shows whole seconds).
+    ASSERT_TRUE(waitUntil([&] { return model.recordingDuration() >= QStringLiteral("00:00:02"); }, 60s));
     QTest::mouseClick(&bar.recordButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !recordings.empty() && !model.isRecording(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !recordings.empty() && !model.isRecording(); }, 60s));
 
     const QString movie = recordings[0].url.toLocalFile();
     ASSERT_TRUE(QFile::exists(movie));

@@ -59,7 +59,7 @@ TEST(MenuBarScreenshot, MenusOnAnXServer) {
         if (action->text() == "Recording") recording = action->menu();
     ASSERT_NE(recording, nullptr);
     window.menuBar()->setActiveAction(recording->menuAction());
-    ASSERT_TRUE(test::waitUntil([&] { return recording->isVisible(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(test::waitUntil([&] { return recording->isVisible(); }));
     QTest::qWait(200);
     const QImage screen = window.screen()->grabWindow(0).toImage();
     ASSERT_TRUE(screen.save(artifacts + "/menubar-recording.png"));

@@ -98,14 +98,14 @@ TEST(ObjectGraph, FirstAppearanceStartsRemoteControlAndReleaseJoinsEveryThread) 
     {
         TolvekApp app({&defaults, plugIns.path()});
         wireServicesAtFirstAppearance(app);
-        EXPECT_TRUE(test::waitUntil([&] { return app.oscUdpManager().isListening(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(test::waitUntil([&] { return app.oscUdpManager().isListening(); }));
         EXPECT_EQ(app.oscUdpManager().listeningPort(), std::optional<quint16>(3098));
-        EXPECT_TRUE(test::waitUntil([&] { return app.webInterfaceServer().isRunning(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(test::waitUntil([&] { return app.webInterfaceServer().isRunning(); }));
         // Switching OSC control off closes the listener.
         app.oscSettings().setOscControlEnabled(false);
-        EXPECT_TRUE(test::waitUntil([&] { return !app.oscUdpManager().isListening(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(test::waitUntil([&] { return !app.oscUdpManager().isListening(); }));
     }
-    EXPECT_TRUE(test::waitUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(test::waitUntil([&] { return threadCount() <= threadsBefore; }))
         << threadCount() << " threads, " << threadsBefore << " before";
 }
 
@@ -119,9 +119,9 @@ TEST(ObjectGraph, QuitFinishesARecordingInProgressAndItsFilePlays) {
         wireServicesAtFirstAppearance(app);
         auto& viewModel = app.cameraViewModel();
         viewModel.captureCoordinator().configureSession();
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isSessionReady(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isSessionReady(); }));
         viewModel.startRecording(false, std::nullopt);
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isRecordingConfirmed(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isRecordingConfirmed(); }));
         test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
         app.finishRecordingBeforeQuit();
         EXPECT_FALSE(viewModel.isRecording());

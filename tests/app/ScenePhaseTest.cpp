@@ -31,12 +31,11 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     phases.handleScenePhaseChange(ScenePhase::active);
     auto& viewModel = app.cameraViewModel();
     auto& udp = app.oscUdpManager();
-    ASSERT_TRUE(test::waitUntil([&] { return viewModel.isSessionReady() && viewModel.hasDisplayLink(); },
-                                std::chrono::seconds(20)));
-    ASSERT_TRUE(test::waitUntil([&] { return udp.isListening(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return viewModel.isSessionReady() && viewModel.hasDisplayLink(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return udp.isListening(); }));
 
     viewModel.startRecording(false, std::nullopt);
-    ASSERT_TRUE(test::waitUntil([&] { return viewModel.isRecordingConfirmed(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return viewModel.isRecordingConfirmed(); }));
     phases.handleScenePhaseChange(ScenePhase::inactive);
     phases.handleScenePhaseChange(ScenePhase::background);
     EXPECT_FALSE(phases.hasPendingInactiveResign());
@@ -51,7 +50,7 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     ASSERT_FALSE(viewModel.isFinalizing());
     phases.handleScenePhaseChange(ScenePhase::background);
     EXPECT_FALSE(viewModel.hasDisplayLink());
-    EXPECT_TRUE(test::waitUntil([&] { return !udp.isListening(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(test::waitUntil([&] { return !udp.isListening(); }));
 
     // The movie recorded across the background spell is whole and long.
     QDirIterator it(home.path(), {"*.mov"}, QDir::Files, QDirIterator::Subdirectories);
@@ -64,7 +63,7 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     // Active again: the services come back.
     phases.handleScenePhaseChange(ScenePhase::active);
     EXPECT_TRUE(viewModel.hasDisplayLink());
-    EXPECT_TRUE(test::waitUntil([&] { return udp.isListening(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(test::waitUntil([&] { return udp.isListening(); }));
 }
 
 TEST(ScenePhase, OnlyAnInactiveSpellOfSixHundredMillisecondsResignsTheCaptureSide) {
@@ -80,7 +79,7 @@ TEST(ScenePhase, OnlyAnInactiveSpellOfSixHundredMillisecondsResignsTheCaptureSid
     phases.handleScenePhaseChange(ScenePhase::active);
     EXPECT_FALSE(phases.hasPendingInactiveResign());
     phases.handleScenePhaseChange(ScenePhase::inactive);
-    EXPECT_TRUE(test::waitUntil([&] { return !phases.hasPendingInactiveResign(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(test::waitUntil([&] { return !phases.hasPendingInactiveResign(); }));
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ TEST_F(Confirmation, OKWithTheSecondLinkDownStoresTheSwitchAndSendsNothing) {
     EXPECT_FALSE(controller().isAutoConfigureEosRTSPConfirmationPresented());
     EXPECT_TRUE(env.app->oscSettings().autoConfigureEosRTSP());
     EXPECT_EQ(env.jq(".autoConfigureEosRTSP"), "true");
-    QTest::qWait(200);
+    // Nothing is sent meanwhile (a late send would only hide a fault).
+    QTest::qWait(static_cast<int>(test::scaledTime(std::chrono::milliseconds(200)).count()));
     EXPECT_TRUE(console.received().isEmpty());
 }
 

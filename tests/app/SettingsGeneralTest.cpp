@@ -108,7 +108,15 @@ protected:
                           .arg(id)
                           .arg(field));
     }
-    void waitPastDoubleClick() { QTest::qWait(QApplication::styleHints()->mouseDoubleClickInterval() + 60); }
+    // Until the button's double-click interval (or long press) has run out.
+    static void waitPastDoubleClick(TagButton* button) {
+        ASSERT_TRUE(tolvek::test::waitUntil([&] { return !button->isTapPending(); }));
+    }
+    static void holdPastLongPress(TagButton* button, QPoint at = {}) {
+        QTest::mousePress(button, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(tolvek::test::waitUntil([&] { return !button->isLongPressPending(); }));
+        QTest::mouseRelease(button, Qt::LeftButton, {}, at);
+    }
 
     test::SettingsTestApp env;
     std::unique_ptr<SettingsView> view;
@@ -182,28 +190,26 @@ TEST_F(GeneralSection, TapSelectsDoubleTapAndLongPressEditOnlyRealTags) {
     ASSERT_TRUE(dress && none);
 
     QTest::mouseClick(dress, Qt::LeftButton);
-    waitPastDoubleClick();
+    waitPastDoubleClick(dress);
     EXPECT_EQ(show().selectedTagPresetID(), 3);
     EXPECT_TRUE(section->tagButton(3)->isSelectedTag());
     QTest::mouseClick(dress, Qt::LeftButton);  // again: stays current
-    waitPastDoubleClick();
+    waitPastDoubleClick(dress);
     EXPECT_EQ(show().selectedTagPresetID(), 3);
 
     QTest::mouseClick(none, Qt::LeftButton);
-    waitPastDoubleClick();
+    waitPastDoubleClick(none);
     EXPECT_EQ(show().selectedTagPresetID(), 0);
     // "None" has no editor, by double tap or long press.
     QTest::mouseDClick(none, Qt::LeftButton);
-    QTest::mousePress(none, Qt::LeftButton);
-    QTest::qWait(TagButton::kLongPressMs + 100);
-    QTest::mouseRelease(none, Qt::LeftButton);
+    holdPastLongPress(none);
     EXPECT_FALSE(view->controller().isTagEditorPresented());
 
     // A double tap edits and selects nothing.
     TagButton* tech = section->tagButton(1);
     QTest::mouseClick(tech, Qt::LeftButton);
     QTest::mouseDClick(tech, Qt::LeftButton);
-    waitPastDoubleClick();
+    waitPastDoubleClick(tech);
     EXPECT_EQ(show().selectedTagPresetID(), 0);
     EXPECT_TRUE(view->controller().isTagEditorPresented());
     EXPECT_EQ(view->controller().editingTagID(), 1);
@@ -214,15 +220,13 @@ TEST_F(GeneralSection, TapSelectsDoubleTapAndLongPressEditOnlyRealTags) {
     TagButton* perf = section->tagButton(4);
     QTest::mousePress(perf, Qt::LeftButton, {}, QPoint(20, 20));
     QTest::mouseMove(perf, QPoint(60, 20));
-    QTest::qWait(TagButton::kLongPressMs + 100);
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return !perf->isLongPressPending(); }));
     QTest::mouseRelease(perf, Qt::LeftButton, {}, QPoint(60, 20));
     EXPECT_FALSE(view->controller().isTagEditorPresented());
-    QTest::mousePress(perf, Qt::LeftButton, {}, QPoint(20, 20));
-    QTest::qWait(TagButton::kLongPressMs + 100);
-    QTest::mouseRelease(perf, Qt::LeftButton, {}, QPoint(20, 20));
+    holdPastLongPress(perf, QPoint(20, 20));
     EXPECT_TRUE(view->controller().isTagEditorPresented());
     EXPECT_EQ(view->controller().editingTagID(), 4);
-    waitPastDoubleClick();
+    waitPastDoubleClick(perf);
     EXPECT_EQ(show().selectedTagPresetID(), 0);
 }
 

@@ -140,8 +140,7 @@ TEST_F(SettingsSectionsApp, rtspSwitchServesTheStatusStreamOrShowsWhyNot) {
         QTcpServer holder;  // another program on 8554
         if (!holder.listen(QHostAddress::Any, 8554)) GTEST_SKIP() << "port 8554 busy";
         enable->click();
-        ASSERT_TRUE(test::waitUntil([&] { return env.app->cameraViewModel().rtspStartupErrorMessage().has_value(); },
-                                    std::chrono::seconds(10)));
+        ASSERT_TRUE(test::waitUntil([&] { return env.app->cameraViewModel().rtspStartupErrorMessage().has_value(); }));
         EXPECT_FALSE(enable->isChecked());
         EXPECT_FALSE(env.app->cameraViewModel().rtspEnabled());
         EXPECT_EQ(env.jq(".rtspEnabled"), "false");
@@ -154,8 +153,7 @@ TEST_F(SettingsSectionsApp, rtspSwitchServesTheStatusStreamOrShowsWhyNot) {
 
     enable->click();
     ASSERT_TRUE(
-        test::waitUntil([&] { return !env.app->cameraViewModel().captureCoordinator().rtspStreamURL().isEmpty(); },
-                        std::chrono::seconds(10)));
+        test::waitUntil([&] { return !env.app->cameraViewModel().captureCoordinator().rtspStreamURL().isEmpty(); }));
     EXPECT_FALSE(find<QLabel>(&view, "rtspError")->isVisible());
     EXPECT_EQ(env.jq(".rtspEnabled"), "true");
     if (test::haveProgram("ffprobe")) {

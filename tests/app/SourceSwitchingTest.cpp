@@ -61,7 +61,7 @@ TEST(SourceSwitching, EachTimecodeSourceRunsOnlyItsReceiver) {
     for (const auto& c : cases) {
         settings.setTimecodeInputSource(c.source);
         applyTimecodeInputSource(app);
-        EXPECT_TRUE(test::waitUntil([&] { return listening(app) == c.expected; }, std::chrono::seconds(3)))
+        EXPECT_TRUE(test::waitUntil([&] { return listening(app) == c.expected; }))
             << "source " << rawValue(c.source);
     }
 

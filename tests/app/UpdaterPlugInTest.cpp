@@ -143,19 +143,19 @@ TEST_F(UpdaterWithPackageKit, ValuesArriveOnTheMainThreadAfterTheCallAndFollowPa
     ASSERT_NE(bridge.plugIn(), nullptr);
     // Nothing arrives inside the creation: the first value comes later.
     EXPECT_FALSE(bridge.canCheckForUpdates());
-    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }));
 
     // Someone else's transaction: no check can start now.
     packageKit->setBusy(true);
-    ASSERT_TRUE(test::waitUntil([&] { return !bridge.canCheckForUpdates(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return !bridge.canCheckForUpdates(); }));
     packageKit->setBusy(false);
-    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }));
 
     // A check: one transaction asking for updates; no check while it runs.
     packageKit->updates = {QStringLiteral("tolvek;2.0-1;amd64;debian")};
     bridge.checkForUpdates();
-    ASSERT_TRUE(test::waitUntil([&] { return packageKit->createTransactionCalls == 1; }, 5s));
-    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return packageKit->createTransactionCalls == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }));
     auto transactions = packageKit->findChildren<test::FakePackageKitTransaction*>();
     ASSERT_EQ(transactions.size(), 1);
     EXPECT_EQ(transactions[0]->getUpdatesCalls, 1);
@@ -172,7 +172,7 @@ TEST_F(UpdaterWithPackageKit, ASecondHandlerSupersedesTheFirst) {
     PlugInsFolder folder(builtPlugIn());
     CatalystUpdaterBridge bridge(folder.dir.path(), nullptr);
     ASSERT_NE(bridge.plugIn(), nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }));
 
     QList<bool> values;
     bool returned = false, onMainThread = true, calledInside = false;
@@ -182,10 +182,10 @@ TEST_F(UpdaterWithPackageKit, ASecondHandlerSupersedesTheFirst) {
         calledInside = calledInside || !returned;
     });
     returned = true;
-    ASSERT_TRUE(test::waitUntil([&] { return values.size() == 1; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return values.size() == 1; }));
     EXPECT_EQ(values, QList<bool>{true});
     packageKit->setBusy(true);
-    ASSERT_TRUE(test::waitUntil([&] { return values.size() == 2; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return values.size() == 2; }));
     EXPECT_EQ(values, (QList<bool>{true, false}));
     EXPECT_TRUE(onMainThread);
     EXPECT_FALSE(calledInside);
@@ -201,7 +201,7 @@ TEST_F(UpdaterWithPackageKit, WithoutPackageKitNoCheckCanStart) {
     EXPECT_FALSE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 1s));
     // PackageKit appearing later is noticed.
     ASSERT_TRUE(packageKit->registerOnBus());
-    EXPECT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }));
 }
 
 }  // namespace

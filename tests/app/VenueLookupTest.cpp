@@ -78,7 +78,7 @@ protected:
     // A fix, then the look-up's end.
     void fix(double lat = 51.501364, double lon = -0.14189) {
         manager->handleLocationsUpdated({QGeoCoordinate(lat, lon)});
-        ASSERT_TRUE(test::waitUntil([&] { return !manager->isLookupInFlight(); }, 5s));
+        ASSERT_TRUE(test::waitUntil([&] { return !manager->isLookupInFlight(); }));
     }
     void reply(const QByteArray& body, int status = 200) { server.reply = {status, body, true}; }
 
@@ -174,7 +174,7 @@ TEST_F(VenueLookup, SlowServerTimesOutAndClearingCancels) {
     server.reply.answer = false;
     manager->handleLocationsUpdated({QGeoCoordinate(1, 2)});
     EXPECT_TRUE(manager->isLookupInFlight());
-    ASSERT_TRUE(test::waitUntil([&] { return !manager->isLookupInFlight(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return !manager->isLookupInFlight(); }));
     EXPECT_TRUE(manager->nearbyVenues().isEmpty());
 
     // Cleared while in flight: the late reply changes nothing.

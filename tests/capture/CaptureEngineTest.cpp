@@ -13,8 +13,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace tolvek;
@@ -418,4 +421,60 @@ TEST(CaptureEngine, AFirstPictureCapturedBeforeTheStartHasItsSound) {
     EXPECT_LT(offset, 0.05) << "the sound starts with the first picture";
     EXPECT_NEAR(audio["duration"].toString().toDouble(), video["duration"].toString().toDouble(), 0.1)
         << "no sound of the wait for the start is lost";
+}
+
+// A loaded capture path: frames taken before the start request still wait
+// behind a slow job on the video queue when the recording starts (a camera
+// keeps delivering them for the sync-latency probe). None of them opens the
+// file: it starts on the first picture after the request, and its first
+// frames follow each other without a jump.
+TEST(CaptureEngine, NoPictureQueuedBeforeTheStartRequestOpensTheRecording) {
+    if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    EngineHarness h({640, 360, RecordingVideoResolutionSetting::r720p, {}});
+    h.engine().framePath().setIdleFrameHandler([](const media::VideoFrame&) {});
+    h.startSession();
+
+    std::mutex blockLock;
+    std::condition_variable released;
+    bool slowJobEnds = false, slowJobRuns = false;
+    h.engine().videoQueue().post([&] {
+        std::unique_lock lock(blockLock);
+        slowJobRuns = true;
+        released.notify_all();
+        released.wait(lock, [&] { return slowJobEnds; });
+    });
+    {
+        std::unique_lock lock(blockLock);
+        released.wait(lock, [&] { return slowJobRuns; });
+    }
+    auto pool = media::VideoFramePool::create(640, 360, media::PixelFormat::bgra, 8);
+    for (int i = 0; i < 3; ++i) {  // 1.5 s before the request
+        media::VideoFrame frame = pool->acquire();
+        h.engine().appendExternalVideoFrame(frame, MediaTime::fromSeconds(h.origin() - 1.5 + i / 30.0, 1'000'000'000));
+    }
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+    {
+        std::lock_guard lock(blockLock);
+        slowJobEnds = true;
+    }
+    released.notify_all();
+    h.feed(0.0, 2.0);
+    h.stopAt(2.0);
+    finishRecording(h, 1);
+    ASSERT_EQ(h.viewModel().outputs().size(), 1u);
+    EXPECT_EQ(h.engine().diagnostics().framesDroppedBeforeStart, 3);
+
+    QByteArray out;
+    ASSERT_EQ(shell(QStringLiteral("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 %1")
+                        .arg(quoted(h.viewModel().outputs()[0].url.toLocalFile())),
+                    &out),
+              0);
+    std::vector<double> times;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
+    std::sort(times.begin(), times.end());
+    ASSERT_GE(times.size(), 50u);
+    for (size_t i = 1; i < 15; ++i)
+        EXPECT_LE(times[i] - times[i - 1], 2.0 / 30.0 + 0.001) << "a jump after frame " << i - 1;
+    EXPECT_NEAR(times.back() - times.front(), 2.0 - 1.0 / 30.0, 0.05) << "only the pictures after the request";
 }

@@ -181,7 +181,7 @@ TEST(DesktopCaptureFrontEnd, MicrophoneSelectionInAndOutOfARecording) {
     EXPECT_EQ(h.microphones().openDevices(), QStringList{"frontend:" + kMicA});
     EXPECT_TRUE(h.frontEnd().engine().isUsingExternalAudio());
     h.frontEnd().stopRecording();
-    ASSERT_TRUE(waitUntil([&] { return h.viewModel().finishedCount() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return h.viewModel().finishedCount() == 1; }));
 
     // A network source's own sound: the choice is only remembered, then applied.
     FakeNetworkSource source(h.frontEnd(), NetworkInputAudio::embeddedAudio);
@@ -270,7 +270,7 @@ TEST(CaptureCoordinatorAdapter, ForwardsToItsEngineAndRefusesInputSwitchesWhileR
     EXPECT_FALSE(adapter.selectAudioInput(kMicA)) << "refused while recording";
     EXPECT_EQ(microphones.openDevices(), QStringList{"session:" + kMicB}) << "the session is not touched";
     adapter.stopRecording();
-    ASSERT_TRUE(waitUntil([&] { return finished.load() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return finished.load() == 1; }));
 
     // The engine's plain token rules; no camera to stop or resume.
     const auto token = adapter.beginExternalVideoSource();

@@ -164,7 +164,7 @@ public:
     // Stops and waits for the end of the recording (the manual clock is
     // first moved to the stop time, in seconds after the origin).
     void stopAt(double seconds);
-    bool waitForFinished(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool waitForFinished(size_t count, std::chrono::milliseconds timeout = 2 * kGenerousWait);
 
     double origin() const { return origin_; }
 

@@ -36,7 +36,7 @@ QJsonObject probeStream(const QJsonObject& probe, const QString& type) {
 double probeNumber(const QJsonObject& object, const char* key) { return object[key].toString().toDouble(); }
 
 QString finishedMainFile(FrontEndHarness& h) {
-    if (!waitUntil([&] { return h.viewModel().finishedCount() >= 1; }, std::chrono::seconds(20))) return {};
+    if (!waitUntil([&] { return h.viewModel().finishedCount() >= 1; })) return {};
     for (const auto& output : h.viewModel().outputs())
         if (!output.url.toLocalFile().contains("Clean")) return output.url.toLocalFile();
     return {};

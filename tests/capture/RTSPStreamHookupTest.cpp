@@ -79,7 +79,7 @@ TEST(RTSPStreamHookupTest, SwitchOnOffReportsAndKeepsTheManager) {
     ASSERT_TRUE(manager);
     EXPECT_TRUE(manager->hasStatusRenderTimer());
     // The first frame is drawn without any client, so the configuration is ready.
-    EXPECT_TRUE(waitUntil([&] { return manager->isStatusConfigured(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return manager->isStatusConfigured(); }));
 
     f.hookup->setRTSPStreamingEnabled(true);  // again: the manager ignores the start, the timer is replaced
     ASSERT_TRUE(waitUntil([&] { return f.reports.size() == 2; }));
@@ -149,7 +149,7 @@ TEST(RTSPStreamHookupTest, RunningEnginePlaysInFfprobeAndGStreamer) {
     ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
     ASSERT_TRUE(reports[0].streaming) << reports[0].error.value_or("").toStdString();
     ASSERT_TRUE(
-        waitUntil([&] { return engine.rtspStream().manager()->isStatusConfigured(); }, std::chrono::seconds(10)));
+        waitUntil([&] { return engine.rtspStream().manager()->isStatusConfigured(); }));
 
     QProcess probe;
     probe.start("ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=profile,width,height",

@@ -33,8 +33,9 @@ wait_for 20 grep -q "^ready 1 " "$work/console.txt" || fail "the console link di
 switch_clean_file_on "$osc_port"
 oscsend 127.0.0.1 "$osc_port" /tolvek/start
 wait_for 10 bash -c "[ -n \"\$(find '$videos' -name '*.mov' 2>/dev/null)\" ]" || fail "no movie after the start"
-# Past the first fragment, which the writer closes at 10 s of movie time.
-sleep 13
+# Past the first fragment, which the writer closes at 10 s of movie time:
+# both files read with it.
+wait_for 120 movies_last 9.5 2 || fail "no whole first fragment in both movies: $(movies)"
 kill_program
 mapfile -t files < <(movies)
 [ "${#files[@]}" = 2 ] || fail "expected two cut-off movies, found: ${files[*]}"
@@ -50,12 +51,7 @@ lines_before=$(wc -l < "$work/program.txt")
 # The next start finds the cut-off recordings.
 start_program
 wait_for 30 listening_udp "$osc_port" || fail "the restarted program does not listen on $osc_port"
-sleep 3
-kill -0 "$app_pid" || fail "the restarted program exited"
-for file in "${files[@]}"; do
-  [ -f "$file" ] || fail "the cut-off recording $(basename "$file") was removed"
-done
-[ "$(stat -c %s "${files[@]}")" = "$sizes_before" ] || fail "the restart changed the cut-off recordings"
+status_json "$osc_port" > /dev/null || fail "the restarted program does not answer its status"
 # The report: the "Recording Recovered" alert (a window of that name on the
 # X server) or a line on standard output.
 if [ "${E2E_RECOVERY_REPORT:-1}" = 1 ]; then
@@ -63,16 +59,21 @@ if [ "${E2E_RECOVERY_REPORT:-1}" = 1 ]; then
     tail -n +"$((lines_before + 1))" "$work/program.txt" | grep -qi "Recording Recovered" && return 0
     [ -n "$display" ] && xdotool search --name "Recording Recovered" > /dev/null 2>&1
   }
-  wait_for 15 reported || fail "the restart did not report the recovered recording"
+  wait_for 60 reported || fail "the restart did not report the recovered recording"
   if [ -n "$display" ] && command -v import > /dev/null; then
     import -window root "$artifacts/cutoff-recovered-alert.png" 2> /dev/null
   fi
 fi
+kill -0 "$app_pid" || fail "the restarted program exited"
+for file in "${files[@]}"; do
+  [ -f "$file" ] || fail "the cut-off recording $(basename "$file") was removed"
+done
+[ "$(stat -c %s "${files[@]}")" = "$sizes_before" ] || fail "the restart changed the cut-off recordings"
 
 # It records again beside the recovered files.
 oscsend 127.0.0.1 "$osc_port" /tolvek/start
-sleep 3
+wait_for 60 recorded_for "$osc_port" 2 || fail "the second recording did not run"
 oscsend 127.0.0.1 "$osc_port" /tolvek/stop
-wait_for 30 movies_finished 3 || fail "no second recording beside the recovered one: $(movies)"
+wait_for 90 movies_finished 3 || fail "no second recording beside the recovered one: $(movies)"
 stop_program
 echo "PASS"

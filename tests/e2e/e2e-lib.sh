@@ -151,9 +151,10 @@ status_json() {
   oscdump -L "$status_reply_port" > "$dump" 2>&1 &
   local dump_pid=$!
   wait_for 5 listening_udp "$status_reply_port" || { kill "$dump_pid"; return 1; }
-  for attempt in 1 2 3; do
+  # A loaded machine may answer late: ask again, for up to half a minute.
+  for attempt in 1 2 3 4 5 6; do
     oscsend 127.0.0.1 "$port" /tolvek/status/json i "$status_reply_port"
-    wait_for 2 grep -q "/tolvek/out/status/json" "$dump" && break
+    wait_for 5 grep -q "/tolvek/out/status/json" "$dump" && break
   done
   kill "$dump_pid" 2>/dev/null
   wait "$dump_pid" 2>/dev/null
@@ -166,6 +167,25 @@ switch_clean_file_on() {
   oscsend 127.0.0.1 "$1" /tolvek/set/clean i 1
   clean_on() { [ "$(status_json "$1" | jq -r .clean)" = true ]; }
   wait_for 10 clean_on "$1" || fail "the remote command did not switch the clean file on"
+}
+
+# True once the program's status counts at least $2 seconds of recording:
+# recorded_for PORT SECONDS.
+recorded_for() {
+  local seconds
+  seconds=$(status_json "$1" | jq -r '.rec.rec_sec // 0') || return 1
+  [ "${seconds:-0}" -ge "$2" ] 2> /dev/null
+}
+# True when each of the movies ffprobe reads lasts at least $1 seconds and
+# there are at least $2 of them (a fragment of a file still being written).
+movies_last() {
+  local least=$1 want=$2 file d files
+  mapfile -t files < <(movies)
+  [ "${#files[@]}" -ge "$want" ] || return 1
+  for file in "${files[@]}"; do
+    d=$(duration_of "$file") || return 1
+    awk -v d="$d" -v l="$least" 'BEGIN { exit !(d + 0 >= l) }' || return 1
+  done
 }
 
 # The movies below Videos, one a line (the names hold spaces).

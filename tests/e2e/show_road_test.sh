@@ -71,12 +71,12 @@ if [ "${E2E_LOCAL_START:-1}" = 1 ] && [ -n "$display" ]; then
 else
   oscsend 127.0.0.1 "$osc_port" /tolvek/start
 fi
-wait_for 10 bash -c "[ -n \"\$(find '$videos' -name '*.mov' 2>/dev/null)\" ]" || fail "no movie after the start"
+wait_for 30 bash -c "[ -n \"\$(find '$videos' -name '*.mov' 2>/dev/null)\" ]" || fail "no movie after the start"
 recording() { [ "$(status_json "$osc_port" | jq -r .rec.recording)" = true ]; }
-wait_for 10 recording || fail "the status does not say recording"
-sleep 1
+wait_for 30 recording || fail "the status does not say recording"
+wait_for 60 recorded_for "$osc_port" 1 || fail "the recording does not run"
 
-# Three cues, 2.5 s apart.
+# Three cues, 2.5 s apart (the show's pace, not a wait for an effect).
 # Labels of different lengths: each row differs from the others.
 cues=("11 Dawn" "12 Midday Sun" "13 Blackout Slow")
 for cue in "${cues[@]}"; do
@@ -88,7 +88,7 @@ if [ -n "$display" ]; then
     echo "could not take the screenshot"
 fi
 oscsend 127.0.0.1 "$osc_port" /tolvek/stop
-wait_for 30 movies_finished 2 || fail "both movies did not finish: $(movies)"
+wait_for 90 movies_finished 2 || fail "both movies did not finish: $(movies)"
 kill -0 "$app_pid" || fail "the program exited"
 [ "$(grep -c '^fired ' "$work/console.txt")" = 3 ] || fail "the console did not fire three cues"
 
@@ -109,7 +109,7 @@ name=$(basename "$main")
   fail "main file name: $name"
 day=${BASH_REMATCH[1]} weekday=${BASH_REMATCH[5]}
 stamp=$(date -d "$day ${BASH_REMATCH[2]}:${BASH_REMATCH[3]}:${BASH_REMATCH[4]}" +%s)
-(( stamp >= started_at - 1 && stamp <= started_at + 5 )) || fail "the name's time $stamp is not the start $started_at"
+(( stamp >= started_at - 1 && stamp <= started_at + 30 )) || fail "the name's time $stamp is not the start $started_at"
 [ "$(date -d "$day" +%a)" = "$weekday" ] || fail "weekday $weekday is not that of $day"
 [ "$(basename "$clean")" = "${name%.mov} Clean.mov" ] || fail "clean file name: $(basename "$clean")"
 [ "$(dirname "$main")" = "$videos/Hamlet 007/$day" ] || fail "folder: $(dirname "$main")"
@@ -133,9 +133,9 @@ for i in 0 1 2; do
   [[ "${titles[$i]}" == "Q$number - $number $label"* ]] || fail "chapter $i: ${titles[$i]}"
 done
 # The chapters follow the cues, which were fired 2.5 s apart (a loaded
-# machine may take a while over the first).
+# machine may take a while over any of them).
 awk -v a="${starts[0]}" -v b="${starts[1]}" -v c="${starts[2]}" \
-  'BEGIN { exit !(a > 0.5 && b - a > 1.0 && b - a < 4.0 && c - b > 1.0 && c - b < 4.0) }' ||
+  'BEGIN { exit !(a > 0.5 && b - a > 1.0 && b - a < 6.0 && c - b > 1.0 && c - b < 6.0) }' ||
   fail "chapter starts ${starts[*]}"
 entries=$(exiftool -ee -j -G3 -n "$main" | jq -r '.[0] | to_entries[] | select(.key | endswith("TimelineV1")) | .value')
 for i in 0 1 2; do

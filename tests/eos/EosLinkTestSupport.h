@@ -211,7 +211,7 @@ public:
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     // Settles until the predicate holds (real time, the manual clock stands).
-    bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kGenerousWait) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (true) {
             settle();

@@ -523,7 +523,7 @@ TEST_F(RawStreamTest, HugeLengthPrefixOnASlipLinkClosesAtOnce) {
                           serve(QStringLiteral("printf '\\x00\\x00\\x00\\x08\\x2f\\x61\\x00\\x00\\x2c\\x00\\x00\\x00';"
                                                "printf '\\x80\\x00\\x00\\x00'; sleep 30")));
     connect(harness);
-    ASSERT_TRUE(waitUntil([&] { return harness.count(Kind::disconnected) == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return harness.count(Kind::disconnected) == 1; }));
     ASSERT_EQ(harness.messages().size(), 1);
     EXPECT_EQ(harness.messages()[0], message("/a"));
     ASSERT_TRUE(harness.notifications().back().error);
@@ -533,7 +533,7 @@ TEST_F(RawStreamTest, HugeLengthPrefixOnASlipLinkClosesAtOnce) {
 TEST_F(RawStreamTest, EndlessFrameClosesWithAnError) {
     ClientHarness harness(QStringLiteral("127.0.0.1"), serve(QStringLiteral("head -c 2000000 /dev/zero; sleep 5")));
     connect(harness);
-    ASSERT_TRUE(waitUntil([&] { return harness.count(Kind::disconnected) == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return harness.count(Kind::disconnected) == 1; }));
     ASSERT_TRUE(harness.notifications().back().error);
     EXPECT_EQ(harness.notifications().back().error->code, EMSGSIZE);
 }

@@ -243,7 +243,7 @@ TEST_F(NDIInput, TwentyFiveEmptyCyclesTakeAboutFiveSecondsAndGiveOneStallAndOneL
     push("A", nothing);
     const auto begun = std::chrono::steady_clock::now();
     controller->startReceiving("A", false);
-    ASSERT_TRUE(waitUntil([&] { return controller->state() == State::sourceLost; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return controller->state() == State::sourceLost; }));
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 4500ms);
     waitUntil([] { return false; }, 1500ms);
     EXPECT_EQ(log.count("[NDI-REC] capture stalled: 25 consecutive empty cycles (frames so far: 1)"), 1);

@@ -281,16 +281,16 @@ TEST_F(OMTDiscovery, PublishedServicesComeAndGoInPickerOrder) {
     ASSERT_TRUE(first.waitForStarted());
     second.start("avahi-publish", {"-s", "Booth PC (Audience Wide)", "_omt._tcp", "6401"});
     ASSERT_TRUE(second.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return discovery.sources().size() == 2; }, 15s)) << omtAddresses(discovery).size();
+    ASSERT_TRUE(waitUntil([&] { return discovery.sources().size() == 2; })) << omtAddresses(discovery).size();
     EXPECT_EQ(omtAddresses(discovery), (Names{"Booth PC (Audience Wide)", "Studio PC (Camera 1)"}));
     EXPECT_EQ(omtSourceDisplayName(discovery.sources()[1].address), "Camera 1");
 
     second.terminate();
     second.waitForFinished(2000);
-    EXPECT_TRUE(waitUntil([&] { return omtAddresses(discovery) == Names{"Studio PC (Camera 1)"}; }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return omtAddresses(discovery) == Names{"Studio PC (Camera 1)"}; }));
     first.terminate();
     first.waitForFinished(2000);
-    EXPECT_TRUE(waitUntil([&] { return discovery.sources().empty(); }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return discovery.sources().empty(); }));
     EXPECT_TRUE(discovery.hasCompletedInitialScan());
 }
 

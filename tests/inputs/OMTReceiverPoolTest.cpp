@@ -223,7 +223,7 @@ TEST_F(OMTInput, EmptyCyclesAndRefusedFramesLoseTheSourceAfterAboutFiveSeconds) 
     push("A", wrongCodec);
     const auto begun = std::chrono::steady_clock::now();
     pool->startReceiving("A", false);
-    ASSERT_TRUE(waitUntil([&] { return pool->state().kind == Kind::sourceLost; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return pool->state().kind == Kind::sourceLost; }));
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 4500ms);
     EXPECT_EQ(std::count(states.begin(), states.end(), Kind::sourceLost), 1);
     EXPECT_FALSE(sink->active());
@@ -272,17 +272,17 @@ TEST(OMTBrowse, APublishedSourceIsListedAndLeavesWhenItStops) {
     QProcess first, second;
     first.start("avahi-publish", {"-s", "Studio PC (Camera 1)", "_omt._tcp", "6400"});
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return names() == std::vector<std::string>{"Studio PC (Camera 1)"}; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return names() == std::vector<std::string>{"Studio PC (Camera 1)"}; }));
     second.start("avahi-publish", {"-s", "Booth (Wide)", "_omt._tcp", "6401"});
     ASSERT_TRUE(second.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return names().size() == 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return names().size() == 2; }));
     EXPECT_EQ(names()[1], "Booth (Wide)");
     first.terminate();
     first.waitForFinished(2000);
-    EXPECT_TRUE(waitUntil([&] { return names() == std::vector<std::string>{"Booth (Wide)"}; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return names() == std::vector<std::string>{"Booth (Wide)"}; }));
     second.terminate();
     second.waitForFinished(2000);
-    EXPECT_TRUE(waitUntil([&] { return names().empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return names().empty(); }));
 }
 
 }  // namespace

@@ -68,8 +68,11 @@ public:
 private:
     void handOff(Token token, const media::VideoFrame&) {
         // Widen the window between the token check and the moment the frame is
-        // queued, as a real pipeline's queueing does.
-        for (int i = 0; i < 50; ++i) std::this_thread::yield();
+        // queued, as a real pipeline's queueing does: a spin, not a yield, which
+        // on a busy machine would give the core away for a whole time slice.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+        }
         if (sessionClosed_.load()) ++lateHandOffs;
         std::lock_guard lock(pipelineMutex_);
         pipeline_.push_back(token);
@@ -83,6 +86,13 @@ private:
 
 int countOf(const std::vector<Token>& tokens, Token token) {
     return static_cast<int>(std::count(tokens.begin(), tokens.end(), token));
+}
+
+// Polls until the condition holds; short sleeps leave the cores to the threads
+// under test.
+template <class Condition>
+void waitFor(Condition condition) {
+    while (!condition()) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 }  // namespace
@@ -195,7 +205,7 @@ TEST(ExternalVideoSink, NoFrameSlipsInAfterEndOrCancelReturned) {
                 });
             }
             // Let frames flow, then close the session while they still do.
-            while (countOf(sink.pipeline(), token) < 5) std::this_thread::yield();
+            waitFor([&] { return countOf(sink.pipeline(), token) >= 5; });
             switch (closing) {
                 case Closing::end:
                     ASSERT_TRUE(sink.endExternalVideoSource(token));
@@ -210,7 +220,7 @@ TEST(ExternalVideoSink, NoFrameSlipsInAfterEndOrCancelReturned) {
             sink.markSessionClosed();
             const int deliveredAtClose = countOf(sink.pipeline(), token);
             const int attemptsAtClose = attempts.load();
-            while (attempts.load() < attemptsAtClose + 300) std::this_thread::yield();
+            waitFor([&] { return attempts.load() >= attemptsAtClose + 300; });
             stop = true;
             for (std::thread& receiver : receivers) receiver.join();
 

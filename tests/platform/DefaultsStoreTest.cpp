@@ -2,6 +2,7 @@
 #include "platform/DefaultsStore.h"
 
 #include "support/FileSizeLimit.h"
+#include "support/ManualScheduler.h"
 #include "support/TestFiles.h"
 #include "support/TestSupport.h"
 
@@ -423,7 +424,9 @@ TEST(DefaultsStore, StandardStoreLivesInTheConfigFolder) {
     DefaultsStore& store = DefaultsStore::standard();
     EXPECT_EQ(store.filePath(), home.path() + QStringLiteral("/.config/Tolvek/Tolvek.json"));
     EXPECT_EQ(&store, &DefaultsStore::standard());
+    EXPECT_EQ(store.writing(), DefaultsWriting::coalesced);
     ASSERT_TRUE(store.setValue(QStringLiteral("oscControlEnabled"), true));
+    store.flush();
     EXPECT_EQ(DefaultsStore(store.filePath()).boolValue(QStringLiteral("oscControlEnabled")), true);
 }
 
@@ -479,4 +482,97 @@ TEST(DefaultsJson, AcceptedEdgeForms) {
     EXPECT_EQ(map->value(QStringLiteral("esc")).toString(), QStringLiteral("é😀/"));
     EXPECT_EQ(map->value(QStringLiteral("dup")).toLongLong(), 2);
     EXPECT_EQ(map->value(QStringLiteral("exp")).typeId(), QMetaType::Double);
+}
+
+namespace {
+
+// The file's content as another reader sees it.
+QVariantMap onDisk(const QString& path) { return decodeDefaultsJson(readFile(path)).value_or(QVariantMap()); }
+
+}  // namespace
+
+// An equal value of the same kind (or the removal of an absent key) writes
+// nothing and notifies nobody, whichever way the store writes; 1 and 1.0 are
+// different values.
+TEST_F(DefaultsStoreTest, AnUnchangedValueWritesNothing) {
+    for (const DefaultsWriting writing : {DefaultsWriting::immediate, DefaultsWriting::coalesced}) {
+        SCOPED_TRACE(writing == DefaultsWriting::immediate ? "immediate" : "coalesced");
+        QFile::remove(path());
+        test::ManualScheduler scheduler;
+        DefaultsStore store(path(), writing, &scheduler);
+        int notified = 0;
+        QObject::connect(&store, &DefaultsStore::valueChanged, [&] { ++notified; });
+        const auto settle = [&] { scheduler.advance(1.0); };
+        ASSERT_TRUE(store.setValue(QStringLiteral("title"), QStringLiteral("Hamlet")));
+        ASSERT_TRUE(store.setValue(QStringLiteral("port"), 3037));
+        settle();
+        const int written = store.fileWriteCount();
+        EXPECT_GE(written, 1);
+        EXPECT_TRUE(store.setValue(QStringLiteral("title"), QStringLiteral("Hamlet")));
+        EXPECT_TRUE(store.setValue(QStringLiteral("port"), qint64(3037)));
+        EXPECT_TRUE(store.remove(QStringLiteral("neverStored")));
+        settle();
+        EXPECT_EQ(store.fileWriteCount(), written);
+        EXPECT_EQ(notified, 2);
+        EXPECT_TRUE(store.setValue(QStringLiteral("port"), 3037.0));
+        settle();
+        EXPECT_EQ(store.fileWriteCount(), written + 1);
+        EXPECT_EQ(onDisk(path()).value(QStringLiteral("port")).typeId(), QMetaType::Double);
+    }
+}
+
+// Coalesced on the manual scheduler: a change is read back at once; an idle
+// store writes it at once, later changes wait out the interval since that
+// write and go in one write with the last value of each key; a removal is
+// written too.
+TEST_F(DefaultsStoreTest, CoalescedChangesAreWrittenTogetherAtMostOncePerInterval) {
+    test::ManualScheduler scheduler;
+    DefaultsStore store(path(), DefaultsWriting::coalesced, &scheduler);
+    ASSERT_TRUE(store.setValue(QStringLiteral("venue"), QStringLiteral("Globe")));
+    ASSERT_TRUE(store.setValue(QStringLiteral("title"), QStringLiteral("Title 0")));
+    EXPECT_EQ(store.fileWriteCount(), 0);
+    scheduler.runDue();
+    EXPECT_EQ(store.fileWriteCount(), 1);
+    EXPECT_EQ(onDisk(path()).value(QStringLiteral("title")), QStringLiteral("Title 0"));
+
+    for (int i = 1; i <= 500; ++i) store.setValue(QStringLiteral("title"), QStringLiteral("Title %1").arg(i));
+    ASSERT_TRUE(store.remove(QStringLiteral("venue")));
+    EXPECT_EQ(store.stringValue(QStringLiteral("title")), QStringLiteral("Title 500"));
+    EXPECT_FALSE(store.contains(QStringLiteral("venue")));
+    EXPECT_EQ(store.allKeys(), QStringList{QStringLiteral("title")});
+    scheduler.advance(0.19);
+    EXPECT_EQ(store.fileWriteCount(), 1) << "within the interval of the last write";
+    EXPECT_EQ(onDisk(path()).value(QStringLiteral("title")), QStringLiteral("Title 0"));
+    scheduler.advance(0.02);
+    EXPECT_EQ(store.fileWriteCount(), 2);
+    const QVariantMap written = onDisk(path());
+    EXPECT_EQ(written.value(QStringLiteral("title")), QStringLiteral("Title 500"));
+    EXPECT_FALSE(written.contains(QStringLiteral("venue")));
+    scheduler.advance(5.0);
+    EXPECT_EQ(store.fileWriteCount(), 2) << "nothing pending, nothing written";
+}
+
+// Whatever is pending is on disk once the store is flushed or goes, before
+// any interval has run out; on the system scheduler a change reaches the
+// file by itself.
+TEST_F(DefaultsStoreTest, PendingChangesAreWrittenAtFlushAndAtTheEnd) {
+    test::ManualScheduler scheduler;
+    {
+        DefaultsStore store(path(), DefaultsWriting::coalesced, &scheduler);
+        store.setValue(QStringLiteral("a"), 1);
+        scheduler.runDue();
+        store.setValue(QStringLiteral("a"), 2);
+        store.flush();
+        EXPECT_EQ(onDisk(path()).value(QStringLiteral("a")), qint64(2));
+        store.setValue(QStringLiteral("a"), 3);
+        store.setValue(QStringLiteral("b"), QStringLiteral("last"));
+    }
+    const QVariantMap written = onDisk(path());
+    EXPECT_EQ(written.value(QStringLiteral("a")), qint64(3));
+    EXPECT_EQ(written.value(QStringLiteral("b")), QStringLiteral("last"));
+
+    DefaultsStore live(path(), DefaultsWriting::coalesced);
+    for (int i = 0; i < 100; ++i) live.setValue(QStringLiteral("a"), 100 + i);
+    EXPECT_TRUE(test::waitUntil([&] { return onDisk(path()).value(QStringLiteral("a")) == qint64(199); }));
+    EXPECT_LT(live.fileWriteCount(), 10);
 }

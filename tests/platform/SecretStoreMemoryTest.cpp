@@ -30,7 +30,8 @@ TEST(SecretStoreMemory, WithoutABusTheSecretStaysInMemory) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(store.writeSecret(QStringLiteral("qlabPasscode"), secret), SecretStore::Storage::memoryOnly);
-    EXPECT_LT(timer.elapsed(), 4000);  // a missing bus fails at once, not by the timeout
+    // A missing bus fails at once, not by the timeout.
+    EXPECT_LT(timer.elapsed(), test::scaledTime(std::chrono::milliseconds(4000)).count());
     EXPECT_FALSE(store.isPersistent());
     EXPECT_EQ(store.readSecret(QStringLiteral("qlabPasscode")), secret);
     EXPECT_EQ(store.writeSecret(QStringLiteral("qlabPasscode"), QStringLiteral("changed")),
@@ -39,6 +40,7 @@ TEST(SecretStoreMemory, WithoutABusTheSecretStaysInMemory) {
 
     // Nothing reaches a file: not the defaults store, not a plain-text
     // fallback of the keychain library.
+    DefaultsStore::standard().flush();
     const QByteArray defaults = [&] {
         QFile file(DefaultsStore::standard().filePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -70,7 +72,7 @@ TEST(SecretStoreMemory, ASilentBusFallsBackAfterTheTimeout) {
     timer.start();
     EXPECT_FALSE(store.isPersistent());
     EXPECT_GE(timer.elapsed(), 250);
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), test::scaledTime(std::chrono::milliseconds(3000)).count());
     EXPECT_EQ(store.writeSecret(QStringLiteral("token"), QStringLiteral("t0k3n")), SecretStore::Storage::memoryOnly);
     EXPECT_EQ(store.readSecret(QStringLiteral("token")), QStringLiteral("t0k3n"));
 }

@@ -144,7 +144,7 @@ TEST(SerialQueue, DestroyedFromItsOwnTaskTouchesNoFreedMemory) {
     });
     ASSERT_TRUE(test::waitUntil([&] { return destroyed.load(); }));
     // The worker thread ends by itself.
-    EXPECT_TRUE(test::waitUntil([&] { return threadCount() <= before; }, 5s)) << threadCount() << " threads";
+    EXPECT_TRUE(test::waitUntil([&] { return threadCount() <= before; })) << threadCount() << " threads";
 }
 
 TEST(SerialQueue, PostOverlappingDestructionTouchesNoFreedMemory) {

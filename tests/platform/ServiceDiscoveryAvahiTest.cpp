@@ -61,7 +61,7 @@ TEST_F(AvahiFixture, BrowsesAndResolvesAPeerAndSeesItGo) {
                 return &event;
         return nullptr;
     };
-    ASSERT_TRUE(test::waitUntil([&] { return findAdded() != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return findAdded() != nullptr; }));
     const BrowseEvent added = *findAdded();
     EXPECT_EQ(added.service.type, QStringLiteral("_qlab._tcp."));
     EXPECT_EQ(added.service.domain, QStringLiteral("local."));
@@ -71,7 +71,7 @@ TEST_F(AvahiFixture, BrowsesAndResolvesAPeerAndSeesItGo) {
     std::optional<Result<ResolvedService, DnsSdError>> outcome;
     ASSERT_TRUE(resolver.start(added.service, added.interfaceIndex, std::chrono::milliseconds(2000),
                                [&](const Result<ResolvedService, DnsSdError>& r) { outcome = r; }));
-    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
     ASSERT_TRUE(*outcome) << outcome->error().description().toStdString();
     const ResolvedService& resolved = **outcome;
     EXPECT_EQ(resolved.port, 53000);
@@ -87,8 +87,7 @@ TEST_F(AvahiFixture, BrowsesAndResolvesAPeerAndSeesItGo) {
             for (const BrowseEvent& event : events)
                 if (event.kind == BrowseEvent::Kind::removed && event.service == added.service) return true;
             return false;
-        },
-        std::chrono::seconds(10)));
+        }));
     EXPECT_TRUE(browser.services().isEmpty());
 }
 
@@ -99,7 +98,7 @@ TEST_F(AvahiFixture, ResolvingAServiceThatIsNotThereTimesOut) {
                                   QStringLiteral("local.")};
     ASSERT_TRUE(resolver.start(missing, 0, std::chrono::milliseconds(300),
                                [&](const Result<ResolvedService, DnsSdError>& r) { outcome = r; }));
-    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
     ASSERT_FALSE(*outcome);
     EXPECT_EQ(outcome->error().code, kErrorTimeout);
 }
@@ -109,7 +108,7 @@ TEST_F(AvahiFixture, RegistersWithdrawsAndIsRenamedOnAConflict) {
     std::vector<Result<RegisteredService, DnsSdError>> outcomes;
     ASSERT_TRUE(registration.start(QStringLiteral("Tolvek"), QStringLiteral("_tolvek._udp."), QString(), 3087,
                                    [&](const auto& outcome) { outcomes.push_back(outcome); }));
-    ASSERT_TRUE(test::waitUntil([&] { return !outcomes.empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return !outcomes.empty(); }));
     ASSERT_TRUE(outcomes[0]) << outcomes[0].error().description().toStdString();
     EXPECT_EQ(outcomes[0]->service.name, QStringLiteral("Tolvek"));
     EXPECT_EQ(outcomes[0]->service.type, QStringLiteral("_tolvek._udp."));
@@ -127,23 +126,20 @@ TEST_F(AvahiFixture, RegistersWithdrawsAndIsRenamedOnAConflict) {
     EXPECT_EQ(fields[8], "3087");
 
     registration.stop();
-    EXPECT_TRUE(test::waitUntil([&] { return browseResolved(QStringLiteral("_tolvek._udp")).isEmpty(); },
-                                std::chrono::seconds(10)));
+    EXPECT_TRUE(test::waitUntil([&] { return browseResolved(QStringLiteral("_tolvek._udp")).isEmpty(); }));
 
     // Another program holds the name: the daemon renames ours and says so.
     publish({QStringLiteral("Tolvek"), QStringLiteral("_tolvek._udp"), QStringLiteral("4000")});
-    ASSERT_TRUE(test::waitUntil([&] { return browseResolved(QStringLiteral("_tolvek._udp")).size() == 1; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return browseResolved(QStringLiteral("_tolvek._udp")).size() == 1; }));
     outcomes.clear();
     const auto again = registration.start(QStringLiteral("Tolvek"), QStringLiteral("_tolvek._udp."), QString(), 3087,
                                           [&](const auto& outcome) { outcomes.push_back(outcome); });
     ASSERT_TRUE(again) << again.error().description().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return !outcomes.empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return !outcomes.empty(); }));
     ASSERT_TRUE(outcomes.back()) << outcomes.back().error().description().toStdString();
     EXPECT_NE(outcomes.back()->service.name, QStringLiteral("Tolvek"));
     EXPECT_TRUE(outcomes.back()->service.name.startsWith(QLatin1String("Tolvek")));
-    EXPECT_TRUE(test::waitUntil([&] { return browseResolved(QStringLiteral("_tolvek._udp")).size() == 2; },
-                                std::chrono::seconds(10)));
+    EXPECT_TRUE(test::waitUntil([&] { return browseResolved(QStringLiteral("_tolvek._udp")).size() == 2; }));
 }
 
 TEST_F(AvahiFixture, TheDaemonRefusesABadServiceType) {
@@ -152,7 +148,7 @@ TEST_F(AvahiFixture, TheDaemonRefusesABadServiceType) {
     const auto started = registration.start(QStringLiteral("Tolvek"), QStringLiteral("not a type"), QString(), 3087,
                                             [&](const auto& outcome) { outcomes.push_back(outcome); });
     if (started) {
-        ASSERT_TRUE(test::waitUntil([&] { return !outcomes.empty(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(test::waitUntil([&] { return !outcomes.empty(); }));
         ASSERT_FALSE(outcomes[0]);
         EXPECT_EQ(outcomes[0].error().call, QStringLiteral("DNSServiceRegister"));
     } else {

@@ -43,7 +43,7 @@ void LinkHarness::startJoined(const QString& passcode) {
 }
 
 bool LinkHarness::waitFor(const std::function<bool()>& predicate) {
-    return tolvek::test::waitUntil(predicate, std::chrono::seconds(5));
+    return tolvek::test::waitUntil(predicate);
 }
 
 void LinkHarness::run(double seconds) {

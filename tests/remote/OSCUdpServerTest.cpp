@@ -315,12 +315,12 @@ TEST_F(OSCServerTest, AvahiBrowseListsTheService) {
     server = std::make_unique<OSCUdpManager>(environment);
     show.settings.setOscControlEnabled(true);
     wire();
-    ASSERT_TRUE(waitUntil([&] { return log.contains("Bonjour: Published _tolvek._udp."); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Bonjour: Published _tolvek._udp."); }))
         << log.lines.join('\n').toStdString();
 
     QProcess browse;
     browse.start(QStringLiteral("avahi-browse"), {"-rtp", "_tolvek._udp"});
-    ASSERT_TRUE(waitUntil([&] { return browse.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return browse.state() == QProcess::NotRunning; }));
     const QByteArray output = browse.readAllStandardOutput();
     EXPECT_TRUE(output.contains(QStringLiteral(";Tolvek;_tolvek._udp;local;").toUtf8())) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral(";%1;").arg(kServerPort).toUtf8())) << output.toStdString();
@@ -333,7 +333,7 @@ TEST_F(OSCServerTest, AvahiBrowseListsTheService) {
         waitUntil([&] { return again.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
         return again.readAllStandardOutput().contains(";Tolvek;");
     };
-    EXPECT_TRUE(waitUntil([&] { return !listed(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return !listed(); }));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "remote/WebRequestPolicy.h"
 #include "remote/RemoteTestSupport.h"
 
+#include <QSysInfo>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -188,6 +190,7 @@ TEST(WebCommandDecode, ShapesAndMessages) {
 
 TEST(WebRequestPolicy, HostOriginAndContentType) {
     const QList<QHostAddress> local{QHostAddress("192.168.1.20"), QHostAddress("fe80::1")};
+    const QStringList names{"stage-laptop", "stage-laptop.local"};
     const auto request = [](std::initializer_list<std::pair<QString, QString>> headers) {
         ParsedHTTPRequest r;
         for (const auto& [name, value] : headers) r.headers.insert(name, value);
@@ -205,6 +208,14 @@ TEST(WebRequestPolicy, HostOriginAndContentType) {
         {request({{"host", "[fe80::1]:8087"}}), WebRoute::page, std::nullopt, "IPv6 literal"},
         {request({{"host", "192.168.1.20"}}), WebRoute::page, std::nullopt, "no port"},
         {request({{"host", "evil.example:8087"}}), WebRoute::statusStream, 403, "rebound name"},
+        {request({{"host", "stage-laptop:8087"}}), WebRoute::statusStream, std::nullopt, "own host name"},
+        {request({{"host", "Stage-Laptop.local:8087"}}), WebRoute::page, std::nullopt, "own .local name"},
+        {request({{"host", "stage-laptop.local."}}), WebRoute::page, std::nullopt, "own name, final dot"},
+        {request({{"host", "stage-laptop.evil.example:8087"}}), WebRoute::page, 403, "own name in a foreign domain"},
+        {request({{"host", "other-laptop.local:8087"}}), WebRoute::page, 403, "another machine's name"},
+        {request({{"host", "stage-laptop.local:9999"}}), WebRoute::page, 403, "own name, another port"},
+        {request({{"host", "stage-laptop:8087"}, {"origin", "http://stage-laptop:8087"}}), WebRoute::command, 415,
+         "own name and origin; the type still counts"},
         {request({{"host", "192.168.1.99:8087"}}), WebRoute::page, 403, "another machine"},
         {request({{"host", "127.0.0.1:9999"}}), WebRoute::page, 403, "another port"},
         {request({}), WebRoute::page, 403, "no Host"},
@@ -220,9 +231,24 @@ TEST(WebRequestPolicy, HostOriginAndContentType) {
         {request({{"host", "127.0.0.1:8087"}}), WebRoute::command, 415, "no type"},
     };
     for (const auto& row : rows) {
-        const auto refusal = checkWebRequest(row.request, row.route, 8087, local);
+        const auto refusal = checkWebRequest(row.request, row.route, 8087, local, names);
         EXPECT_EQ(refusal ? std::optional<int>(refusal->status) : std::nullopt, row.refusal) << row.why;
     }
+}
+
+}  // namespace
+}  // namespace tolvek::remote
+
+namespace tolvek::remote {
+namespace {
+
+TEST(WebRequestPolicy, TheMachinesOwnNames) {
+    const QString host = QSysInfo::machineHostName();
+    if (host.isEmpty()) GTEST_SKIP() << "this machine has no host name";
+    const QString first = host.section(u'.', 0, 0);
+    const QStringList names = localHostNames();
+    EXPECT_TRUE(names.contains(first));
+    EXPECT_TRUE(names.contains(first + QStringLiteral(".local")));
 }
 
 }  // namespace

@@ -12,8 +12,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpSocket>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace tolvek::test {
 namespace {
@@ -75,11 +79,35 @@ TEST(WebRemotePage, RunsInChromium) {
     browser.start(QStringLiteral("/usr/bin/python3"), {sourceDir() + QStringLiteral("/tests/remote/web_page_check.py"),
                                                        QStringLiteral("http://127.0.0.1:%1/").arg(kPort), shots});
     QByteArray output;
+    // The crowd: eight status streams of other clients.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    std::vector<QByteArray> crowdReceived;
+    bool crowdIn = false;
+    const auto openCrowd = [&] {
+        crowdReceived.assign(8, {});
+        for (int i = 0; i < 8; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QTcpSocket* raw = socket.get();
+            QObject::connect(raw, &QTcpSocket::readyRead, [&, raw, i] { crowdReceived[i] += raw->readAll(); });
+            QObject::connect(raw, &QTcpSocket::connected, [raw] {
+                raw->write("GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(kPort) + "\r\n\r\n");
+            });
+            raw->connectToHost(QHostAddress::LocalHost, kPort);
+            crowd.push_back(std::move(socket));
+        }
+    };
     waitUntil(
         [&] {
             const QByteArray more = browser.readAll();
             output += more;
+            if (!crowd.empty() && !crowdIn &&
+                std::all_of(crowdReceived.begin(), crowdReceived.end(),
+                            [](const QByteArray& r) { return r.contains("data: "); })) {
+                crowdIn = true;
+                show.show.setShowNumber(QStringLiteral("8"));
+            }
             for (const QByteArray& line : more.split('\n')) {
+                if (line == "STEP crowd") openCrowd();
                 if (line == "STEP payload-on") show.viewModel.stopwatch = 0;
                 if (line == "STEP control-off") show.settings.setOscControlEnabled(false);
                 if (line == "STEP control-on") show.settings.setOscControlEnabled(true);
@@ -99,6 +127,8 @@ TEST(WebRemotePage, RunsInChromium) {
                                                                 << log.lines.join('\n').toStdString();
     }
     EXPECT_TRUE(show.settings.recordCleanVideo());
+    EXPECT_TRUE(log.contains(QStringLiteral("[WEB] Closing the oldest status stream for a new connection")))
+        << log.lines.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(shots + QStringLiteral("/recording.png")));
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -33,10 +34,10 @@ public:
         waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
     }
     void send(const QByteArray& bytes) { socket.write(bytes); }
-    bool waitFor(const QByteArray& text, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+    bool waitFor(const QByteArray& text, std::chrono::milliseconds timeout = kGenerousWait) {
         return waitUntil([&] { return received.contains(text); }, timeout);
     }
-    bool waitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+    bool waitClosed(std::chrono::milliseconds timeout = kGenerousWait) {
         return waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeout);
     }
     QByteArray take() { return std::exchange(received, {}); }
@@ -204,21 +205,72 @@ TEST_F(WebServerTest, LimitsWithCurlAndRawRequests) {
     EXPECT_LT(both.indexOf("405 Method Not Allowed"), both.indexOf("404 Not Found"));
 }
 
-TEST_F(WebServerTest, EightSlotsAndIdleConnectionsTimeOut) {
+// Nine clients on eight slots: the ninth is always answered. The oldest idle
+// kept-alive connection makes room first, then (all eight being status
+// streams) the oldest stream; only eight connections that all still have a
+// request to come refuse a ninth.
+TEST_F(WebServerTest, ANinthClientIsServedAtTheConnectionLimit) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        clients.back()->send(get(i == 0 ? "/status" : "/nothing"));
+        ASSERT_TRUE(clients.back()->waitFor(i == 0 ? "data: " : "404 Not Found")) << i;  // in admission order
+    }
+    // The idle ones go first, oldest first; the older stream stays.
+    std::vector<std::unique_ptr<RawClient>> newcomers;
+    for (int i = 1; i <= 2; ++i) {
+        newcomers.push_back(std::make_unique<RawClient>());
+        newcomers.back()->send(get("/nothing"));
+        EXPECT_TRUE(newcomers.back()->waitFor("404 Not Found")) << i;
+        EXPECT_TRUE(clients[i]->waitClosed()) << i;
+        EXPECT_EQ(clients[0]->socket.state(), QAbstractSocket::ConnectedState);
+    }
+    EXPECT_TRUE(log.contains("[WEB] Closing the oldest idle connection for a new connection; 8 already open"));
+    EXPECT_FALSE(log.contains("Refusing connection"));
+    clients[3]->take();
+    clients[3]->send(get("/nothing"));
+    EXPECT_TRUE(clients[3]->waitFor("404")) << "the others keep working";
+
+    // Eight streams: the oldest stream makes room, the rest keep streaming.
+    clients.clear();
+    newcomers.clear();
+    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 0; }));
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        clients.back()->send(get("/status"));
+        ASSERT_TRUE(clients.back()->waitFor("data: "));
+    }
+    ASSERT_EQ(server->streamCount(), 8);
+    RawClient page;
+    page.send(get("/"));
+    EXPECT_TRUE(page.waitFor("</html>"));
+    EXPECT_TRUE(clients[0]->waitClosed());
+    EXPECT_TRUE(log.contains("[WEB] Closing the oldest status stream for a new connection; 8 already open"));
+    EXPECT_EQ(server->streamCount(), 7);
+    for (int i = 1; i < 8; ++i) clients[i]->take();
+    show.show.setShowNumber(QStringLiteral("9"));
+    scheduler.advance(0.25);
+    for (int i = 1; i < 8; ++i) EXPECT_TRUE(clients[i]->waitFor("data: ")) << i;
+
+    // Eight connections whose first request is still to come: the ninth is
+    // refused unanswered.
+    clients.clear();
+    page.socket.abort();
+    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 0; }));
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        if (i % 2) clients.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1");  // half a request
+        ASSERT_TRUE(waitUntil([&] { return server->clientCount() == i + 1; }));
+    }
+    RawClient refused;
+    EXPECT_TRUE(refused.waitClosed());
+    EXPECT_TRUE(refused.received.isEmpty());
+    EXPECT_TRUE(log.contains("[WEB] Refusing connection; 8 already open"));
+}
+
+TEST_F(WebServerTest, IdleConnectionsTimeOutStreamsDoNot) {
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 8; ++i) clients.push_back(std::make_unique<RawClient>());
-    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 8; }));
-    RawClient ninth;
-    EXPECT_TRUE(ninth.waitClosed());
-    EXPECT_TRUE(ninth.received.isEmpty());
-    EXPECT_TRUE(log.contains("[WEB] Refusing connection; 8 already open"));
-    clients[0]->send(get("/nothing"));
-    EXPECT_TRUE(clients[0]->waitFor("404")) << "the first eight keep working";
-
-    // One closes: a new client is admitted.
-    clients[1].reset();
-    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 7; }));
-    RawClient replacement;
     ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 8; }));
 
     // Idle connections time out 30 s after their start or last request; a

@@ -123,6 +123,12 @@ try:
     step("start-server")
     wait_for("reconnected", lambda: text("connection") == "connected" and enabled("startRecording"), seconds=30)
     driver.save_screenshot(os.path.join(SHOTS, "reconnected.png"))
+
+    # Eight more status streams fill the server: the page's stream, the oldest,
+    # is closed for them, and the page reconnects by itself (the show number
+    # changes only after the crowd is in).
+    step("crowd")
+    wait_for("the show number after the crowd", lambda: text("showNumber") == "#8", seconds=60)
     print("DONE", flush=True)
 finally:
     driver.quit()

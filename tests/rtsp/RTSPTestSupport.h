@@ -6,6 +6,7 @@
 
 #include "model/CaptureRTSPStatusProvider.h"
 #include "rtsp/RTSPStreamingManager.h"
+#include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,7 +35,7 @@ struct StreamingFixture {
     explicit StreamingFixture(uint16_t port = 0, RTSPServer::Options serverOptions = {});
     ~StreamingFixture();
     // Waits until the first configuration record reached the server.
-    bool waitUntilConfigured(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitUntilConfigured(std::chrono::milliseconds timeout = tolvek::test::kGenerousWait);
     uint16_t port() const;
     QString statusURL() const;
 
@@ -52,11 +53,11 @@ public:
     // Sends a request with the given CSeq and extra header lines.
     void sendRequest(const QString& method, const QString& url, int cseq, const QStringList& headers = {});
     // One reply: headers and the body its Content-Length counts; empty on time-out or close.
-    QByteArray readReply(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    QByteArray readReply(std::chrono::milliseconds timeout = tolvek::test::kGenerousWait);
     // Interleaved frames and anything else: up to `bytes` bytes.
-    QByteArray readBytes(qsizetype bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    QByteArray readBytes(qsizetype bytes, std::chrono::milliseconds timeout = tolvek::test::kGenerousWait);
     // True when the server closed the connection within the time.
-    bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForClose(std::chrono::milliseconds timeout = tolvek::test::kGenerousWait);
     int fd() const { return fd_; }
     // Bytes read but not yet handed out.
     QByteArray takeBuffered() { return std::exchange(pending_, QByteArray()); }

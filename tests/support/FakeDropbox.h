@@ -25,10 +25,7 @@ public:
         if (!refreshToken.isEmpty()) arguments << QStringLiteral("--refresh-token") << refreshToken;
         process_.setArguments(arguments);
         process_.start();
-        if (process_.waitForReadyRead(10000)) {
-            const QByteArray line = process_.readLine().trimmed();
-            if (line.startsWith("PORT ")) port_ = line.mid(5).toInt();
-        }
+        if (const auto line = waitForLine(process_, "PORT ")) port_ = line->mid(5).toInt();
     }
     ~FakeDropbox() {
         process_.kill();

@@ -21,12 +21,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 using namespace tolvek::test::console;
 using Clock = std::chrono::steady_clock;
+// How long the console waits for an answer of the gateway, whose clock the
+// test moves while it reads these lines: long enough for a loaded machine.
+constexpr std::chrono::seconds kPatience{30};
 
 namespace {
 
@@ -119,6 +123,7 @@ struct KeepaliveCheck {
     int acknowledgements = 0;
     int requests = 0;
     int errors = 0;
+    uint32_t lastAcknowledged = 0;
     // The console's reliable sequence: what its JOIN gave, up to what it sent last.
     uint32_t minimumAck = 0;
     uint32_t expectedAck = 0;
@@ -153,6 +158,7 @@ struct KeepaliveCheck {
             if (acknowledged < minimumAck || acknowledged > expectedAck) return error("ack sequence");
             ++acknowledgements;
             ++keepalives;
+            lastAcknowledged = acknowledged;
         } else {
             return error("block vector");
         }
@@ -168,12 +174,19 @@ QByteArray join(const QUuid& gatewayCID, uint32_t reliable, const QByteArray& gr
                                                         std::make_pair(group, uint16_t(5568)))));
 }
 
-// Sends timecode on the group for a while and checks what arrives meanwhile.
+// Sends timecode on the group for at least `duration` and until the gateway
+// has acknowledged one of these packets and `enough` holds (a loaded machine
+// answers late; kPatience bounds the wait), checking what arrives meanwhile.
 void streamAndCheck(int acn, int multicast, const QByteArray& group, uint32_t& sequence, uint32_t rxMask,
-                    uint8_t frames, KeepaliveCheck& check, std::chrono::milliseconds duration) {
-    const auto end = Clock::now() + duration;
+                    uint8_t frames, KeepaliveCheck& check, std::chrono::milliseconds duration,
+                    const std::function<bool()>& enough) {
+    const uint32_t first = sequence + 1;
+    const auto start = Clock::now();
+    const auto done = [&] {
+        return Clock::now() - start >= duration && check.lastAcknowledged >= first && enough();
+    };
     auto nextSend = Clock::now();
-    while (Clock::now() < end) {
+    while (!done() && Clock::now() - start < kPatience) {
         if (Clock::now() >= nextSend) {
             ++sequence;
             check.expectedAck = sequence;
@@ -205,7 +218,7 @@ int session(const QByteArray& gatewayIP, const QByteArray& localIP, const QByteA
     // Replies and the registration made at the server's choice arrive in
     // either order on the SLP socket.
     int registrations = 0;
-    const auto end = Clock::now() + std::chrono::seconds(3);
+    const auto end = Clock::now() + kPatience;
     while ((serviceURL.isEmpty() || registrations < 2) && Clock::now() < end) {
         const auto datagram = receive(slp, std::chrono::milliseconds(200));
         if (!datagram) continue;
@@ -228,19 +241,21 @@ int session(const QByteArray& gatewayIP, const QByteArray& localIP, const QByteA
     if (serviceURL.isEmpty()) fail("no service reply");
 
     sendTo(slp, attributeRequest(101, serviceURL.toUtf8()), gatewayIP, 427);
-    const auto attributes = receiveSLP(slp, 7, std::chrono::seconds(2));
+    const auto attributes = receiveSLP(slp, 7, kPatience);
     if (!attributes) fail("no attribute reply");
     say("attrs " + readAttributeReply(attributes->bytes).value_or(QString()).toUtf8());
 
     say("need-registration");
-    const auto timed = receiveSLP(slp, 3, std::chrono::seconds(3));
+    // Shorter: the program's own run (no test moving its clock) may not
+    // register again this soon, and only the two-host test looks.
+    const auto timed = receiveSLP(slp, 3, std::chrono::seconds(15));
     say(QByteArray("srvreg at=timer ") + (timed ? "yes" : "no"));
 
     const QUuid gatewayCID = QUuid::fromString(serviceURL.mid(QStringLiteral("service:acn.esta:///").size()));
     uint32_t sequence = 1000;
     sendTo(acn, join(gatewayCID, sequence, "239.192.1.23"), gatewayIP, 63284);
     bool accepted = false, reciprocal = false;
-    const auto joinEnd = Clock::now() + std::chrono::seconds(2);
+    const auto joinEnd = Clock::now() + kPatience;
     while (!(accepted && reciprocal) && Clock::now() < joinEnd) {
         const auto datagram = receive(acn, std::chrono::milliseconds(200));
         if (!datagram) continue;
@@ -262,7 +277,8 @@ int session(const QByteArray& gatewayIP, const QByteArray& localIP, const QByteA
     const int multicast = udpSocket(localIP, 0, localIP);
     KeepaliveCheck check;
     check.minimumAck = check.expectedAck = sequence;
-    streamAndCheck(acn, multicast, "239.192.1.23", sequence, rxMask, 4, check, std::chrono::milliseconds(1500));
+    streamAndCheck(acn, multicast, "239.192.1.23", sequence, rxMask, 4, check, std::chrono::milliseconds(1500),
+                   [&] { return check.connectAccepts > 0; });
     say("keepalives=" + QByteArray::number(check.keepalives) + " acks=" + QByteArray::number(check.acknowledgements) +
         " requests=" + QByteArray::number(check.requests) +
         " connectAccepts=" + QByteArray::number(check.connectAccepts) + " errors=" + QByteArray::number(check.errors));
@@ -279,7 +295,8 @@ int session(const QByteArray& gatewayIP, const QByteArray& localIP, const QByteA
     sendTo(acn, join(gatewayCID, sequence, "239.192.1.24"), gatewayIP, 63284);
     KeepaliveCheck after;
     after.minimumAck = after.expectedAck = sequence;
-    streamAndCheck(acn, multicast, "239.192.1.24", sequence, rxMask, 5, after, std::chrono::milliseconds(1000));
+    streamAndCheck(acn, multicast, "239.192.1.24", sequence, rxMask, 5, after, std::chrono::milliseconds(1000),
+                   [] { return true; });
     say("moved keepalives=" + QByteArray::number(after.keepalives) + " errors=" + QByteArray::number(after.errors));
     say("done");
     return 0;

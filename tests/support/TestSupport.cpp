@@ -12,6 +12,33 @@ namespace tolvek::test {
 QString sourceDir() { return QString::fromLocal8Bit(qgetenv("TOLVEK_SOURCE_DIR")); }
 QString binaryDir() { return QString::fromLocal8Bit(qgetenv("TOLVEK_BINARY_DIR")); }
 
+double testTimeScale() {
+    static const double scale = [] {
+        bool ok = false;
+        const double value = qEnvironmentVariable("TOLVEK_TEST_TIME_SCALE").toDouble(&ok);
+        return ok && value > 1.0 ? value : 1.0;
+    }();
+    return scale;
+}
+
+std::chrono::milliseconds scaledTime(std::chrono::milliseconds duration) {
+    return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(duration.count()) * testTimeScale()));
+}
+
+std::optional<QByteArray> waitForLine(QProcess& process, const QByteArray& prefix, std::chrono::milliseconds timeout) {
+    QElapsedTimer timer;
+    timer.start();
+    while (true) {
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine().trimmed();
+            if (line.startsWith(prefix)) return line;
+        }
+        const qint64 left = timeout.count() - timer.elapsed();
+        if (left <= 0 || process.state() == QProcess::NotRunning) return std::nullopt;
+        process.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
+    }
+}
+
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
     QElapsedTimer timer;
     timer.start();

@@ -62,12 +62,14 @@ public:
         settle();
     }
     Snapshot now() const { return {manager->statusText(), manager->isListening()}; }
-    // The service URL the gateway answers a console's service request with.
-    QString askServiceURL(const UdpPeer& console) {
+    // The service URL the gateway answers a console's service request with;
+    // empty when no answer comes (waited for briefly unless one is expected).
+    QString askServiceURL(const UdpPeer& console, bool answerExpected = true) {
         console.send(console::serviceRequest(1, "service:acn.esta",
                                              "(x=" + slp::deviceClass(ETCResponseGatewayType::smpte).toLatin1() + ")"),
                      kSLP);
-        const auto replies = console.receive(std::chrono::milliseconds(200));
+        const auto replies = answerExpected ? console.receive(std::chrono::milliseconds(30), 1)
+                                            : console.receive(std::chrono::milliseconds(200));
         if (replies.empty()) return {};
         const auto urls = console::readServiceReplyURLs(replies[0].bytes);
         return urls.empty() ? QString() : urls[0].url;
@@ -165,11 +167,11 @@ TEST(ETCResponseGWLifecycle, SameSettingsLeaveTheRunChangedOnesRestartIt) {
 
     // A MIDI gateway answers only for its device class, with a new CID.
     gateway.start(32, ETCResponseGatewayType::midi);
-    EXPECT_EQ(gateway.askServiceURL(console), QString());
+    EXPECT_EQ(gateway.askServiceURL(console, false), QString());
     console.send(console::serviceRequest(2, "service:acn.esta",
                                          "(x=" + slp::deviceClass(ETCResponseGatewayType::midi).toLatin1() + ")"),
                  kSLP);
-    const auto replies = console.receive(std::chrono::milliseconds(200));
+    const auto replies = console.receive(std::chrono::milliseconds(30), 1);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_NE(console::readServiceReplyURLs(replies[0].bytes).at(0).url, firstURL);
     // SMPTE runs join four groups, a MIDI run one.

@@ -13,6 +13,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -47,13 +48,21 @@ public:
         const SocketStatus sent = sendDatagramTo(fd_.get(), bytes, to);
         EXPECT_TRUE(sent) << (sent ? "" : sent.error().systemText().toStdString());
     }
-    // Everything that arrives until nothing more comes for `quiet`.
-    std::vector<ReceivedPacket> receive(std::chrono::milliseconds quiet = std::chrono::milliseconds(30)) const {
+    // Everything that arrives until nothing more comes for `quiet`; the first
+    // `expected` packets (sent from another thread, say) are waited for up to
+    // a generous deadline before the quiet window starts.
+    std::vector<ReceivedPacket> receive(std::chrono::milliseconds quiet = std::chrono::milliseconds(30),
+                                        std::size_t expected = 0) const {
         std::vector<ReceivedPacket> packets;
         char buffer[4096];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (true) {
+            std::chrono::milliseconds wait = quiet;
+            if (packets.size() < expected)
+                wait = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 deadline - std::chrono::steady_clock::now()));
             pollfd entry{fd_.get(), POLLIN, 0};
-            if (::poll(&entry, 1, static_cast<int>(quiet.count())) <= 0) break;
+            if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) break;
             const auto datagram = receiveIPv4Datagram(fd_.get(), buffer, sizeof buffer);
             if (!datagram) break;
             packets.push_back({QByteArray(buffer, datagram->size), datagram->sender});

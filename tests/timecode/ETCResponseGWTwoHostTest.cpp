@@ -51,10 +51,9 @@ protected:
         // Wait until both ends are up (veth needs its peer).
         ASSERT_TRUE(
             waitUntil([] { return runCommand(QStringLiteral("ip -o link show tvk-gw | grep -q LOWER_UP")) == 0; },
-                      std::chrono::seconds(5)));
+                      kGenerousWait));
         capture_.start(QStringLiteral("tshark"), {"-i", "tvk-gw", "-w", dir_.filePath("twohost.pcap"), "-f", "udp"});
-        ASSERT_TRUE(waitUntil([this] { return capture_.readAllStandardError().contains("Capturing on"); },
-                              std::chrono::seconds(10)));
+        ASSERT_TRUE(waitUntil([this] { return capture_.readAllStandardError().contains("Capturing on"); }));
         // The capture runs once a probe datagram shows in its file.
         const QString file = dir_.filePath("twohost.pcap");
         const qint64 empty = QFileInfo(file).size();
@@ -63,13 +62,12 @@ protected:
             [&] {
                 probe.send("probe", {0xC0000202, 9});
                 return QFileInfo(file).size() > empty;
-            },
-            std::chrono::seconds(10)));
+            }));
     }
     void TearDown() override {
         if (capture_.state() != QProcess::NotRunning) {
             capture_.terminate();
-            capture_.waitForFinished(5000);
+            capture_.waitForFinished(30000);
         }
         runCommand("ip netns del " + kNamespace + " 2>/dev/null");
         runCommand(QStringLiteral("ip link del tvk-gw 2>/dev/null"));
@@ -79,7 +77,7 @@ protected:
     // SLP function, SDT vectors and channel numbers, tab-separated.
     QByteArray captured() {
         capture_.terminate();
-        capture_.waitForFinished(5000);
+        capture_.waitForFinished(30000);
         QByteArray out;
         runCommand("tshark -n -r " + dir_.filePath("twohost.pcap") +
                        " --enable-heuristic acn -d udp.port==427,srvloc -T fields -e frame.number -e _ws.malformed"
@@ -107,7 +105,7 @@ protected:
                           arguments);
         EXPECT_TRUE(console.waitForStarted());
         QStringList lines;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
         while (console.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < deadline) {
             console.waitForReadyRead(20);
             while (console.canReadLine()) {

@@ -268,7 +268,7 @@ TEST(LTCTrackWriter, MovieTrackReadsBackThroughFFmpeg) {
     EXPECT_EQ(writer->droppedSampleCount(), 0);
     std::atomic<bool> done{false};
     movie.finishWriting([&done] { done = true; });
-    ASSERT_TRUE(tolvek::test::waitUntil([&done] { return done.load(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(tolvek::test::waitUntil([&done] { return done.load(); }));
     ASSERT_EQ(movie.status(), tolvek::media::MovieWriterStatus::completed)
         << movie.error().value_or(QString()).toStdString();
 

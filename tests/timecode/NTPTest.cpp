@@ -249,7 +249,7 @@ struct Completions {
             changed.notify_all();
         };
     }
-    bool waitFor(size_t count, std::chrono::milliseconds timeout = 5s) {
+    bool waitFor(size_t count, std::chrono::milliseconds timeout = tolvek::test::kGenerousWait) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, timeout, [&] { return results.size() >= count; });
     }
@@ -616,7 +616,7 @@ TEST(NTPTimeManager, SyncsWithChronydOnPort123) {
     NTPTimeManager manager(environment);
     manager.setOscSettings(&settings);
     manager.setupClient();
-    ASSERT_TRUE(waitUntil([&] { return manager.isUsingNTPTime(); }, 6s));
+    ASSERT_TRUE(waitUntil([&] { return manager.isUsingNTPTime(); }));
     EXPECT_LT(std::abs(manager.timeOffsetSeconds()), 0.25);
     EXPECT_LT(std::abs(manager.currentDate().msecsTo(QDateTime::currentDateTimeUtc())), 500);
 }

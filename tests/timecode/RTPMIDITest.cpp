@@ -142,7 +142,7 @@ public:
 
     // The next datagram on a socket, within the time limit.
     static std::optional<QNetworkDatagram> next(QUdpSocket& socket) {
-        if (!waitUntil([&] { return socket.hasPendingDatagrams(); }, std::chrono::seconds(2))) return std::nullopt;
+        if (!waitUntil([&] { return socket.hasPendingDatagrams(); })) return std::nullopt;
         return socket.receiveDatagram();
     }
     static std::optional<Packet> nextPacket(QUdpSocket& socket, QNetworkDatagram* from = nullptr) {

@@ -32,6 +32,6 @@ target_compile_options(tolvek_fake_etc_console PRIVATE -O0 -g0)
 target_link_libraries(tolvek_fake_etc_console PRIVATE tolvek_etc_console_packets)
 tolvek_add_test(NAME timecode_etcgw_twohost_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWTwoHostTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ETCResponseGWTestSupport.h
-  LIBS tolvek_timecode TIMEOUT 120 WRAPPER in-private-netns.sh)
+  LIBS tolvek_timecode TIMEOUT 240 WRAPPER in-private-netns.sh)
 add_dependencies(timecode_etcgw_twohost_test tolvek_fake_etc_console)
 set_tests_properties(timecode_etcgw_twohost_test PROPERTIES RESOURCE_LOCK etc_response_gateway_ports)

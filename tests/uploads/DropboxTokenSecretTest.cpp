@@ -26,7 +26,7 @@ TEST(DropboxTokenSecret, RefreshedTokenSurvivesARestartInTheKeyring) {
         defaults.setValue("dropboxAPIBaseURL", dropbox.baseURL());
         defaults.setValue(DropboxAccount::kAppKeyKey, "key");
         defaults.setValue(DropboxAccount::kLinkedUIDKey, "dbid:3");
-        SecretStore secrets;
+        SecretStore secrets(QStringLiteral("Tolvek"), test::kGenerousWait);
         ASSERT_TRUE(secrets.isPersistent());
         secrets.writeSecret(DropboxAccount::kTokensSecret, R"({"dbid:3":{"refresh_token":"keyring-refresh"}})");
         DropboxAccount account(defaults, secrets);
@@ -42,7 +42,7 @@ TEST(DropboxTokenSecret, RefreshedTokenSurvivesARestartInTheKeyring) {
     EXPECT_TRUE(out.contains(token.toUtf8()));
 
     DefaultsStore defaults(defaultsPath);
-    SecretStore secrets;
+    SecretStore secrets(QStringLiteral("Tolvek"), test::kGenerousWait);
     DropboxAccount again(defaults, secrets);
     again.configureClientIfNeeded();
     EXPECT_TRUE(again.isLinked());

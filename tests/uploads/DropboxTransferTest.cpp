@@ -73,7 +73,7 @@ protected:
     }
 
     bool settled() {
-        return waitUntil([&] { return manager->pendingUploadCount() == 0; }, std::chrono::seconds(20));
+        return waitUntil([&] { return manager->pendingUploadCount() == 0; });
     }
     const DropboxUploadRecord& last() { return manager->uploads().first(); }
 
@@ -268,7 +268,7 @@ TEST(DropboxAccountLink, ExpiredTokenRefreshesOnceAndStaysInTheSecretStore) {
     r.remotePath = "/Show/a.mov";
     r.createdAt = scheduler.wallClockNow();
     manager.insertPreparedRecord(r);
-    ASSERT_TRUE(waitUntil([&] { return manager.pendingUploadCount() == 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return manager.pendingUploadCount() == 0; }));
     EXPECT_EQ(manager.uploads().first().state, DropboxUploadState::completed)
         << manager.uploads().first().errorMessage.value_or("").toStdString();
     EXPECT_NE(account.accessToken(), "old-access");

@@ -9,12 +9,16 @@
 #include "support/TestSupport.h"
 #include "uploads/DropboxUploadManager.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tolvek;
 
@@ -22,6 +26,10 @@ namespace {
 
 QStringList leftovers(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QFileInfoList leftoverFiles(const QString& folder) {
+    return QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 TEST(StagingKill, AHalfStagedCopyIsSweptAtTheNextStart) {
@@ -39,9 +47,13 @@ TEST(StagingKill, AHalfStagedCopyIsSweptAtTheNextStart) {
     ASSERT_TRUE(child.waitForStarted());
     // The final name is claimed before the copy begins; the copy of 8 GiB
     // takes seconds, so a kill soon after lands inside it.
-    ASSERT_TRUE(tolvek::test::waitUntil([&] { return QFileInfo::exists(staging + "/Hamlet 1.mov"); },
-                                        std::chrono::seconds(20)));
-    QThread::msleep(300);
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return QFileInfo::exists(staging + "/Hamlet 1.mov"); }));
+    // The copy is under way: bytes have reached the staging folder.
+    ASSERT_TRUE(tolvek::test::waitUntil([&] {
+        qint64 bytes = 0;
+        for (const QFileInfo& file : leftoverFiles(staging)) bytes += file.size();
+        return bytes > 0;
+    }));
     child.kill();  // SIGKILL
     ASSERT_TRUE(child.waitForFinished());
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the copy ended before the kill";
@@ -49,7 +61,12 @@ TEST(StagingKill, AHalfStagedCopyIsSweptAtTheNextStart) {
     ASSERT_FALSE(left.isEmpty());
     ASSERT_TRUE(left.contains("Hamlet 1.mov")) << left.join(", ").toStdString();  // the claimed name
 
-    QThread::msleep(1100);  // the leftovers are older than the start (whole seconds on some file systems)
+    // The leftovers are older than the start: the clock has passed their
+    // second (whole seconds on some file systems).
+    qint64 newest = 0;
+    for (const QFileInfo& file : leftoverFiles(staging))
+        newest = std::max(newest, file.lastModified().toSecsSinceEpoch());
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return QDateTime::currentSecsSinceEpoch() > newest; }));
     DefaultsStore defaults{dir.filePath("Tolvek.json")};
     DropboxUploadManager manager({&defaults, &Scheduler::system(), {}, nullptr, staging});
     ASSERT_TRUE(tolvek::test::waitUntil([&] { return manager.hasLoadedHistory(); }));

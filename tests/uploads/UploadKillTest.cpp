@@ -46,7 +46,7 @@ TEST(UploadKill, AnUploadKilledMidTransferIsInterruptedThenRetriedOnce) {
                 {defaultsPath, staging, dropbox.baseURL(), "kill-token", recording});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(
-        tolvek::test::waitUntil([&] { return dropbox.routes().contains("files/upload"); }, std::chrono::seconds(20)));
+        tolvek::test::waitUntil([&] { return dropbox.routes().contains("files/upload"); }));
     child.kill();  // SIGKILL while the request is open
     ASSERT_TRUE(child.waitForFinished());
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -64,7 +64,7 @@ TEST(UploadKill, AnUploadKilledMidTransferIsInterruptedThenRetriedOnce) {
     manager.setLinked(true);
     manager.retryFailedUploads();
     ASSERT_TRUE(tolvek::test::waitUntil(
-        [&] { return manager.uploads().first().state == DropboxUploadState::completed; }, std::chrono::seconds(30)))
+        [&] { return manager.uploads().first().state == DropboxUploadState::completed; }, 2 * tolvek::test::kGenerousWait))
         << manager.uploads().first().errorMessage.value_or(QString()).toStdString();
     const QJsonObject files = dropbox.files();
     ASSERT_EQ(files.size(), 1) << QJsonDocument(files).toJson().toStdString();

@@ -8,6 +8,8 @@
 #include <QStyleHints>
 #include <QTest>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace tolvek::views::settings {
@@ -88,14 +90,15 @@ protected:
             if (r->number() == number) return r;
         return nullptr;
     }
+    // Until the double-click interval has passed and the single tap ran.
     void tap(int number) {
         QTest::mouseClick(row(number), Qt::LeftButton);
-        QTest::qWait(120);  // past the double-click interval: the single tap runs
+        ASSERT_TRUE(tolvek::test::waitUntil([&] { return !row(number) || !row(number)->isSingleTapPending(); }));
     }
     void doubleTap(int number) {
         QTest::mouseClick(row(number), Qt::LeftButton);
         QTest::mouseDClick(row(number), Qt::LeftButton);
-        QTest::qWait(120);
+        ASSERT_TRUE(tolvek::test::waitUntil([&] { return !row(number) || !row(number)->isSingleTapPending(); }));
     }
 
     int savedInterval_ = 400;

@@ -111,12 +111,10 @@ protected:
                                         "--record", certs.filePath("requests.jsonl")} +
                             extra);
         server.start();
-        ASSERT_TRUE(server.waitForStarted(5000));
-        ASSERT_TRUE(tolvek::test::waitUntil([&] { return server.canReadLine(); }, 10s));
-        const QByteArray line = server.readLine().trimmed();
-        ASSERT_TRUE(line.startsWith("PORT ")) << line.toStdString();
+        const auto line = tolvek::test::waitForLine(server, "PORT ");
+        ASSERT_TRUE(line) << "the fake receiver did not report its port";
         objects.defaults.setValue(kWebServiceHostSettingKey,
-                                  QStringLiteral("https://127.0.0.1:") + QString::fromLatin1(line.mid(5)));
+                                  QStringLiteral("https://127.0.0.1:") + QString::fromLatin1(line->mid(5)));
     }
 
     QList<QJsonObject> requests() const {
@@ -147,7 +145,7 @@ protected:
             result = error;
         });
         if (whileInFlight) whileInFlight();
-        EXPECT_TRUE(tolvek::test::waitUntil([&] { return finished; }, 20s));
+        EXPECT_TRUE(tolvek::test::waitUntil([&] { return finished; }));
         return result;
     }
 
@@ -166,7 +164,7 @@ TEST_F(UploadPeer, confirmedUploadRemovesOnlyTheBytesSent) {
     DebugLogUploader uploader(environment());
     const auto error = upload(uploader, [&] {
         // Written while the request is in flight: not part of this upload.
-        ASSERT_TRUE(tolvek::test::waitUntil([&] { return !requests().isEmpty(); }, 10s));
+        ASSERT_TRUE(tolvek::test::waitUntil([&] { return !requests().isEmpty(); }));
         TOLVEK_USER_DEBUG_LOG(QStringLiteral("[TEST] during the upload"));
         flushUserDebugLog();
     });
@@ -251,7 +249,7 @@ TEST_F(UploadPeer, sectionShowsSheetThenAlert) {
     QTest::keyClick(section.sendingModal(), Qt::Key_Escape);
     EXPECT_TRUE(section.sendingModal() && section.sendingModal()->isVisible());
 
-    ASSERT_TRUE(tolvek::test::waitUntil([&] { return !section.isSending(); }, 20s));
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return !section.isSending(); }));
     EXPECT_EQ(section.sendingModal(), nullptr);
     EXPECT_FALSE(section.alertState().has_value());  // 0.35 s later
     scheduler.advance(0.34);
@@ -270,7 +268,7 @@ TEST_F(UploadPeer, sectionShowsSheetThenAlert) {
     server.kill();
     server.waitForFinished(3000);
     button->click();
-    ASSERT_TRUE(tolvek::test::waitUntil([&] { return !section.isSending(); }, 20s));
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return !section.isSending(); }));
     scheduler.advance(0.35);
     ASSERT_TRUE(section.alertState().has_value());
     EXPECT_EQ(section.alertState()->message, kDebugLogsFailedMessage);

@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -150,10 +151,10 @@ TEST_F(EosPage, ThePickedCueListsAreStoredAtDone) {
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(60);
     links.settings->setDiscoveredEosCueLists({{1, "Main", 0, {}}, {2, "Side", 1, {}}});
     ASSERT_EQ(page->cueListPicker()->rows().size(), 3);
-    CueListPickerRow* side = page->cueListPicker()->rows()[2];
+    QPointer<CueListPickerRow> side = page->cueListPicker()->rows()[2];
     EXPECT_EQ(side->nameText(), "Side");
     QTest::mouseClick(side, Qt::LeftButton);
-    QTest::qWait(120);
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return !side || !side->isSingleTapPending(); }));
     EXPECT_EQ(controller->selectedCueListSelection(), (QSet<int>{1, 2}));
     EXPECT_EQ(links.settings->eosCueListSelection(), (QSet<int>{1}));  // a draft until Done
     controller->commitAndDismiss();
@@ -265,8 +266,10 @@ protected:
         }));
     }
     void clickPickerRow(int index) {
-        QTest::mouseClick(page->cueListPicker()->rows()[index], Qt::LeftButton);
-        QTest::qWait(120);  // past the double-click interval: the single action
+        QPointer<CueListPickerRow> row = page->cueListPicker()->rows()[index];
+        QTest::mouseClick(row, Qt::LeftButton);
+        // Past the double-click interval: the single action ran.
+        ASSERT_TRUE(tolvek::test::waitUntil([&] { return !row || !row->isSingleTapPending(); }));
     }
 
     eos::OSCMessageDispatcher dispatcher;

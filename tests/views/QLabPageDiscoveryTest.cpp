@@ -88,7 +88,7 @@ protected:
         manager.reset();
     }
     static bool waitFor(const std::function<bool()>& predicate,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+                        std::chrono::milliseconds timeout = tolvek::test::kGenerousWait) {
         return tolvek::test::waitUntil(predicate, timeout);
     }
     DiscoveryCard* cardTitled(const QString& title) const {

@@ -280,14 +280,14 @@ TEST(OSCCommandsSection, committedPortReachesTheControlServer) {
 
     if (qgetenv("TOLVEK_AVAHI_RUNNING") == "1" && tolvek::test::haveProgram("avahi-browse")) {
         ASSERT_TRUE(tolvek::test::waitUntil(
-            [&] { return lines.join('\n').contains("Bonjour: Published _tolvek._udp."); }, std::chrono::seconds(10)));
+            [&] { return lines.join('\n').contains("Bonjour: Published _tolvek._udp."); }));
         const auto listsPort = [&] {
             QProcess browse;
             browse.start("avahi-browse", {"-rtp", "_tolvek._udp"});
             tolvek::test::waitUntil([&] { return browse.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
             return browse.readAllStandardOutput().contains(QByteArray(";") + QByteArray::number(kPort) + ";");
         };
-        EXPECT_TRUE(tolvek::test::waitUntil(listsPort, std::chrono::seconds(15)));
+        EXPECT_TRUE(tolvek::test::waitUntil(listsPort));
     }
 }
 

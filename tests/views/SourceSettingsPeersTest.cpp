@@ -333,14 +333,14 @@ TEST(TimecodeSource, ETCResponseStartsTheGatewayAndOffStopsEveryReceiver) {
     c.initializeConnectionFields();
 
     c.selectTimecodeSource(TimecodeInputSource::etcResponseGW);
-    ASSERT_TRUE(waitUntil([&] { return gateway.isListening(); }, 10s)) << gateway.statusText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return gateway.isListening(); })) << gateway.statusText().toStdString();
     EXPECT_EQ(c.timecodeSourceStatus().tone, SettingsSourceStatusTone::positive);
     EXPECT_EQ(c.timecodeSourceStatus().message, gateway.statusText());
     EXPECT_FALSE(midi.isListening());
     EXPECT_FALSE(artNet.isListening());
 
     c.selectTimecodeSource(TimecodeInputSource::coreMIDI);
-    ASSERT_TRUE(waitUntil([&] { return !gateway.isListening(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !gateway.isListening(); }));
     EXPECT_TRUE(midi.isListening());
     c.selectTimecodeSource(TimecodeInputSource::off);
     EXPECT_FALSE(midi.isListening());
@@ -411,7 +411,7 @@ TEST(ConsoleTime, SyncsWithTheConsoleAndOffReturnsToLocalTime) {
     c.eosPageAppeared();
 
     settings.setEosSNTP(true);
-    ASSERT_TRUE(waitUntil([&] { return ntp.isUsingNTPTime(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return ntp.isUsingNTPTime(); }));
     EXPECT_TRUE(ntp.lastSyncTime().has_value());
     settings.setEosSNTP(false);
     EXPECT_FALSE(ntp.isUsingNTPTime());

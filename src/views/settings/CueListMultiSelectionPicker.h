@@ -99,6 +99,8 @@ public:
     QString accessibilityValue() const;
     void setNumberColumnWidth(int width);
     int numberColumnWidth() const { return numberColumnWidth_; }
+    // A click is waiting out the double-click interval before it acts.
+    bool isSingleTapPending() const { return singleTap_.isActive(); }
 
     QSize sizeHint() const override;
 

@@ -47,6 +47,9 @@ public:
     std::optional<MarkerColor> tagColor() const { return color_; }
     QSize sizeHint() const override { return {180, 44}; }
     QSize minimumSizeHint() const override { return {10, 44}; }
+    // A click waits out the double-click interval, a press the long-press time.
+    bool isTapPending() const { return singleTap_.isActive(); }
+    bool isLongPressPending() const { return longPress_.isActive(); }
 
 signals:
     void tapped(int id);
