@@ -30,11 +30,13 @@
 #include "app/ScenePhaseHandler.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QMessageBox;
 class QStackedLayout;
@@ -84,6 +86,7 @@ public:
     static const QString kUnavailableInputAlertTitle;
     static const QString kOrphanedRecordingAlertTitle;
     static const QString kOrphanedRecordingAlertMessage;
+    static const QString kLostRecordingAlertTitle;
     static const QString kRecordingFailedAlertTitle;
     static const QString kRecordingFailedAlertMessage;
 
@@ -114,6 +117,10 @@ public:
     double windowBrightness() const { return brightness_; }
     // The alert's box while it is raised; none otherwise.
     QMessageBox* alert(Alert which) const;
+    // The cut-off recordings alert: the recovered one's title and text when
+    // a recording was kept, each removed and each unplayable file named.
+    static std::pair<QString, QString> orphanedRecordingAlertText(int kept, const QStringList& removed,
+                                                                  const QStringList& unplayable);
 
     // A new scene phase: the permission check when it is due, then the
     // recording surface's phase work (once it has appeared).

@@ -203,6 +203,47 @@ TEST(ContentViewAlerts, EachAlertIsRaisedAndDismissedOnItsOwnWithItsTexts) {
     EXPECT_TRUE(w.view->alert(Alert::alpha)->isVisible());
 }
 
+// The cut-off recordings alert says what was kept, what was lost and what
+// cannot be read, naming the files.
+TEST(ContentViewAlerts, TheCutOffRecordingAlertNamesWhatWasLostOrCannotBeRead) {
+    const QString recovered = CatalystContentView::kOrphanedRecordingAlertMessage;
+    const QString lostOne = QStringLiteral(
+        "The recording Show_Clean.mov was cut off before any of its picture or sound reached the disk. Nothing of it "
+        "could be kept, and the empty file has been removed.");
+    const QString lostTwo = QStringLiteral(
+        "The recordings A.mov, B.mov were cut off before any of their picture or sound reached the disk. Nothing of "
+        "them could be kept, and the empty files have been removed.");
+    const QString unreadable = QStringLiteral(
+        "The cut-off recording C.mov cannot be read. It has been left in the Tolvek output folder, but it may not "
+        "play.");
+    struct Case {
+        int kept;
+        QStringList removed, unplayable;
+        QString title;
+        QStringList paragraphs;
+    };
+    const Case cases[] = {
+        {1, {}, {}, "Recording Recovered", {recovered}},
+        {1, {"/v/Show_Clean.mov"}, {}, "Recording Recovered", {recovered, lostOne}},
+        {0, {"/v/A.mov", "/v/B.mov"}, {}, "Recording Lost", {lostTwo}},
+        {0, {}, {"/v/C.mov"}, "Recording Lost", {unreadable}},
+    };
+    for (const Case& c : cases) {
+        const auto [title, message] = CatalystContentView::orphanedRecordingAlertText(c.kept, c.removed, c.unplayable);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(message.split("\n\n"), c.paragraphs);
+    }
+
+    Window w;
+    w.show();
+    w.state().orphanedRecordingsRemoved = {"/v/A.mov", "/v/B.mov"};
+    w.state().setShowOrphanedRecordingAlert(true);
+    QMessageBox* box = w.view->alert(Alert::orphanedRecording);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Recording Lost");
+    EXPECT_EQ(box->informativeText(), lostTwo);
+}
+
 TEST(ContentViewLock, LockClosesTheSheetAndQuickControlsDimsAndUnlockRestores) {
     Window w;
     w.show();
