@@ -370,6 +370,32 @@ TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadra
     surface.selectAudioInput("some-other-input");
     EXPECT_EQ(w.defaults.stringValue("catalystSelectedAudioInputID"), vm.selectedAudioInputOptionID());
 
+    // A stalled camera: the warning across the top of the preview, white on
+    // red, readable; gone when frames return.
+    vm.handleVideoStallChanged(true);
+    surface.refresh();
+    QLabel* warning = surface.stallWarning();
+    ASSERT_TRUE(warning->isVisible());
+    EXPECT_TRUE(warning->text().startsWith("No picture from the camera since ")) << warning->text().toStdString();
+    const QImage shot = w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString folder = test::binaryDir() + "/artifacts/window";
+    QDir().mkpath(folder);
+    shot.save(folder + "/window-video-stalled.png");
+    const QRect box(warning->mapTo(w.view.get(), QPoint(0, 0)), warning->size());
+    int light = 0, red = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 220 && c.green() > 220 && c.blue() > 220) ++light;  // the text
+            if (c.red() > 150 && c.green() < 40 && c.blue() < 60) ++red;     // what is behind it
+        }
+    EXPECT_GT(light, 200) << "the text is not drawn in white";
+    EXPECT_GT(red, box.width() * box.height() / 2) << "the warning has no red ground";
+    EXPECT_EQ(warning->mapTo(surface.previewArea(), QPoint(0, 0)).y(), 16) << "across the top of the preview";
+    vm.handleVideoStallChanged(false);
+    surface.refresh();
+    EXPECT_FALSE(warning->isVisible());
+
     bridge.toggleRecordingAction();
     ASSERT_TRUE(test::waitUntil([&] { return !vm.isRecording() && !vm.isFinalizing(); }, std::chrono::seconds(20)));
     EXPECT_FALSE(w.state().showMarkerQuadrants());
