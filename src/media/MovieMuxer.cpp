@@ -382,22 +382,24 @@ bool MovieMuxer::writeInitMoov() {
     MemorySink moov;
     atoms::writeMoov(moov, movie);
     if (!moov.ok()) return fail(QStringLiteral("cannot write the movie header: %1").arg(moov.errorText()));
-    if (initWritten_) {
-        // The moov written at the start no longer matches: it becomes zero
-        // padding (a file cut off now holds headers only), the new one follows.
-        std::vector<uint8_t> blank(initMoovSize_, 0);
-        const uint32_t size = static_cast<uint32_t>(initMoovSize_);
-        const uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
-                                   'f', 'r', 'e', 'e'};
-        std::copy(std::begin(header), std::end(header), blank.begin());
-        sink_->patch(initMoovOffset_, blank);
-    }
+    // The moov written at the start no longer matches: it becomes zero
+    // padding (a file cut off now holds headers only), the new one follows.
+    if (initWritten_) blankInitMoov();
     initMoovOffset_ = sink_->position();
     initMoovSize_ = moov.data().size();
     sink_->write(moov.data());
     initWritten_ = true;
     initStale_ = false;
     return ok();
+}
+
+void MovieMuxer::blankInitMoov() {
+    std::vector<uint8_t> blank(initMoovSize_, 0);
+    const uint32_t size = static_cast<uint32_t>(initMoovSize_);
+    const uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
+                               'f', 'r', 'e', 'e'};
+    std::copy(std::begin(header), std::end(header), blank.begin());
+    sink_->patch(initMoovOffset_, blank);
 }
 
 atoms::TrackBox MovieMuxer::finishedTrackBox(int index, double endSeconds) const {
@@ -564,7 +566,7 @@ bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapte
         if (options_.finishStepLimit < 1) return ok();
         sink_->patchU64(skipBoxOffset_ + 8, fragmentsEnd - skipBoxOffset_);
         if (!sink_->sync() || options_.finishStepLimit < 2) return ok();
-        if (initWritten_) sink_->patch(initMoovOffset_ + 4, freeType);
+        if (initWritten_) blankInitMoov();
         for (uint64_t offset : moofOffsets_) sink_->patch(offset + 4, freeType);
         if (!sink_->sync() || options_.finishStepLimit < 3) return ok();
         sink_->patchU64(skipBoxOffset_ + 8, 16);

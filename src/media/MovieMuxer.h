@@ -30,7 +30,8 @@
 //   1. the 16-byte 'free' atom written right after ftyp is widened (one
 //      8-byte write) to cover the first moov and every fragment: readers now
 //      see ftyp, free, mdat (chapters), moov, a non-fragmented movie;
-//   2. the first moov and every moof are renamed 'free' (inside that atom);
+//   2. every moof is renamed 'free' and the first moov becomes zero padding
+//      (inside that atom), so a movie without samples holds headers only;
 //   3. the 'free' atom is narrowed back to 16 bytes, leaving a standard
 //      movie: ftyp, free..., mdat, free, mdat, ..., mdat, moov.
 // Until step 1 the file reads as the fragmented movie (the second moov is
@@ -167,6 +168,8 @@ private:
     bool failedWriteFrom(uint64_t offset);
     bool writeFragment(double cutSeconds, bool final, double endSeconds);
     bool writeInitMoov();
+    // Turns the first moov into zero padding ('free' of zeros).
+    void blankInitMoov();
     // The track's id, enabled flag, format and media timescale; no samples, no edits.
     atoms::TrackBox trackBoxHeader(int index) const;
     atoms::TrackBox trackBoxForInit(int index) const;

@@ -129,7 +129,7 @@ TEST(WindowTasksTest, LostAndUnreadableRecordingsRaiseTheAlertTooButNothingPendi
     {
         QFile file(garbled);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("\0\0\0\x10mdatnot a movie"));
+        file.write("Act 2 notes: the cue 45 fade is late\n");
     }
     capture::setPendingRecordings({QUrl::fromLocalFile(empty), QUrl::fromLocalFile(garbled)}, *f.defaults);
     f.tasks.runOrphanedRecordingCheck();

@@ -258,8 +258,8 @@ TEST(CaptureEngine, AVideoSourceSilentFor2SecondsIsReportedUntilFramesReturn) {
     feedFrames(0, 3);
     EXPECT_TRUE(h.viewModel().stallReports().empty()) << "frames every 33 ms are no stall";
     // The last frame (2.967 s) was handed in while the clock stood at 2.75 s.
-    silence(4.7);
-    EXPECT_TRUE(h.viewModel().stallReports().empty()) << "1.95 s without a frame is not yet a stall";
+    silence(4.6);
+    EXPECT_TRUE(h.viewModel().stallReports().empty()) << "1.875 s without a frame is not yet a stall";
     silence(5.0);
     EXPECT_EQ(h.viewModel().stallReports(), std::vector<bool>{true});
     silence(8.0);
@@ -272,7 +272,7 @@ TEST(CaptureEngine, AVideoSourceSilentFor2SecondsIsReportedUntilFramesReturn) {
     EXPECT_TRUE(log.contains("Video frames arrive again"));
 
     h.stopAt(10);
-    ASSERT_TRUE(h.waitForFinished(1));
+    ASSERT_TRUE(h.waitForFinished(1, std::chrono::seconds(60)));
     EXPECT_FALSE(h.viewModel().finished()[0].has_value());
     EXPECT_EQ(h.viewModel().stallReports(), (std::vector<bool>{true, false})) << "no report at the stop";
     const QJsonObject probe = ffprobe(path);

@@ -158,7 +158,7 @@ struct Recovery : Pending {
 
 TEST_F(Recovery, KeepsWhatPlaysDeletesWhatHoldsNothingKeepsWhatItCannotRead) {
     const QString playable = finished("2025 Hamlet Tolvek.mov");
-    const QString cut = cutOff("2025 Hamlet Tolvek Clean.mov", 2.5);
+    const QString cut = cutOff("2025 Hamlet Tolvek Clean.mov", 3.5);
     // Cut off before the first fragment: the header (file type, padding and
     // the movie box without samples), written when the recording started.
     const QString beforeFirstFragment = cutOff("early.mov", 0.2);

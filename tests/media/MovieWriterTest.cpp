@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <mutex>
 
 using namespace tolvek;
@@ -518,13 +519,17 @@ TEST(MovieMuxer, AFailedFragmentWriteLeavesExactlyTheCompleteFragments) {
     MovieMuxer full(std::move(roomy), options);
     uint64_t headerEnd = 0;
     ASSERT_TRUE(muxClipWith(full, clip, offset, &headerEnd));
+    // The first fragment begins where the header ended (with the new movie
+    // box written ahead of its moof), the others at their moof.
     std::vector<uint64_t> starts{headerEnd};
     uint64_t fragmentsEnd = 0;
     const auto atoms = atomsOf(reference.data());
+    bool first = true;
     for (size_t i = 0; i < atoms.size(); ++i) {
-        if (atoms[i].first == "moof" && atoms[i].second > headerEnd) starts.push_back(atoms[i].second);
+        if (atoms[i].first == "moof" && !std::exchange(first, false)) starts.push_back(atoms[i].second);
         if (atoms[i].first == "mdat" && i > 0 && atoms[i - 1].first == "mdat") fragmentsEnd = atoms[i].second;
     }
+    ASSERT_EQ(atoms[3].first, "moov") << "the media offset rewrote the header's movie box";
     ASSERT_EQ(starts.size(), 4u) << "fragments";
     ASSERT_GT(fragmentsEnd, starts.back());
     const uint64_t fileEnd = reference.data().size();
@@ -590,36 +595,36 @@ TEST(MovieMuxer, FragmentsAreCutEarlyAndAskForKeyFrames) {
     for (const auto& atom : atomsOf(sink.data())) types.push_back(atom.first);
     EXPECT_EQ(types, (std::vector<QByteArray>{"ftyp", "free", "moov"})) << "the header at the start";
 
-    // Frame numbers at 30 fps; key frames where the table says.
-    auto feed = [&](int from, int to, std::initializer_list<int> keys) {
+    // Frame numbers at 30 fps; frame 0 and the step's key frame are key frames.
+    auto feed = [&](int from, int to, int key) {
         for (int i = from; i < to; ++i) {
             MuxSample s;
             s.bytes = {0, 0, 0, 1, 0x65};
             s.decodeTime = i;
             s.duration = 1;
-            s.sync = i == 0 || std::find(keys.begin(), keys.end(), i) != keys.end();
+            s.sync = i == 0 || i == key;
             ASSERT_TRUE(muxer.append(index, std::move(s)));
         }
     };
     struct Step {
-        int to;                       // frames fed so far
-        std::initializer_list<int> keys;
+        int to;   // frames fed so far
+        int key;  // a key frame among them; -1: none
         int fragments;
         int asked;
     };
     const Step steps[] = {
-        {59, {}, 0, 0},       // 1.97 s: not due
-        {66, {}, 0, 1},       // 2.0 s passed without a key frame: asked once
-        {67, {66}, 1, 1},     // the key frame at 2.2 s cuts the first fragment
-        {299, {}, 1, 1},      // 9.97 s: the next cut is due at 10 s, not at 12.2 s
-        {301, {300}, 2, 1},   // a key frame at 10 s: cut, none asked for
-        {601, {}, 2, 2},      // 20 s without a key frame: asked
-        {851, {}, 3, 2},      // none came: cut once the fragment runs 5 s past its 10 s
+        {59, -1, 0, 0},     // 1.97 s: not due
+        {66, -1, 0, 1},     // 2.0 s passed without a key frame: asked once
+        {67, 66, 1, 1},     // the key frame at 2.2 s cuts the first fragment
+        {299, -1, 1, 1},    // 9.97 s: the next cut is due at 10 s, not at 12.2 s
+        {301, 300, 2, 1},   // a key frame at 10 s: cut, none asked for
+        {601, -1, 2, 2},    // 20 s without a key frame: asked
+        {851, -1, 3, 2},    // none came: cut once the fragment runs 5 s past its 10 s
     };
     int fed = 1;
-    feed(0, 1, {});
+    feed(0, 1, -1);
     for (const Step& step : steps) {
-        feed(fed, step.to, step.keys);
+        feed(fed, step.to, step.key);
         fed = step.to;
         EXPECT_EQ(muxer.fragmentCount(), step.fragments) << "after frame " << step.to;
         EXPECT_EQ(asked, step.asked) << "after frame " << step.to;
