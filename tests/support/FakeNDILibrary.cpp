@@ -192,11 +192,13 @@ __attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void* rece
                                                                       ndi::AudioFrameV2* audio, void*,
                                                                       uint32_t timeoutMs) {
     auto* fake = static_cast<FakeReceiver*>(receiver);
-    const auto step = steps.next(fake->source, timeoutMs);
-    if (!step) return ndi::frameTypeNone;
     static const char* const pauseFile = std::getenv("TOLVEK_FAKE_NDI_PAUSE_FILE");
-    if (step->type == ndi::frameTypeVideo && pauseFile && *pauseFile && ::access(pauseFile, F_OK) == 0)
-        return ndi::frameTypeNone;
+    const auto paused = [] { return pauseFile && *pauseFile && ::access(pauseFile, F_OK) == 0; };
+    auto step = steps.next(fake->source, timeoutMs);
+    // A stalled picture: its frames pass (at their pace) without being
+    // delivered, so the sound between them keeps its pace.
+    while (step && step->type == ndi::frameTypeVideo && paused()) step = steps.next(fake->source, timeoutMs);
+    if (!step) return ndi::frameTypeNone;
     if (step->type == ndi::frameTypeVideo && video) {
         *video = {};
         video->width = step->width;
