@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
@@ -40,6 +41,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <tuple>
 
 namespace tolvek::app {
 
@@ -59,6 +62,7 @@ const QString CatalystContentView::kOrphanedRecordingAlertMessage = QStringLiter
     "An incomplete Tolvek recording was detected, perhaps the application was exited without cleanly stopping the "
     "recording. The recovered recording has been left in the Tolvek output folder, please note some data may be "
     "missing and it may not contain the data required for Vasmer.");
+const QString CatalystContentView::kLostRecordingAlertTitle = QStringLiteral("Recording Lost");
 const QString CatalystContentView::kRecordingFailedAlertTitle = QStringLiteral("Recording FAILED.");
 const QString CatalystContentView::kRecordingFailedAlertMessage =
     QStringLiteral("Please ensure a valid video and audio input are selected and try again");
@@ -426,8 +430,9 @@ void CatalystContentView::raiseAlert(Alert which, bool shown) {
             title = localized(kUnavailableInputAlertTitle);
             break;
         case Alert::orphanedRecording:
-            title = localized(kOrphanedRecordingAlertTitle);
-            message = localized(kOrphanedRecordingAlertMessage);
+            std::tie(title, message) =
+                orphanedRecordingAlertText(state_->orphanedRecordingsKept, state_->orphanedRecordingsRemoved,
+                                           state_->orphanedRecordingsUnplayable);
             break;
         case Alert::recordingFailed:
             title = kRecordingFailedAlertTitle;
@@ -461,6 +466,37 @@ void CatalystContentView::raiseAlert(Alert which, bool shown) {
         }
     });
     box->show();
+}
+
+std::pair<QString, QString> CatalystContentView::orphanedRecordingAlertText(int kept, const QStringList& removed,
+                                                                           const QStringList& unplayable) {
+    auto names = [](const QStringList& paths) {
+        QStringList list;
+        for (const QString& path : paths) list << QFileInfo(path).fileName();
+        return list.join(QStringLiteral(", "));
+    };
+    QStringList paragraphs;
+    if (kept > 0 || (removed.isEmpty() && unplayable.isEmpty()))
+        paragraphs << localized(kOrphanedRecordingAlertMessage);
+    if (!removed.isEmpty())
+        paragraphs << (removed.size() == 1
+                           ? QStringLiteral("The recording %1 was cut off before any of its picture or sound reached "
+                                            "the disk. Nothing of it could be kept, and the empty file has been "
+                                            "removed.")
+                           : QStringLiteral("The recordings %1 were cut off before any of their picture or sound "
+                                            "reached the disk. Nothing of them could be kept, and the empty files "
+                                            "have been removed."))
+                              .arg(names(removed));
+    if (!unplayable.isEmpty())
+        paragraphs << (unplayable.size() == 1
+                           ? QStringLiteral("The cut-off recording %1 cannot be read. It has been left in the Tolvek "
+                                            "output folder, but it may not play.")
+                           : QStringLiteral("The cut-off recordings %1 cannot be read. They have been left in the "
+                                            "Tolvek output folder, but they may not play."))
+                              .arg(names(unplayable));
+    const QString title = kept > 0 || (removed.isEmpty() && unplayable.isEmpty()) ? localized(kOrphanedRecordingAlertTitle)
+                                                                                 : localized(kLostRecordingAlertTitle);
+    return {title, paragraphs.join(QStringLiteral("\n\n"))};
 }
 
 ScenePhase CatalystContentView::currentScenePhase() const {

@@ -32,12 +32,14 @@
 #include "views/window/OpacityFade.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QMessageBox;
 class QStackedLayout;
@@ -89,6 +91,7 @@ public:
     static const QString kUnavailableInputAlertTitle;
     static const QString kOrphanedRecordingAlertTitle;
     static const QString kOrphanedRecordingAlertMessage;
+    static const QString kLostRecordingAlertTitle;
     static const QString kRecordingFailedAlertTitle;
     static const QString kRecordingFailedAlertMessage;
 
@@ -123,6 +126,10 @@ public:
     HelpWindow* helpWindow() const { return helpWindow_; }
     // The alert's box while it is raised; none otherwise.
     QMessageBox* alert(Alert which) const;
+    // The cut-off recordings alert: the recovered one's title and text when
+    // a recording was kept, each removed and each unplayable file named.
+    static std::pair<QString, QString> orphanedRecordingAlertText(int kept, const QStringList& removed,
+                                                                  const QStringList& unplayable);
 
     // A new scene phase: the permission check when it is due, then the
     // recording surface's phase work (once it has appeared).

@@ -14,6 +14,7 @@
 #include "views/window/AudioVUMeterView.h"
 #include "views/window/SampleBufferPreviewView.h"
 
+#include <QLabel>
 #include <QMetaMethod>
 #include <QPalette>
 #include <QResizeEvent>
@@ -26,6 +27,7 @@ namespace {
 constexpr int kMeterLeading = 12;
 constexpr int kMeterVertical = 40;
 constexpr double kPersistentQuadrantOpacity = 0.4;
+constexpr int kWarningMargin = 16;
 
 // A widget on black.
 QWidget* blackWidget(QWidget* parent) {
@@ -148,6 +150,14 @@ CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindo
     quadrants_->setVisibleWriter([this](bool visible) { state_.setShowMarkerQuadrants(visible); });
     meter_ = new views::AudioVUMeterView(previewArea_);
     meter_->setOnSelectAudio([this](const QString& id) { selectAudioInput(id); });
+    stallWarning_ = new QLabel(previewArea_);
+    stallWarning_->setObjectName(QStringLiteral("videoStallWarning"));
+    stallWarning_->setWordWrap(true);
+    stallWarning_->setAlignment(Qt::AlignCenter);
+    stallWarning_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    stallWarning_->setStyleSheet(QStringLiteral("QLabel { background-color: #B00020; color: white; font-size: 16px; "
+                                                "font-weight: bold; padding: 8px 14px; border-radius: 6px; }"));
+    stallWarning_->hide();
 
     for (QObject* object : std::initializer_list<QObject*>{&vm, &app_.oscSettings(), &app_.showSettings(),
                                                            &app_.oscStatus(), &app_.tapLabelSettings(), &state_})
@@ -210,6 +220,14 @@ void CatalystRecordingSurface::refresh() {
                                    ? std::optional<QString>(inputs.audioID)
                                    : std::nullopt);
     meter_->setIsRecording(vm.isRecording());
+    const QString warning = vm.videoStallWarning();
+    stallWarning_->setText(warning);
+    stallWarning_->setVisible(!warning.isEmpty());
+    if (!warning.isEmpty()) {
+        const int width = std::max(0, previewArea_->width() - 2 * kWarningMargin);
+        stallWarning_->setGeometry(kWarningMargin, kWarningMargin, width, stallWarning_->heightForWidth(width));
+        stallWarning_->raise();
+    }
     const QSize meterSize = meter_->sizeHint();
     const int available = previewArea_->height() - 2 * kMeterVertical;
     meter_->setGeometry(kMeterLeading, kMeterVertical + std::max(0, (available - meterSize.height()) / 2),

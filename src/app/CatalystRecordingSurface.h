@@ -9,7 +9,8 @@
 //   3. the recording timer (once the recording is confirmed),
 //   4. the tap-marker touch area (recording with tap markers on),
 //   5. the tap-marker quadrants (they show and hide themselves),
-//   6. the audio level meter along the left side (while there are levels).
+//   6. the audio level meter along the left side (while there are levels),
+//   7. the stalled-video warning across the top (while the view model has one).
 // The layers follow every published change of the view model, the settings,
 // the show settings, the live show state and the tap-marker settings; the
 // changes of one event-loop pass are applied together.
@@ -23,6 +24,8 @@
 #include <QWidget>
 
 #include <functional>
+
+class QLabel;
 
 namespace tolvek {
 class DefaultsStore;
@@ -76,6 +79,7 @@ public:
     views::MarkerQuadrantTouchView* touchArea() const { return touch_; }
     views::MarkerQuadrantOverlayView* quadrants() const { return quadrants_; }
     views::AudioVUMeterView* levelMeter() const { return meter_; }
+    QLabel* stallWarning() const { return stallWarning_; }
 
     // Applies the observed state now (otherwise it follows at the next pass).
     void refresh();
@@ -112,6 +116,7 @@ private:
     views::MarkerQuadrantTouchView* touch_ = nullptr;
     views::MarkerQuadrantOverlayView* quadrants_ = nullptr;
     views::AudioVUMeterView* meter_ = nullptr;
+    QLabel* stallWarning_ = nullptr;
     std::function<void(const QString&)> selectAudio_;
     bool refreshPending_ = false;
 };

@@ -6,6 +6,7 @@
 // Thread: main thread.
 
 #include <QObject>
+#include <QStringList>
 
 #include <optional>
 
@@ -43,6 +44,10 @@ public:
     bool showAlphaAlert() const { return showAlphaAlert_; }
     void setShowAlphaAlert(bool value) { assign(showAlphaAlert_, value, &CatalystWindowState::showAlphaAlertChanged); }
     bool showOrphanedRecordingAlert() const { return showOrphanedRecordingAlert_; }
+    // What the alert tells: the recovery pass's result (set before it is shown).
+    int orphanedRecordingsKept = 0;
+    QStringList orphanedRecordingsRemoved;
+    QStringList orphanedRecordingsUnplayable;
     void setShowOrphanedRecordingAlert(bool value) {
         assign(showOrphanedRecordingAlert_, value, &CatalystWindowState::showOrphanedRecordingAlertChanged);
     }

@@ -48,7 +48,11 @@ void CatalystWindowTasks::runOrphanedRecordingCheck() {
     // list before it reads a file.
     const QStringList folders = recordingFolders_.isEmpty() ? capture::recordingFolders() : recordingFolders_;
     const auto result = viewModel_.recoverOrphanedRecordings(folders);
-    if (result && result->first > 0) state_.setShowOrphanedRecordingAlert(true);
+    if (!result) return;
+    state_.orphanedRecordingsKept = result->kept;
+    state_.orphanedRecordingsRemoved = result->discardedPaths;
+    state_.orphanedRecordingsUnplayable = result->keptUnplayable;
+    state_.setShowOrphanedRecordingAlert(true);
 }
 
 QString CatalystWindowTasks::savedVideoInputID() const {

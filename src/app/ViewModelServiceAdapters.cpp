@@ -13,6 +13,7 @@ bool RemoteViewModelAdapter::rtspEnabled() const { return viewModel_.rtspEnabled
 int RemoteViewModelAdapter::rtspConnectionCount() const {
     return int(viewModel_.captureCoordinator().rtspConnectionCount());
 }
+QString RemoteViewModelAdapter::videoStallWarning() const { return viewModel_.videoStallWarning(); }
 eos::CameraViewModelServices* RemoteViewModelAdapter::dispatcherServices() { return &viewModel_; }
 
 QObject* QLabViewModelAdapter::viewModelObject() { return &viewModel_; }

@@ -25,6 +25,7 @@ public:
     QList<Marker> markers() const override;
     bool rtspEnabled() const override;
     int rtspConnectionCount() const override;
+    QString videoStallWarning() const override;
     eos::CameraViewModelServices* dispatcherServices() override;
 
 private:

@@ -5,6 +5,7 @@
 #include "capture/MediaFolders.h"
 #include "capture/PendingRecordings.h"
 #include "capture/RecordingFileNames.h"
+#include "diagnostics/UserDebugLog.h"
 #include "media/CaptureDevices.h"
 #include "platform/DefaultsStore.h"
 
@@ -105,6 +106,8 @@ CaptureCoordinator::CaptureCoordinator(OverlaySnapshotStore& overlayStore, Captu
     sessionAudioDeviceID_ = environment_.audioDeviceID;
     framePath_ = std::make_unique<VideoFramePath>(*videoQueue_, overlayStore_, scheduler_, diagnostics_,
                                                   session_->photoOutput(), stopState_, externalSources_);
+    stallWatch_ = std::make_unique<FrameStallWatch>(
+        scheduler_, this, [this](bool stalled, double seconds) { reportVideoStall(stalled, seconds); });
 }
 
 CaptureCoordinator::~CaptureCoordinator() {
@@ -326,7 +329,18 @@ bool CaptureCoordinator::startRecording(const RecordingStartRequest& request) {
         recordingAudioDelay_ = audioDelay;
     }
     framePath_->setWriting(true);
+    stallWatch_->start();
     return true;
+}
+
+void CaptureCoordinator::reportVideoStall(bool stalled, double seconds) {
+    const QString line =
+        stalled ? QStringLiteral("[CaptureCoordinator][REC] No video frame for %1 s: the video source has stalled")
+                      .arg(seconds, 0, 'f', 1)
+                : QStringLiteral("[CaptureCoordinator][REC] Video frames arrive again");
+    printCaptureLine(line);
+    TOLVEK_USER_DEBUG_LOG(line);
+    if (auto report = callbacks().onVideoStallChanged) report(stalled);
 }
 
 void CaptureCoordinator::handleMainWriterFailure(const QString& error) {
@@ -342,6 +356,7 @@ void CaptureCoordinator::stopRecording(std::function<void()> completion) {
         return;
     }
     isFinalizing_ = true;
+    stallWatch_->stop();
     const bool external = externalSources_.activeToken().has_value();
     const int64_t frames = writers_ ? writers_->frameCount() : 0;
     // A failed main writer takes no more frames: nothing to wait for.
@@ -439,6 +454,7 @@ void CaptureCoordinator::completeRecording(RecordingEnd end) {
 
 void CaptureCoordinator::resetRecordingState() {
     stopTimeout_.cancel();
+    stallWatch_->stop();
     framePath_->endRecording();
     videoQueue_->post([this] { tracks_.end(); });
     {
@@ -455,6 +471,8 @@ void CaptureCoordinator::resetRecordingState() {
 
 void CaptureCoordinator::appendExternalVideoFrame(const media::VideoFrame& frame, MediaTime time,
                                                   std::optional<ExternalVideoSourceToken> token) {
+    // Frames of a source that is not (or no longer) the active one do not count.
+    if (!frame.isNull() && (!token || externalSources_.isActive(*token))) stallWatch_->noteFrame();
     framePath_->appendFrame(frame, time, token);
 }
 

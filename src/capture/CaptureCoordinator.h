@@ -5,6 +5,9 @@
 // stops recordings, keeps the pending-recording list, and reports to its
 // owner through CaptureCoordinatorCallbacks.
 //
+// While a recording writes, a video source that delivers no frame for 2 s
+// is reported as stalled (onVideoStallChanged), and again when frames return.
+//
 // A stop fixes a cut-off on the session clock; frames captured up to it are
 // still written; finalization begins at the first later frame, when the last
 // written frame reached the cut-off, or 1.0 s after the stop (through the
@@ -18,6 +21,7 @@
 #include "media/CaptureDevices.h"
 #include "capture/CaptureSession.h"
 #include "capture/CaptureTypes.h"
+#include "capture/FrameStallWatch.h"
 #include "capture/RecordingFinalizer.h"
 #include "capture/RecordingFormat.h"
 #include "capture/RecordingStopState.h"
@@ -173,6 +177,7 @@ private:
     void completeRecording(RecordingEnd end);
     void resetRecordingState();
     void handleMainWriterFailure(const QString& error);
+    void reportVideoStall(bool stalled, double seconds);
     void handleAudio(const media::AudioBuffer& buffer);
     // Audio queue: one buffer for the recording; `sourceClock` when its times
     // are a network source's rather than the host clock.
@@ -235,6 +240,7 @@ private:
     std::unique_ptr<RTSPStreamHookup> rtspStream_;
     std::unique_ptr<CaptureSession> session_;
     std::unique_ptr<VideoFramePath> framePath_;
+    std::unique_ptr<FrameStallWatch> stallWatch_;  // main thread, but for noteFrame
 
     // Last, so they are joined first: work still queued finds every other member alive.
     std::unique_ptr<SerialQueue> sessionQueue_;

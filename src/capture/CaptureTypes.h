@@ -97,6 +97,9 @@ struct CaptureCoordinatorCallbacks {
     // The camera preview (camera front end only).
     std::function<void(const media::VideoFrame& frame)> onVirtualPreviewSampleBuffer;
     std::function<void(bool isActive)> onVirtualPreviewActiveChanged;
+    // While recording: the video source delivered no frame for a while
+    // (true), or frames came back or the recording ended (false).
+    std::function<void(bool stalled)> onVideoStallChanged;
 };
 
 // A chapter marker placed in the current recording.

@@ -156,6 +156,7 @@ OrphanedRecordingRecoveryResult collectOrphanedRecordings(DefaultsStore& default
                 const Status<QString> deleted = deleteIdentified(path, folders, st->st_dev, st->st_ino);
                 if (deleted) {
                     ++result.discarded;
+                    result.discardedPaths.append(path);
                 } else {
                     report(QStringLiteral("Kept ") + path + QStringLiteral(" without media: ") + deleted.error());
                     result.keptUnplayable.append(path);

@@ -2,7 +2,9 @@
 // Recovery of recordings cut off by a crash, a kill or a power loss: the
 // movie files still on the pending list (PendingRecordings.h) are looked at
 // once, at the next start. A file that plays stays and is counted as kept; a
-// file that holds no media at all is deleted; anything else stays.
+// file that holds no media at all is deleted; anything else stays. The
+// result names the deleted and the unplayable files, so the user is told of
+// every cut-off recording, not only of those that play.
 //
 // Deletion is guarded, because the paths come from a file the user (or
 // anyone) can edit: a file is deleted only when it lies inside one of the
@@ -54,9 +56,13 @@ Status<QString> deleteRecordingInside(const QString& path, const QStringList& fo
 struct OrphanedRecordingRecoveryResult {
     int kept = 0;       // playable files left in place
     int discarded = 0;  // files without media, deleted
+    QStringList discardedPaths;
     // Files kept although they do not play: they have bytes that could not be
     // read, or they could not be deleted safely. Shown to the user.
     QStringList keptUnplayable;
+
+    // Something to tell the user: a kept, a deleted or an unplayable file.
+    bool hasNews() const { return kept > 0 || discarded > 0 || !keptUnplayable.isEmpty(); }
 
     bool operator==(const OrphanedRecordingRecoveryResult&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <limits>
 #include <unistd.h>
 
@@ -71,6 +72,11 @@ bool MemorySink::patch(uint64_t offset, std::span<const uint8_t> bytes) {
     return true;
 }
 
+bool MemorySink::truncate(uint64_t size) {
+    if (size < data_.size()) data_.resize(size);
+    return true;
+}
+
 bool MemorySink::skip(uint64_t count) {
     data_.resize(data_.size() + count, 0);
     return true;
@@ -103,18 +109,26 @@ void FileSink::setError(const QString& text) {
         error_ = QStringLiteral("%1: %2").arg(path_, text.isEmpty() ? QStringLiteral("write failed") : text);
 }
 
-bool FileSink::flushBuffer() {
-    if (!ok()) return false;
+bool FileSink::writeAt(const uint8_t* data, size_t size, uint64_t offset) {
     size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n =
-            ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<off_t>(fileBytes_ + done));
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail("cannot write");
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
         }
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+bool FileSink::flushBuffer() {
+    if (!ok()) return false;
+    if (!writeAt(buffer_.data(), buffer_.size(), fileBytes_)) return fail("cannot write");
     fileBytes_ += buffer_.size();
     buffer_.clear();
     return true;
@@ -125,16 +139,7 @@ bool FileSink::write(std::span<const uint8_t> bytes) {
     if (buffer_.size() + bytes.size() > kFileBufferBytes && !flushBuffer()) return false;
     if (bytes.size() >= kFileBufferBytes) {
         // Large payloads go straight to the file.
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(fileBytes_ + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return fail("cannot write");
-            }
-            done += static_cast<size_t>(n);
-        }
+        if (!writeAt(bytes.data(), bytes.size(), fileBytes_)) return fail("cannot write");
         fileBytes_ += bytes.size();
         return true;
     }
@@ -169,6 +174,32 @@ bool FileSink::skip(uint64_t count) {
     if (!flushBuffer()) return false;
     if (::ftruncate(fd_, static_cast<off_t>(fileBytes_ + count)) != 0) return fail("cannot extend");
     fileBytes_ += count;
+    return true;
+}
+
+bool FileSink::truncate(uint64_t size) {
+    if (fd_ < 0) return false;
+    // Also past position(): a write that failed half-way may have left bytes there.
+    size = std::min(size, position());
+    if (size > fileBytes_) {
+        // The kept part of the buffer goes to the file first.
+        buffer_.resize(static_cast<size_t>(size - fileBytes_));
+        const bool written = writeAt(buffer_.data(), buffer_.size(), fileBytes_);
+        buffer_.clear();
+        if (!written) {
+            fail("cannot write");
+            size = fileBytes_;
+        }
+    } else {
+        buffer_.clear();
+    }
+    // Bytes a failed write may have left past the end are cut too.
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        fail("cannot truncate");
+        return false;
+    }
+    fileBytes_ = size;
+    ::fdatasync(fd_);
     return true;
 }
 

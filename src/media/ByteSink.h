@@ -28,6 +28,11 @@ public:
     virtual bool skip(uint64_t count) = 0;
     // Hands buffered bytes to the operating system and syncs them to disk.
     virtual bool sync() = 0;
+    // Cuts what was written back to its first `size` bytes (nothing when
+    // `size` is not below position()). Works after an error too, to take a
+    // half-written piece off again; the error stays. False when the bytes
+    // could not be cut.
+    virtual bool truncate(uint64_t size) = 0;
     virtual bool ok() const = 0;
     virtual QString errorText() const = 0;
     // Marks the sink failed; the first error stays.
@@ -57,6 +62,7 @@ public:
     bool patch(uint64_t offset, std::span<const uint8_t> bytes) override;
     bool skip(uint64_t count) override;
     bool sync() override { return true; }
+    bool truncate(uint64_t size) override;
     bool ok() const override { return error_.isEmpty(); }
     QString errorText() const override { return error_; }
     void setError(const QString& text) override;
@@ -83,6 +89,7 @@ public:
     bool patch(uint64_t offset, std::span<const uint8_t> bytes) override;
     bool skip(uint64_t count) override;
     bool sync() override;
+    bool truncate(uint64_t size) override;
     bool ok() const override { return error_.isEmpty(); }
     QString errorText() const override { return error_; }
     void setError(const QString& text) override;
@@ -92,6 +99,8 @@ public:
 private:
     FileSink(int fd, QString path);
     bool flushBuffer();
+    // Writes the bytes at the offset, whatever the error state; errno on failure.
+    bool writeAt(const uint8_t* data, size_t size, uint64_t offset);
     bool fail(const char* what);
 
     int fd_ = -1;

@@ -100,6 +100,9 @@ public:
     // not copied). False when it is refused: not ready, wrong size, time not
     // increasing, finished or failed.
     bool append(const VideoFrame& frame);
+    // The next frame the encoder takes is encoded as a key frame (an IDR
+    // picture), whatever the key frame interval. Any thread.
+    void requestKeyFrame();
 
     // Encodes what is queued, drains the encoder and delivers every packet
     // before returning. Afterwards nothing more is accepted. Not from the callback.

@@ -55,14 +55,16 @@ int MovieMuxer::addTrack(const MuxTrackConfig& config) {
 void MovieMuxer::setMetadata(std::vector<MetadataItem> items) { metadata_ = std::move(items); }
 
 bool MovieMuxer::setTrackMediaOffset(int track, int64_t offset) {
-    if (initWritten_ || track < 0 || track >= static_cast<int>(tracks_.size()) || offset < 0) return false;
+    if (!canChangeTrackSetup() || track < 0 || track >= static_cast<int>(tracks_.size()) || offset < 0) return false;
+    if (tracks_[track].mediaOffset != offset) initStale_ = initWritten_;
     tracks_[track].mediaOffset = offset;
     return true;
 }
 
 bool MovieMuxer::setTrackFormat(int track, const atoms::TrackFormat& format) {
-    if (initWritten_ || track < 0 || track >= static_cast<int>(tracks_.size())) return false;
+    if (!canChangeTrackSetup() || track < 0 || track >= static_cast<int>(tracks_.size())) return false;
     tracks_[track].config.format = format;
+    initStale_ = initWritten_;
     return true;
 }
 
@@ -92,8 +94,25 @@ bool MovieMuxer::start() {
     } else if (options_.reservedBytes > 0) {
         atoms::writeFree(*sink_, options_.reservedBytes);
     }
+    if (!plain() && !writeInitMoov()) return false;
     started_ = true;
-    return ok();
+    return sink_->sync() && ok();
+}
+
+double MovieMuxer::nextCutSeconds() const {
+    if (plain()) return fragmentStartSeconds_ + kPlainFlushSeconds;
+    const double interval = options_.fragmentIntervalSeconds;
+    const double first = options_.firstFragmentSeconds;
+    if (moofOffsets_.empty() && first > 0 && first < interval) return fragmentStartSeconds_ + first;
+    // On the interval's grid, so that late cuts do not push the later ones back.
+    return (std::floor(fragmentStartSeconds_ / interval + 1e-9) + 1) * interval;
+}
+
+bool MovieMuxer::failedWriteFrom(uint64_t offset) {
+    // What the failed write left is cut off; the first error stays.
+    sink_->truncate(offset);
+    if (ok()) return fail(QStringLiteral("a fragment could not be written"));
+    return false;
 }
 
 double MovieMuxer::movieSeconds(const Track& t, int64_t decodeTime) const {
@@ -137,7 +156,7 @@ bool MovieMuxer::append(int index, MuxSample sample) {
     // when a track has queued far more than an interval (no key frame came).
     uint64_t pendingBytes = 0;
     bool tooLong = false;
-    const double interval = plain() ? kPlainFlushSeconds : options_.fragmentIntervalSeconds;
+    const double interval = nextCutSeconds() - fragmentStartSeconds_;
     for (const Track& other : tracks_) {
         pendingBytes += other.pendingBytes;
         if (!other.pending.empty() && movieSeconds(other, other.pending.back().decodeTime) -
@@ -162,14 +181,23 @@ bool MovieMuxer::queueSample(int index, MuxSample sample) {
 }
 
 bool MovieMuxer::cutIfDue(int index, const MuxSample& sample) {
-    if (index != primaryTrack() || !sample.sync) return true;
-    const double interval = plain() ? kPlainFlushSeconds : options_.fragmentIntervalSeconds;
+    if (index != primaryTrack()) return true;
     const double seconds = movieSeconds(tracks_[index], sample.decodeTime);
-    if (seconds < fragmentStartSeconds_ + interval) return true;
+    if (seconds < nextCutSeconds()) return true;
+    if (!sample.sync) {
+        // A late key frame would hold the cut back for up to the encoder's
+        // key frame interval: ask for one now.
+        if (!keyFrameAsked_ && !plain() && options_.keyFrameWanted) {
+            keyFrameAsked_ = true;
+            options_.keyFrameWanted();
+        }
+        return true;
+    }
     bool anyPending = false;
     for (const Track& t : tracks_) anyPending = anyPending || !t.pending.empty();
     if (!anyPending) {
         fragmentStartSeconds_ = seconds;
+        keyFrameAsked_ = false;
         return true;
     }
     return writeFragment(seconds, false, 0);
@@ -202,9 +230,11 @@ bool MovieMuxer::writeFragment(double cutSeconds, bool final, double endSeconds)
     }
     if (!any) {
         if (std::isfinite(cutSeconds)) fragmentStartSeconds_ = cutSeconds;
+        keyFrameAsked_ = false;
         return ok();
     }
-    if (!plain() && !initWritten_ && !writeInitMoov()) return false;
+    const uint64_t fragmentStart = sink_->position();
+    if (!plain() && (!initWritten_ || initStale_) && !writeInitMoov()) return failedWriteFrom(fragmentStart);
 
     // Sample durations: up to the next sample of the track where it is known.
     std::vector<std::vector<int64_t>> durations(trackCount);
@@ -319,9 +349,10 @@ bool MovieMuxer::writeFragment(double cutSeconds, bool final, double endSeconds)
                 latest = std::max(latest, movieSeconds(tracks_[chunks[c].track], chunks[c].samples.back().decodeTime));
             fragmentStartSeconds_ = latest;
         }
+        keyFrameAsked_ = false;
     }
-    sink_->sync();
-    return ok();
+    if (!sink_->sync() || !ok()) return failedWriteFrom(fragmentStart);
+    return true;
 }
 
 atoms::TrackBox MovieMuxer::trackBoxHeader(int index) const {
@@ -351,10 +382,24 @@ bool MovieMuxer::writeInitMoov() {
     MemorySink moov;
     atoms::writeMoov(moov, movie);
     if (!moov.ok()) return fail(QStringLiteral("cannot write the movie header: %1").arg(moov.errorText()));
+    // The moov written at the start no longer matches: it becomes zero
+    // padding (a file cut off now holds headers only), the new one follows.
+    if (initWritten_) blankInitMoov();
     initMoovOffset_ = sink_->position();
+    initMoovSize_ = moov.data().size();
     sink_->write(moov.data());
     initWritten_ = true;
+    initStale_ = false;
     return ok();
+}
+
+void MovieMuxer::blankInitMoov() {
+    std::vector<uint8_t> blank(initMoovSize_, 0);
+    const uint32_t size = static_cast<uint32_t>(initMoovSize_);
+    const uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
+                               'f', 'r', 'e', 'e'};
+    std::copy(std::begin(header), std::end(header), blank.begin());
+    sink_->patch(initMoovOffset_, blank);
 }
 
 atoms::TrackBox MovieMuxer::finishedTrackBox(int index, double endSeconds) const {
@@ -510,7 +555,9 @@ bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapte
     atoms::writeMoov(moov, movie);
     if (!moov.ok()) return fail(QStringLiteral("cannot write the movie index: %1").arg(moov.errorText()));
     sink_->write(moov.data());
-    if (!sink_->sync()) return false;
+    // A movie index that cannot be written leaves the file as it was before
+    // finish: its complete fragments.
+    if (!sink_->sync()) return plain() ? false : failedWriteFrom(fragmentsEnd);
 
     // The movie is complete from here on; retire the fragment structure
     // (see the header for why in these steps).
@@ -519,7 +566,7 @@ bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapte
         if (options_.finishStepLimit < 1) return ok();
         sink_->patchU64(skipBoxOffset_ + 8, fragmentsEnd - skipBoxOffset_);
         if (!sink_->sync() || options_.finishStepLimit < 2) return ok();
-        if (initWritten_) sink_->patch(initMoovOffset_ + 4, freeType);
+        if (initWritten_) blankInitMoov();
         for (uint64_t offset : moofOffsets_) sink_->patch(offset + 4, freeType);
         if (!sink_->sync() || options_.finishStepLimit < 3) return ok();
         sink_->patchU64(skipBoxOffset_ + 8, 16);

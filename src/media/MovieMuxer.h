@@ -5,8 +5,22 @@
 //   ftyp, [free reserve], moov (empty sample tables + mvex, file metadata),
 //   then one fragment per interval: moof (one traf per track, one trun per
 //   chunk) + mdat holding the chunks of all tracks interleaved in time.
+// The header (ftyp and that moov) is written and synced by `start`, so the
+// file exists with its header from the first moment. Should the track setup
+// change before the first fragment (media offsets and formats known only
+// from the first samples), the first moov is blanked into zero padding and
+// a new one is written ahead of that fragment.
 // Each fragment is synced to disk when written, so a file cut off at any
-// point plays up to its last complete fragment.
+// point plays up to its last complete fragment. A fragment whose write
+// fails is cut off the file again (the file is truncated to where it
+// began), so a failed file ends with its last complete fragment.
+//
+// Fragment cuts: the first fragment ends at the primary track's first key
+// frame at or after `firstFragmentSeconds`, later ones at the first key
+// frame at or after each multiple of the interval. When a cut is due and the
+// sample that arrives is not a key frame, `keyFrameWanted` asks the encoder
+// for one (once per cut); a fragment is cut without a key frame only when
+// the queued media outgrows the fragment by several seconds.
 //
 // At finish the file is completed in place: the last fragment is written, the
 // chapter samples go into an mdat of their own, and a complete moov (sample
@@ -16,7 +30,8 @@
 //   1. the 16-byte 'free' atom written right after ftyp is widened (one
 //      8-byte write) to cover the first moov and every fragment: readers now
 //      see ftyp, free, mdat (chapters), moov, a non-fragmented movie;
-//   2. the first moov and every moof are renamed 'free' (inside that atom);
+//   2. every moof is renamed 'free' and the first moov becomes zero padding
+//      (inside that atom), so a movie without samples holds headers only;
 //   3. the 'free' atom is narrowed back to 16 bytes, leaving a standard
 //      movie: ftyp, free..., mdat, free, mdat, ..., mdat, moov.
 // Until step 1 the file reads as the fragmented movie (the second moov is
@@ -44,6 +59,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -72,6 +88,12 @@ struct MuxTrackConfig {
 
 struct MuxOptions {
     double fragmentIntervalSeconds = 10.0;    // 0 or less: plain mode
+    // The end of the first fragment; 0 or less, or not below the interval:
+    // the first fragment is as long as the others.
+    double firstFragmentSeconds = 2.0;
+    // Called on the muxer's thread when a cut is due and the primary track's
+    // sample is not a key frame; once per cut.
+    std::function<void()> keyFrameWanted;
     double chunkSeconds = 0.5;                // interleaving step
     uint64_t maxFragmentBytes = 96ull << 20;  // a fragment is cut early past this
     // Zero bytes reserved ahead of the media: a 'free' atom after ftyp, or in
@@ -91,13 +113,14 @@ public:
     int addTrack(const MuxTrackConfig& config);
     void setMetadata(std::vector<MetadataItem> items);
 
-    // Until the first moov is written (the first fragment): false afterwards.
-    bool canChangeTrackSetup() const { return !initWritten_; }
+    // Until the first fragment is written: false afterwards.
+    bool canChangeTrackSetup() const { return moofOffsets_.empty(); }
     bool setTrackMediaOffset(int track, int64_t offset);
     bool setTrackFormat(int track, const atoms::TrackFormat& format);
     int64_t trackMediaOffset(int track) const;
 
-    // Writes ftyp (and the reserve). False on a sink error.
+    // Writes and syncs the header: ftyp, the reserve and the first moov.
+    // False on a sink error.
     bool start();
     // Queues a sample; writes a fragment when one is due. A sample whose
     // decode time does not increase is dropped (counted). False only on a
@@ -139,8 +162,14 @@ private:
     // Queues a checked sample for the next fragment (cutting one first when due).
     bool queueSample(int track, MuxSample sample);
     bool cutIfDue(int track, const MuxSample& sample);
+    // The movie time at which the current fragment is due to end.
+    double nextCutSeconds() const;
+    // Cuts the file back to `offset` after a failed write; false.
+    bool failedWriteFrom(uint64_t offset);
     bool writeFragment(double cutSeconds, bool final, double endSeconds);
     bool writeInitMoov();
+    // Turns the first moov into zero padding ('free' of zeros).
+    void blankInitMoov();
     // The track's id, enabled flag, format and media timescale; no samples, no edits.
     atoms::TrackBox trackBoxHeader(int index) const;
     atoms::TrackBox trackBoxForInit(int index) const;
@@ -154,11 +183,14 @@ private:
     std::vector<MetadataItem> metadata_;
     bool started_ = false;
     bool initWritten_ = false;
+    bool initStale_ = false;  // the setup changed since the first moov was written
     uint64_t initMoovOffset_ = 0;
+    uint64_t initMoovSize_ = 0;
     uint64_t plainMdatOffset_ = 0;
     uint64_t skipBoxOffset_ = 0;
     std::vector<uint64_t> moofOffsets_;
     double fragmentStartSeconds_ = 0;
+    bool keyFrameAsked_ = false;  // for the cut now due
     uint32_t sequence_ = 0;
     int64_t dropped_ = 0;
     QString error_;

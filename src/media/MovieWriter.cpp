@@ -547,6 +547,11 @@ bool MovieWriter::startWriting() {
     if (!sink) return failStart(sinkError);
     MuxOptions options;
     options.fragmentIntervalSeconds = core.fragmentInterval.isNumeric() ? core.fragmentInterval.seconds() : 0;
+    // On the I/O thread, while the inputs (fixed once writing) and their encoders live.
+    options.keyFrameWanted = [&core] {
+        for (auto& in : core.inputs)
+            if (in->videoEncoder) in->videoEncoder->requestKeyFrame();
+    };
     core.muxer = std::make_unique<MovieMuxer>(std::move(sink), options);
 
     JobQueue* queue = core.queue.get();

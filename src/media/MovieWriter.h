@@ -16,8 +16,9 @@
 // encoders' threads, file writing on the writer's own I/O thread, behind
 // bounded queues. `finishWriting`'s completion runs on the I/O thread.
 //
-// File structure: see MovieMuxer.h (10-second fragments while recording,
-// completed in place into a standard movie at finish).
+// File structure: see MovieMuxer.h (the header written when writing starts,
+// a first fragment of about 2 s, then fragments on a 10-second grid while
+// recording, completed in place into a standard movie at finish).
 
 #include "media/AudioBuffer.h"
 #include "media/Encoders.h"

@@ -121,6 +121,7 @@ public:
     int64_t lastPts = std::numeric_limits<int64_t>::min();  // guarded by core.appendMutex
     std::atomic<int64_t> encodedFrames{0};
     std::atomic<int64_t> refusedFrames{0};
+    std::atomic<bool> keyFrameRequested{false};
 
     EncoderCore<VideoItem> core{QStringLiteral("video")};
 };
@@ -182,6 +183,8 @@ bool VideoEncoder::Impl::open(QString* error) {
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", settings.preset.c_str(), 0);
+    // A key frame asked for (requestKeyFrame) starts a closed group: an IDR picture.
+    av_dict_set(&options, "forced-idr", "1", 0);
     if (h264) {
         av_dict_set(&options, "profile", status ? "baseline" : "high", 0);
         if (status) av_dict_set(&options, "tune", "zerolatency", 0);
@@ -220,7 +223,7 @@ bool VideoEncoder::Impl::encode(VideoItem& item) {
     }
     item.frame = VideoFrame();  // the pixels are no longer needed: give the frame back to its pool
     picture->pts = item.pts;
-    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    picture->pict_type = keyFrameRequested.exchange(false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     durations.emplace_back(item.pts, item.duration);
     const int sent = avcodec_send_frame(context, picture);
     if (sent < 0) {
@@ -303,6 +306,8 @@ bool VideoEncoder::append(const VideoFrame& frame) {
     d.lastPts = pts;
     return true;
 }
+
+void VideoEncoder::requestKeyFrame() { impl_->keyFrameRequested.store(true); }
 
 void VideoEncoder::finish() { impl_->core.finish(); }
 void VideoEncoder::cancel() { impl_->core.cancel(); }

@@ -42,6 +42,9 @@ public:
     virtual bool rtspEnabled() const = 0;
     // The capture side's number of RTSP clients.
     virtual int rtspConnectionCount() const = 0;
+    // The warning of a recording whose video source delivers no frames;
+    // empty while there is none.
+    virtual QString videoStallWarning() const = 0;
 
     // What the OSC dispatcher is handed for remote commands; may be null.
     virtual eos::CameraViewModelServices* dispatcherServices() = 0;

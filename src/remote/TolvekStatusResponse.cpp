@@ -98,6 +98,7 @@ TolvekStatusResponse TolvekStatusResponse::make(const OSCSettings* settings, con
         r.rec.recording = cameraViewModel->isRecording();
         r.rec.rec_timer_fmt = cameraViewModel->recordingDuration();
         r.rec.rec_sec = recordingSeconds(r.rec.rec_timer_fmt);
+        r.rec.warning = cameraViewModel->videoStallWarning();
     }
     if (showSettings) {
         r.show.title = showSettings->showName();
@@ -134,6 +135,10 @@ std::optional<QJsonObject> TolvekStatusResponse::toJson() const {
         eosObject.insert(QStringLiteral("cuelists"), lists);
     }
 
+    QJsonObject recObject{
+        {"recording", rec.recording}, {"rec_sec", qint64(rec.rec_sec)}, {"rec_timer_fmt", rec.rec_timer_fmt}};
+    if (!rec.warning.isEmpty()) recObject.insert(QStringLiteral("warning"), rec.warning);
+
     return QJsonObject{
         {"v", v},
         {"cuesnaps", cuesnaps},
@@ -142,9 +147,7 @@ std::optional<QJsonObject> TolvekStatusResponse::toJson() const {
         {"rtsp", qint64(rtsp)},
         {"markers", markerArray},
         {"stopwatch", QJsonObject{{"sec", stopwatch.sec}, {"fmt", stopwatch.fmt}}},
-        {"rec",
-         QJsonObject{
-             {"recording", rec.recording}, {"rec_sec", qint64(rec.rec_sec)}, {"rec_timer_fmt", rec.rec_timer_fmt}}},
+        {"rec", recObject},
         {"show", showObject},
         {"eos", eosObject},
         {"qlab", QJsonObject{{"connected", qlab.connected}, {"ip", qlab.ip}, {"port", int(qlab.port)}}},

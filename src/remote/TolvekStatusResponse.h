@@ -40,6 +40,8 @@ struct TolvekStatusResponse {
         bool recording = false;
         int64_t rec_sec = 0;
         QString rec_timer_fmt = QStringLiteral("00:00:00");
+        // The video source delivers no frames (key "warning", only while there is one).
+        QString warning;
         friend bool operator==(const RecordingInfo&, const RecordingInfo&) = default;
     };
     struct ShowInfo {

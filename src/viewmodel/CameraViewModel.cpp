@@ -137,6 +137,9 @@ void CameraViewModel::installCaptureCallbacks() {
     callbacks.onRecordingConfirmed = [self] {
         if (self) self->confirmRecordingStarted();
     };
+    callbacks.onVideoStallChanged = [self](bool stalled) {
+        if (self) self->handleVideoStallChanged(stalled);
+    };
     callbacks.onRecordingFinished = [self](const std::optional<capture::CaptureError>& error) {
         if (self) self->onRecordingFinished(error);
     };

@@ -107,6 +107,9 @@ class CameraViewModel : public QObject, public eos::EosLinkCameraViewModel {
     Q_PROPERTY(bool recordingFailureAlertPresented READ recordingFailureAlertPresented WRITE
                    setRecordingFailureAlertPresented NOTIFY recordingFailureAlertPresentedChanged)
     Q_PROPERTY(QString recordingFailureMessage READ recordingFailureMessage NOTIFY recordingFailureMessageChanged)
+    // While recording, the video source has delivered no frame for 2 s: what
+    // the window and the remotes show. Empty otherwise.
+    Q_PROPERTY(QString videoStallWarning READ videoStallWarning NOTIFY videoStallWarningChanged)
     Q_PROPERTY(QString recordingDuration READ recordingDuration NOTIFY recordingDurationChanged)
     Q_PROPERTY(bool isOSCRecording READ isOSCRecording NOTIFY isOSCRecordingChanged)
     // Capture session and preview
@@ -273,9 +276,10 @@ public:
     void confirmRecordingStarted();
     void applyRecordingFormat();
     double effectiveNetworkAudioDelay() const;
-    // The recordings a quit cut off: (kept, removed), none when none was kept
-    // or a recording runs or is finalizing. Blocking file reads.
-    std::optional<std::pair<int, int>> recoverOrphanedRecordings(const QStringList& folders);
+    // The recordings a quit cut off: what was kept, removed or left
+    // unplayable; none when nothing was found or a recording runs or is
+    // finalizing. Blocking file reads.
+    std::optional<capture::OrphanedRecordingRecoveryResult> recoverOrphanedRecordings(const QStringList& folders);
 
     // ---- Cue fires, chapters and markers ----
     void trackPrimaryCueFire(const CueStatesByList& states, int32_t fallbackTimeMs);
@@ -396,6 +400,9 @@ public:
     // ---- Plain getters ----
     bool recordingFailureAlertPresented() const { return recordingFailureAlertPresented_; }
     QString recordingFailureMessage() const { return recordingFailureMessage_; }
+    QString videoStallWarning() const { return videoStallWarning_; }
+    // The capture side's stall report (main thread).
+    void handleVideoStallChanged(bool stalled);
     QString recordingDuration() const { return recordingDuration_; }
     bool isOSCRecording() const { return isOSCRecording_; }
     bool isSessionReady() const { return isSessionReady_; }
@@ -515,6 +522,7 @@ signals:
     void isFinalizingChanged(bool isFinalizing);
     void recordingFailureAlertPresentedChanged();
     void recordingFailureMessageChanged();
+    void videoStallWarningChanged();
     void recordingDurationChanged();
     void isOSCRecordingChanged();
     void isSessionReadyChanged();
@@ -672,6 +680,7 @@ private:
     bool isFinalizing_ = false;
     bool recordingFailureAlertPresented_ = false;
     QString recordingFailureMessage_;
+    QString videoStallWarning_;
     QString recordingDuration_ = QStringLiteral("00:00:00");
     bool isOSCRecording_ = false;
     bool startInProgress_ = false;

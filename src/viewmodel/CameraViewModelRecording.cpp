@@ -180,7 +180,20 @@ void CameraViewModel::recordingStartupWatchdogFired() {
     }
 }
 
+void CameraViewModel::handleVideoStallChanged(bool stalled) {
+    QString text;
+    if (stalled && isRecording_) {
+        const QString source = effectiveInputs().video == EffectiveInputs::Video::device
+                                   ? QStringLiteral("the camera")
+                                   : QStringLiteral("the network video source");
+        text = QStringLiteral("No picture from %1 since %2. The recording goes on and holds the last frame.")
+                   .arg(source, scheduler_.wallClockNow().toLocalTime().addSecs(-2).toString(QStringLiteral("HH:mm:ss")));
+    }
+    assign(videoStallWarning_, text, &CameraViewModel::videoStallWarningChanged);
+}
+
 void CameraViewModel::onRecordingFinished(const std::optional<capture::CaptureError>& error) {
+    assign(videoStallWarning_, QString(), &CameraViewModel::videoStallWarningChanged);
     recordingStartupWatchdog_.cancel();
     recordingStartupWatchdog_ = ScheduledTask();
     // The capture side may end a recording by itself: the clock stops with it.
@@ -218,11 +231,12 @@ double CameraViewModel::effectiveNetworkAudioDelay() const {
     return std::max(delay, 0.0);
 }
 
-std::optional<std::pair<int, int>> CameraViewModel::recoverOrphanedRecordings(const QStringList& folders) {
+std::optional<capture::OrphanedRecordingRecoveryResult> CameraViewModel::recoverOrphanedRecordings(
+    const QStringList& folders) {
     if (isRecording_ || isFinalizing_ || startInProgress_) return std::nullopt;
-    const auto result = capture::collectOrphanedRecordings(defaults_, folders);
-    if (result.kept <= 0) return std::nullopt;
-    return std::make_pair(result.kept, result.discarded);
+    auto result = capture::collectOrphanedRecordings(defaults_, folders);
+    if (!result.hasNews()) return std::nullopt;
+    return result;
 }
 
 void CameraViewModel::armSyncLatencyMeasurement() {

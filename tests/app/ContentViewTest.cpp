@@ -206,6 +206,47 @@ TEST(ContentViewAlerts, EachAlertIsRaisedAndDismissedOnItsOwnWithItsTexts) {
     EXPECT_TRUE(w.view->alert(Alert::alpha)->isVisible());
 }
 
+// The cut-off recordings alert says what was kept, what was lost and what
+// cannot be read, naming the files.
+TEST(ContentViewAlerts, TheCutOffRecordingAlertNamesWhatWasLostOrCannotBeRead) {
+    const QString recovered = CatalystContentView::kOrphanedRecordingAlertMessage;
+    const QString lostOne = QStringLiteral(
+        "The recording Show_Clean.mov was cut off before any of its picture or sound reached the disk. Nothing of it "
+        "could be kept, and the empty file has been removed.");
+    const QString lostTwo = QStringLiteral(
+        "The recordings A.mov, B.mov were cut off before any of their picture or sound reached the disk. Nothing of "
+        "them could be kept, and the empty files have been removed.");
+    const QString unreadable = QStringLiteral(
+        "The cut-off recording C.mov cannot be read. It has been left in the Tolvek output folder, but it may not "
+        "play.");
+    struct Case {
+        int kept;
+        QStringList removed, unplayable;
+        QString title;
+        QStringList paragraphs;
+    };
+    const Case cases[] = {
+        {1, {}, {}, "Recording Recovered", {recovered}},
+        {1, {"/v/Show_Clean.mov"}, {}, "Recording Recovered", {recovered, lostOne}},
+        {0, {"/v/A.mov", "/v/B.mov"}, {}, "Recording Lost", {lostTwo}},
+        {0, {}, {"/v/C.mov"}, "Recording Lost", {unreadable}},
+    };
+    for (const Case& c : cases) {
+        const auto [title, message] = CatalystContentView::orphanedRecordingAlertText(c.kept, c.removed, c.unplayable);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(message.split("\n\n"), c.paragraphs);
+    }
+
+    Window w;
+    w.show();
+    w.state().orphanedRecordingsRemoved = {"/v/A.mov", "/v/B.mov"};
+    w.state().setShowOrphanedRecordingAlert(true);
+    QMessageBox* box = w.view->alert(Alert::orphanedRecording);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Recording Lost");
+    EXPECT_EQ(box->informativeText(), lostTwo);
+}
+
 TEST(ContentViewLock, LockClosesTheSheetAndQuickControlsDimsAndUnlockRestores) {
     Window w;
     w.show();
@@ -344,6 +385,32 @@ TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadra
     ASSERT_TRUE(vm.selectedAudioInputOptionID().has_value());
     surface.selectAudioInput("some-other-input");
     EXPECT_EQ(w.defaults.stringValue("catalystSelectedAudioInputID"), vm.selectedAudioInputOptionID());
+
+    // A stalled camera: the warning across the top of the preview, white on
+    // red, readable; gone when frames return.
+    vm.handleVideoStallChanged(true);
+    surface.refresh();
+    QLabel* warning = surface.stallWarning();
+    ASSERT_TRUE(warning->isVisible());
+    EXPECT_TRUE(warning->text().startsWith("No picture from the camera since ")) << warning->text().toStdString();
+    const QImage shot = w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString folder = test::binaryDir() + "/artifacts/window";
+    QDir().mkpath(folder);
+    shot.save(folder + "/window-video-stalled.png");
+    const QRect box(warning->mapTo(w.view.get(), QPoint(0, 0)), warning->size());
+    int light = 0, red = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 220 && c.green() > 220 && c.blue() > 220) ++light;  // the text
+            if (c.red() > 150 && c.green() < 40 && c.blue() < 60) ++red;     // what is behind it
+        }
+    EXPECT_GT(light, 200) << "the text is not drawn in white";
+    EXPECT_GT(red, box.width() * box.height() / 2) << "the warning has no red ground";
+    EXPECT_EQ(warning->mapTo(surface.previewArea(), QPoint(0, 0)).y(), 16) << "across the top of the preview";
+    vm.handleVideoStallChanged(false);
+    surface.refresh();
+    EXPECT_FALSE(warning->isVisible());
 
     bridge.toggleRecordingAction();
     ASSERT_TRUE(test::waitUntil([&] { return !vm.isRecording() && !vm.isFinalizing(); }));

@@ -118,18 +118,35 @@ TEST(WindowTasksTest, CutOffRecordingsRaiseTheRecoveredAlertOncePerWindow) {
     EXPECT_FALSE(f.state.showOrphanedRecordingAlert());
 }
 
-TEST(WindowTasksTest, NoAlertWhenNothingIsKeptOrARecordingRuns) {
+// A cut-off recording that left nothing to keep is lost: the user is told
+// which, as for a recovered one; so for one kept that cannot be read.
+TEST(WindowTasksTest, LostAndUnreadableRecordingsRaiseTheAlertTooButNothingPendingDoesNot) {
     if (!haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    TasksFixture f;
+    const QString empty = f.recordings.filePath("Empty.mov");
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString garbled = f.recordings.filePath("Garbled.mov");
     {
-        TasksFixture f;  // only a file without media
-        const QString empty = f.recordings.filePath("Empty.mov");
-        QFile(empty).open(QIODevice::WriteOnly);
-        capture::setPendingRecordings({QUrl::fromLocalFile(empty)}, *f.defaults);
-        f.tasks.runOrphanedRecordingCheck();
-        EXPECT_FALSE(f.state.showOrphanedRecordingAlert());
-        f.tasks.runOrphanedRecordingCheck();  // nothing pending at all
-        EXPECT_FALSE(f.state.showOrphanedRecordingAlert());
+        QFile file(garbled);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Act 2 notes: the cue 45 fade is late\n");
     }
+    capture::setPendingRecordings({QUrl::fromLocalFile(empty), QUrl::fromLocalFile(garbled)}, *f.defaults);
+    f.tasks.runOrphanedRecordingCheck();
+    EXPECT_TRUE(f.state.showOrphanedRecordingAlert());
+    EXPECT_EQ(f.state.orphanedRecordingsKept, 0);
+    EXPECT_EQ(f.state.orphanedRecordingsRemoved, QStringList{empty});
+    EXPECT_EQ(f.state.orphanedRecordingsUnplayable, QStringList{garbled});
+    EXPECT_FALSE(QFile::exists(empty));
+    EXPECT_TRUE(QFile::exists(garbled));
+
+    f.state.setShowOrphanedRecordingAlert(false);
+    f.tasks.runOrphanedRecordingCheck();  // nothing pending at all
+    EXPECT_FALSE(f.state.showOrphanedRecordingAlert());
+}
+
+TEST(WindowTasksTest, NoAlertWhileARecordingRuns) {
+    if (!haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     TasksFixture f;
     const QString playable = writePlayableMovie(f.recordings.filePath("Show_2.mov"));
     ASSERT_FALSE(playable.isEmpty());

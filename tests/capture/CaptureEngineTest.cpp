@@ -2,6 +2,8 @@
 // a fake view-model side: synthetic camera and tone faster than real time,
 // both files checked with ffprobe, ffmpeg and libltc; the stop sequences.
 #include "EngineTestSupport.h"
+#include "diagnostics/UserDebugLog.h"
+#include "diagnostics/UserDebugLogTesting.h"
 #include "media/WriterTestSupport.h"
 #include "timecode/LibLTCDecoder.h"
 
@@ -321,6 +323,61 @@ TEST(CaptureEngine, StopBeforeTheFirstFrameDeletesBothFilesAndReportsNoError) {
     EXPECT_TRUE(h.viewModel().outputs().empty());
     // Idle again: a new recording starts.
     EXPECT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+}
+
+// A camera that stops delivering frames while recording (the sound goes on)
+// is reported after 2 s without a frame, with a line in the user debug log,
+// and again when frames return; the movie keeps its timing (the last frame
+// lasts until the next). The clock moves in steps of a quarter second.
+TEST(CaptureEngine, AVideoSourceSilentFor2SecondsIsReportedUntilFramesReturn) {
+    if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    EngineHarness h;
+    testhooks::resetUserDebugLogLocation();  // into the harness's home
+    h.startSession();
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+    const QString path = h.pendingPaths().value(0);
+    auto feedFrames = [&](double from, double to) {
+        for (double t = from; t < to - 1e-9; t += 0.25) h.feed(t, t + 0.25);
+    };
+    // The sound alone, the clock moving with it.
+    auto silence = [&](double to) {
+        for (double t = h.scheduler().monotonicSeconds() - h.origin(); t < to - 1e-9; t += 0.125) {
+            h.feedSound(t + 0.125);
+            h.scheduler().advance(0.125);
+        }
+    };
+    feedFrames(0, 3);
+    EXPECT_TRUE(h.viewModel().stallReports().empty()) << "frames every 33 ms are no stall";
+    // The last frame (2.967 s) was handed in while the clock stood at 2.75 s.
+    silence(4.6);
+    EXPECT_TRUE(h.viewModel().stallReports().empty()) << "1.875 s without a frame is not yet a stall";
+    silence(5.0);
+    EXPECT_EQ(h.viewModel().stallReports(), std::vector<bool>{true});
+    silence(8.0);
+    EXPECT_EQ(h.viewModel().stallReports(), std::vector<bool>{true}) << "reported once";
+    feedFrames(8, 10);
+    EXPECT_EQ(h.viewModel().stallReports(), (std::vector<bool>{true, false}));
+    flushUserDebugLog();
+    const QByteArray log = snapshotUserDebugLog().value_or(QByteArray());
+    EXPECT_TRUE(log.contains("the video source has stalled")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Video frames arrive again"));
+
+    h.stopAt(10);
+    // A loaded machine may have dropped the last frames: the stop's time-out ends the wait for them.
+    h.scheduler().advance(capture::CaptureCoordinator::kStopTimeout + std::chrono::milliseconds(100));
+    ASSERT_TRUE(h.waitForFinished(1, std::chrono::seconds(60)));
+    EXPECT_FALSE(h.viewModel().finished()[0].has_value());
+    EXPECT_EQ(h.viewModel().stallReports(), (std::vector<bool>{true, false})) << "no report at the stop";
+    const QJsonObject probe = ffprobe(path);
+    // (The sound handed in all at once during the gap is partly refused by a
+    // busy writer, so only the picture's timing is checked here; the running
+    // program's test compares both.)
+    double video = 0;
+    for (const auto& s : probe["streams"].toArray()) {
+        const QJsonObject stream = s.toObject();
+        if (stream["codec_type"] == "video") video = stream["duration"].toString().toDouble();
+    }
+    EXPECT_NEAR(video, 10.0, 0.1) << "the frozen frame spans the 5 s gap";
 }
 
 TEST(CaptureEngine, ACleanFileOfAnEarlierRecordingIsNeverDeletedOrListedAgain) {

@@ -52,7 +52,16 @@ capture::CaptureCoordinatorCallbacks FakeViewModel::callbacks() {
         std::lock_guard lock(lock_);
         ++audio_;
     };
+    c.onVideoStallChanged = [this](bool stalled) {
+        std::lock_guard lock(lock_);
+        stalls_.push_back(stalled);
+    };
     return c;
+}
+
+std::vector<bool> FakeViewModel::stallReports() const {
+    std::lock_guard lock(lock_);
+    return stalls_;
 }
 
 std::vector<capture::CaptureRecordingOutput> FakeViewModel::outputs() const {

@@ -35,11 +35,14 @@ public:
     // Cameras and microphones of the last input-options report.
     std::pair<qsizetype, qsizetype> inputOptionCounts() const;
     int inputReportCount() const;
+    // The video-stall reports, in order (true: stalled).
+    std::vector<bool> stallReports() const;
 
 private:
     mutable std::mutex lock_;
     std::vector<capture::CaptureRecordingOutput> outputs_;
     std::vector<std::optional<capture::CaptureError>> finished_;
+    std::vector<bool> stalls_;
     int confirmed_ = 0, sessionReady_ = 0, prewarm_ = 0, audio_ = 0, inputReports_ = 0;
     std::pair<qsizetype, qsizetype> inputOptions_{0, 0};
 };

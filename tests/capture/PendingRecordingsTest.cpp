@@ -158,8 +158,9 @@ struct Recovery : Pending {
 
 TEST_F(Recovery, KeepsWhatPlaysDeletesWhatHoldsNothingKeepsWhatItCannotRead) {
     const QString playable = finished("2025 Hamlet Tolvek.mov");
-    const QString cut = cutOff("2025 Hamlet Tolvek Clean.mov", 2.5);
-    // Cut off before the first fragment: file type and padding, 36 bytes.
+    const QString cut = cutOff("2025 Hamlet Tolvek Clean.mov", 3.5);
+    // Cut off before the first fragment: the header (file type, padding and
+    // the movie box without samples), written when the recording started.
     const QString beforeFirstFragment = cutOff("early.mov", 0.2);
     const QString noFrames = finished("no frames.mov", 0.0);
     const QString empty = folder + "/empty.mov";
@@ -182,7 +183,8 @@ TEST_F(Recovery, KeepsWhatPlaysDeletesWhatHoldsNothingKeepsWhatItCannotRead) {
     EXPECT_EQ(probedDuration(truncated), 0.0);  // opens, no duration
     EXPECT_TRUE(ffprobe(empty).isEmpty());
     EXPECT_TRUE(ffprobe(notAMovie).isEmpty());
-    EXPECT_LT(QFileInfo(beforeFirstFragment).size(), 100);
+    EXPECT_TRUE(readFile(beforeFirstFragment).contains("moov"));
+    EXPECT_FALSE(readFile(beforeFirstFragment).contains("moof"));
 
     const QStringList all{playable, cut, beforeFirstFragment, noFrames, empty, truncated, notAMovie};
     QList<QUrl> urls;
@@ -191,6 +193,8 @@ TEST_F(Recovery, KeepsWhatPlaysDeletesWhatHoldsNothingKeepsWhatItCannotRead) {
     const OrphanedRecordingRecoveryResult result = collectOrphanedRecordings(defaults);
     EXPECT_EQ(result.kept, 2);
     EXPECT_EQ(result.discarded, 3);
+    EXPECT_EQ(QSet<QString>(result.discardedPaths.begin(), result.discardedPaths.end()),
+              QSet<QString>({beforeFirstFragment, noFrames, empty}));
     EXPECT_EQ(QSet<QString>(result.keptUnplayable.begin(), result.keptUnplayable.end()),
               QSet<QString>({truncated, notAMovie}));
     for (const QString& kept : {playable, cut, truncated, notAMovie})

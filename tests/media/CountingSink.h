@@ -48,6 +48,17 @@ public:
         return true;
     }
     bool sync() override { return ok(); }
+    bool truncate(uint64_t size) override {
+        if (size >= position_) return true;
+        position_ = size;
+        kept_.erase(kept_.lower_bound(size), kept_.end());
+        if (!kept_.empty()) {
+            auto& last = std::prev(kept_.end())->second;
+            const uint64_t start = std::prev(kept_.end())->first;
+            if (start + last.size() > size) last.resize(static_cast<size_t>(size - start));
+        }
+        return true;
+    }
     bool ok() const override { return error_.isEmpty(); }
     QString errorText() const override { return error_; }
     void setError(const QString& text) override {

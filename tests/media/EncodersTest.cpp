@@ -120,7 +120,9 @@ QMap<QString, QString> probe(const QString& path, const QString& format) {
     return values;
 }
 
-std::vector<PacketRef> encodeFrames(VideoEncoder& encoder, Collected& out, int count, TestPatternGrain grain) {
+// `keyFrameAt`: a key frame is asked for just before that frame is appended.
+std::vector<PacketRef> encodeFrames(VideoEncoder& encoder, Collected& out, int count, TestPatternGrain grain,
+                                    int keyFrameAt = -1) {
     const auto& s = encoder.settings();
     TestPatternGenerator generator({s.width, s.height, 30, grain});
     auto pool = VideoFramePool::create(s.width, s.height, PixelFormat::bgra);
@@ -130,6 +132,7 @@ std::vector<PacketRef> encodeFrames(VideoEncoder& encoder, Collected& out, int c
         frame.pts = MediaTime(1000 + i, 30);  // an arbitrary start, as a capture clock gives
         frame.duration = MediaTime(1, 30);
         while (!encoder.isReadyForMoreMediaData()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (i == keyFrameAt) encoder.requestKeyFrame();
         EXPECT_TRUE(encoder.append(frame)) << "frame " << i;
     }
     encoder.finish();
@@ -169,7 +172,9 @@ TEST_P(VideoEncoderStreams, DecodeWithTheExpectedProfile) {
     EXPECT_EQ(config.width, 640);
     EXPECT_EQ(config.timescale, 90000);
     const int frames = 45;
-    auto packets = encodeFrames(*encoder, out, frames, TestPatternGrain::none);
+    // Far from the 2 s key frame interval: only the request can make one here.
+    const int askedAt = 20;
+    auto packets = encodeFrames(*encoder, out, frames, TestPatternGrain::none, askedAt);
     ASSERT_EQ(static_cast<int>(packets.size()), frames);
     EXPECT_FALSE(encoder->hasFailed());
     EXPECT_EQ(encoder->encodedFrameCount(), frames);
@@ -187,6 +192,14 @@ TEST_P(VideoEncoderStreams, DecodeWithTheExpectedProfile) {
         pts.push_back(p.pts.value());
     }
     EXPECT_TRUE(packets.front()->keyframe);
+    // The frame the encoder takes after the request (the queue holds a few ahead of it) is a key frame.
+    std::vector<int64_t> keyFrames;
+    for (const auto& p : packets)
+        if (p->keyframe && p != packets.front()) keyFrames.push_back(p->pts.value() / 3000 - 1000);
+    std::sort(keyFrames.begin(), keyFrames.end());
+    ASSERT_FALSE(keyFrames.empty()) << "no key frame after the one asked for at frame " << askedAt;
+    EXPECT_GE(keyFrames[0], askedAt - settings.queueCapacity - 1);
+    EXPECT_LE(keyFrames[0], askedAt);
     std::sort(pts.begin(), pts.end());
     for (int i = 0; i < frames; ++i) EXPECT_EQ(pts[static_cast<size_t>(i)], (1000 + i) * 3000);
     if (!c.bFramesAllowed) EXPECT_FALSE(reordered) << "a zero-latency stream must not reorder";

@@ -127,6 +127,7 @@ TEST(MovieMuxer, FragmentAtThe32BitBoundaryPointsAtItsMedia) {
         test::CountingSink& sink = *owned;
         MuxOptions options;
         options.fragmentIntervalSeconds = 100;
+        options.firstFragmentSeconds = 0;  // all of it in one fragment
         options.maxFragmentBytes = 16ull << 30;
         options.finishStepLimit = 1;  // the moof keeps its name (retiring it renames it 'free')
         MovieMuxer muxer(std::move(owned), options);

@@ -16,7 +16,9 @@
 #include <QThread>
 #include <QTime>
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 #include <mutex>
 
 using namespace tolvek;
@@ -372,10 +374,11 @@ struct EncodedClip {
     std::vector<PacketRef> packets;
 };
 
-EncodedClip encodeClip(int frames) {
+EncodedClip encodeClip(int frames, int keyframeIntervalFrames = 0) {
     EncodedClip clip;
     std::mutex mutex;
     VideoEncoderSettings settings;
+    settings.keyframeIntervalFrames = keyframeIntervalFrames;
     settings.width = 320;
     settings.height = 180;
     settings.averageBitRate = 500'000;
@@ -397,11 +400,10 @@ EncodedClip encodeClip(int frames) {
     return clip;
 }
 
-bool muxClip(const QString& path, const EncodedClip& clip, MuxOptions options) {
-    QString error;
-    auto sink = FileSink::create(path, &error);
-    if (!sink) return false;
-    MovieMuxer muxer(std::move(sink), options);
+// The clip as one video track and a chapter. `mediaOffset` (at least the
+// first packet's negative decode time) is set after the start, as the
+// writer does at the first packet; `headerEnd` gets the size of the header.
+bool muxClipWith(MovieMuxer& muxer, const EncodedClip& clip, int64_t mediaOffset = 0, uint64_t* headerEnd = nullptr) {
     MuxTrackConfig track;
     track.format.kind = atoms::TrackKind::video;
     track.format.codec = CodecKind::h264;
@@ -411,8 +413,9 @@ bool muxClip(const QString& path, const EncodedClip& clip, MuxOptions options) {
     track.timescale = static_cast<uint32_t>(clip.config.timescale);
     const int index = muxer.addTrack(track);
     if (!muxer.start()) return false;
+    if (headerEnd) *headerEnd = muxer.sink().position();
     const int32_t ts = clip.config.timescale;
-    const int64_t offset = -clip.packets.front()->dts.convertScale(ts).value();
+    const int64_t offset = std::max<int64_t>(mediaOffset, -clip.packets.front()->dts.convertScale(ts).value());
     muxer.setTrackMediaOffset(index, std::max<int64_t>(0, offset));
     for (const PacketRef& p : clip.packets) {
         MuxSample s;
@@ -429,7 +432,204 @@ bool muxClip(const QString& path, const EncodedClip& clip, MuxOptions options) {
     return muxer.finish(0, chapters);
 }
 
+bool muxClip(const QString& path, const EncodedClip& clip, MuxOptions options) {
+    QString error;
+    auto sink = FileSink::create(path, &error);
+    if (!sink) return false;
+    MovieMuxer muxer(std::move(sink), options);
+    return muxClipWith(muxer, clip);
+}
+
+// A disk that is full after `limit` bytes: the write that crosses it puts
+// what fits, then fails, as a short write on a full disk does.
+class FullDiskSink final : public ByteSink {
+public:
+    explicit FullDiskSink(uint64_t limit) : limit_(limit) {}
+    uint64_t position() const override { return memory_.position(); }
+    bool write(std::span<const uint8_t> bytes) override {
+        if (!ok()) return false;
+        const uint64_t room = limit_ > position() ? limit_ - position() : 0;
+        if (bytes.size() <= room) return memory_.write(bytes);
+        memory_.write(bytes.first(static_cast<size_t>(room)));
+        setError(QStringLiteral("No space left on device"));
+        return false;
+    }
+    bool patch(uint64_t offset, std::span<const uint8_t> bytes) override { return ok() && memory_.patch(offset, bytes); }
+    bool skip(uint64_t count) override { return write(std::vector<uint8_t>(static_cast<size_t>(count), 0)); }
+    bool sync() override { return ok(); }
+    bool truncate(uint64_t size) override { return memory_.truncate(size); }
+    bool ok() const override { return error_.isEmpty(); }
+    QString errorText() const override { return error_; }
+    void setError(const QString& text) override {
+        if (error_.isEmpty()) error_ = text;
+    }
+    const std::vector<uint8_t>& data() const { return memory_.data(); }
+
+private:
+    uint64_t limit_;
+    MemorySink memory_;
+    QString error_;
+};
+
+// Top-level atoms of bytes: (type, offset).
+std::vector<std::pair<QByteArray, uint64_t>> atomsOf(const std::vector<uint8_t>& bytes) {
+    std::vector<std::pair<QByteArray, uint64_t>> atoms;
+    uint64_t pos = 0;
+    while (pos + 8 <= bytes.size()) {
+        uint64_t size = 0;
+        for (int i = 0; i < 4; ++i) size = size << 8 | bytes[pos + i];
+        if (size == 1 && pos + 16 <= bytes.size()) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | bytes[pos + i];
+        }
+        atoms.emplace_back(QByteArray(reinterpret_cast<const char*>(&bytes[pos + 4]), 4), pos);
+        if (size < 8) break;
+        pos += size;
+    }
+    return atoms;
+}
+
+QString writeBytes(const QString& path, const std::vector<uint8_t>& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return QString();
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return path;
+}
+
 }  // namespace
+
+// A fragment whose write fails (the disk is full) is cut off again: what is
+// left is the header and exactly the fragments written before it, and it
+// decodes to its end without an error. The clip: key frames every 0.5 s,
+// fragments [0, 0.5), [0.5, 1), [1, 2) and [2, 3) at finish, and a media
+// offset that makes the first fragment rewrite the header's movie box.
+TEST(MovieMuxer, AFailedFragmentWriteLeavesExactlyTheCompleteFragments) {
+    if (!haveValidators()) GTEST_SKIP() << "validators missing";
+    const EncodedClip clip = encodeClip(90, 15);
+    ASSERT_FALSE(clip.packets.empty());
+    MuxOptions options;
+    options.fragmentIntervalSeconds = 1;
+    options.firstFragmentSeconds = 0.5;
+    options.finishStepLimit = 0;  // the finished file keeps the fragments' bytes as written
+    const int64_t offset = clip.config.timescale / 30;
+
+    // The same movie on a disk with room, and where its fragments begin.
+    auto roomy = std::make_unique<FullDiskSink>(UINT64_MAX);
+    FullDiskSink& reference = *roomy;
+    MovieMuxer full(std::move(roomy), options);
+    uint64_t headerEnd = 0;
+    ASSERT_TRUE(muxClipWith(full, clip, offset, &headerEnd));
+    // The first fragment begins where the header ended (with the new movie
+    // box written ahead of its moof), the others at their moof.
+    std::vector<uint64_t> starts{headerEnd};
+    uint64_t fragmentsEnd = 0;
+    const auto atoms = atomsOf(reference.data());
+    bool first = true;
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        if (atoms[i].first == "moof" && !std::exchange(first, false)) starts.push_back(atoms[i].second);
+        if (atoms[i].first == "mdat" && i > 0 && atoms[i - 1].first == "mdat") fragmentsEnd = atoms[i].second;
+    }
+    ASSERT_EQ(atoms[3].first, "moov") << "the media offset rewrote the header's movie box";
+    ASSERT_EQ(starts.size(), 4u) << "fragments";
+    ASSERT_GT(fragmentsEnd, starts.back());
+    const uint64_t fileEnd = reference.data().size();
+
+    struct Case {
+        const char* where;
+        uint64_t limit;
+        uint64_t kept;      // bytes left
+        double seconds;     // what they decode to
+    };
+    const Case cases[] = {
+        {"in the header", headerEnd - 10, 0, 0},
+        {"in the first fragment", headerEnd + 40, headerEnd, 0},
+        {"at the end of the first fragment", starts[1], starts[1], 0.5},
+        {"in the second fragment's header", starts[1] + 20, starts[1], 0.5},
+        {"in the third fragment's media", (starts[2] + starts[3]) / 2, starts[2], 1.0},
+        {"in the last fragment, written at finish", (starts[3] + fragmentsEnd) / 2, starts[3], 2.0},
+        {"in the movie index", fileEnd - 30, fragmentsEnd, 3.0},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto owned = std::make_unique<FullDiskSink>(c.limit);
+        FullDiskSink& sink = *owned;
+        MovieMuxer muxer(std::move(owned), options);
+        EXPECT_FALSE(muxClipWith(muxer, clip, offset));
+        EXPECT_EQ(muxer.errorText(), "No space left on device");
+        if (c.kept == 0) continue;  // the start failed: the writer removes such a file
+        ASSERT_EQ(sink.data().size(), c.kept);
+        EXPECT_TRUE(std::equal(sink.data().begin(), sink.data().end(), reference.data().begin()))
+            << "the bytes left are not those of the complete fragments";
+        if (c.seconds == 0) continue;  // headers only
+        const QString path = writeBytes(dir.filePath(QStringLiteral("cut%1.mov").arg(c.limit)), sink.data());
+        QByteArray errors;
+        EXPECT_EQ(shell(QStringLiteral("ffmpeg -nostdin -v error -i %1 -f null - 2>&1").arg(quoted(path)), &errors), 0);
+        EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+        QByteArray log;
+        EXPECT_NEAR(decodeSeconds(path, &log), c.seconds, 0.05) << log.right(600).toStdString();
+    }
+}
+
+// The header is on disk from the start; the first fragment is cut at the
+// first key frame after 2 s, later ones on the 10 s grid; a cut that finds
+// no key frame asks the encoder for one (once per cut); without key frames
+// a fragment is cut anyway once it runs 5 s past its length.
+TEST(MovieMuxer, FragmentsAreCutEarlyAndAskForKeyFrames) {
+    int asked = 0;
+    MuxOptions options;
+    options.keyFrameWanted = [&] { ++asked; };
+    auto owned = std::make_unique<FullDiskSink>(UINT64_MAX);
+    FullDiskSink& sink = *owned;
+    MovieMuxer muxer(std::move(owned), options);
+    MuxTrackConfig track;
+    track.format.kind = atoms::TrackKind::video;
+    track.format.codec = CodecKind::h264;
+    track.format.width = 320;
+    track.format.height = 180;
+    track.format.codecConfig = {1, 100, 0, 31, 0xFF, 0xE0, 0};
+    track.timescale = 30;
+    const int index = muxer.addTrack(track);
+    ASSERT_TRUE(muxer.start());
+    std::vector<QByteArray> types;
+    for (const auto& atom : atomsOf(sink.data())) types.push_back(atom.first);
+    EXPECT_EQ(types, (std::vector<QByteArray>{"ftyp", "free", "moov"})) << "the header at the start";
+
+    // Frame numbers at 30 fps; frame 0 and the step's key frame are key frames.
+    auto feed = [&](int from, int to, int key) {
+        for (int i = from; i < to; ++i) {
+            MuxSample s;
+            s.bytes = {0, 0, 0, 1, 0x65};
+            s.decodeTime = i;
+            s.duration = 1;
+            s.sync = i == 0 || i == key;
+            ASSERT_TRUE(muxer.append(index, std::move(s)));
+        }
+    };
+    struct Step {
+        int to;   // frames fed so far
+        int key;  // a key frame among them; -1: none
+        int fragments;
+        int asked;
+    };
+    const Step steps[] = {
+        {59, -1, 0, 0},     // 1.97 s: not due
+        {66, -1, 0, 1},     // 2.0 s passed without a key frame: asked once
+        {67, 66, 1, 1},     // the key frame at 2.2 s cuts the first fragment
+        {299, -1, 1, 1},    // 9.97 s: the next cut is due at 10 s, not at 12.2 s
+        {301, 300, 2, 1},   // a key frame at 10 s: cut, none asked for
+        {601, -1, 2, 2},    // 20 s without a key frame: asked
+        {851, -1, 3, 2},    // none came: cut once the fragment runs 5 s past its 10 s
+    };
+    int fed = 1;
+    feed(0, 1, -1);
+    for (const Step& step : steps) {
+        feed(fed, step.to, step.key);
+        fed = step.to;
+        EXPECT_EQ(muxer.fragmentCount(), step.fragments) << "after frame " << step.to;
+        EXPECT_EQ(asked, step.asked) << "after frame " << step.to;
+    }
+}
 
 // A crash during finish leaves a readable movie after every step.
 TEST(MovieMuxer, EveryFinishStepLeavesAReadableMovie) {

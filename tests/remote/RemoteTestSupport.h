@@ -48,6 +48,7 @@ public:
     QList<Marker> markers() const override { return markerList; }
     bool rtspEnabled() const override { return rtsp; }
     int rtspConnectionCount() const override { return rtspClients; }
+    QString videoStallWarning() const override { return stallWarning; }
     eos::CameraViewModelServices* dispatcherServices() override {
         services.recording = recording;
         return &services;
@@ -63,6 +64,7 @@ public:
     QList<Marker> markerList;
     bool rtsp = false;
     int rtspClients = 0;
+    QString stallWarning;
     FakeDispatcherServices services;
 };
 

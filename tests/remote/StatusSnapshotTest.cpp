@@ -72,6 +72,7 @@ TEST(StatusSnapshot, LiveObjectsFillEveryField) {
     show.viewModel.rtsp = true;
     show.viewModel.addMarker(QStringLiteral("cue light"), MarkerColor::a);
     show.viewModel.addMarker(QStringLiteral("plain"), std::nullopt);
+    show.viewModel.stallWarning = QStringLiteral("No picture from the camera since 20:14:03.");
 
     const auto r = TolvekStatusResponse::make(&show.settings, &show.status, &show.show, &show.viewModel, false);
     EXPECT_TRUE(r.cuesnaps && r.clean && r.upload);
@@ -88,6 +89,7 @@ TEST(StatusSnapshot, LiveObjectsFillEveryField) {
 
     const QJsonObject o = parsed(r.encoded());
     EXPECT_EQ(o["show"].toObject()["title"].toString(), "Hamlet/Act 1");
+    EXPECT_EQ(o["rec"].toObject()["warning"].toString(), "No picture from the camera since 20:14:03.");
     EXPECT_EQ(o["eos"].toObject()["cuelists"].toArray(), (QJsonArray{2, 5}));
     EXPECT_EQ(o["eos"].toObject()["showfile"].toString(), "Hamlet");
     EXPECT_EQ(o["qlab"].toObject(), (QJsonObject{{"connected", false}, {"ip", "10.0.0.9"}, {"port", 53001}}));
@@ -97,12 +99,14 @@ TEST(StatusSnapshot, LiveObjectsFillEveryField) {
     show.settings.setOverlayBackgroundOpacity(0.3449);
     show.viewModel.rtsp = false;
     show.show.selectTagPreset(0);
+    show.viewModel.stallWarning.clear();
     const auto s = TolvekStatusResponse::make(&show.settings, &show.status, &show.show, &show.viewModel, false);
     EXPECT_FALSE(s.eos.cuelists.has_value());
     EXPECT_DOUBLE_EQ(s.display.opacity, 0.34);
     EXPECT_EQ(s.rtsp, -1);
     EXPECT_FALSE(s.show.tag.has_value());
     EXPECT_FALSE(parsed(s.encoded())["show"].toObject().contains("tag_colour"));
+    EXPECT_FALSE(parsed(s.encoded())["rec"].toObject().contains("warning")) << "no warning without a stall";
 }
 
 TEST(StatusSnapshot, StopwatchTextAndNonFiniteValues) {

@@ -109,6 +109,8 @@ TEST(WebRemotePage, RunsInChromium) {
             for (const QByteArray& line : more.split('\n')) {
                 if (line == "STEP crowd") openCrowd();
                 if (line == "STEP payload-on") show.viewModel.stopwatch = 0;
+                if (line == "STEP stall-on") show.viewModel.stallWarning = QStringLiteral("No picture from the camera.");
+                if (line == "STEP stall-off") show.viewModel.stallWarning.clear();
                 if (line == "STEP control-off") show.settings.setOscControlEnabled(false);
                 if (line == "STEP control-on") show.settings.setOscControlEnabled(true);
                 if (line == "STEP stop-server") server.stop();

@@ -99,6 +99,17 @@ try:
     if not text("rec").startswith("REC 00:00:"):
         fail("REC pill " + text("rec"))
     driver.save_screenshot(os.path.join(SHOTS, "recording.png"))
+    # The camera stalls: the warning above the panel, white on red; it goes with the stall.
+    step("stall-on")
+    wait_for("the stall warning", lambda: shown("stallWarning") and text("stallWarning").startswith("No picture"))
+    warning = by_id("stallWarning")
+    if warning.value_of_css_property("color") != "rgba(255, 255, 255, 1)" or \
+            warning.value_of_css_property("background-color") != "rgba(176, 0, 32, 1)":
+        fail("stall warning colours " + warning.value_of_css_property("color") + " on " +
+             warning.value_of_css_property("background-color"))
+    driver.save_screenshot(os.path.join(SHOTS, "stalled.png"))
+    step("stall-off")
+    wait_for("the warning gone", lambda: not shown("stallWarning"))
     by_id("stopRecording").click()
     wait_for("stopped", lambda: not shown("rec") and enabled("startRecording"))
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace tolvek::inputs;
 
 namespace {
@@ -107,7 +109,8 @@ FakeNDIControl control{
 // A program run with TOLVEK_FAKE_NDI_LIVE_SOURCE=<name> (the end-to-end
 // tests, which cannot reach the control table) finds that source, which
 // plays two minutes of moving bars at 30 fps, 640 × 360, and a 440 Hz tone in
-// 48 kHz stereo.
+// 48 kHz stereo. While the file TOLVEK_FAKE_NDI_PAUSE_FILE names exists, its
+// picture stalls (no video frame arrives; the sound goes on).
 // A static object, so that it runs after the tables above are built.
 const struct LiveSourceScript {
     LiveSourceScript() {
@@ -189,7 +192,12 @@ __attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void* rece
                                                                       ndi::AudioFrameV2* audio, void*,
                                                                       uint32_t timeoutMs) {
     auto* fake = static_cast<FakeReceiver*>(receiver);
-    const auto step = steps.next(fake->source, timeoutMs);
+    static const char* const pauseFile = std::getenv("TOLVEK_FAKE_NDI_PAUSE_FILE");
+    const auto paused = [] { return pauseFile && *pauseFile && ::access(pauseFile, F_OK) == 0; };
+    auto step = steps.next(fake->source, timeoutMs);
+    // A stalled picture: its frames pass (at their pace) without being
+    // delivered, so the sound between them keeps its pace.
+    while (step && step->type == ndi::frameTypeVideo && paused()) step = steps.next(fake->source, timeoutMs);
     if (!step) return ndi::frameTypeNone;
     if (step->type == ndi::frameTypeVideo && video) {
         *video = {};
