@@ -301,4 +301,8 @@ void SettingsSheet::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void disconnectDescendants(QObject* page) {
+    for (QObject* child : page->findChildren<QObject*>()) QObject::disconnect(child, nullptr, page, nullptr);
+}
+
 }  // namespace tolvek::views::settings

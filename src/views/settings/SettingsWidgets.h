@@ -167,4 +167,10 @@ private:
     QPushButton* save_;
 };
 
+// Disconnects every signal of `page`'s descendants from `page`. A page calls it
+// from its destructor: its children go only in QWidget's destructor, after the
+// page's own, and one that emits then (a field losing focus, a sheet's
+// destroyed()) would run a slot of a page that is already torn down.
+void disconnectDescendants(QObject* page);
+
 }  // namespace tolvek::views::settings
