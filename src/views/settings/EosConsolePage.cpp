@@ -59,7 +59,7 @@ EosConsolePage::EosConsolePage(SourceSettingsController& controller, OSCSettings
     refreshLayout();
 }
 
-EosConsolePage::~EosConsolePage() { disconnectDescendants(this); }
+EosConsolePage::~EosConsolePage() { detachDescendants(this); }
 
 QWidget* EosConsolePage::buildNotice() {
     auto* section = new SourcePageSection(QStringLiteral("EOS Console"), false);

@@ -5,6 +5,7 @@
 #include "views/settings/SettingsColours.h"
 #include "views/uploads/UploadSymbols.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -301,7 +302,8 @@ void SettingsSheet::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void disconnectDescendants(QObject* page) {
+void detachDescendants(QWidget* page) {
+    if (QWidget* focused = QApplication::focusWidget(); focused && page->isAncestorOf(focused)) focused->clearFocus();
     for (QObject* child : page->findChildren<QObject*>()) QObject::disconnect(child, nullptr, page, nullptr);
 }
 

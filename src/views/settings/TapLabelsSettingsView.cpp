@@ -164,7 +164,7 @@ TapLabelsSettingsView::TapLabelsSettingsView(TapLabelSettings& settings, QWidget
     sync();
 }
 
-TapLabelsSettingsView::~TapLabelsSettingsView() { disconnectDescendants(this); }
+TapLabelsSettingsView::~TapLabelsSettingsView() { detachDescendants(this); }
 
 QuadrantCard* TapLabelsSettingsView::card(MarkerQuadrant quadrant) const {
     return cards_[int(MarkerQuadrant::Value(quadrant))];
