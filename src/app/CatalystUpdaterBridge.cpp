@@ -40,8 +40,10 @@ CatalystUpdaterBridge::CatalystUpdaterBridge(const QString& plugInsFolder, QObje
 CatalystUpdaterBridge::~CatalystUpdaterBridge() {
     // The instance goes before the code it runs.
     plugIn_.reset();
-    // The library stays mapped: handler calls may still sit in the event queue.
-    if (library_) library_.release();
+    // Deleting the QLibrary object leaves the library mapped (only unload()
+    // unmaps it, and Qt unmaps what is left at exit): handler calls may still
+    // sit in the event queue.
+    library_.reset();
 }
 
 QString CatalystUpdaterBridge::builtInPlugInsFolder() { return AppPaths::plugIns(); }

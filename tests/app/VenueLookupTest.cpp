@@ -95,8 +95,12 @@ TEST_F(VenueLookup, BareArrayWithACloseVenueNamesTheDisplay) {
     const QUrl asked(server.requests[0]);
     EXPECT_EQ(asked.path(), "/api/venue");
     EXPECT_EQ(QUrlQuery(asked).queryItemValue("loc"), "51.501364,-0.141890");
-    ASSERT_EQ(manager->nearbyVenues().size(), 1);
-    const NearbyVenue& venue = manager->nearbyVenues()[0];
+    // A copy of its own: a reference into the temporary list the getter
+    // returns would dangle (operator[] on it detaches into a buffer that
+    // goes with the temporary).
+    const QList<NearbyVenue> venues = manager->nearbyVenues();
+    ASSERT_EQ(venues.size(), 1);
+    const NearbyVenue& venue = venues[0];
     EXPECT_EQ(venue, (NearbyVenue{"Palace", "", "", 0.05, "", std::nullopt}));
     EXPECT_EQ(venue.id(), "Palace|||0.05|");
     EXPECT_EQ(manager->currentLocationDisplay(), "Palace");

@@ -231,6 +231,13 @@ TEST_F(TimecodePageTest, NumberFieldsArePortFieldsAndLosingTheFocusCommitsThem) 
         EXPECT_EQ(f.stored(), f.typed.toInt()) << f.typed.toStdString();
     }
     EXPECT_EQ(page->midiHostField()->numberField(), nullptr);  // the host is text
+
+    // Closing the page while a field has the focus: the edit ends while the
+    // page is whole (its slots must not run from its children's teardown).
+    page->sourceTile(TimecodeInputSource::artNet)->click();
+    type(page->artNetPortField(), "6470");
+    page.reset();
+    EXPECT_EQ(settings->artNetTimecodePort(), 6470);
 }
 
 TEST_F(TimecodePageTest, Screenshots) {

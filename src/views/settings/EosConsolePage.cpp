@@ -8,6 +8,7 @@
 #include "views/settings/CueListMultiSelectionPicker.h"
 #include "views/settings/EosDiscoverySettingsSection.h"
 #include "views/settings/SettingsStyle.h"
+#include "views/settings/SettingsWidgets.h"
 #include "views/settings/SourceFieldBox.h"
 #include "views/settings/SourcePageParts.h"
 #include "views/settings/SourceSettingsController.h"
@@ -58,7 +59,7 @@ EosConsolePage::EosConsolePage(SourceSettingsController& controller, OSCSettings
     refreshLayout();
 }
 
-EosConsolePage::~EosConsolePage() = default;
+EosConsolePage::~EosConsolePage() { detachDescendants(this); }
 
 QWidget* EosConsolePage::buildNotice() {
     auto* section = new SourcePageSection(QStringLiteral("EOS Console"), false);

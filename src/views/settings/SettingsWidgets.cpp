@@ -5,6 +5,7 @@
 #include "views/settings/SettingsColours.h"
 #include "views/uploads/UploadSymbols.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -299,6 +300,11 @@ void SettingsSheet::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void detachDescendants(QWidget* page) {
+    if (QWidget* focused = QApplication::focusWidget(); focused && page->isAncestorOf(focused)) focused->clearFocus();
+    for (QObject* child : page->findChildren<QObject*>()) QObject::disconnect(child, nullptr, page, nullptr);
 }
 
 }  // namespace tolvek::views::settings

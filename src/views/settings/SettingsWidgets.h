@@ -167,4 +167,12 @@ private:
     QPushButton* save_;
 };
 
+// Lets a focused descendant of `page` end its edit, then disconnects every
+// signal of `page`'s descendants from `page`. A page calls it from its
+// destructor: its children go only in QWidget's destructor, after the page's
+// own, and one that emits then (a field losing focus, a sheet's destroyed())
+// would run a slot of a page that is already torn down. Ending the edit here,
+// while the page is whole, keeps what was typed.
+void detachDescendants(QWidget* page);
+
 }  // namespace tolvek::views::settings

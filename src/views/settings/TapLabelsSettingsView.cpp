@@ -164,6 +164,8 @@ TapLabelsSettingsView::TapLabelsSettingsView(TapLabelSettings& settings, QWidget
     sync();
 }
 
+TapLabelsSettingsView::~TapLabelsSettingsView() { detachDescendants(this); }
+
 QuadrantCard* TapLabelsSettingsView::card(MarkerQuadrant quadrant) const {
     return cards_[int(MarkerQuadrant::Value(quadrant))];
 }

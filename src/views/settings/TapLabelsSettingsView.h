@@ -91,6 +91,7 @@ class TapLabelsSettingsView : public QWidget {
 
 public:
     explicit TapLabelsSettingsView(TapLabelSettings& settings, QWidget* parent = nullptr);
+    ~TapLabelsSettingsView() override;
 
     TapLabelsEditor& editor() const { return *editor_; }
     QCheckBox* enableSwitch() const { return enable_; }

@@ -219,7 +219,7 @@ TimecodePage::TimecodePage(SourceSettingsController& controller, OSCSettings& se
     refresh();
 }
 
-TimecodePage::~TimecodePage() = default;
+TimecodePage::~TimecodePage() { detachDescendants(this); }
 
 QWidget* TimecodePage::buildMIDIBlock() {
     auto* block = new QWidget;
