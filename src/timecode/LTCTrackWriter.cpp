@@ -5,11 +5,42 @@
 #include "timecode/SMPTETimecode.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <vector>
 
 namespace tolvek {
 
+namespace {
+
+// Events whose timecodes are known beyond the one being written: enough to
+// tell a timecode that stopped from a single video frame that showed it late.
+constexpr size_t kLookaheadEvents = 2;
+
+// a − b in frames at their (common) rate, the shorter way round the day.
+int64_t frameDifference(const SMPTETimecode& a, const SMPTETimecode& b) {
+    const int64_t day = a.framesPerDay();
+    int64_t d = (a.totalFrames() - b.totalFrames()) % day;
+    if (d < -day / 2) d += day;
+    if (d >= day / 2) d -= day;
+    return d;
+}
+
+bool sameRate(const SMPTETimecode& a, const SMPTETimecode& b) { return a.fps == b.fps && a.dropFrame == b.dropFrame; }
+
+}  // namespace
+
 struct LTCTrackWriter::State {
+    // An event waiting to be written; `count` (its samples) is known once
+    // the next event has come.
+    struct QueuedEvent {
+        LTCFrameEvent event;
+        int64_t count = 0;
+    };
+    // The live timecodes of the events after the one being written (none
+    // where an event is missing, stale or without timecode).
+    using Lookahead = std::array<std::optional<SMPTETimecode>, kLookaheadEvents>;
+
     std::shared_ptr<LTCSampleSink> sink;
     TimecodeLinePrinter printLine;
 
@@ -20,8 +51,11 @@ struct LTCTrackWriter::State {
     int64_t samplesWritten = 0;
     // The LTC frame after the one being emitted.
     std::optional<SMPTETimecode> nextTimecode;
-    // The last event, written when the next one shows how long it lasts.
-    std::optional<LTCFrameEvent> pendingEvent;
+    // The last LTC frame emitted in full since the stream (re)started.
+    std::optional<SMPTETimecode> lastFrameTimecode;
+    // Events not yet written, oldest first; each is written once the
+    // lookahead after it is known (or at finish).
+    std::deque<QueuedEvent> queued;
     // The LTC frame being emitted, its samples and how many are emitted.
     std::optional<SMPTETimecode> pendingFrameTimecode;
     std::vector<int16_t> pendingFrameSamples;
@@ -40,42 +74,63 @@ struct LTCTrackWriter::State {
         return elapsed.convertScale(kSampleRate).value();
     }
 
+    static std::optional<SMPTETimecode> liveTimecode(const LTCFrameEvent& event) {
+        if (!event.timecode || event.stale) return std::nullopt;
+        return SMPTETimecode::fromMIDI(*event.timecode);
+    }
+
     void handle(const LTCFrameEvent& event) {
         if (finished) return;
-        if (!sessionStart) {
-            sessionStart = event.pts;
-            pendingEvent = event;
-            return;
+        if (!sessionStart) sessionStart = event.pts;
+        if (!queued.empty()) {
+            // The last queued event starts where everything before it ends.
+            int64_t start = samplesWritten;
+            for (size_t i = 0; i + 1 < queued.size(); ++i) start += queued[i].count;
+            const int64_t count = samplePosition(event.pts) - start;
+            if (count >= 1) {
+                queued.back().count = count;
+                lastVideoFrameSampleCount = count;
+            } else {
+                queued.pop_back();  // no time of its own: discarded without samples
+            }
         }
-        if (!pendingEvent) {
-            pendingEvent = event;
-            return;
-        }
-        const int64_t count = samplePosition(event.pts) - samplesWritten;
-        if (count >= 1) {
-            write(*pendingEvent, count);
-            lastVideoFrameSampleCount = count;
-        }
-        pendingEvent = event;
+        queued.push_back({event, 0});
+        while (queued.size() > kLookaheadEvents) writeFront();
+    }
+
+    void writeFront() {
+        const QueuedEvent front = queued.front();
+        queued.pop_front();
+        Lookahead lookahead;
+        for (size_t i = 0; i < lookahead.size() && i < queued.size(); ++i)
+            lookahead[i] = liveTimecode(queued[i].event);
+        write(front.event, front.count > 0 ? front.count : lastVideoFrameSampleCount, lookahead);
     }
 
     void dropStream() {
         nextTimecode.reset();
+        lastFrameTimecode.reset();
         pendingFrameTimecode.reset();
         pendingFrameSamples.clear();
         pendingFrameSampleIndex = 0;
     }
 
-    void write(const LTCFrameEvent& event, int64_t count) {
-        const bool live = event.timecode && !event.stale;
-        if (live) {
-            const SMPTETimecode value = SMPTETimecode::fromMIDI(*event.timecode);
-            const std::optional<SMPTETimecode>& expected = pendingFrameTimecode ? pendingFrameTimecode : nextTimecode;
-            if (!expected || *expected != value) {
+    // The stream goes on through `value` when it shows the LTC frame at this
+    // point of the timeline, give or take one frame (a video frame samples
+    // the timecode at its own instants); anything else is a discontinuity.
+    bool continuesStream(const SMPTETimecode& value) const {
+        const std::optional<SMPTETimecode>& current = pendingFrameTimecode ? pendingFrameTimecode : nextTimecode;
+        if (!current || !sameRate(*current, value)) return false;
+        const int64_t difference = frameDifference(value, *current);
+        return difference >= -1 && difference <= 1;
+    }
+
+    void write(const LTCFrameEvent& event, int64_t count, const Lookahead& lookahead) {
+        const std::optional<SMPTETimecode> value = liveTimecode(event);
+        if (value) {
+            if (!continuesStream(*value)) {
+                dropStream();
                 generator.reset();
-                pendingFrameTimecode.reset();
-                pendingFrameSamples.clear();
-                pendingFrameSampleIndex = 0;
                 nextTimecode = value;
             }
         } else {
@@ -85,8 +140,8 @@ struct LTCTrackWriter::State {
         while (remaining > 0) {
             const int64_t piece = std::min(remaining, kMaximumBufferSamples);
             output.clear();
-            if (live)
-                takeSamples(piece);
+            if (value)
+                takeSamples(piece, lookahead);
             else
                 output.assign(static_cast<size_t>(piece), int16_t{0});
             const int64_t start = samplesWritten;
@@ -96,14 +151,28 @@ struct LTCTrackWriter::State {
         }
     }
 
-    void takeSamples(int64_t n) {
+    // The value of the LTC frame that starts now: the one after the last,
+    // or the last again while the timecode holds on it (the next events all
+    // still show it when the following frame is due).
+    SMPTETimecode nextFrameValue(const Lookahead& lookahead) const {
+        if (lastFrameTimecode) {
+            const bool held = std::all_of(lookahead.begin(), lookahead.end(), [&](const auto& ahead) {
+                return ahead && *ahead == *lastFrameTimecode;
+            });
+            if (held) return *lastFrameTimecode;
+        }
+        return *nextTimecode;
+    }
+
+    void takeSamples(int64_t n, const Lookahead& lookahead) {
         while (n > 0) {
             if (!pendingFrameTimecode) {
+                const SMPTETimecode value = nextFrameValue(lookahead);
                 pendingFrameSamples.clear();
-                generator.renderFrame(*nextTimecode, pendingFrameSamples);
+                generator.renderFrame(value, pendingFrameSamples);
                 pendingFrameSampleIndex = 0;
-                pendingFrameTimecode = nextTimecode;
-                nextTimecode = nextTimecode->adding(1);
+                pendingFrameTimecode = value;
+                nextTimecode = value.adding(1);
             }
             const size_t available = pendingFrameSamples.size() - pendingFrameSampleIndex;
             const size_t take = std::min(available, static_cast<size_t>(n));
@@ -112,6 +181,7 @@ struct LTCTrackWriter::State {
             pendingFrameSampleIndex += take;
             n -= static_cast<int64_t>(take);
             if (pendingFrameSampleIndex >= pendingFrameSamples.size()) {
+                lastFrameTimecode = pendingFrameTimecode;
                 pendingFrameTimecode.reset();
                 pendingFrameSamples.clear();
                 pendingFrameSampleIndex = 0;
@@ -141,10 +211,7 @@ struct LTCTrackWriter::State {
 
     void finish() {
         if (finished) return;
-        if (pendingEvent && sessionStart) {
-            write(*pendingEvent, lastVideoFrameSampleCount);
-            pendingEvent.reset();
-        }
+        while (!queued.empty()) writeFront();
         finished = true;
         if (droppedSampleCount >= 1)
             printLine(QStringLiteral("[LTCTrackWriter] Dropped ") + QString::number(droppedSampleCount) +

@@ -5,7 +5,18 @@
 // SMPTE linear-timecode signal whose frames run at the timecode's own rate,
 // laid on the movie timeline from the first event's presentation time, with
 // silence where no live timecode is shown. Each event's samples are appended
-// as one buffer once the next event shows how long it lasts.
+// as one buffer once the next event shows how long it lasts and the one after
+// that is known too (so a buffer is written two events late).
+//
+// The LTC runs on by itself, one frame after another at the timecode's rate,
+// however the video frames fall: an event whose timecode lies within one
+// frame of the LTC frame at its time continues the stream (video frames
+// sample the timecode at their own instants, and one may show it a frame
+// late). It restarts (level reset, the frame in progress dropped) only at a
+// discontinuity: another rate, a value more than a frame away, or a live
+// timecode after silence. While the timecode holds (the next events all
+// still show the last LTC frame when the following one is due), that frame
+// is repeated instead of running ahead.
 //
 // Samples go to an LTCSampleSink: the movie writer's LPCM input (see
 // LTCMovieTrack.h) or a test sink. A sink that is not ready, or refuses a

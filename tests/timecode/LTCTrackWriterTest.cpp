@@ -6,7 +6,9 @@
 #include "media/MovieWriter.h"
 #include "support/TestSupport.h"
 #include "timecode/LTCMovieTrack.h"
+#include "timecode/LTCGenerator.h"
 #include "timecode/LTCTrackWriter.h"
+#include "timecode/SMPTETimecode.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 #include <mutex>
 
@@ -149,7 +153,7 @@ TEST(LTCTrackWriter, SilenceForMissingOrStaleThenRestart) {
     EXPECT_EQ(values[1], start.advanced(3));
 }
 
-TEST(LTCTrackWriter, EqualTimesJumpsAndShortFramesRestart) {
+TEST(LTCTrackWriter, EqualTimesDiscardAJumpRestartsAShortFrameContinues) {
     Fixture f;
     const MIDITimecode a = mtc(0, 10, 0, 0, R::mtc30);
     f.writer.enqueueFrame(MediaTime(0, 48000), a, false);
@@ -158,9 +162,9 @@ TEST(LTCTrackWriter, EqualTimesJumpsAndShortFramesRestart) {
     // A jump: 5:00:00:00 instead of the next LTC frame.
     const MIDITimecode b = mtc(5, 0, 0, 0, R::mtc30);
     f.writer.enqueueFrame(MediaTime(3200, 48000), b, false);
-    // This frame ends one sample before its LTC frame does ...
+    // This frame ends one sample before its LTC frame does: the next value
+    // (b + 1) lies within a frame of the LTC in progress, so the stream goes on.
     f.writer.enqueueFrame(MediaTime(4799, 48000), b.advanced(1), false);
-    // ... so the next value (b + 1 again) does not continue the stream.
     f.writer.enqueueFrame(MediaTime(6400, 48000), b.advanced(2), false);
     f.writer.finish();
 
@@ -168,9 +172,12 @@ TEST(LTCTrackWriter, EqualTimesJumpsAndShortFramesRestart) {
     const std::vector<size_t> sizes{1600, 1600, 1599, 1601, 1601};
     for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(f.sink->buffers[i].samples.size(), sizes[i]) << i;
     EXPECT_EQ(f.sink->buffers[2].samples[0], -29491) << "restart at the jump";
-    EXPECT_EQ(f.sink->buffers[3].samples[0], -29491) << "restart after the cut frame";
     EXPECT_EQ(f.sink->buffers[1].pts, MediaTime(1600, 48000));
     EXPECT_EQ(f.sink->buffers[3].pts, MediaTime(3200 + 1599, 48000));
+    const auto decoded = tolvek::test::decodeLTC(f.sink->allSamples(), 1600);
+    std::vector<MIDITimecode> values;
+    for (const auto& d : decoded) values.push_back(mtc(d.hours, d.minutes, d.seconds, d.frames, R::mtc30));
+    EXPECT_EQ(values, (std::vector<MIDITimecode>{a, a.advanced(1), b, b.advanced(1), b.advanced(2)}));
 }
 
 TEST(LTCTrackWriter, DropFrameRunsAtItsOwnRateAcrossVideoFrames) {
@@ -195,22 +202,23 @@ TEST(LTCTrackWriter, LostSamplesAreCountedAndTimelineKept) {
     Fixture f;
     f.sink->ready = false;
     const MIDITimecode start = mtc(0, 0, 0, 0, R::mtc25);
+    // An event is written once the two after it are known.
     for (int n = 0; n < 10; ++n) f.writer.enqueueFrame(framePts(n, 600, 24), start.advanced(n), false);
-    EXPECT_EQ(f.writer.droppedSampleCount(), 9 * 1920);
+    EXPECT_EQ(f.writer.droppedSampleCount(), 8 * 1920);
     f.sink->ready = true;
     f.sink->accept = false;  // ready, but the append fails
     f.writer.enqueueFrame(framePts(10, 600, 24), start.advanced(10), false);
-    EXPECT_EQ(f.writer.droppedSampleCount(), 10 * 1920);  // waits for the queue before the sink changes
+    EXPECT_EQ(f.writer.droppedSampleCount(), 9 * 1920);  // waits for the queue before the sink changes
     f.sink->accept = true;
     f.writer.enqueueFrame(framePts(11, 600, 24), start.advanced(11), false);
     f.writer.finish();
     f.writer.enqueueFrame(framePts(12, 600, 24), start.advanced(12), false);  // after finish: ignored
     f.writer.finish();
-    EXPECT_EQ(f.writer.droppedSampleCount(), 10 * 1920);
-    ASSERT_EQ(f.sink->buffers.size(), 3u);
-    EXPECT_EQ(f.sink->buffers[1].pts, MediaTime(10 * 48000 + 10 * 1920, 48000)) << "later buffers keep their times";
+    EXPECT_EQ(f.writer.droppedSampleCount(), 9 * 1920);
+    ASSERT_EQ(f.sink->buffers.size(), 4u);
+    EXPECT_EQ(f.sink->buffers[1].pts, MediaTime(10 * 48000 + 9 * 1920, 48000)) << "later buffers keep their times";
     EXPECT_EQ(f.sink->finishedCalls.load(), 1);
-    EXPECT_EQ(f.lines, QStringList{QStringLiteral("[LTCTrackWriter] Dropped 19200 LTC samples (input not ready)")});
+    EXPECT_EQ(f.lines, QStringList{QStringLiteral("[LTCTrackWriter] Dropped 17280 LTC samples (input not ready)")});
 }
 
 TEST(LTCTrackWriter, LongGapIsWrittenInBoundedPieces) {
@@ -298,3 +306,198 @@ TEST(LTCTrackWriter, MovieTrackReadsBackThroughFFmpeg) {
 }
 
 }  // namespace
+
+// ---- Continuity: the LTC runs at the timecode's own rate whatever the camera's ----
+//
+// Five seconds of video at a camera rate carrying a timecode that runs in real
+// time at its own rate, as the overlay shows it. libltc must read at least
+// 99 % of the codewords a clean LTC stream of that timecode holds, each one
+// a value the timecode itself had at that moment, at its own frame length.
+
+namespace continuity {
+
+struct CameraRate {
+    const char* name;
+    int32_t timescale;
+    int64_t ticksPerFrame;
+};
+constexpr CameraRate kCameras[] = {{"30", 600, 20}, {"29.97", 30000, 1001}, {"25", 600, 24}};
+
+struct TimecodeRate {
+    const char* name;
+    R rate;
+};
+constexpr TimecodeRate kTimecodes[] = {
+    {"24", R::mtc24}, {"25", R::mtc25}, {"29.97df", R::mtc2997d}, {"30", R::mtc30}};
+
+enum class Pattern { advancing, held, lateEvery7th, jump, rateChange };
+constexpr std::pair<Pattern, const char*> kPatterns[] = {{Pattern::advancing, "advancing"},
+                                                         {Pattern::held, "held"},
+                                                         {Pattern::lateEvery7th, "late 1/7"},
+                                                         {Pattern::jump, "jump"},
+                                                         {Pattern::rateChange, "rate change"}};
+
+constexpr double kDuration = 5.0;
+constexpr double kChange = 2.5;  // when the timecode holds, jumps or changes rate
+constexpr double kPhase = 0.37;  // of a frame: the timecode's ticks fall between video frames
+
+// Frames per second in real time (29.97 drop-frame runs at 30000/1001).
+double realRate(R rate) { return rate == R::mtc2997d ? 30000.0 / 1001.0 : framesPerSecond(rate); }
+
+int64_t frameNumber(const MIDITimecode& tc) { return tolvek::SMPTETimecode::fromMIDI(tc).totalFrames(); }
+
+// One stretch of the timecode: from `from` seconds on it runs from `start`
+// at the start value's rate (or holds at `start` when `held`).
+struct Segment {
+    double from;
+    MIDITimecode start;
+    bool held = false;
+};
+
+struct Case {
+    std::vector<Segment> segments;
+    // A stretch of the timecode that an LTC stream may not cross without a
+    // restart (a jump or a rate change); a hold is continuous.
+    std::vector<bool> restartsAt;
+};
+
+Case makeCase(R rate, Pattern pattern) {
+    const MIDITimecode start = mtc(10, 20, 58, 0, rate);  // crosses a minute (drop-frame labels skipped)
+    Case c;
+    c.segments.push_back({0.0, start});
+    c.restartsAt.push_back(true);
+    const auto valueAt = [&](double t) { return start.advanced(int64_t(std::floor(t * realRate(rate) + kPhase))); };
+    switch (pattern) {
+        case Pattern::advancing:
+        case Pattern::lateEvery7th:
+            break;
+        case Pattern::held:
+            c.segments.push_back({kChange, valueAt(kChange), true});
+            c.restartsAt.push_back(false);
+            break;
+        case Pattern::jump:
+            c.segments.push_back({kChange, mtc(11, 0, 0, 0, rate)});
+            c.restartsAt.push_back(true);
+            break;
+        case Pattern::rateChange: {
+            const MIDITimecode at = valueAt(kChange);
+            c.segments.push_back({kChange, mtc(at.hours, at.minutes, at.seconds + 1, 0,
+                                               rate == R::mtc25 ? R::mtc30 : R::mtc25)});
+            c.restartsAt.push_back(true);
+            break;
+        }
+    }
+    return c;
+}
+
+size_t segmentAt(const Case& c, double t) {
+    size_t i = 0;
+    while (i + 1 < c.segments.size() && t >= c.segments[i + 1].from) ++i;
+    return i;
+}
+
+// The timecode's own value at t seconds.
+MIDITimecode truthAt(const Case& c, double t) {
+    const Segment& s = c.segments[segmentAt(c, t)];
+    if (s.held) return s.start;
+    const double phase = s.from == 0.0 ? kPhase : 0.0;
+    return s.start.advanced(int64_t(std::floor((t - s.from) * realRate(s.start.frameRate) + phase)));
+}
+
+struct Outcome {
+    size_t decoded = 0;
+    size_t clean = 0;
+    size_t wrong = 0;  // decoded codewords that break a rule
+};
+
+Outcome runCase(const CameraRate& camera, const TimecodeRate& timecode, Pattern pattern, std::string& failures) {
+    const Case c = makeCase(timecode.rate, pattern);
+    Fixture f;
+    const auto frames = int64_t(std::llround(kDuration * camera.timescale / double(camera.ticksPerFrame)));
+    std::vector<double> restartTimes;  // the first video frame of each continuous stretch
+    size_t lastSegment = SIZE_MAX;
+    for (int64_t n = 0; n < frames; ++n) {
+        const MediaTime pts(n * camera.ticksPerFrame, camera.timescale);
+        const double t = pts.seconds();
+        const size_t segment = segmentAt(c, t);
+        if (segment != lastSegment && c.restartsAt[segment]) restartTimes.push_back(t);
+        lastSegment = segment;
+        MIDITimecode value = truthAt(c, t);
+        if (pattern == Pattern::lateEvery7th && n % 7 == 6) value = value.advanced(-1);
+        f.writer.enqueueFrame(pts, value, false);
+    }
+    f.writer.finish();
+    const auto samples = f.sink->allSamples();
+    const double end = double(samples.size()) / 48000;
+    restartTimes.push_back(end);
+
+    // The clean stream: each continuous stretch rendered from its first value
+    // by a fresh generator, frame after frame (the held value repeated),
+    // read by the same decoder.
+    std::vector<int16_t> clean;
+    for (size_t i = 0; i + 1 < restartTimes.size(); ++i) {
+        const auto end = size_t(i + 2 < restartTimes.size() ? std::llround(restartTimes[i + 1] * 48000)
+                                                           : int64_t(samples.size()));
+        tolvek::LTCGenerator generator;
+        tolvek::SMPTETimecode value = tolvek::SMPTETimecode::fromMIDI(truthAt(c, restartTimes[i]));
+        while (clean.size() < end) {
+            generator.renderFrame(value, clean);
+            const bool held = c.segments[segmentAt(c, double(clean.size()) / 48000)].held;
+            if (!held) value = value.adding(1);
+        }
+        clean.resize(end);
+    }
+    const int guess = int(48000 / realRate(timecode.rate));
+    Outcome outcome;
+    outcome.clean = tolvek::test::decodeLTC(clean, guess).size();
+    const auto decoded = tolvek::test::decodeLTC(samples, guess);
+    outcome.decoded = decoded.size();
+    std::optional<MIDITimecode> previous;
+    for (const auto& d : decoded) {
+        const double at = double(d.offStart) / 48000;
+        const MIDITimecode truth = truthAt(c, at + 0.002);
+        const MIDITimecode value = mtc(d.hours, d.minutes, d.seconds, d.frames, truth.frameRate);
+        const double length = double(d.offEnd - d.offStart + 1);
+        const double expectedLength = 48000 / realRate(truth.frameRate);
+        std::string problem;
+        if (d.dropFrame != isDropFrame(truth.frameRate)) problem = "drop-frame flag";
+        else if (d.frames >= frameCountPerSecond(truth.frameRate)) problem = "a frame the rate does not have";
+        else if (std::abs(frameNumber(value) - frameNumber(truth)) > 1) problem = "not the timecode's value then";
+        // (libltc learns a new bit length from the first codeword at a new rate.)
+        else if (std::abs(length - expectedLength) > expectedLength * 0.03 &&
+                 (!previous || previous->frameRate == value.frameRate))
+            problem = "not the rate's frame length";
+        else if (previous && previous->frameRate == value.frameRate && segmentAt(c, at) == segmentAt(c, at - 0.05)) {
+            const int64_t step = frameNumber(value) - frameNumber(*previous);
+            const bool held = c.segments[segmentAt(c, at)].held;
+            if (step != 1 && !(held && step == 0)) problem = "step of " + std::to_string(step) + " frames";
+        }
+        if (!problem.empty()) ++outcome.wrong;
+        if (!problem.empty() && failures.size() < 2000)
+            failures += "  " + value.stringValue().toStdString() + " at " + std::to_string(at) + " s: " + problem +
+                        " (timecode " + truth.stringValue().toStdString() + ")\n";
+        previous = value;
+    }
+    return outcome;
+}
+
+}  // namespace continuity
+
+TEST(LTCTrackWriter, RunsAtTheTimecodesOwnRateWhateverTheCameraRate) {
+    using namespace continuity;
+    std::printf("%-8s %-9s %-12s %-14s %s\n", "camera", "timecode", "pattern", "decoded/clean", "wrong");
+    for (const CameraRate& camera : kCameras) {
+        for (const TimecodeRate& timecode : kTimecodes) {
+            for (const auto& [pattern, patternName] : kPatterns) {
+                std::string failures;
+                const Outcome o = runCase(camera, timecode, pattern, failures);
+                std::printf("%-8s %-9s %-12s %3zu/%-10zu %zu\n", camera.name, timecode.name, patternName, o.decoded,
+                            o.clean, o.wrong);
+                const std::string name = std::string("camera ") + camera.name + ", timecode " + timecode.name + ", " +
+                                         patternName;
+                EXPECT_GE(double(o.decoded), 0.99 * double(o.clean)) << name;
+                EXPECT_TRUE(failures.empty()) << name << ":\n" << failures;
+            }
+        }
+    }
+}
