@@ -90,8 +90,9 @@ void PhotoCapture::capture(bool isManual) {
         fix.timestamp = capturedAt;
         location = fix;
     }
-    const media::PhotoMetadata metadata =
+    media::PhotoMetadata metadata =
         photoMetadata(snapshot, isManual, location, place.venueName, place.venueTown, place.venueCountry);
+    metadata.capturedAt = capturedAt;
     const auto onReady = engine_.callbacks().onPhotoOutputReady;
 
     // Composed here, written off the main thread.
