@@ -2,6 +2,7 @@
 
 #include "app/CatalystOSCChangeHandlers.h"
 #include "app/LocationDataManager.h"
+#include "app/SavedFilesNotice.h"
 #include "app/SettingsChangeHandlers.h"
 #include "app/SourceSwitching.h"
 #include "app/TolvekApp.h"
@@ -154,6 +155,7 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     // Uploads off, whatever was chosen before.
     oscSettings.setEnableUploads(false);
     handOutputsToUploads(app);
+    announceSavedRecordings(app);
 
     for (eos::EosConnectionEngine* link : {static_cast<eos::EosConnectionEngine*>(&app.oscManager()),
                                            static_cast<eos::EosConnectionEngine*>(&app.oscThirdPartyManager())}) {
