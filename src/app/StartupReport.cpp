@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 namespace tolvek::app {
 
 namespace {
@@ -94,14 +96,20 @@ void printStartupReportWhenReady(TolvekApp& app, const QString& logFile) {
         *printed = true;
         for (const QString& line : startupReportLines(gather(app, logFile))) printUserLine(line);
     };
-    // The inputs are known once the session reports them; the listeners are
-    // up by then (they start in the same first-appearance pass).
-    auto whenInputs = [model, print] {
-        if (model && model->selectedVideoInputOptionID()) QTimer::singleShot(0, model, print);
+    // Ready: the session has reported its inputs and the listeners that are
+    // switched on listen (or a few seconds passed: then it says what is).
+    auto whenReady = [&app, model, print] {
+        if (!model || !model->selectedVideoInputOptionID()) return;
+        const auto& settings = app.oscSettings();
+        if (settings.oscControlEnabled() && !app.oscUdpManager().isListening()) return;
+        if (settings.webInterfaceEnabled() && !app.webInterfaceServer().isRunning()) return;
+        QTimer::singleShot(0, model, print);
     };
-    QObject::connect(&vm, &viewmodel::CameraViewModel::selectedVideoInputOptionIDChanged, &vm, whenInputs);
-    whenInputs();
-    QTimer::singleShot(std::chrono::seconds(5), &vm, print);
+    QObject::connect(&vm, &viewmodel::CameraViewModel::selectedVideoInputOptionIDChanged, &vm, whenReady);
+    QObject::connect(&app.oscUdpManager(), &remote::OSCUdpManager::isListeningChanged, &vm, whenReady);
+    QObject::connect(&app.webInterfaceServer(), &remote::WebInterfaceServer::isRunningChanged, &vm, whenReady);
+    whenReady();
+    QTimer::singleShot(std::chrono::seconds(10), &vm, print);
 }
 
 }  // namespace tolvek::app

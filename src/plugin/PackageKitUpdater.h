@@ -25,6 +25,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QDBusServiceWatcher;
 
 namespace tolvek::plugin {

@@ -87,4 +87,15 @@ utc=$(date -u -d "$(sed -E 's/^([0-9]{4}):([0-9]{2}):([0-9]{2}) /\1-\2-\3 /' <<<
 
 stop_program
 grep -q "^Tolvek: stopped$" "$work/program.txt" || fail "no stop line"
+
+# A program killed outright leaves its lock and socket behind: the next
+# start takes them over instead of handing its request to nobody.
+: > "$work/program.txt"
+start_program
+wait_for 60 grep -q "^Quit: " "$work/program.txt" || fail "no start-up block at the second run"
+kill_program
+: > "$work/program.txt"
+start_program
+wait_for 60 grep -q "^Quit: " "$work/program.txt" || fail "a killed program's lock kept the next start out: $(cat "$work/program.txt")"
+stop_program
 echo "PASS"

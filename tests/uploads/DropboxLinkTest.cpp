@@ -96,9 +96,9 @@ TEST(DropboxLink, TokensGoOnlyToHttpsOrThisMachine) {
         const char* base;
         bool allowed;
     };
-    const Case cases[] = {{"http://192.0.2.1:1", false}, {"http://api.example.net", false},
+    const Case cases[] = {{"http://192.0.2.1:1", false}, {"http://api.example.invalid", false},
                           {"ftp://127.0.0.1:21", false}, {"https://", false},
-                          {"http://127.0.0.1:1", true},  {"https://api.example.net", true}};
+                          {"http://127.0.0.1:1", true},  {"https://api.example.invalid", true}};
     for (const Case& c : cases) {
         test::ScopedHome home;
         DefaultsStore defaults(home.path() + "/defaults.json");
