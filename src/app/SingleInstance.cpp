@@ -30,14 +30,14 @@ bool peerIsThisUser(QLocalSocket* socket) {
     return credentials.uid == ::getuid();
 }
 
-// A folder of this user's alone: created 0700, refused when someone else
-// owns it or others may write into it.
+// A folder of this user's alone: made 0700 (also when it was open to
+// others), refused when someone else owns it.
 bool privateFolder(const QString& path) {
     QDir().mkpath(path);
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     if (info.st_uid != ::getuid()) return false;
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+    if (info.st_mode & 077) return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
     return true;
 }
 

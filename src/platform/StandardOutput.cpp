@@ -6,7 +6,11 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include <QList>
+
 #include <atomic>
+#include <mutex>
+#include <utility>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -52,7 +56,32 @@ void developerMessageHandler(QtMsgType type, const QMessageLogContext&, const QS
     }
 }
 
+std::mutex heldMutex;
+QList<std::pair<QtMsgType, QString>> held;
+
+void holdingMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    // What may end the program is never held back.
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        writeAll(STDERR_FILENO, message.toUtf8() + '\n');
+        return;
+    }
+    std::lock_guard lock(heldMutex);
+    if (held.size() < 1000) held.append({type, message});
+}
+
+QList<std::pair<QtMsgType, QString>> takeHeld() {
+    std::lock_guard lock(heldMutex);
+    return std::exchange(held, {});
+}
+
 }  // namespace
+
+void holdQtMessages() { qInstallMessageHandler(holdingMessageHandler); }
+
+void releaseQtMessages() {
+    qInstallMessageHandler(nullptr);
+    for (const auto& [type, message] : takeHeld()) writeAll(STDERR_FILENO, message.toUtf8() + '\n');
+}
 
 void printLineToStandardOutput(const QString& line) {
     QByteArray bytes = line.toUtf8();
@@ -84,6 +113,7 @@ bool routeDeveloperOutput(const QString& logPath) {
     ::close(log);
     userDescriptor.store(user);
     qInstallMessageHandler(developerMessageHandler);
+    for (const auto& [type, message] : takeHeld()) developerMessageHandler(type, QMessageLogContext(), message);
     return true;
 }
 

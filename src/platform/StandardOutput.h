@@ -30,4 +30,11 @@ void printUserLine(const QString& line);
 // False (nothing moved) when the file cannot be opened.
 bool routeDeveloperOutput(const QString& logPath);
 
+// Qt's messages are kept back from now on (the application object's own,
+// before the program knows where they go): routeDeveloperOutput() writes
+// them to the log, releaseQtMessages() to standard error, and each restores
+// the flow.
+void holdQtMessages();
+void releaseQtMessages();
+
 }  // namespace tolvek

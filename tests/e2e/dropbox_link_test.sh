@@ -44,7 +44,7 @@ second=$(timeout 20 "$binary" --link-dropbox) || fail "tolvek --link-dropbox fai
 grep -q "already running" <<<"$second" || fail "the second start said: $second"
 wait_for 20 grep -q "^Dropbox: finish the sign-in in the browser: $base/oauth2/authorize?" "$work/program.txt" ||
   fail "no sign-in address"
-wait_for 20 grep -q "^tolvek://dropbox-auth?code=" "$work/browser.txt" || fail "the fake did not redirect"
+wait_for 20 grep -Eq "^tolvek://dropbox-auth/?\?code=" "$work/browser.txt" || fail "the fake did not redirect"
 wait_for 20 grep -q "already running" "$work/handler.txt" || fail "the URL handler did not hand the redirect over"
 wait_for 30 grep -q "^Dropbox: linked to the account of Stage Manager$" "$work/program.txt" ||
   fail "the account name was not shown"
@@ -56,7 +56,8 @@ refresh=$(jq -r '.["dbid:linked"].refresh_token' <<<"$tokens")
 [ -n "$access" ] && [ "$access" != null ] && [ -n "$refresh" ] && [ "$refresh" != null ] ||
   fail "the Secret Service holds no tokens for the account: $tokens"
 [ "$(jq -r .dropboxLinkedTokenUID "$settings_file")" = dbid:linked ] || fail "the user id was not stored"
-code=$(sed -n 's/^tolvek:\/\/dropbox-auth?code=\([^&]*\).*/\1/p' "$work/browser.txt")
+code=$(sed -En 's|^tolvek://dropbox-auth/?\?code=([^&]*).*|\1|p' "$work/browser.txt")
+[ -n "$code" ] || fail "no code in the redirect"
 for secret in "$access" "$refresh" "$code"; do
   ! grep -rqF -- "$secret" "$settings_file" "$work/program.txt" "$XDG_STATE_HOME" ||
     fail "a token or code left the Secret Service"

@@ -63,7 +63,9 @@ TEST(DropboxLink, TheSignInThisProgramBeganLinksTheAccountAndKeepsTheTokensInThe
     EXPECT_EQ(query.queryItemValue("client_id"), "link-key");
     EXPECT_EQ(query.queryItemValue("redirect_uri"), "tolvek://dropbox-auth");
     const QString redirect = browse(*address);
-    ASSERT_TRUE(redirect.startsWith("tolvek://dropbox-auth?code=")) << redirect.toStdString();
+    ASSERT_EQ(QUrl(redirect).scheme(), "tolvek") << redirect.toStdString();
+    ASSERT_EQ(QUrl(redirect).host(), "dropbox-auth") << redirect.toStdString();
+    ASSERT_FALSE(QUrlQuery(QUrl(redirect)).queryItemValue("code").isEmpty()) << redirect.toStdString();
 
     // The right code with another state: refused, and the wait ends.
     EXPECT_FALSE(account.handleRedirectURL(withState(redirect, "forged")));

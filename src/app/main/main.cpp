@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
     // The OMT library is told its storage folder through the environment; set
     // it while this is the only thread (the outcome is kept for the load).
     tolvek::inputs::OMTRuntime::prepareStorage();
+    // Qt's start-up messages wait until it is known where they go.
+    tolvek::holdQtMessages();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvek"));
     QApplication::setOrganizationName(QStringLiteral("Tolvek"));
@@ -78,7 +80,10 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tolvek.Tolvek"));
     if (line.action == tolvek::app::CommandLine::Action::error) {
         line = tolvek::app::parseCommandLine(QCoreApplication::arguments());
-        if (auto status = answerWithoutRunning(line)) return *status;
+        if (auto status = answerWithoutRunning(line)) {
+            tolvek::releaseQtMessages();
+            return *status;
+        }
     }
     // Lines to standard output reach a pipe at once.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -86,7 +91,10 @@ int main(int argc, char** argv) {
     // One program per settings folder: a later start hands its URLs over.
     tolvek::app::SingleInstance instance(
         {}, tolvek::app::SingleInstance::keyForSettingsFolder(tolvek::AppPaths::config()));
-    switch (instance.claim(line.urls, line.linkDropbox)) {
+    const auto role = instance.claim(line.urls, line.linkDropbox);
+    if (role != tolvek::app::SingleInstance::Role::primary && role != tolvek::app::SingleInstance::Role::unavailable)
+        tolvek::releaseQtMessages();
+    switch (role) {
         case tolvek::app::SingleInstance::Role::handedOver:
             tolvek::printUserLine(line.urls.isEmpty() && !line.linkDropbox
                                       ? QStringLiteral("Tolvek is already running: its window comes to the front.")
@@ -108,6 +116,7 @@ int main(int argc, char** argv) {
         logFile = developerLogPath();
         if (logFile.isEmpty() || !tolvek::routeDeveloperOutput(logFile)) logFile.clear();
     }
+    if (logFile.isEmpty()) tolvek::releaseQtMessages();
     tolvek::app::quitOnTerminationSignals(app);
 
     int status = 0;
