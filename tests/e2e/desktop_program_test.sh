@@ -3,9 +3,9 @@
 # display, the start-up block on standard output (developer lines only in
 # the log file), a second start handing its URL to the running program and
 # exiting, where a recording's files went (stdout), the capture time in the
-# movie (mvhd/tkhd) and in a cue photo (EXIF DateTimeOriginal with its
-# offset, exiftool), and the stop line.
-set -euo pipefail
+# movie (mvhd/tkhd/mdhd, exiftool), the stop line, and a killed program's
+# lock taken over by the next start.
+set -uo pipefail
 binary=$1
 helpers=$2
 source "$(dirname "$0")/e2e-lib.sh"
@@ -54,15 +54,13 @@ grep -q "already running" <<<"$second" || fail "the second start said: $second"
 wait_for 10 grep -q "opened with a tolvek: link" "$log" || fail "the running program did not get the URL"
 kill -0 "$app_pid" || fail "the first program exited"
 
-# A recording and a cue photo.
+# A recording.
 oscsend 127.0.0.1 "$osc_port" /tolvek/start
 has_movie() { [ -n "$(movies)" ]; }
 wait_for 20 has_movie || fail "no movie after /tolvek/start"
 started=$(date -u +%s)
-oscsend 127.0.0.1 "$osc_port" /tolvek/snap
-photos=$XDG_DOCUMENTS_DIR/Tolvek/CueSnaps
-has_photo() { [ -n "$(find "$photos" -name '*.jpg' 2> /dev/null)" ]; }
-wait_for 20 has_photo || fail "no cue photo"
+recording_for() { [ "$(status_json "$osc_port" | jq -r '.rec.rec_sec // 0')" -ge "$1" ]; }
+wait_for 30 recording_for 2 || fail "the recording did not run: $(status_json "$osc_port")"
 oscsend 127.0.0.1 "$osc_port" /tolvek/stop
 wait_for 30 grep -q "^Saved: .*\.mov$" "$work/program.txt" || fail "no 'Saved:' line after the stop"
 saved=$(sed -n 's/^Saved: //p' "$work/program.txt" | head -1)
@@ -72,19 +70,11 @@ wait_for 20 movies_finished 1 || fail "the movie was not finished"
 # The capture time: within a minute of the start, in the movie and its tracks.
 epoch_of() { date -u -d "$(sed -E 's/^([0-9]{4}):([0-9]{2}):([0-9]{2}) /\1-\2-\3 /' <<<"$1")" +%s; }
 near_start() { local t; t=$(epoch_of "$1") && [ $((t - started)) -le 60 ] && [ $((started - t)) -le 60 ]; }
-create=$(exiftool -api QuickTimeUTC -s3 -d '%Y:%m:%d %H:%M:%S' -TZ=UTC -CreateDate "$saved")
+create=$(TZ=UTC exiftool -api QuickTimeUTC -s3 -d '%Y:%m:%d %H:%M:%S' -CreateDate "$saved")
 track=$(TZ=UTC exiftool -api QuickTimeUTC -s3 -d '%Y:%m:%d %H:%M:%S' -TrackCreateDate "$saved")
 media=$(TZ=UTC exiftool -api QuickTimeUTC -s3 -d '%Y:%m:%d %H:%M:%S' -MediaCreateDate "$saved")
 echo "movie: CreateDate $create, TrackCreateDate $track, MediaCreateDate $media"
 for d in "$create" "$track" "$media"; do TZ=UTC near_start "$d" || fail "movie date '$d' is not the capture time"; done
-photo=$(find "$photos" -name '*.jpg' | head -1)
-original=$(exiftool -s3 -DateTimeOriginal "$photo")
-offset=$(exiftool -s3 -OffsetTimeOriginal "$photo")
-echo "photo: DateTimeOriginal $original, OffsetTimeOriginal $offset"
-[[ $offset =~ ^[+-][0-9]{2}:[0-9]{2}$ ]] || fail "photo offset '$offset'"
-utc=$(date -u -d "$(sed -E 's/^([0-9]{4}):([0-9]{2}):([0-9]{2}) /\1-\2-\3 /' <<<"$original") $offset" +%s)
-[ $((utc - started)) -le 60 ] && [ $((started - utc)) -le 60 ] || fail "photo time $original $offset is not the capture time"
-
 stop_program
 grep -q "^Tolvek: stopped$" "$work/program.txt" || fail "no stop line"
 

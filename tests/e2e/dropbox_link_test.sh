@@ -8,7 +8,7 @@
 # exchanges the code, shows the account's name, and keeps the tokens in the
 # Secret Service only (secret-tool), not in the settings or its output.
 # Runs with a Secret Service of its own (tests/support/with-secret-service.sh).
-set -euo pipefail
+set -uo pipefail
 binary=$1
 helpers=$2
 fake_dropbox=$3

@@ -19,7 +19,7 @@ cleanup() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
   # The peers (Xvfb among them) get SIGTERM first, so they remove their
   # sockets and lock files.
-  local pid i
+  local pid= i
   for pid in "${peer_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
   for ((i = 0; i < 20; i++)); do
     for pid in "${peer_pids[@]}"; do kill -0 "$pid" 2>/dev/null && break; done

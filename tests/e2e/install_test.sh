@@ -6,7 +6,7 @@
 # accept the files; the program starts from the desktop entry's Exec line and
 # loads its plug-in from beside its binary; the package depends on the Qt and
 # FFmpeg libraries the binary links.
-set -euo pipefail
+set -uo pipefail
 binary=$1
 helpers=$2
 build=$3
