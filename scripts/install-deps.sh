@@ -33,6 +33,9 @@ packages=(
   imagemagick xdotool
   # the web remote page in a real browser
   chromium chromium-driver python3-selenium
+  # the desktop entry and metainfo checks, the Debian package (dpkg-shlibdeps),
+  # opening folders and links from the program
+  desktop-file-utils appstream dpkg-dev xdg-utils
   # the ETC Response gateway: packet decoding, sACN as stray traffic, running
   # without (and granting) the capability to bind port 427
   tshark ola libcap2-bin
@@ -43,11 +46,14 @@ packages=(
   fonts-dejavu-core
 )
 
+# One query for all of them: the check costs a fraction of a second.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if ((${#missing[@]})); then

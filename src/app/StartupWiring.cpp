@@ -2,6 +2,7 @@
 
 #include "app/CatalystOSCChangeHandlers.h"
 #include "app/LocationDataManager.h"
+#include "app/SavedFilesNotice.h"
 #include "app/SettingsChangeHandlers.h"
 #include "app/SourceSwitching.h"
 #include "app/TolvekApp.h"
@@ -156,6 +157,7 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     oscSettings.setEnableUploads(false);
     oscSettings.setIsStorageProviderAvailable(app.storageUploadCoordinator().isSelectedProviderAvailable());
     handOutputsToUploads(app);
+    announceSavedRecordings(app);
 
     for (eos::EosConnectionEngine* link : {static_cast<eos::EosConnectionEngine*>(&app.oscManager()),
                                            static_cast<eos::EosConnectionEngine*>(&app.oscThirdPartyManager())}) {

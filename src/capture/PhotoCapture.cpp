@@ -101,8 +101,9 @@ void PhotoCapture::capture(bool isManual) {
         fix.timestamp = capturedAt;
         location = fix;
     }
-    const media::PhotoMetadata metadata =
+    media::PhotoMetadata metadata =
         photoMetadata(snapshot, isManual, location, place.venueName, place.venueTown, place.venueCountry);
+    metadata.capturedAt = capturedAt;
     const auto onReady = engine_.callbacks().onPhotoOutputReady;
     // The lines name the picture's source: a network input's still, or the camera's photo.
     const PhotoLines lines = engine_.externalSources().activeToken() ? externalPhotoLines() : cameraPhotoLines();

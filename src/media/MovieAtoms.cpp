@@ -57,23 +57,23 @@ uint64_t writeMdatHeader(ByteSink& sink, uint64_t payloadBytes) {
 uint64_t writeMoov(ByteSink& sink, const MovieBox& movie) {
     const uint64_t start = beginBox(sink, "moov");
     writeMvhd(sink, movie.header);
-    for (const TrackBox& track : movie.tracks) writeTrak(sink, track, movie.header.timescale);
+    for (const TrackBox& track : movie.tracks) writeTrak(sink, track, movie.header);
     if (movie.fragmented) writeMvex(sink, movie.tracks);
     if (!movie.metadata.empty()) writeMeta(sink, movie.metadata);
     return endBox(sink, start);
 }
 
 uint64_t writeMvhd(ByteSink& sink, const MovieHeader& header) {
-    const bool wide = header.duration > kU32Max;
+    const bool wide = header.duration > kU32Max || header.creationTime > kU32Max;
     const uint64_t start = beginFullBox(sink, "mvhd", wide ? 1 : 0, 0);
     if (wide) {
-        sink.u64(0);  // creation time
-        sink.u64(0);  // modification time
+        sink.u64(header.creationTime);
+        sink.u64(header.creationTime);  // modification time
         sink.u32(header.timescale);
         sink.u64(header.duration);
     } else {
-        sink.u32(0);
-        sink.u32(0);
+        sink.u32(static_cast<uint32_t>(header.creationTime));
+        sink.u32(static_cast<uint32_t>(header.creationTime));
         sink.u32(header.timescale);
         sink.u32(static_cast<uint32_t>(header.duration));
     }
@@ -86,30 +86,29 @@ uint64_t writeMvhd(ByteSink& sink, const MovieHeader& header) {
     return endBox(sink, start);
 }
 
-uint64_t writeTrak(ByteSink& sink, const TrackBox& track, uint32_t movieTimescale) {
-    (void)movieTimescale;
+uint64_t writeTrak(ByteSink& sink, const TrackBox& track, const MovieHeader& movie) {
     const uint64_t start = beginBox(sink, "trak");
-    writeTkhd(sink, track);
+    writeTkhd(sink, track, movie.creationTime);
     if (!track.chapterTrackIds.empty()) writeTref(sink, track.chapterTrackIds);
     if (!track.edits.empty()) writeEdts(sink, track.edits);
-    writeMdia(sink, track);
+    writeMdia(sink, track, movie.creationTime);
     return endBox(sink, start);
 }
 
-uint64_t writeTkhd(ByteSink& sink, const TrackBox& track) {
-    const bool wide = track.header.duration > kU32Max;
+uint64_t writeTkhd(ByteSink& sink, const TrackBox& track, uint64_t creationTime) {
+    const bool wide = track.header.duration > kU32Max || creationTime > kU32Max;
     // Flags: enabled 0x1, in movie 0x2, in preview 0x4.
     const uint32_t flags = track.header.enabled ? 0x7 : 0x6;
     const uint64_t start = beginFullBox(sink, "tkhd", wide ? 1 : 0, flags);
     if (wide) {
-        sink.u64(0);
-        sink.u64(0);
+        sink.u64(creationTime);
+        sink.u64(creationTime);
         sink.u32(track.header.trackId);
         sink.u32(0);  // reserved
         sink.u64(track.header.duration);
     } else {
-        sink.u32(0);
-        sink.u32(0);
+        sink.u32(static_cast<uint32_t>(creationTime));
+        sink.u32(static_cast<uint32_t>(creationTime));
         sink.u32(track.header.trackId);
         sink.u32(0);
         sink.u32(static_cast<uint32_t>(track.header.duration));
@@ -155,9 +154,9 @@ uint64_t writeEdts(ByteSink& sink, const std::vector<EditEntry>& edits) {
     return endBox(sink, start);
 }
 
-uint64_t writeMdia(ByteSink& sink, const TrackBox& track) {
+uint64_t writeMdia(ByteSink& sink, const TrackBox& track, uint64_t creationTime) {
     const uint64_t start = beginBox(sink, "mdia");
-    writeMdhd(sink, track.mediaTimescale, track.mediaDuration);
+    writeMdhd(sink, track.mediaTimescale, track.mediaDuration, creationTime);
     switch (track.format.kind) {
         case TrackKind::video:
             writeHdlr(sink, "mhlr", "vide", "VideoHandler");
@@ -177,17 +176,17 @@ uint64_t writeMdia(ByteSink& sink, const TrackBox& track) {
     return endBox(sink, start);
 }
 
-uint64_t writeMdhd(ByteSink& sink, uint32_t timescale, uint64_t duration) {
-    const bool wide = duration > kU32Max;
+uint64_t writeMdhd(ByteSink& sink, uint32_t timescale, uint64_t duration, uint64_t creationTime) {
+    const bool wide = duration > kU32Max || creationTime > kU32Max;
     const uint64_t start = beginFullBox(sink, "mdhd", wide ? 1 : 0, 0);
     if (wide) {
-        sink.u64(0);
-        sink.u64(0);
+        sink.u64(creationTime);
+        sink.u64(creationTime);
         sink.u32(timescale);
         sink.u64(duration);
     } else {
-        sink.u32(0);
-        sink.u32(0);
+        sink.u32(static_cast<uint32_t>(creationTime));
+        sink.u32(static_cast<uint32_t>(creationTime));
         sink.u32(timescale);
         sink.u32(static_cast<uint32_t>(duration));
     }

@@ -38,7 +38,16 @@ struct MovieHeader {
     uint32_t timescale = 1000;
     uint64_t duration = 0;
     uint32_t nextTrackId = 1;
+    // Creation and modification time of the movie and of each of its tracks
+    // and media: seconds since 1904-01-01 00:00 UTC (0: unknown).
+    uint64_t creationTime = 0;
 };
+
+// Seconds since 1904-01-01 00:00 UTC of a time in seconds since 1970.
+constexpr uint64_t quickTimeSeconds(int64_t unixSeconds) {
+    constexpr int64_t kFrom1904To1970 = 2082844800;
+    return unixSeconds + kFrom1904To1970 < 0 ? 0 : static_cast<uint64_t>(unixSeconds + kFrom1904To1970);
+}
 
 struct TrackHeader {
     uint32_t trackId = 1;
@@ -117,12 +126,13 @@ uint64_t writeMdatHeader(ByteSink& sink, uint64_t payloadBytes);
 
 uint64_t writeMoov(ByteSink& sink, const MovieBox& movie);
 uint64_t writeMvhd(ByteSink& sink, const MovieHeader& header);
-uint64_t writeTrak(ByteSink& sink, const TrackBox& track, uint32_t movieTimescale);
-uint64_t writeTkhd(ByteSink& sink, const TrackBox& track);
+// Tracks and media carry the movie's creation time.
+uint64_t writeTrak(ByteSink& sink, const TrackBox& track, const MovieHeader& movie);
+uint64_t writeTkhd(ByteSink& sink, const TrackBox& track, uint64_t creationTime = 0);
 uint64_t writeTref(ByteSink& sink, const std::vector<uint32_t>& chapterTrackIds);
 uint64_t writeEdts(ByteSink& sink, const std::vector<EditEntry>& edits);
-uint64_t writeMdia(ByteSink& sink, const TrackBox& track);
-uint64_t writeMdhd(ByteSink& sink, uint32_t timescale, uint64_t duration);
+uint64_t writeMdia(ByteSink& sink, const TrackBox& track, uint64_t creationTime = 0);
+uint64_t writeMdhd(ByteSink& sink, uint32_t timescale, uint64_t duration, uint64_t creationTime = 0);
 uint64_t writeHdlr(ByteSink& sink, std::string_view componentType, std::string_view subtype, std::string_view name);
 uint64_t writeMinf(ByteSink& sink, const TrackBox& track);
 uint64_t writeVmhd(ByteSink& sink);

@@ -375,6 +375,7 @@ atoms::TrackBox MovieMuxer::trackBoxForInit(int index) const {
 bool MovieMuxer::writeInitMoov() {
     atoms::MovieBox movie;
     movie.header.timescale = kMovieTimescale;
+    movie.header.creationTime = creationTime_;
     movie.header.nextTrackId = static_cast<uint32_t>(tracks_.size() + 1);
     for (size_t i = 0; i < tracks_.size(); ++i) movie.tracks.push_back(trackBoxForInit(static_cast<int>(i)));
     movie.fragmented = true;
@@ -491,6 +492,7 @@ bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapte
 
     atoms::MovieBox movie;
     movie.header.timescale = kMovieTimescale;
+    movie.header.creationTime = creationTime_;
     movie.metadata = metadata_;
     uint64_t movieDuration = endSeconds > 0 ? static_cast<uint64_t>(std::llround(endSeconds * kMovieTimescale)) : 0;
     for (size_t i = 0; i < tracks_.size(); ++i) {

@@ -57,6 +57,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -194,6 +195,9 @@ private:
     uint32_t sequence_ = 0;
     int64_t dropped_ = 0;
     QString error_;
+    // The movie's creation time: when the muxer was made, at recording start.
+    uint64_t creationTime_ = atoms::quickTimeSeconds(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 };
 
 }  // namespace tolvek::media

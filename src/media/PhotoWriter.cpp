@@ -153,6 +153,25 @@ bool writePhotoJpeg(const QImage& image, const QString& path, const PhotoMetadat
         bool ascii = std::all_of(comment.begin(), comment.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
         exif["Exif.Photo.UserComment"] =
             std::string(ascii ? "charset=Ascii " : "charset=Unicode ") + comment.toStdString();
+        if (metadata.capturedAt.isValid()) {
+            // Local time as a camera writes it, with its offset from UTC.
+            const QDateTime local = metadata.capturedAt.toLocalTime();
+            const std::string when = local.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toStdString();
+            const int offset = local.offsetFromUtc() / 60;
+            const std::string zone = QStringLiteral("%1%2:%3")
+                                         .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                                         .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
+                                         .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0'))
+                                         .toStdString();
+            const std::string subSeconds = QStringLiteral("%1").arg(local.time().msec(), 3, 10, QLatin1Char('0')).toStdString();
+            exif["Exif.Image.DateTime"] = when;
+            exif["Exif.Photo.DateTimeOriginal"] = when;
+            exif["Exif.Photo.DateTimeDigitized"] = when;
+            exif["Exif.Photo.OffsetTime"] = zone;
+            exif["Exif.Photo.OffsetTimeOriginal"] = zone;
+            exif["Exif.Photo.OffsetTimeDigitized"] = zone;
+            exif["Exif.Photo.SubSecTimeOriginal"] = subSeconds;
+        }
         if (const auto& gps = metadata.gps) {
             Exiv2::DataValue version(Exiv2::unsignedByte);
             version.read("2 2 0 0");

@@ -43,6 +43,7 @@ struct PhotoIptcMetadata {
 
 struct PhotoMetadata {
     QString userComment;                    // EXIF user comment, always written
+    QDateTime capturedAt;                   // EXIF DateTimeOriginal (local) with its offset; invalid: absent
     std::optional<PhotoGpsMetadata> gps;    // when a location is used
     std::optional<PhotoIptcMetadata> iptc;  // when not empty
 };

@@ -41,6 +41,7 @@ QString mediaBase() { return under(documents(), "Tolvek"); }
 QString appData() { return under(xdgBase("XDG_DATA_HOME", ".local/share"), "Tolvek"); }
 QString caches() { return under(xdgBase("XDG_CACHE_HOME", ".cache"), "Tolvek"); }
 QString config() { return under(xdgBase("XDG_CONFIG_HOME", ".config"), "Tolvek"); }
+QString state() { return under(xdgBase("XDG_STATE_HOME", ".local/state"), "Tolvek"); }
 
 QString plugIns() {
     QString exeDir;

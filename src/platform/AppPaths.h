@@ -6,6 +6,7 @@
 //   appData     ~/.local/share/Tolvek (XDG_DATA_HOME)
 //   caches      ~/.cache/Tolvek (XDG_CACHE_HOME)
 //   config      ~/.config/Tolvek (XDG_CONFIG_HOME): the defaults store
+//   state       ~/.local/state/Tolvek (XDG_STATE_HOME): the developer log
 //   plugIns     <executable dir>/../lib/tolvek/plugins, absolute
 //
 // Each getter returns an empty string when the location cannot be determined
@@ -20,6 +21,7 @@ QString mediaBase();
 QString appData();
 QString caches();
 QString config();
+QString state();
 QString plugIns();
 
 // Creates the folder (and parents); true when it exists afterwards.

@@ -1,13 +1,23 @@
 #pragma once
 // PackageKitUpdater: the software-update side of the plug-in, over the
 // distribution's package manager. PackageKit (org.freedesktop.PackageKit on
-// the system bus) is asked, on request, whether the installed "tolvek"
-// package has an update; the answer is printed ("Updater: ").
+// the system bus) is asked whether the installed "tolvek" package has an
+// update, and installs it when the user accepts.
+//
+// A check asked for by the user always ends in a dialog: up to date, the
+// offer to install (Install / Not Now), or why the check failed. An
+// automatic check (at start, while automatic checks are on) shows only an
+// offer. An accepted offer runs UpdatePackages (trusted packages only);
+// PackageKit asks the system for the authorisation, and the outcome is shown:
+// installed, refused authorisation, or the package manager's error. Each
+// answer is also printed ("Updater: ").
+//
+// The automatic-check setting is kept in "<XDG config>/Tolvek/updater.conf".
 //
 // canCheckForUpdates is true while the updater is started, PackageKit is on
-// the bus and idle (no transaction of anyone's running) and no check of ours
-// runs. Every D-Bus call is asynchronous, so the main thread never waits on
-// the bus.
+// the bus and idle (no transaction of anyone's running) and no check or
+// install of ours runs. Every D-Bus call is asynchronous, so the main thread
+// never waits on the bus.
 //
 // Thread: main thread.
 
@@ -15,11 +25,15 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QDBusServiceWatcher;
 
 namespace tolvek::plugin {
 
 inline constexpr char kPackageName[] = "tolvek";
+// PackageKit's error code for a refused authorisation.
+inline constexpr uint kErrorNotAuthorized = 48;
 
 class PackageKitUpdater : public QObject {
     Q_OBJECT
@@ -33,8 +47,8 @@ public:
     void start();
     void checkForUpdates();
     bool canCheckForUpdates() const { return canCheck_; }
-    bool automaticallyChecksForUpdates() const { return automaticChecks_; }
-    void setAutomaticallyChecksForUpdates(bool value) { automaticChecks_ = value; }
+    bool automaticallyChecksForUpdates() const;
+    void setAutomaticallyChecksForUpdates(bool value);
 
 signals:
     void canCheckForUpdatesChanged(bool canCheck);
@@ -46,20 +60,31 @@ private slots:
     void onErrorCode(uint code, const QString& details);
 
 private:
+    enum class Step { idle, checking, installing };
     void refresh();
     void update();
-    void endCheck();
+    void check(bool interactive);
+    void install(const QString& packageId);
+    // A new transaction whose signals reach this object; then `run` with its path.
+    void withTransaction(std::function<void(const QString& path)> run);
+    void checkFinished();
+    void installFinished(uint exit);
+    void endTransaction();
+    void answer(const QString& text, bool warning);
 
     QDBusConnection bus_;
     QDBusServiceWatcher* watcher_ = nullptr;
     bool started_ = false;
     bool reachable_ = false;
     bool idle_ = false;
-    bool checking_ = false;
     bool canCheck_ = false;
-    bool automaticChecks_ = false;
+    Step step_ = Step::idle;
+    bool interactive_ = false;
     QString transactionPath_;
     QStringList updates_;
+    QString installing_;
+    QString errorText_;
+    uint errorCode_ = 0;
 };
 
 }  // namespace tolvek::plugin

@@ -9,15 +9,27 @@
 // by default the build's (empty: uploads stay off). A refresh is a form POST of
 // the refresh grant to "<dropboxAPIBaseURL>/oauth2/token".
 //
-// No login is ever begun by this program, so no authorisation redirect is
-// taken: handleRedirectURL refuses every URL and never stores a token or
-// code from one. Tokens are never logged.
+// Linking: beginAuthorization() makes the sign-in address (OAuth 2 with
+// PKCE, "<dropboxWebBaseURL>/oauth2/authorize", a fresh verifier and state)
+// for the browser and awaits the redirect "tolvek://dropbox-auth?code=…&state=…",
+// which the desktop hands to the program as an opened URL. handleRedirectURL
+// takes only that redirect, only while this process awaits one and only
+// with the state it made; the code is exchanged (authorization_code grant,
+// "<dropboxAPIBaseURL>/oauth2/token") for the tokens, which go to the secret
+// store, and the account's user id to the defaults store. Any other URL
+// ends the wait and is refused. A linked account's display name is fetched
+// (users/get_current_account) at each refreshLinkState().
+//
+// Tokens travel only to https addresses (plain http only to this machine,
+// for tests); any other address is refused with a line that says so. Tokens
+// and codes are never logged.
 //
 // Main thread.
 
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -44,8 +56,22 @@ public:
     QString accessToken() const { return accessToken_; }
     std::optional<QString> storedLinkedTokenUID() const;
 
-    // Always false: no authorisation of this process is under way.
+    static inline const QString kRedirectURI = QStringLiteral("tolvek://dropbox-auth");
+
+    // The address to open in the browser; none (with a line saying why)
+    // without an app key or with an address that is not https.
+    std::optional<QUrl> beginAuthorization();
+    bool isAuthorizing() const { return authorizing_; }
+    // True when the URL is the redirect of the authorisation this process
+    // began (the exchange follows); false otherwise.
     bool handleRedirectURL(const QString& url);
+    // The linked account's display name as Dropbox gives it; none while not
+    // linked or when the account request failed.
+    std::optional<QString> accountDisplayName() const { return displayName_; }
+    // Publishes the link state: the display name is asked for when linked.
+    void refreshLinkState();
+    // Stores the user id of the first stored token when none is stored.
+    void postLinkFollowUp();
 
     // Asks for a new access token with the stored refresh token; the handler
     // learns whether one came. Main thread.
@@ -53,8 +79,15 @@ public:
 
 signals:
     void linkChanged();
+    void isAuthorizingChanged();
+    void accountDisplayNameChanged();
 
 private:
+    void setAuthorizing(bool value);
+    void setDisplayName(std::optional<QString> name);
+    void exchangeCode(const QString& code);
+    void storeLinkedTokenUID(const QString& uid);
+
     DefaultsStore& defaults_;
     SecretStore& secrets_;
     QNetworkAccessManager network_;
@@ -63,6 +96,10 @@ private:
     QString uid_;
     QString accessToken_;
     QString refreshToken_;
+    bool authorizing_ = false;
+    QByteArray verifier_;
+    QString state_;
+    std::optional<QString> displayName_;
 };
 
 }  // namespace tolvek

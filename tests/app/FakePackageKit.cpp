@@ -15,6 +15,25 @@ void FakePackageKitTransaction::GetUpdates(qulonglong) {
     });
 }
 
+void FakePackageKitTransaction::UpdatePackages(qulonglong transactionFlags, const QStringList& packageIds) {
+    if (installCalls) installCalls->append({transactionFlags, packageIds});
+    if (authorisation == FakeAuthorisation::refusedByCall) {
+        sendErrorReply(QStringLiteral("org.freedesktop.PackageKit.Transaction.RefusedByPolicy"),
+                       QStringLiteral("org.freedesktop.packagekit.package-install not granted"));
+        if (onFinished) QTimer::singleShot(0, this, onFinished);
+        return;
+    }
+    QTimer::singleShot(20, this, [this] {
+        if (authorisation == FakeAuthorisation::refusedByErrorCode) {
+            emit ErrorCode(48, QStringLiteral("Failed to obtain authentication."));
+            emit Finished(2, 5);
+        } else {
+            emit Finished(1, 5);
+        }
+        if (onFinished) onFinished();
+    });
+}
+
 FakePackageKit::FakePackageKit(QDBusConnection bus) : bus_(std::move(bus)) {}
 
 FakePackageKit::~FakePackageKit() {
@@ -45,6 +64,8 @@ QDBusObjectPath FakePackageKit::CreateTransaction() {
     auto* transaction = new FakePackageKitTransaction;
     transaction->setParent(this);
     transaction->updates = updates;
+    transaction->authorisation = authorisation;
+    transaction->installCalls = &installCalls;
     running_ << path;
     emit TransactionListChanged(running_);
     transaction->onFinished = [this, path] {

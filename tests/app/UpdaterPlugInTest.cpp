@@ -5,8 +5,12 @@
 #include "app/CatalystUpdaterBridge.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -120,6 +124,28 @@ TEST(UpdaterBridge, FilesAndFoldersOthersMayWriteAreRefused) {
     EXPECT_FALSE(CatalystUpdaterBridge::refusalReason(linked.file()).isEmpty());
 }
 
+// The updater's dialog on screen, or null.
+QMessageBox* updaterDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("tolvekUpdaterDialog") && widget->isVisible())
+            return qobject_cast<QMessageBox*>(widget);
+    return nullptr;
+}
+
+// Waits for the dialog, checks its text and presses the button; the text.
+QString answerDialog(const QString& button) {
+    QMessageBox* box = nullptr;
+    if (!test::waitUntil([&] { return (box = updaterDialog()) != nullptr; }, 10s)) return QStringLiteral("no dialog");
+    const QString text = box->text();
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == button) {
+            b->click();
+            test::waitUntil([&] { return updaterDialog() == nullptr; }, 5s);
+            return text;
+        }
+    return QStringLiteral("no button %1 in: %2").arg(button, text);
+}
+
 class UpdaterWithPackageKit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,10 +154,12 @@ protected:
         packageKit = std::make_unique<test::FakePackageKit>(PrivateBus::shared().fakeConnection(connectionName));
     }
     void TearDown() override {
+        while (QMessageBox* box = updaterDialog()) box->close();
         packageKit.reset();
         QDBusConnection::disconnectFromBus(connectionName);
     }
     static inline int counter = 0;
+    test::ScopedHome home;  // the automatic-check setting
     QString connectionName;
     std::unique_ptr<test::FakePackageKit> packageKit;
 };
@@ -193,11 +221,84 @@ TEST_F(UpdaterWithPackageKit, ASecondHandlerSupersedesTheFirst) {
     EXPECT_TRUE(bridge.canCheckForUpdates());
 }
 
+TEST_F(UpdaterWithPackageKit, ACheckShowsItsAnswerAndInstallsTheUpdateTheUserAccepts) {
+    ASSERT_TRUE(packageKit->registerOnBus());
+    PlugInsFolder folder(builtPlugIn());
+    CatalystUpdaterBridge bridge(folder.dir.path(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+
+    bridge.checkForUpdates();
+    EXPECT_EQ(answerDialog("OK"), "Tolvek is up to date.");
+
+    // Declined: nothing is installed.
+    packageKit->updates = {QStringLiteral("tolvek;2.0-1;amd64;debian")};
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+    bridge.checkForUpdates();
+    EXPECT_EQ(answerDialog("Not Now"), "Tolvek 2.0-1 is available. Install it now?");
+    EXPECT_TRUE(packageKit->installCalls.isEmpty());
+
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+    bridge.checkForUpdates();
+    EXPECT_EQ(answerDialog("Install"), "Tolvek 2.0-1 is available. Install it now?");
+    ASSERT_TRUE(test::waitUntil([&] { return packageKit->installCalls.size() == 1; }, 5s));
+    EXPECT_EQ(packageKit->installCalls[0].packageIds, QStringList{"tolvek;2.0-1;amd64;debian"});
+    EXPECT_EQ(packageKit->installCalls[0].flags, 2u);  // trusted packages only
+    EXPECT_EQ(answerDialog("OK"), "Tolvek 2.0-1 is installed. Quit Tolvek and start it again to use it.");
+    EXPECT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+}
+
+TEST_F(UpdaterWithPackageKit, ARefusedAuthorisationIsShownAsSuch) {
+    ASSERT_TRUE(packageKit->registerOnBus());
+    packageKit->updates = {QStringLiteral("tolvek;2.0-1;amd64;debian")};
+    PlugInsFolder folder(builtPlugIn());
+    CatalystUpdaterBridge bridge(folder.dir.path(), nullptr);
+    // The daemon refuses in either of its two ways.
+    for (auto refusal : {test::FakeAuthorisation::refusedByErrorCode, test::FakeAuthorisation::refusedByCall}) {
+        packageKit->authorisation = refusal;
+        const auto calls = packageKit->installCalls.size();
+        ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+        bridge.checkForUpdates();
+        answerDialog("Install");
+        ASSERT_TRUE(test::waitUntil([&] { return packageKit->installCalls.size() == calls + 1; }, 5s));
+        EXPECT_TRUE(answerDialog("OK").startsWith("The update was not installed: the system refused the authorisation"))
+            << int(refusal);
+    }
+}
+
+TEST_F(UpdaterWithPackageKit, AnAutomaticCheckAtStartShowsOnlyAnOffer) {
+    ASSERT_TRUE(packageKit->registerOnBus());
+    PlugInsFolder folder(builtPlugIn());
+    {
+        // Up to date: an automatic check stays silent.
+        CatalystUpdaterBridge bridge(folder.dir.path(), nullptr);
+        bridge.plugIn()->setAutomaticallyChecksForUpdates(true);
+    }
+    {
+        CatalystUpdaterBridge bridge(folder.dir.path(), nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return packageKit->createTransactionCalls == 1; }, 5s));
+        ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+        EXPECT_EQ(updaterDialog(), nullptr);
+    }
+    packageKit->updates = {QStringLiteral("tolvek;2.1-1;amd64;debian")};
+    CatalystUpdaterBridge bridge(folder.dir.path(), nullptr);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (box = updaterDialog()) != nullptr; }, 10s));
+    EXPECT_EQ(box->text(), "Tolvek 2.1-1 is available. Install it now?");
+    // The offer's check box turns the automatic checks off.
+    ASSERT_NE(box->checkBox(), nullptr);
+    EXPECT_TRUE(box->checkBox()->isChecked());
+    box->checkBox()->setChecked(false);
+    answerDialog("Not Now");
+    EXPECT_FALSE(bridge.plugIn()->automaticallyChecksForUpdates());
+}
+
 TEST_F(UpdaterWithPackageKit, WithoutPackageKitNoCheckCanStart) {
     PlugInsFolder folder(builtPlugIn());
     CatalystUpdaterBridge bridge(folder.dir.path(), nullptr);
     ASSERT_NE(bridge.plugIn(), nullptr);
     bridge.checkForUpdates();
+    // The user who asked is told why there is no answer.
+    EXPECT_TRUE(answerDialog("OK").startsWith("PackageKit is not available"));
     EXPECT_FALSE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 1s));
     // PackageKit appearing later is noticed.
     ASSERT_TRUE(packageKit->registerOnBus());

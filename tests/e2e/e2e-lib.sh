@@ -19,7 +19,7 @@ cleanup() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
   # The peers (Xvfb among them) get SIGTERM first, so they remove their
   # sockets and lock files.
-  local pid i
+  local pid= i
   for pid in "${peer_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
   for ((i = 0; i < 20; i++)); do
     for pid in "${peer_pids[@]}"; do kill -0 "$pid" 2>/dev/null && break; done
@@ -55,6 +55,9 @@ fail() {
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_CACHE_HOME=$work/home/.cache XDG_DOCUMENTS_DIR=$work/home/Documents
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# The checks read the program's developer lines: on standard output, as
+# --verbose prints them (a script that checks the user's output unsets it).
+export TOLVEK_VERBOSE=${TOLVEK_VERBOSE:-1}
 # The caller's session bus belongs to the caller's home; one started for the
 # test by tests/support/with-secret-service.sh (its keyring) is kept.
 [ "${TOLVEK_SECRET_SERVICE:-}" = 1 ] || unset DBUS_SESSION_BUS_ADDRESS

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using namespace tolvek;
 using namespace tolvek::media;
 
@@ -374,4 +376,40 @@ TEST(ByteSinks, UnwritablePathFails) {
     QString error;
     EXPECT_FALSE(FileSink::create("/nonexistent-folder/x.mov", &error));
     EXPECT_TRUE(error.contains("nonexistent-folder"));
+}
+
+// The creation time reaches mvhd, tkhd and mdhd (creation and modification
+// fields); past 2040 (beyond 32 bits) each header widens to version 1.
+TEST(MovieAtoms, CreationTimeInEveryHeaderWidensPast32Bits) {
+    EXPECT_EQ(atoms::quickTimeSeconds(0), 2082844800u);  // 1970-01-01 in seconds since 1904
+    EXPECT_EQ(atoms::quickTimeSeconds(-3000000000), 0u);
+    struct Case {
+        uint64_t time;
+        int version;
+    };
+    for (const Case c : {Case{atoms::quickTimeSeconds(1765000000), 0}, Case{(1ull << 32) + 5, 1}}) {
+        atoms::MovieBox movie;
+        movie.header.creationTime = c.time;
+        atoms::TrackBox track;
+        track.format.kind = atoms::TrackKind::video;
+        movie.tracks.push_back(track);
+        MemorySink sink;
+        atoms::writeMoov(sink, movie);
+        const std::vector<uint8_t>& bytes = sink.data();
+        int found = 0;
+        for (const char* box : {"mvhd", "tkhd", "mdhd"}) {
+            auto at = std::search(bytes.begin(), bytes.end(), box, box + 4);
+            ASSERT_NE(at, bytes.end()) << box;
+            const size_t version = size_t(at - bytes.begin()) + 4;
+            EXPECT_EQ(bytes[version], c.version) << box;
+            const int width = c.version ? 8 : 4;
+            for (int field = 0; field < 2; ++field) {  // creation, modification
+                uint64_t value = 0;
+                for (int i = 0; i < width; ++i) value = value << 8 | bytes[version + 4 + field * width + i];
+                EXPECT_EQ(value, c.time) << box << " field " << field;
+            }
+            ++found;
+        }
+        EXPECT_EQ(found, 3);
+    }
 }

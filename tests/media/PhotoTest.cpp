@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <cstdlib>
+#include <QTimeZone>
+
 using namespace tolvek;
 using namespace tolvek::media;
 
@@ -127,8 +130,9 @@ TEST(PhotoWriter, WritesJpegWithExifGpsAndIptcThatExiftoolReads) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("not a photo");
     }
-    const auto metadata = makePhotoMetadata(photoUserComment("12p5", true), sydney(), "Théâtre du Châtelet", "Paris",
-                                            "FR", "Cendrillon ## 2");
+    auto metadata = makePhotoMetadata(photoUserComment("12p5", true), sydney(), "Théâtre du Châtelet", "Paris", "FR",
+                                      "Cendrillon ## 2");
+    metadata.capturedAt = QDateTime(QDate(2024, 3, 9), QTime(12, 5, 7, 250), QTimeZone::utc());
     QString error;
     ASSERT_TRUE(writePhotoJpeg(picture(), path, metadata, &error)) << error.toStdString();
     QImage back(path);
@@ -139,6 +143,13 @@ TEST(PhotoWriter, WritesJpegWithExifGpsAndIptcThatExiftoolReads) {
     const QJsonObject tags = exiftool(path);
     EXPECT_EQ(tags["File:FileType"].toString(), "JPEG");
     EXPECT_EQ(tags["ExifIFD:UserComment"].toString(), "Q12p5 by Tolvek Photo");
+    // The capture time as a camera writes it: local time and its offset.
+    const QDateTime local = metadata.capturedAt.toLocalTime();
+    const int offset = local.offsetFromUtc() / 60;
+    EXPECT_EQ(tags["ExifIFD:DateTimeOriginal"].toString(), local.toString("yyyy:MM:dd HH:mm:ss"));
+    EXPECT_EQ(tags["ExifIFD:OffsetTimeOriginal"].toString(),
+              QString::asprintf("%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60));
+    EXPECT_EQ(tags["ExifIFD:SubSecTimeOriginal"].toVariant().toString(), "250");
     EXPECT_NEAR(tags["GPS:GPSLatitude"].toDouble(), 33.86, 1e-6);
     EXPECT_EQ(tags["GPS:GPSLatitudeRef"].toString(), "S");
     EXPECT_NEAR(tags["GPS:GPSLongitude"].toDouble(), 151.2, 1e-6);
@@ -172,6 +183,7 @@ TEST(PhotoWriter, WithoutLocationOrVenueOnlyTheCommentIsWritten) {
         EXPECT_FALSE(key.startsWith("IPTC:")) << key.toStdString();
         EXPECT_FALSE(key.startsWith("XMP-iptcExt:")) << key.toStdString();
     }
+    EXPECT_FALSE(tags.contains("ExifIFD:DateTimeOriginal")) << "no capture time given, none written";
 }
 
 TEST(PhotoWriter, FailuresAreReportedAndLeaveNoFile) {

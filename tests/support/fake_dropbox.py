@@ -4,7 +4,9 @@
 Routes (content and API on one port): /2/files/upload,
 /2/files/upload_session/start, /2/files/upload_session/append_v2,
 /2/files/upload_session/finish_batch_v2, /2/sharing/create_shared_link_with_settings,
-/oauth2/token (refresh grant).
+/oauth2/token (refresh and authorization_code grants, PKCE S256),
+GET /oauth2/authorize (answers at once, as a user who allows access: a 302 to
+the redirect_uri with code and state), /2/users/get_current_account.
 Answers as the API documents them: 401 invalid_access_token /
 expired_access_token, 409 route errors with error_summary, 400 for a
 Dropbox-API-Arg that is not header-safe, sessions with offsets and close.
@@ -18,6 +20,7 @@ lists {path: {"size", "content_hash"}}; GET /__control/log lists the routes hit.
 Prints "PORT <n>" once listening. Standard library only.
 """
 import argparse
+import base64
 import hashlib
 import json
 import sys
@@ -37,6 +40,8 @@ LINKS = {}      # lower-case path -> url
 LINK_METADATA = [True]  # whether shared_link_already_exists carries the link
 TOKENS = {}     # access token -> "valid" | "expired"
 REFRESH = {}
+CODES = {}      # code -> {"challenge", "redirect_uri", "client_id"}
+ACCOUNT = {"name": "Fake Account", "uid": "dbid:linked"}
 
 
 def content_hash(data):
@@ -91,6 +96,8 @@ class Handler(BaseHTTPRequestHandler):
         return self.rfile.read(length) if length else b""
 
     def do_GET(self):
+        if self.path.startswith("/oauth2/authorize?"):
+            return self.authorize(dict(urllib.parse.parse_qsl(self.path.split("?", 1)[1])))
         with LOCK:
             if self.path == "/__control/files":
                 return self.answer(200, {d: {"size": len(b), "content_hash": content_hash(b)}
@@ -134,6 +141,10 @@ class Handler(BaseHTTPRequestHandler):
                     return self.answer(fault["status"], fault.get("body", {"error_summary": "fault"}), headers)
             if route == "oauth2/token":
                 return self.token(body)
+            if route == "users/get_current_account" and TOKENS.get(
+                    self.headers.get("Authorization", "")[7:]) == "valid":
+                return self.answer(200, {"account_id": ACCOUNT["uid"], "name": {
+                    "given_name": "Fake", "surname": "Account", "display_name": ACCOUNT["name"]}})
             auth = self.headers.get("Authorization", "")
             token = auth[7:] if auth.startswith("Bearer ") else ""
             state = TOKENS.get(token)
@@ -178,8 +189,37 @@ class Handler(BaseHTTPRequestHandler):
             SESSIONS.clear()
         return self.answer(200, {})
 
+    def authorize(self, query):
+        with LOCK:
+            LOG.append("oauth2/authorize")
+            if query.get("response_type") != "code" or query.get("code_challenge_method") != "S256" \
+                    or not query.get("code_challenge") or not query.get("redirect_uri"):
+                return self.answer(400, {"error": "invalid_request"})
+            code = uuid.uuid4().hex
+            CODES[code] = {"challenge": query["code_challenge"], "redirect_uri": query["redirect_uri"],
+                           "client_id": query.get("client_id")}
+        location = query["redirect_uri"] + "?" + urllib.parse.urlencode(
+            {"code": code, "state": query.get("state", "")})
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def token(self, body):
         form = {k: v[0] for k, v in urllib.parse.parse_qs(body.decode()).items()}
+        if form.get("grant_type") == "authorization_code":
+            grant = CODES.pop(form.get("code", ""), None)
+            verifier = form.get("code_verifier", "").encode()
+            challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier).digest()).rstrip(b"=").decode()
+            if grant is None or grant["challenge"] != challenge or grant["redirect_uri"] != form.get("redirect_uri") \
+                    or grant["client_id"] != form.get("client_id"):
+                return self.answer(400, {"error": "invalid_grant", "error_description": "code is invalid"})
+            access, refresh = uuid.uuid4().hex, uuid.uuid4().hex
+            TOKENS[access] = "valid"
+            REFRESH[refresh] = True
+            return self.answer(200, {"access_token": access, "token_type": "bearer", "expires_in": 14400,
+                                     "refresh_token": refresh, "scope": "files.content.write",
+                                     "uid": ACCOUNT["uid"], "account_id": ACCOUNT["uid"]})
         if form.get("grant_type") == "refresh_token" and form.get("refresh_token") in REFRESH:
             new = uuid.uuid4().hex
             TOKENS[new] = "valid"
@@ -256,7 +296,9 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--token", action="append", default=[])
     parser.add_argument("--refresh-token", action="append", default=[])
+    parser.add_argument("--display-name", default="Fake Account")
     args = parser.parse_args()
+    ACCOUNT["name"] = args.display_name
     for t in args.token:
         TOKENS[t] = "valid"
     for r in args.refresh_token:
