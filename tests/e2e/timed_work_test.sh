@@ -57,13 +57,18 @@ photo_count() { find "$snaps" -type f -name '*.jpg' 2> /dev/null | wc -l; }
 photos_at_least() { [ "$(photo_count)" -ge "$1" ]; }
 now() { date +%s.%N; }
 
-# A photo needs a camera frame: the first snap is sent again until one is
-# taken (a snap before the first frame takes nothing).
-for ((attempt = 0; attempt < 10; attempt++)); do
+# A photo needs a camera frame: a snap sent before the first one takes
+# nothing, and is sent again.
+wait_for 30 grep -q 'Capture session started' "$work/program.txt" || fail "the capture session did not start"
+snaps_sent=0
+for ((attempt = 0; attempt < 3; attempt++)); do
   oscsend 127.0.0.1 "$osc_port" /tolvek/snap
-  wait_for 3 photos_at_least 1 && break
+  snaps_sent=$((snaps_sent + 1))
+  wait_for 10 photos_at_least 1 && break
 done
 photos_at_least 1 || fail "no photo under CueSnaps/ after /tolvek/snap"
+snap_photos=$(photo_count)
+[ "$snap_photos" -le "$snaps_sent" ] || fail "$snaps_sent snaps took $snap_photos photos"
 
 # The first cue completes with no cue before it (no Cue Snap); the second
 # takes one.
@@ -71,7 +76,7 @@ debug_log=$XDG_DOCUMENTS_DIR/tolvek-userdebug.log
 console fire 1 Preset
 wait_for 20 grep -qF ' 1, Preset, ' "$debug_log" || fail "the program did not receive cue 1"
 console fire 2 Sunrise
-wait_for 20 photos_at_least 2 || fail "no photo at the completion of cue 2 with Cue Snaps on"
+wait_for 20 photos_at_least $((snap_photos + 1)) || fail "no photo at the completion of cue 2 with Cue Snaps on"
 
 # The marker: listed, then gone; "gone" is the send time of the first query
 # whose reply no longer lists it.
@@ -90,9 +95,11 @@ done
 lifetime=$(awk -v g="$gone_at" -v m="$marked_at" 'BEGIN { printf "%.2f", g - m }')
 echo "marker gone after ${lifetime} s"
 awk -v l="$lifetime" 'BEGIN { exit !(l >= 4.0) }' || fail "the marker went after ${lifetime} s, before 4 s"
+# 5 s, and the replies' way on a loaded machine.
+awk -v l="$lifetime" 'BEGIN { exit !(l <= 12.0) }' || fail "the marker went only after ${lifetime} s"
 
 # One photo each: nothing more came while the marker lived.
-[ "$(photo_count)" = 2 ] || fail "expected two photos, found: $(find "$snaps" -type f)"
+[ "$(photo_count)" = $((snap_photos + 1)) ] || fail "expected $((snap_photos + 1)) photos, found: $(find "$snaps" -type f)"
 
 # The discovery burst: three passes about 3 s apart, each a request of the
 # client port 3035 named "Tolvek"; the reply lists the responder, which the
