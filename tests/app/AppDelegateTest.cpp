@@ -29,9 +29,9 @@ TEST(AppDelegate, MinimumSizeAtEveryActivationAspectStepsOnce) {
     // Not before the delay.
     EXPECT_NE(shown.windowHandle()->sizeIncrement(), QSize(7, 5));
     EXPECT_TRUE(tolvek::test::waitUntil([&] { return shown.windowHandle()->sizeIncrement() == QSize(7, 5); }));
-    // The hidden window's activation scheduled the same step a moment after
-    // the shown one's: it is due by now; let it run too.
-    QTest::qWait(50);
+    // Whatever else the first activations scheduled has run too, before the
+    // second activation is checked for scheduling nothing.
+    QTest::qWait(CatalystMenuAppDelegate::kConstraintDelayMs + 100);
     EXPECT_NE(hidden.windowHandle()->sizeIncrement(), QSize(7, 5));
 
     // A second activation sets the minimum again but schedules nothing more.
