@@ -54,6 +54,7 @@ TEST(FrontEndRecording, MicrophoneSoundStartsWithThePictureAndKeepsUpWhenTheFron
     h.startSession();
     ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > 5; }));
     ASSERT_TRUE(h.frontEnd().startRecording(request()));
+    ASSERT_TRUE(waitUntil([&] { return h.viewModel().confirmedCount() == 1; })) << "the first frame is written";
     pause(1200);
     // While recording the session is not reconfigured: the front end captures the tone itself.
     ASSERT_TRUE(h.frontEnd().selectAudioInput(QString::fromLatin1(media::kSyntheticToneId)));
@@ -87,6 +88,7 @@ TEST(FrontEndRecording, NetworkSoundIsPlacedOnTheRecordingTimelineWithTheAudioDe
         ASSERT_TRUE(source.connect());
         ASSERT_TRUE(waitUntil([&] { return source.framesDelivered() > 5; }));
         ASSERT_TRUE(h.frontEnd().startRecording(request(delay)));
+        ASSERT_TRUE(waitUntil([&] { return h.viewModel().confirmedCount() == 1; })) << "the first frame is written";
         pause(1500);
         h.frontEnd().stopRecording();
         const QString movie = finishedMainFile(h);
@@ -115,6 +117,7 @@ TEST(FrontEndRecording, ARecordingSwitchesToANetworkSourceAndBackWithAPhotoInBet
     h.startSession();
     ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > 5; }));
     ASSERT_TRUE(h.frontEnd().startRecording(request()));
+    ASSERT_TRUE(waitUntil([&] { return h.viewModel().confirmedCount() == 1; })) << "the first frame is written";
     pause(1200);
 
     // A sender stamping with its own clock, far from the camera's host clock.

@@ -115,6 +115,7 @@ capture::CaptureCoordinatorCallbacks RecordingViewModel::callbacks() {
         std::lock_guard lock(lock_);
         ++prewarm_;
     };
+    c.onRecordingConfirmed = [this] { confirmed_.fetch_add(1); };
     c.onRecordingFinished = [this](const std::optional<capture::CaptureError>&) {
         std::lock_guard lock(lock_);
         ++finished_;

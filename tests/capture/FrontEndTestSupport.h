@@ -73,10 +73,12 @@ public:
     std::vector<capture::CapturePhotoOutput> photos() const;
     int finishedCount() const;
     int prewarmCount() const;
+    // Recordings whose first frame was written.
+    int confirmedCount() const { return confirmed_.load(); }
 
 private:
     mutable std::mutex lock_;
-    std::atomic<int> previewFrames_{0}, audioBuffers_{0};
+    std::atomic<int> previewFrames_{0}, audioBuffers_{0}, confirmed_{0};
     std::vector<bool> previewActive_;
     std::optional<InputReport> lastInputs_;
     std::vector<capture::CaptureRecordingOutput> outputs_;

@@ -141,6 +141,7 @@ TEST(NetworkInputRecording, AnNDISourceIsRecordedWithItsSizeAndSoundAndTheCamera
     capture::RecordingStartRequest request;
     request.title = QStringLiteral("Bars");
     ASSERT_TRUE(h.frontEnd().startRecording(request));
+    ASSERT_TRUE(waitUntil([&] { return h.viewModel().confirmedCount() == 1; })) << "the first frame is written";
     pause(3500);
     controller.stopReceiving();  // back to the camera mid-recording
     EXPECT_FALSE(h.frontEnd().isNetworkVideoActive());
