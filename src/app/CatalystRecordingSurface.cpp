@@ -28,6 +28,7 @@ constexpr int kMeterLeading = 12;
 constexpr int kMeterVertical = 40;
 constexpr double kPersistentQuadrantOpacity = 0.4;
 constexpr int kWarningMargin = 16;
+constexpr int kWarningTop = 64;  // below the recording timer
 
 // A widget on black.
 QWidget* blackWidget(QWidget* parent) {
@@ -225,7 +226,7 @@ void CatalystRecordingSurface::refresh() {
     stallWarning_->setVisible(!warning.isEmpty());
     if (!warning.isEmpty()) {
         const int width = std::max(0, previewArea_->width() - 2 * kWarningMargin);
-        stallWarning_->setGeometry(kWarningMargin, kWarningMargin, width, stallWarning_->heightForWidth(width));
+        stallWarning_->setGeometry(kWarningMargin, kWarningTop, width, stallWarning_->heightForWidth(width));
         stallWarning_->raise();
     }
     const QSize meterSize = meter_->sizeHint();

@@ -10,7 +10,8 @@
 //   4. the tap-marker touch area (recording with tap markers on),
 //   5. the tap-marker quadrants (they show and hide themselves),
 //   6. the audio level meter along the left side (while there are levels),
-//   7. the stalled-video warning across the top (while the view model has one).
+//   7. the stalled-video warning across the preview below the timer (while
+//      the view model has one).
 // The layers follow every published change of the view model, the settings,
 // the show settings, the live show state and the tap-marker settings; the
 // changes of one event-loop pass are applied together.

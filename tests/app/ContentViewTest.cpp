@@ -407,7 +407,7 @@ TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadra
         }
     EXPECT_GT(light, 200) << "the text is not drawn in white";
     EXPECT_GT(red, box.width() * box.height() / 2) << "the warning has no red ground";
-    EXPECT_EQ(warning->mapTo(surface.previewArea(), QPoint(0, 0)).y(), 16) << "across the top of the preview";
+    EXPECT_EQ(warning->mapTo(surface.previewArea(), QPoint(0, 0)).y(), 64) << "across the preview, below the timer";
     vm.handleVideoStallChanged(false);
     surface.refresh();
     EXPECT_FALSE(warning->isVisible());

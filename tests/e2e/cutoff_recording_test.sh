@@ -47,13 +47,19 @@ new_movies() {
 }
 
 # records_then_killed SECONDS MIN_KEPT: a recording of both files, killed
-# SECONDS after its timer started; each file keeps at least MIN_KEPT
-# seconds and plays.
+# SECONDS after its first frame was written; each file keeps at least
+# MIN_KEPT seconds and plays.
+first_frames() { grep -c "writing-frame #1 " "$work/program.txt"; }
 records_then_killed() {
+  local before t0
+  before=$(first_frames)
   oscsend 127.0.0.1 "$osc_port" /tolvek/start
-  wait_for 10 bash -c "[ -n \"\$(find '$videos' -name '*.mov' -newer '$work/run.mark' 2>/dev/null)\" ]" ||
-    fail "no movie after the start"
-  wait_for 30 recording_for "$1" || fail "the recording timer did not reach $1 s"
+  first_frame() { [ "$(first_frames)" -gt "$before" ]; }
+  wait_for 30 first_frame || fail "no frame written after the start"
+  t0=$(date +%s.%N)
+  [ -n "$(find "$videos" -name '*.mov' -newer "$work/run.mark" 2>/dev/null)" ] || fail "no movie after the start"
+  past() { awk -v t0="$t0" -v n="$1" -v now="$(date +%s.%N)" 'BEGIN { exit !(now - t0 >= n) }'; }
+  wait_for 60 past "$1"
   kill_program
   mapfile -t files < <(new_movies)
   [ "${#files[@]}" = 2 ] || fail "expected two cut-off movies, found: ${files[*]}"

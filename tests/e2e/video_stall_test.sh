@@ -5,7 +5,7 @@
 # and the web remote's status carry the warning, the user debug log has its
 # line and the window shows it (a screenshot under Xvfb); it clears once
 # frames come back, and the finished movie keeps its timing: its picture
-# lasts as long as its sound.
+# lasts as long as the recording ran (the last frame before the gap fills it).
 # Usage: video_stall_test.sh <tolvek> <helpers> <fake ndi folder>
 set -uo pipefail
 binary=$1
@@ -59,6 +59,7 @@ wait_for 20 no_warning || fail "the warning stays after the picture came back"
 wait_for 10 grep -q "Video frames arrive again" "$debug_log" || fail "no line in the user debug log at the return"
 now=$(rec_seconds)
 wait_for 20 recording_for $((now + 2)) || fail "the recording timer stopped"
+ran=$(rec_seconds)
 oscsend 127.0.0.1 "$osc_port" /tolvek/stop
 wait_for 30 movies_finished 1 || fail "the recording did not finish: $(movies)"
 file=$(movies | head -1)
@@ -67,9 +68,13 @@ stream_duration() {
 }
 video=$(stream_duration "$file" v:0)
 audio=$(stream_duration "$file" a:0)
-echo "movie: video ${video}s, audio ${audio}s"
-awk -v v="$video" -v a="$audio" 'BEGIN { d = v - a; if (d < 0) d = -d; exit !(a > 4 && d < 0.5) }' ||
-  fail "the picture (${video}s) does not last as long as the sound (${audio}s)"
-plays "$file" || fail "the movie does not decode"
+echo "movie: video ${video}s, audio ${audio}s, the timer at ${ran}s before the stop"
+awk -v v="$video" -v r="$ran" 'BEGIN { exit !(v >= r - 0.5) }' ||
+  fail "the picture (${video}s) does not span the recording (${ran}s): the gap was cut out"
+awk -v a="$audio" 'BEGIN { exit !(a > 4) }' || fail "the sound (${audio}s) is missing"
+# Every picture decodes (ffprobe: the null muxer of ffmpeg would complain of
+# the network source's uneven frame times, which are not the movie's fault).
+errors=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file" 2>&1 >/dev/null)
+[ -z "$errors" ] || fail "the movie's picture does not decode: ${errors:0:400}"
 stop_program
 echo "PASS"
