@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tolvek::test {
 
@@ -25,10 +28,12 @@ public:
         if (!refreshToken.isEmpty()) arguments << QStringLiteral("--refresh-token") << refreshToken;
         process_.setArguments(arguments);
         process_.start();
-        if (process_.waitForReadyRead(10000)) {
-            const QByteArray line = process_.readLine().trimmed();
-            if (line.startsWith("PORT ")) port_ = line.mid(5).toInt();
-        }
+        // Its ready line; a busy machine may take long to start Python.
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!process_.canReadLine() && !deadline.hasExpired() && process_.state() != QProcess::NotRunning)
+            process_.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
+        const QByteArray line = process_.readLine().trimmed();
+        if (line.startsWith("PORT ")) port_ = line.mid(5).toInt();
     }
     ~FakeDropbox() {
         process_.kill();
