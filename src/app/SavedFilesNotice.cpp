@@ -1,5 +1,6 @@
 #include "app/SavedFilesNotice.h"
 
+#include "app/StartupReport.h"
 #include "app/TolvekApp.h"
 #include "capture/CaptureTypes.h"
 #include "platform/StandardOutput.h"
@@ -17,17 +18,6 @@
 #include <algorithm>
 
 namespace tolvek::app {
-
-namespace {
-
-QString shortPath(QString path) {
-    const QString h = QDir::homePath();
-    if (!h.isEmpty() && h != QLatin1String("/") && path.startsWith(h + QLatin1Char('/')))
-        path.replace(0, h.size(), QStringLiteral("~"));
-    return path;
-}
-
-}  // namespace
 
 void announceSavedRecordings(TolvekApp& app) {
     auto& viewModel = app.cameraViewModel();
@@ -103,11 +93,11 @@ QString SavedFilesNotice::text() const {
     bool oneFolder = true;
     for (const QString& file : files_) oneFolder = oneFolder && QFileInfo(file).absolutePath() == folder();
     QStringList names;
-    for (const QString& file : files_) names << (oneFolder ? QFileInfo(file).fileName() : shortPath(file));
+    for (const QString& file : files_) names << (oneFolder ? QFileInfo(file).fileName() : homeRelativePath(file));
     const QString list = names.size() == 1 ? names.first()
                                            : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
                                                  QStringLiteral(" and ") + names.last();
-    return oneFolder ? QStringLiteral("Saved %1 in %2").arg(list, shortPath(folder()))
+    return oneFolder ? QStringLiteral("Saved %1 in %2").arg(list, homeRelativePath(folder()))
                      : QStringLiteral("Saved %1").arg(list);
 }
 

@@ -30,13 +30,6 @@ QString nameOf(const QList<CaptureInputDeviceOption>& options, const std::option
     return {};
 }
 
-QString home(QString path) {
-    const QString h = QDir::homePath();
-    if (!h.isEmpty() && h != QLatin1String("/") && path.startsWith(h + QLatin1Char('/')))
-        path.replace(0, h.size(), QStringLiteral("~"));
-    return path;
-}
-
 StartupFacts gather(TolvekApp& app, const QString& logFile) {
     StartupFacts facts;
     facts.settingsFile = app.defaults().filePath();
@@ -64,13 +57,20 @@ StartupFacts gather(TolvekApp& app, const QString& logFile) {
 
 }  // namespace
 
+QString homeRelativePath(QString path) {
+    const QString h = QDir::homePath();
+    if (!h.isEmpty() && h != QLatin1String("/") && path.startsWith(h + QLatin1Char('/')))
+        path.replace(0, h.size(), QStringLiteral("~"));
+    return path;
+}
+
 QStringList startupReportLines(const StartupFacts& f) {
     const QString off = QStringLiteral("off (Settings > OSC Commands)");
     QStringList lines;
     lines << versionLine() + QStringLiteral(" is running.");
-    lines << QStringLiteral("  Settings:    ") + home(f.settingsFile);
-    lines << QStringLiteral("  Recordings:  ") + home(f.recordingsFolder);
-    lines << QStringLiteral("  Photos:      ") + home(f.photosFolder);
+    lines << QStringLiteral("  Settings:    ") + homeRelativePath(f.settingsFile);
+    lines << QStringLiteral("  Recordings:  ") + homeRelativePath(f.recordingsFolder);
+    lines << QStringLiteral("  Photos:      ") + homeRelativePath(f.photosFolder);
     lines << QStringLiteral("  OSC control: ") +
                  (f.oscPort ? QStringLiteral("UDP %1:%2").arg(f.host).arg(*f.oscPort) : off);
     lines << QStringLiteral("  Web remote:  ") +
@@ -79,7 +79,7 @@ QStringList startupReportLines(const StartupFacts& f) {
     lines << QStringLiteral("  Camera:      ") + (f.camera.isEmpty() ? QStringLiteral("none") : f.camera);
     lines << QStringLiteral("  Microphone:  ") + (f.microphone.isEmpty() ? QStringLiteral("none") : f.microphone);
     if (!f.logFile.isEmpty())
-        lines << QStringLiteral("  Log:         ") + home(f.logFile) + QStringLiteral(" (--verbose shows it here)");
+        lines << QStringLiteral("  Log:         ") + homeRelativePath(f.logFile) + QStringLiteral(" (--verbose shows it here)");
     if (f.cameraIsTestPattern)
         lines << QStringLiteral("No camera was found: the test pattern stands in. Plug in a camera and pick it in "
                                 "the camera controls.");

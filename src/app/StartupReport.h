@@ -32,6 +32,9 @@ struct StartupFacts {
 
 QStringList startupReportLines(const StartupFacts& facts);
 
+// The path with the home folder written "~" (as a user reads it).
+QString homeRelativePath(QString path);
+
 // Prints the block once the camera side has reported its inputs (at most a
 // few seconds after the first appearance).
 void printStartupReportWhenReady(TolvekApp& app, const QString& logFile);
