@@ -76,6 +76,9 @@ oscsend 127.0.0.1 "$osc_port" /tolvek/stop
 wait_for 60 movies_finished 1 || fail "the movie did not finish: $(movies)"
 stop_program
 
+# The program's own account of the requests it made again.
+grep -h "asking again" "$XDG_DOCUMENTS_DIR/tolvek-userdebug.log" 2> /dev/null | sed 's/^/asked again: /'
+
 mapfile -t files < <(movies)
 [ "${#files[@]}" = 1 ] || fail "expected one movie, found: ${files[*]}"
 main=${files[0]}
