@@ -96,13 +96,13 @@ ffprobe -v error -show_chapters -of json "$main" |
 # the console came back is no fire. Cue 21, fired just before the stop, may
 # be resolved by the stop; its time is not checked.
 check_times() {
-  awk -v kind="$1" -v offset="$offset" -v missed="$missed_cue" '
+  awk -v kind="$1" -v offset="$offset" -v missed="$missed_cue" -v scale="${TOLVEK_TEST_TIME_SCALE:-1}" '
     NR == FNR { fire[$1] = $2; next }
     {
       n++
       if ($1 != n) { printf "%s %d is cue %s, expected cue %d\n", kind, n, $1, n; bad = 1; next }
       delta = ($2 + offset - fire[$1]) * 1000
-      limit = ($1 == missed) ? 300 : 200
+      limit = (($1 == missed) ? 300 : 200) * scale
       printf "%s cue %s: %+.0f ms\n", kind, $1, delta
       if ($1 != 21 && (delta > limit || delta < -limit)) { printf "  beyond %d ms\n", limit; bad = 1 }
     }
