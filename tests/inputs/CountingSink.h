@@ -67,6 +67,12 @@ public:
         for (auto& [token, count] : audioByToken) total += count;
         return total;
     }
+    // The time of the last frame, read under the lock the capture thread
+    // writes it under.
+    MediaTime lastVideoTimeNow() {
+        std::lock_guard lock(mutex);
+        return lastVideoTime;
+    }
     std::optional<ExternalVideoSourceToken> active() const { return gate.activeToken(); }
 
     ExternalVideoSourceGate gate;

@@ -7,6 +7,7 @@
 #include "capture/FrontEndTestSupport.h"
 #include "inputs/NDIBridge.h"
 #include "inputs/NDIInputController.h"
+#include "inputs/NetworkInputSupport.h"
 #include "media/WriterTestSupport.h"
 #include "platform/HostClock.h"
 #include "support/FakeNetworkVideo.h"
@@ -126,6 +127,13 @@ TEST(NetworkInputRecording, AnNDISourceIsRecordedWithItsSizeAndSoundAndTheCamera
     fake().clear();
     queueBarsAndTone(12);
     FrontEndHarness h;
+    // The receiver's capture thread feeds the harness (the front end meters
+    // the source's sound through the harness's view model, which lives on
+    // this frame): it is joined before the harness goes, whatever way the
+    // test ends, and no capture thread is left behind at exit.
+    struct JoinCaptureThreads {
+        ~JoinCaptureThreads() { inputs::waitForCaptureThreads(); }
+    } joinCaptureThreads;
     h.startSession();
     ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > 5; }));
 

@@ -167,7 +167,7 @@ TEST_F(OMTInput, ReceivesBgraFramesAndAudioIntoTheSink) {
     pool->startReceiving("Studio PC (Camera 1)", false);
     EXPECT_EQ(pool->state().kind, Kind::connecting);
     ASSERT_TRUE(connected(3));
-    ASSERT_TRUE(waitUntil([&] { return sink->totalAudio() == 1 && sink->lastVideoTime.timescale() == 10'000'000; }));
+    ASSERT_TRUE(waitUntil([&] { return sink->totalAudio() == 1 && sink->lastVideoTimeNow().timescale() == 10'000'000; }));
     EXPECT_EQ(fake().lastCreateArguments(0), 6);
     EXPECT_EQ(fake().lastCreateArguments(1), 2);
     EXPECT_EQ(fake().lastCreateArguments(2), 0);
