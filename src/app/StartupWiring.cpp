@@ -194,7 +194,8 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     qlab.setOscSettings(&app.oscSettings());
 
     // The timecode receivers, receiver by receiver; the view model reads the
-    // UDP and gateway receivers directly, the others through the show state.
+    // UDP and gateway receivers directly, the others through the show state
+    // (their latest sample gives the rate of the text).
     QPointer<OSCSettings> settings(&app.oscSettings());
     app.timecodeUDPManager().setOscStatus(&app.oscStatus());
     app.timecodeUDPManager().setSettingsReader([settings]() -> std::optional<TimecodeUDPSettingsValues> {
@@ -210,6 +211,8 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     app.artNetTimecodeManager().setOscSettings(timecodeReceiverSettingsReader(&app.oscSettings()));
     viewModel.setTimecodeUDPManager(&app.timecodeUDPManager());
     viewModel.setETCResponseGWTimecodeManager(&app.etcResponseGWTimecodeManager());
+    viewModel.setCoreMIDITimecodeManager(&app.coreMIDITimecodeManager());
+    viewModel.setArtNetTimecodeManager(&app.artNetTimecodeManager());
     app.ntpTimeManager().setOscSettings(&app.oscSettings());
     viewModel.setNtpTimeManager(&app.ntpTimeManager());
     // SNTP by lighting source; both Eos clients are set up either way.

@@ -49,11 +49,20 @@ void CoreMIDITimecodeManager::start(const QString& host, uint16_t port) {
     if (isListening_ && configuration->host == lastConfiguredHost_ && lastConfiguredPort_ == configuration->port)
         return;
     stop();
-    if (!createClientAndPort()) {
+    const bool localMIDI = createClientAndPort();
+    if (!localMIDI) {
         print(kPrefix + QStringLiteral("Failed to create MIDI client/port"));
-        stop();
-        return;
+        if (!configuration->host) {
+            stop();
+            setIsLocalMIDIAvailable(false);
+            return;
+        }
+        // The network session is our own: it runs without the local system.
+        if (hasClient_) environment_.backend->disposeClient();
+        hasClient_ = false;
+        print(kPrefix + QStringLiteral("Local MIDI unavailable; listening to the network MIDI session only"));
     }
+    setIsLocalMIDIAvailable(localMIDI);
     if (!configuration->host) {
         setSourceEndpoint(QString());
     } else {
@@ -92,6 +101,7 @@ void CoreMIDITimecodeManager::stop() {
     setSourceEndpoint(QString());
     setIsListening(false);
     setHasUSBMIDIInterface(false);
+    setIsLocalMIDIAvailable(true);
     isNetworkConnectionEnabled_ = false;
     lastConfiguredHost_.reset();
     lastConfiguredPort_.reset();
@@ -141,7 +151,8 @@ bool CoreMIDITimecodeManager::createClientAndPort() {
 }
 
 std::vector<MIDIEndpointRef> CoreMIDITimecodeManager::allSources() {
-    std::vector<MIDIEndpointRef> sources = environment_.backend->sources();
+    std::vector<MIDIEndpointRef> sources;
+    if (hasInputPort_) sources = environment_.backend->sources();
     if (networkHost_) sources.push_back(kNetworkSessionSource);
     return sources;
 }
@@ -178,7 +189,7 @@ void CoreMIDITimecodeManager::disconnectAllSources() {
 }
 
 void CoreMIDITimecodeManager::connectSources() {
-    if (!hasInputPort_) return;
+    if (!hasInputPort_ && !networkHost_) return;
     disconnectAllSources();
     const bool preferLocal = isMIDITimecodeSelected();
 
@@ -341,6 +352,12 @@ void CoreMIDITimecodeManager::setSourceEndpoint(const QString& value) {
     if (sourceEndpoint_ == value) return;
     sourceEndpoint_ = value;
     emit sourceEndpointChanged();
+}
+
+void CoreMIDITimecodeManager::setIsLocalMIDIAvailable(bool value) {
+    if (isLocalMIDIAvailable_ == value) return;
+    isLocalMIDIAvailable_ = value;
+    emit isLocalMIDIAvailableChanged();
 }
 
 void CoreMIDITimecodeManager::setHasUSBMIDIInterface(bool value) {

@@ -10,7 +10,10 @@
 // and, while MIDI timecode is selected, the OSCStatus timecode text.
 //
 // The network session talks to the configured host only, and stop() ends it
-// with a goodbye.
+// with a goodbye. It does not need the local MIDI system: where the backend
+// cannot be opened (no sequencer device, as on a machine without a sound
+// card), a configured peer is still heard and isLocalMIDIAvailable() says
+// that local MIDI is missing.
 //
 // Threads: main thread only, except latestSample(), which any thread may
 // call. Backend handlers copy what they get and queue it to the main thread;
@@ -45,6 +48,7 @@ class CoreMIDITimecodeManager : public QObject {
     Q_PROPERTY(tolvek::CoreMIDITimecodeDiagnosticsSnapshot diagnostics READ diagnostics NOTIFY diagnosticsChanged)
     Q_PROPERTY(QString sourceEndpoint READ sourceEndpoint NOTIFY sourceEndpointChanged)
     Q_PROPERTY(bool hasUSBMIDIInterface READ hasUSBMIDIInterface NOTIFY hasUSBMIDIInterfaceChanged)
+    Q_PROPERTY(bool isLocalMIDIAvailable READ isLocalMIDIAvailable NOTIFY isLocalMIDIAvailableChanged)
 
 public:
     // The source that stands for the network session (outside the backend's
@@ -72,6 +76,8 @@ public:
     // Listens on every local source and, with a non-blank host, on the network
     // peer host:port. A port below 1024, 8554 or 65535 stops the receiver. The
     // running configuration (same trimmed host and port) is left untouched.
+    // When the local MIDI system cannot be opened, the receiver listens to the
+    // network peer alone, or (without a host) does not listen.
     void start(const QString& host, uint16_t port);
     // Drops every subscription, the client, the network session (goodbye sent),
     // the parser state and the latest sample.
@@ -81,6 +87,9 @@ public:
     const CoreMIDITimecodeDiagnosticsSnapshot& diagnostics() const { return diagnostics_; }
     const QString& sourceEndpoint() const { return sourceEndpoint_; }
     bool hasUSBMIDIInterface() const { return hasUSBMIDIInterface_; }
+    // False after a start that could not open the local MIDI system; true
+    // again at stop and at a start that opens it.
+    bool isLocalMIDIAvailable() const { return isLocalMIDIAvailable_; }
 
     // The newest stored value since the last stop(). Any thread.
     std::optional<TimecodeSample> latestSample() const;
@@ -115,6 +124,7 @@ signals:
     void diagnosticsChanged();
     void sourceEndpointChanged();
     void hasUSBMIDIInterfaceChanged();
+    void isLocalMIDIAvailableChanged();
 
 private:
     bool createClientAndPort();
@@ -133,6 +143,7 @@ private:
     void setDiagnostics(const CoreMIDITimecodeDiagnosticsSnapshot& value);
     void setSourceEndpoint(const QString& value);
     void setHasUSBMIDIInterface(bool value);
+    void setIsLocalMIDIAvailable(bool value);
 
     Environment environment_;
 
@@ -140,6 +151,7 @@ private:
     CoreMIDITimecodeDiagnosticsSnapshot diagnostics_;
     QString sourceEndpoint_;
     bool hasUSBMIDIInterface_ = false;
+    bool isLocalMIDIAvailable_ = true;
     QPointer<OSCStatus> oscStatus_;
     TimecodeReceiverSettingsReader oscSettings_;
 

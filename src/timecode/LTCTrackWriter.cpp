@@ -151,15 +151,18 @@ struct LTCTrackWriter::State {
         }
     }
 
-    // The value of the LTC frame that starts now: the one after the last,
-    // or the last again while the timecode holds on it (the next events all
-    // still show it when the following frame is due).
+    // The value of the LTC frame that starts now: the one after the last, or
+    // the held value while the timecode holds (the next events all show one
+    // value, the last frame's or the one before, when the following frame is
+    // due: the stream ran at most a frame ahead of it).
     SMPTETimecode nextFrameValue(const Lookahead& lookahead) const {
-        if (lastFrameTimecode) {
-            const bool held = std::all_of(lookahead.begin(), lookahead.end(), [&](const auto& ahead) {
-                return ahead && *ahead == *lastFrameTimecode;
-            });
-            if (held) return *lastFrameTimecode;
+        if (lastFrameTimecode && lookahead.front()) {
+            const SMPTETimecode& held = *lookahead.front();
+            const bool holds = sameRate(held, *lastFrameTimecode) &&
+                               std::all_of(lookahead.begin(), lookahead.end(),
+                                           [&](const auto& ahead) { return ahead && *ahead == held; });
+            const int64_t behind = holds ? frameDifference(held, *lastFrameTimecode) : 1;
+            if (behind == 0 || behind == -1) return held;
         }
         return *nextTimecode;
     }

@@ -240,6 +240,8 @@ public:
     // sample is read, so the clock freewheels at the source's own rate.
     void setCoreMIDITimecodeManager(CoreMIDITimecodeManager* manager) { coreMIDIManager_ = manager; }
     void setArtNetTimecodeManager(ArtNetTimecodeManager* manager) { artNetManager_ = manager; }
+    TimecodeUDPManager* timecodeUDPManager() const { return timecodeUDPManager_; }
+    ETCResponseGWTimecodeManager* etcResponseGWTimecodeManager() const { return etcResponseGWManager_; }
     // The console link's scene index, for the scene of a cue resolved without
     // its parameters. Null (the default) means no scene is known.
     void setSceneIndexProvider(std::function<const eos::EosSceneIndex*()> provider) {

@@ -14,8 +14,11 @@
 #include "timecode/ETCResponseGWTimecodeManager.h"
 #include "timecode/NTPTimeManager.h"
 #include "timecode/TimecodeUDPManager.h"
+#include "viewmodel/CameraViewModel.h"
 
+#include <QHostAddress>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,49 @@ TEST(SourceSwitching, EachTimecodeSourceRunsOnlyItsReceiver) {
     clearNetworkTimecodeDisplay(app);
     EXPECT_FALSE(app.oscStatus().eosNetTimeCode().has_value());
     EXPECT_FALSE(app.oscStatus().eosNetTimeCodeLastReceived().has_value());
+}
+
+// Start-up hands the view model every receiver: Art-Net and MIDI timecode at
+// 25 fps reach the overlay as 25 fps (the text alone reads as 30 fps, and the
+// freewheel would then count to frames 25 to 29).
+TEST(SourceSwitching, EveryTimecodeReceiverReachesTheOverlayAtItsOwnRate) {
+    test::ScopedHome home;
+    QTemporaryDir plugIns;
+    DefaultsStore defaults(home.path() + "/Tolvek.json");
+    defaults.setValue("oscControlEnabled", false);
+    TolvekApp app({&defaults, plugIns.path()});
+    wireServicesAtFirstAppearance(app);
+    auto& viewModel = app.cameraViewModel();
+    auto& settings = app.oscSettings();
+    const auto shownRate = [&]() -> std::optional<MIDITimecodeFrameRate> {
+        viewModel.updateOverlaySnapshot();
+        const auto snapshot = viewModel.overlaySnapshotStore().latestSnapshot();
+        if (!snapshot || !snapshot->resolvedTimecode) return std::nullopt;
+        return snapshot->resolvedTimecode->frameRate;
+    };
+
+    // Art-Net: an ArtTimeCode packet of type 1 (EBU 25 fps) for 10:20:30:24.
+    settings.setTimecodeInputSource(TimecodeInputSource::artNet);
+    applyTimecodeInputSource(app);
+    ASSERT_TRUE(test::waitUntil([&] { return app.artNetTimecodeManager().isListening(); }, std::chrono::seconds(5)));
+    QByteArray artTimeCode("Art-Net\0\x00\x97\x00\x0e\x00\x00", 14);
+    artTimeCode.append(char(24)).append(char(30)).append(char(20)).append(char(10)).append(char(1));
+    QUdpSocket sender;
+    sender.writeDatagram(artTimeCode, QHostAddress::LocalHost, settings.artNetTimecodePort());
+    EXPECT_TRUE(test::waitUntil([&] { return shownRate() == MIDITimecodeFrameRate::mtc25; }, std::chrono::seconds(10)))
+        << "Art-Net";
+
+    // MIDI: a full-frame message at 25 fps (hours byte 0x21: rate code 1, hour 1).
+    settings.setTimecodeInputSource(TimecodeInputSource::coreMIDI);
+    applyTimecodeInputSource(app);
+    app.coreMIDITimecodeManager().processPacket(
+        QByteArray("\xF0\x7F\x7F\x01\x01\x21\x02\x03\x04\xF7", 10));
+    EXPECT_TRUE(test::waitUntil([&] { return shownRate() == MIDITimecodeFrameRate::mtc25; }, std::chrono::seconds(10)))
+        << "MIDI";
+
+    // The UDP and gateway receivers hand over whole samples (their rate with them).
+    EXPECT_EQ(viewModel.timecodeUDPManager(), &app.timecodeUDPManager());
+    EXPECT_EQ(viewModel.etcResponseGWTimecodeManager(), &app.etcResponseGWTimecodeManager());
 }
 
 TEST(SourceSwitching, QLabLightingStopsConsoleTime) {

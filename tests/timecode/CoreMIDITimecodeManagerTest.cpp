@@ -100,6 +100,52 @@ TEST_F(CoreMIDIManagerTest, ClientAndPortFailuresNameTheirCause) {
                                          "CoreMIDI Timecode: Failed to create MIDI client/port"}));
 }
 
+// A machine without a sequencer device (a VM, no sound card): the network
+// peer is still invited and heard, and the receiver says local MIDI is missing.
+TEST_F(CoreMIDIManagerTest, NetworkSessionRunsWithoutTheLocalSequencer) {
+    for (const bool portFails : {false, true}) {
+        backend->clientStatus = portFails ? 0 : -2;
+        backend->portStatus = portFails ? -12 : 0;
+        backend->errorText = portFails ? QString() : QStringLiteral("ALSA sequencer unavailable");
+        manager->start(QStringLiteral("127.0.0.1"), kSilentPeerPort);
+        ASSERT_TRUE(manager->isListening()) << portFails;
+        EXPECT_FALSE(manager->isLocalMIDIAvailable());
+        EXPECT_FALSE(backend->hasClient) << "a half-made client is disposed";
+        ASSERT_NE(manager->networkSession(), nullptr);
+        EXPECT_EQ(manager->networkSession()->state(), AppleMIDISession::State::invitingControl);
+        EXPECT_EQ(manager->subscribedSources(), std::vector<MIDIEndpointRef>{kNetwork});
+        EXPECT_EQ(manager->sourceEndpoint(), "127.0.0.1:5004");
+        const QStringList printed = lines.take();
+        EXPECT_TRUE(printed.contains("CoreMIDI Timecode: Failed to create MIDI client/port")) << portFails;
+        EXPECT_TRUE(printed.contains(
+            "CoreMIDI Timecode: Local MIDI unavailable; listening to the network MIDI session only"));
+        EXPECT_TRUE(printed.contains("CoreMIDI Timecode: Listening via 127.0.0.1:5004"));
+
+        // What the session delivers passes the source filter.
+        manager->handleReceivedPackets({kFullFrame}, kNetwork);
+        ASSERT_TRUE(manager->latestSample()) << portFails;
+        EXPECT_EQ(manager->latestSample()->timecode, (MIDITimecode{1, 2, 3, 4, R::mtc25}));
+        // The topology checks route again without a client too.
+        scheduler.advance(2.0);
+        EXPECT_EQ(manager->subscribedSources(), std::vector<MIDIEndpointRef>{kNetwork});
+        lines.take();
+        manager->stop();
+        EXPECT_TRUE(manager->isLocalMIDIAvailable());
+    }
+
+    // Without a peer there is nothing to hear: not listening, and still said.
+    backend->clientStatus = -2;
+    manager->start(QString(), 5004);
+    EXPECT_FALSE(manager->isListening());
+    EXPECT_FALSE(manager->isLocalMIDIAvailable());
+    // A start that opens the sequencer clears it.
+    backend->clientStatus = 0;
+    backend->portStatus = 0;
+    manager->start(QString(), 5004);
+    EXPECT_TRUE(manager->isListening());
+    EXPECT_TRUE(manager->isLocalMIDIAvailable());
+}
+
 TEST_F(CoreMIDIManagerTest, LocalSourcesWinWhileMIDITimecodeIsSelected) {
     backend->addSource(kUSB, "USB MIDI 1");
     manager->start(QStringLiteral(" 127.0.0.1 "), kSilentPeerPort);

@@ -159,6 +159,21 @@ TEST(SourceStatusRules, TimecodeRules) {
          },
          {QStringLiteral("Connected to MIDI on 10.0.0.9:5004"), Tone::positive},
          Tone::positive},
+        {"network peer without local midi",
+         [&](TimecodeStatusState& s) {
+             midi(s);
+             s.midiSourceEndpoint = QStringLiteral("10.0.0.9:5004");
+             s.midiLocalUnavailable = true;
+         },
+         {QStringLiteral("Connected to MIDI on 10.0.0.9:5004 (local MIDI unavailable)"), Tone::positive},
+         Tone::positive},
+        {"no local midi and no peer",
+         [](TimecodeStatusState& s) {
+             s.source = TimecodeInputSource::coreMIDI;
+             s.midiLocalUnavailable = true;
+         },
+         {QStringLiteral("Local MIDI unavailable"), Tone::warning},
+         Tone::warning},
         // A listening receiver with nothing to listen to is no live input.
         {"listening with no input is not green",
          [&](TimecodeStatusState& s) {

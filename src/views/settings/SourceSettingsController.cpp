@@ -125,6 +125,7 @@ void SourceSettingsController::connectFormChangeHandlers() {
         connect(coreMIDITimecodeManager_, &CoreMIDITimecodeManager::isListeningChanged, this, inputsChanged);
         connect(coreMIDITimecodeManager_, &CoreMIDITimecodeManager::sourceEndpointChanged, this, inputsChanged);
         connect(coreMIDITimecodeManager_, &CoreMIDITimecodeManager::hasUSBMIDIInterfaceChanged, this, inputsChanged);
+        connect(coreMIDITimecodeManager_, &CoreMIDITimecodeManager::isLocalMIDIAvailableChanged, this, inputsChanged);
     }
     if (artNetTimecodeManager_) {
         connect(artNetTimecodeManager_, &ArtNetTimecodeManager::isListeningChanged, this, inputsChanged);
@@ -945,6 +946,7 @@ TimecodeStatusState SourceSettingsController::timecodeStatusState() const {
         state.midiIsListening = coreMIDITimecodeManager_->isListening();
         state.midiHasUSBInterface = coreMIDITimecodeManager_->hasUSBMIDIInterface();
         state.midiSourceEndpoint = coreMIDITimecodeManager_->sourceEndpoint();
+        state.midiLocalUnavailable = !coreMIDITimecodeManager_->isLocalMIDIAvailable();
     }
     if (artNetTimecodeManager_) {
         state.artNetIsListening = artNetTimecodeManager_->isListening();

@@ -125,6 +125,8 @@ SettingsSourceStatus eosRowStatus(const SettingsSourceStatus& live, const QStrin
 
 namespace {
 
+const QString kLocalMIDIUnavailableSuffix = QStringLiteral(" (local MIDI unavailable)");
+
 // The MIDI receiver listens and has an input to name.
 std::optional<QString> midiInputText(const TimecodeStatusState& state) {
     if (state.midiHasUSBInterface) return QStringLiteral("USB MIDI Active");
@@ -146,8 +148,12 @@ SettingsSourceStatus timecodeStatus(const TimecodeStatusState& state) {
             return {QStringLiteral("Off"), Tone::neutral};
         case TimecodeInputSource::coreMIDI: {
             if (state.midiIsListening) {
-                if (const auto text = midiInputText(state)) return {*text, Tone::positive};
+                if (const auto text = midiInputText(state)) {
+                    if (state.midiLocalUnavailable) return {*text + kLocalMIDIUnavailableSuffix, Tone::positive};
+                    return {*text, Tone::positive};
+                }
             }
+            if (state.midiLocalUnavailable) return {QStringLiteral("Local MIDI unavailable"), Tone::warning};
             return {QStringLiteral("MIDI Disconnected"), Tone::neutral};
         }
         case TimecodeInputSource::artNet:
@@ -169,7 +175,8 @@ SettingsSourceStatusTone timecodePageStatusTone(const TimecodeStatusState& state
         case TimecodeInputSource::udp:
             return Tone::neutral;
         case TimecodeInputSource::coreMIDI:
-            return state.midiIsListening && midiInputText(state) ? Tone::positive : Tone::neutral;
+            if (state.midiIsListening && midiInputText(state)) return Tone::positive;
+            return state.midiLocalUnavailable ? Tone::warning : Tone::neutral;
         case TimecodeInputSource::artNet:
             return state.artNetIsListening ? Tone::positive : Tone::neutral;
         case TimecodeInputSource::etcResponseGW:

@@ -102,6 +102,8 @@ struct TimecodeStatusState {
     bool midiIsListening = false;
     bool midiHasUSBInterface = false;
     QString midiSourceEndpoint;
+    // The local MIDI system could not be opened (the network peer may still be heard).
+    bool midiLocalUnavailable = false;
     QString midiTimecodeHost;  // committed
     uint16_t midiTimecodePort = 5004;
     bool artNetIsListening = false;
@@ -112,7 +114,9 @@ struct TimecodeStatusState {
 
 // The timecode row and the Timecode page's status line. A MIDI receiver that
 // listens but has no USB interface, endpoint or host has no input: its
-// "MIDI Disconnected" is neutral, as when it does not listen.
+// "MIDI Disconnected" is neutral, as when it does not listen. Without local
+// MIDI the text says so: "… (local MIDI unavailable)" after the peer, or
+// "Local MIDI unavailable" (a warning) when there is nothing else to hear.
 SettingsSourceStatus timecodeStatus(const TimecodeStatusState& state);
 // The colour of the Timecode page's status line: neutral for off; positive
 // while the selected receiver listens, except a MIDI receiver without input
