@@ -100,16 +100,16 @@ double processCpuSeconds() {
 
 void StreamTwoClients(benchmark::State& state) {
     for (auto _ : state) {
-        test::StreamingFixture fixture;
+        rtsp::test::StreamingFixture fixture;
         if (!fixture.waitUntilConfigured()) {
             state.SkipWithError("the stream did not start");
             return;
         }
         const QString url = fixture.statusURL();
-        test::RTSPTestClient tcp(fixture.port()), udp(fixture.port());
-        auto exchange = [](test::RTSPTestClient& c, const QString& m, const QString& u, int seq, QStringList h = {}) {
+        rtsp::test::RTSPTestClient tcp(fixture.port()), udp(fixture.port());
+        auto exchange = [](rtsp::test::RTSPTestClient& c, const QString& m, const QString& u, int seq, QStringList h = {}) {
             c.sendRequest(m, u, seq, h);
-            return test::replyStatus(c.readReply());
+            return rtsp::test::replyStatus(c.readReply());
         };
         const int rtp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
