@@ -69,6 +69,13 @@ done
 photos_at_least 1 || fail "no photo under CueSnaps/ after /tolvek/snap"
 snap_photos=$(photo_count)
 [ "$snap_photos" -le "$snaps_sent" ] || fail "$snaps_sent snaps took $snap_photos photos"
+# A camera's photo carries the time it was taken, with its offset from UTC.
+photo=$(find "$snaps" -type f -name '*.jpg' | head -1)
+taken=$(exiftool -s3 -DateTimeOriginal "$photo")
+offset=$(exiftool -s3 -OffsetTimeOriginal "$photo")
+echo "photo taken $taken $offset"
+[[ "$taken" =~ ^$(date +%Y:%m:%d)\ [0-9]{2}:[0-9]{2}:[0-9]{2}$ ]] || fail "the photo's DateTimeOriginal is '$taken'"
+[[ "$offset" =~ ^[+-][0-9]{2}:[0-9]{2}$ ]] || fail "the photo's OffsetTimeOriginal is '$offset'"
 
 # The first cue completes with no cue before it (no Cue Snap); the second
 # takes one.
