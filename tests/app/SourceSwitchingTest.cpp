@@ -50,6 +50,10 @@ TEST(SourceSwitching, EachTimecodeSourceRunsOnlyItsReceiver) {
     // every source, UDP included.
     settings.setEosNetTimeCodePort(40123);
     app.timecodeUDPManager().start();
+    // A network MIDI peer on loopback: MIDI listens with or without a local
+    // sequencer.
+    settings.setMidiTimecodeHost(QStringLiteral("127.0.0.1"));
+    settings.setMidiTimecodePort(40125);
     struct Case {
         TimecodeInputSource source;
         Listening expected;
@@ -59,6 +63,8 @@ TEST(SourceSwitching, EachTimecodeSourceRunsOnlyItsReceiver) {
         {TimecodeInputSource::etcResponseGW, {false, true, false, false}},
         {TimecodeInputSource::udp, {false, false, false, false}},
         {TimecodeInputSource::artNet, {false, false, false, true}},
+        {TimecodeInputSource::coreMIDI, {false, false, true, false}},
+        {TimecodeInputSource::artNet, {false, false, false, true}},  // MIDI stops
         {TimecodeInputSource::off, {false, false, false, false}},
     };
     for (const auto& c : cases) {
