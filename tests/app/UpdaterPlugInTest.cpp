@@ -230,6 +230,13 @@ TEST_F(UpdaterWithPackageKit, ACheckShowsItsAnswerAndInstallsTheUpdateTheUserAcc
     bridge.checkForUpdates();
     EXPECT_EQ(answerDialog("OK"), "Tolvek is up to date.");
 
+    // Updates of other packages, however close the name, are not Tolvek's.
+    packageKit->updates = {QStringLiteral("libqt6core6;6.4.2-2;amd64;debian"),
+                           QStringLiteral("tolvek-extras;9.0-1;all;debian")};
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
+    bridge.checkForUpdates();
+    EXPECT_EQ(answerDialog("OK"), "Tolvek is up to date.");
+
     // Declined: nothing is installed.
     packageKit->updates = {QStringLiteral("tolvek;2.0-1;amd64;debian")};
     ASSERT_TRUE(test::waitUntil([&] { return bridge.canCheckForUpdates(); }, 5s));
