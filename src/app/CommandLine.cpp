@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "timecode/ETCResponseGWLog.h"
+
 #include <QCommandLineParser>
 
 namespace tolvek::app {
@@ -24,6 +26,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     parser.addOption(linkDropbox);
     parser.addOption(version);
     parser.addOption(verbose);
+    // Read by the timecode gateway itself, which logs every step it takes.
+    const QCommandLineOption gatewayVerbose(QString::fromLatin1(kETCResponseGWVerboseArgument).mid(2),
+                                            QStringLiteral("Logs every step of the ETC Response gateway."));
+    parser.addOption(gatewayVerbose);
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A link to open (such as a Dropbox sign-in)."),
                                  QStringLiteral("[url...]"));
 

@@ -38,7 +38,13 @@ MuxSample emptyMetadataSample() {
 }  // namespace
 
 MovieMuxer::MovieMuxer(std::unique_ptr<ByteSink> sink, MuxOptions options)
-    : sink_(std::move(sink)), options_(options) {}
+    : sink_(std::move(sink)),
+      options_(options),
+      creationTime_(atoms::quickTimeSeconds(
+          options.creationTimeUnixSeconds > 0
+              ? options.creationTimeUnixSeconds
+              : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count())) {}
 
 MovieMuxer::~MovieMuxer() = default;
 

@@ -103,6 +103,9 @@ struct MuxOptions {
     // Crash-safety tests: finish stops after this many of its steps
     // (0: after the moov, 1-3: after the retirement steps above).
     int finishStepLimit = 3;
+    // The movie's creation time in seconds since 1970-01-01 UTC; 0: when the
+    // muxer is made (the recording's start).
+    int64_t creationTimeUnixSeconds = 0;
 };
 
 class MovieMuxer {
@@ -195,9 +198,8 @@ private:
     uint32_t sequence_ = 0;
     int64_t dropped_ = 0;
     QString error_;
-    // The movie's creation time: when the muxer was made, at recording start.
-    uint64_t creationTime_ = atoms::quickTimeSeconds(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    // The movie's creation time (QuickTime seconds).
+    uint64_t creationTime_ = 0;
 };
 
 }  // namespace tolvek::media

@@ -511,6 +511,7 @@ TEST(MovieMuxer, AFailedFragmentWriteLeavesExactlyTheCompleteFragments) {
     options.fragmentIntervalSeconds = 1;
     options.firstFragmentSeconds = 0.5;
     options.finishStepLimit = 0;  // the finished file keeps the fragments' bytes as written
+    options.creationTimeUnixSeconds = 1'700'000'000;  // the reference and every cut file alike
     const int64_t offset = clip.config.timescale / 30;
 
     // The same movie on a disk with room, and where its fragments begin.

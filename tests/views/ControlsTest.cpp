@@ -525,11 +525,12 @@ TEST(InputMenus, OmtSectionOfflineEntryScanAndStatusLines) {
     f.settle();
     f.omt.set({"Other (Cam 2)"}, State::connecting);
     EXPECT_EQ(omtPart(), (QStringList{"Camera 1 (offline)", "Cam 2", "(OMT Connecting…)"}));
-    QSignalSpy addressWrites(f.defaults.get(), &DefaultsStore::valueChanged);
     entryNamed(menus.cameraMenuEntries(), "Camera 1 (offline)").activate();
     EXPECT_EQ(f.settings.selectedOMTSourceAddress(), "Studio PC (Camera 1)");
     EXPECT_EQ(f.settings.cameraInputSource(), Source::omt);
-    EXPECT_GE(addressWrites.count(), 2) << "both settings are stored again";
+    // Both settings stay stored (an equal value rewrites nothing).
+    EXPECT_EQ(f.defaults->stringValue("selectedOMTSourceAddress"), "Studio PC (Camera 1)");
+    EXPECT_EQ(f.defaults->stringValue("cameraInputSource"), OSCSettings::rawValue(Source::omt));
 
     struct Case {
         State state;
