@@ -6,6 +6,7 @@
 
 #include "model/OSCSettings.h"
 #include "remote/OSCUdpManager.h"
+#include "uploads/DropboxUploadManager.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsView.h"
@@ -112,6 +113,20 @@ TEST_F(SettingsSources, AnUnavailableProviderSwitchesUploadsOff) {
     env.app->oscSettings().setEnableUploads(true);
     env.coordinator->setSelectedProvider(other);
     ASSERT_FALSE(env.coordinator->isSelectedProviderAvailable());
+    EXPECT_TRUE(test::waitUntil([&] { return !env.app->oscSettings().enableUploads(); }));
+}
+
+// While the window is open, the selected provider losing its link (signed
+// out elsewhere, token revoked) switches uploads off too.
+TEST_F(SettingsSources, TheSelectedProviderBecomingUnavailableSwitchesUploadsOff) {
+    env.coordinator->setSelectedProvider(StorageProvider::dropbox);
+    auto& dropbox = env.coordinator->dropboxManager();
+    dropbox.setLinked(true);
+    SettingsView view(env.context());
+    view.show();
+    env.scheduler.runDue();
+    env.app->oscSettings().setEnableUploads(true);
+    dropbox.setLinked(false);
     EXPECT_TRUE(test::waitUntil([&] { return !env.app->oscSettings().enableUploads(); }));
 }
 
