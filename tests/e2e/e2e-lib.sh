@@ -147,9 +147,12 @@ kill_program() {
 }
 
 # JSON status of the program through its OSC control port: status_json PORT.
-status_reply_port=39187
+# The e2e tests share one network namespace and run side by side, so the
+# reply port follows the control port (each test locks its own): a fixed one
+# would hand one test the other program's status.
 status_json() {
   local port=$1 dump=$work/status-dump.txt attempt
+  local status_reply_port=$((40000 + port % 20000))
   : > "$dump"
   oscdump -L "$status_reply_port" > "$dump" 2>&1 &
   local dump_pid=$!
