@@ -3,10 +3,12 @@
 // sends, checked at a fake console on the second link's port.
 #include "SettingsTestApp.h"
 
+#include "app/StartupWiring.h"
 #include "eos/OSCManager.h"
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCSettings.h"
 #include "support/FakeEosConsole.h"
+#include "viewmodel/CameraViewModel.h"
 #include "views/settings/SettingsConfirmationDialog.h"
 #include "views/window/OpacityFade.h"
 #include "views/settings/SettingsController.h"
@@ -125,6 +127,44 @@ TEST_F(Confirmation, OKWithTheSecondLinkDownStoresTheSwitchAndSendsNothing) {
     // Nothing is sent meanwhile (a late send would only hide a fault).
     QTest::qWait(static_cast<int>(test::scaledTime(std::chrono::milliseconds(200)).count()));
     EXPECT_TRUE(console.received().isEmpty());
+}
+
+// With the second link up, OK sends the console its RTSP paths at once. The
+// paths need a LAN address: the test runs again under with-test-lan.sh, and
+// skips where there is none.
+TEST_F(Confirmation, OKWithTheSecondLinkUpSendsTheRTSPPathsAtOnce) {
+    const QByteArray lan = qgetenv("TOLVEK_TEST_LAN_ADDRESS");
+    if (lan.isEmpty()) GTEST_SKIP() << "needs the test LAN (tests/support/with-test-lan.sh)";
+    test::FakeEosConsole console;
+    ASSERT_TRUE(console.listen(3037));
+    console.setReply(QStringLiteral("/eos/get/version"), [](const osc::OscMessage&) {
+        return QList<osc::OscMessage>{{QStringLiteral("/eos/out/get/version"), {osc::OscArgument("3.2.0")}}};
+    });
+    // The links get their settings when the services are wired, as at the
+    // window's first appearance (the namespace is the test's own: no port is shared).
+    app::wireServicesAtFirstAppearance(*env.app);
+    env.app->cameraViewModel().setRtspEnabled(true);
+    auto& thirdParty = env.app->oscThirdPartyManager();
+    thirdParty.setupClient(QStringLiteral("127.0.0.1"));
+    thirdParty.connect(QStringLiteral("127.0.0.1"));
+    env.scheduler.advance(1.0);  // the connect request's own short delay
+    ASSERT_TRUE(test::waitUntil([&] {
+        env.scheduler.runDue();
+        return thirdParty.isConnected() && console.receivedAddresses().contains("/eos/get/version");
+    }));
+    ASSERT_FALSE(console.receivedAddresses().contains("/eos/user/0/newcmd"));  // the switch is still off
+
+    controller().setIsAutoConfigureEosRTSPConfirmationPresented(true);
+    QTest::mouseClick(overlay()->dialog()->confirmButton(), Qt::LeftButton);
+    const QString path = QStringLiteral("Video_Stream 91 Path rtsp://%1:8554/video#").arg(QString::fromLatin1(lan));
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (const osc::OscMessage& message : console.received()) {
+            if (message.address == QLatin1String("/eos/user/0/newcmd") && message.arguments.size() == 1 &&
+                message.arguments.at(0).asString() == path)
+                return true;
+        }
+        return false;
+    })) << console.receivedAddresses().join(' ').toStdString();
 }
 
 // What "Set Port" sends on a connected second link is covered by the source
