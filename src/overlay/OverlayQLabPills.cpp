@@ -231,7 +231,7 @@ void paintQLabPills(const OverlaySnapshot& snapshot, const OverlayLayoutMetrics&
     const double pt = fontPixelSize(font);
     const double gap = 0.5 * pt;
     const double radius = 0.4 * pt;
-    const double backgroundAlpha = std::max(backgroundOpacity, 0.2);
+    const double backgroundAlpha = overlayrules::qlabPillBackgroundOpacity(backgroundOpacity);
     const double x0 = backgroundOpacity > 0 ? std::max(0.0, metrics.margin - metrics.padX) : metrics.margin;
     const double available = metrics.width - x0 - metrics.margin;
     const QLabTimerMode timerMode = snapshot.qlabTimerMode;

@@ -209,7 +209,7 @@ QList<TopRightLine> topRightLines(const OverlaySnapshot& snapshot, const Overlay
     }
     if (!snapshot.eosNetTimeCode.isEmpty()) {
         lines.append({snapshot.eosNetTimeCode, regular,
-                      withAlpha(overlaycolors::networkTimecodeGreen, snapshot.eosNetTimeCodeStale ? 0.4 : 1.0)});
+                      withAlpha(overlaycolors::networkTimecodeGreen, overlayrules::netTimeCodeOpacity(snapshot.eosNetTimeCodeStale))});
     }
     if (snapshot.stopwatchVisible) {
         lines.append({formatClock(snapshot.stopwatchTime), bold, overlaycolors::stopwatchAmber});

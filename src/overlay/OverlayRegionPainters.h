@@ -12,6 +12,7 @@
 
 #include "model/OverlaySnapshot.h"
 #include "overlay/OverlayCanvas.h"
+#include "overlay/OverlayColors.h"
 #include "overlay/OverlayLayoutMetrics.h"
 
 #include <QColor>
@@ -26,26 +27,6 @@
 class QPainter;
 
 namespace tolvek {
-
-// The fixed colours of the overlay (opaque RGB).
-namespace overlaycolors {
-inline const QColor networkTimecodeGreen{96, 226, 106};
-inline const QColor stopwatchAmber{199, 139, 7};
-inline const QColor commandLivePrimary{196, 116, 0};
-inline const QColor commandLiveSecondary{255, 211, 121};
-inline const QColor commandBlindPrimary{0, 106, 255};
-inline const QColor commandBlindSecondary{97, 164, 255};
-inline const QColor commandError{145, 0, 0};
-inline const QColor markerTextDark{30, 30, 30};
-inline const QColor markerTextLight{240, 240, 240};
-inline const QColor markerTextTouch{240, 240, 240};
-inline const QColor markerTextOsc{220, 220, 220};
-inline const QColor markerTouchBackground{0, 98, 50};
-inline const QColor markerOscBackground{36, 60, 85};
-inline const QColor runningCueRed{173, 25, 25};
-inline const QColor completedCueAmber{199, 139, 7};
-inline const QColor scenePillGreen{0, 31, 16};
-}  // namespace overlaycolors
 
 // The colour with its alpha replaced.
 QColor withAlpha(const QColor& colour, double alpha);

@@ -102,7 +102,7 @@ QColor commandLineColor(EosCommandLineFormatter::SegmentRole role, EosCommandLin
     const bool primary = role == Role::primary;
     switch (mode) {
         case Mode::live:
-            return primary ? QColor(196, 116, 0) : QColor(255, 211, 121);
+            return primary ? overlaycolors::commandLivePrimary : overlaycolors::commandLiveSecondary;
         case Mode::blind:
             return primary ? QColor(0, 106, 255) : QColor(97, 164, 255);
         case Mode::other:

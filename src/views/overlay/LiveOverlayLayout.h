@@ -8,6 +8,7 @@
 #include "model/OverlayFontScalePreset.h"
 #include "model/OverlaySnapshot.h"
 #include "overlay/EosCommandLineFormatter.h"
+#include "overlay/OverlayColors.h"
 
 #include <QColor>
 #include <QList>
@@ -20,7 +21,7 @@ namespace tolvek::views {
 
 // Colours the window chooses for the live overlay (not part of the snapshot).
 struct LiveOverlayStyle {
-    QColor stopwatchColor = QColor(199, 139, 7);
+    QColor stopwatchColor = overlaycolors::stopwatchAmber;
     QColor cueNumberPillColorStopped = QColor(230, 230, 230);
     QColor cueNumberPillColorRunning = QColor(204, 41, 41);
     QColor scenePrefixBackgroundColor = QColor(60, 60, 60);

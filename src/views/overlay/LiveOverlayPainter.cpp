@@ -1,6 +1,7 @@
 #include "views/overlay/LiveOverlayPainter.h"
 
 #include "overlay/EosCommandLineFormatter.h"
+#include "overlay/OverlayColors.h"
 #include "overlay/OverlayTextFormat.h"
 #include "views/overlay/LiveCueBlock.h"
 #include "views/overlay/LiveOverlayText.h"
@@ -135,7 +136,7 @@ void paintTopRight(QPainter& painter, QSizeF preview, const OverlaySnapshot& sna
     QList<Line> lines{{snapshot.timestamp, monoFont(q), snapshot.timestampColor}};
     if (!snapshot.eosNetTimeCode.isEmpty()) {
         lines.append({snapshot.eosNetTimeCode, monoFont(q),
-                      withOpacity(QColor(96, 226, 106), snapshot.eosNetTimeCodeStale ? 0.4 : 1.0)});
+                      withOpacity(overlaycolors::networkTimecodeGreen, overlayrules::netTimeCodeOpacity(snapshot.eosNetTimeCodeStale))});
     }
     if (snapshot.stopwatchVisible) {
         lines.append({formatClock(snapshot.stopwatchTime), monoFont(q, QFont::Bold), style.stopwatchColor});

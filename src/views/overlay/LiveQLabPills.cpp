@@ -1,5 +1,6 @@
 #include "views/overlay/LiveQLabPills.h"
 
+#include "overlay/OverlayColors.h"
 #include "platform/gui/IconRegistry.h"
 #include "views/overlay/LiveOverlayLayout.h"
 #include "views/overlay/LiveOverlayText.h"
@@ -119,7 +120,7 @@ QLabPillStyle qlabPillStyle(const OverlaySnapshot& snapshot, QSizeF preview) {
     style.textSize = scaledQLabFontSize(16, snapshot, preview);
     style.symbolSize = scaledQLabFontSize(22, snapshot, preview);
     style.cornerRadius = scaledQLabFontSize(24, snapshot, preview) * 0.6;
-    style.backgroundOpacity = std::max(snapshot.overlayBackgroundOpacity, 0.2);
+    style.backgroundOpacity = overlayrules::qlabPillBackgroundOpacity(snapshot.overlayBackgroundOpacity);
     style.timerMode = snapshot.qlabTimerMode;
     return style;
 }
