@@ -1,9 +1,14 @@
 #pragma once
-// The two halves of an observable value on a QObject, written once:
+// Both halves of an observable value on a QObject, setting it and watching
+// it, written once:
 //
 //  - assignAndNotify: a setter stores the value and emits its change signal,
 //    and does nothing when the value is equal. The signal may take the new
 //    value as its one argument or take none.
+//  - assignPersistAndNotify: a write-through setter. The field takes the
+//    value (an equal one too), `persist` writes it through on every
+//    assignment, and only then the change signal is emitted, when the value
+//    differed.
 //  - watchValue: runs an action with the new value each time an observed
 //    value differs from the one seen at the previous notification (the value
 //    when the watch is made is the first one seen). For objects that notify
@@ -23,16 +28,38 @@
 
 namespace tolvek {
 
-template <typename Owner, typename T, typename Value, typename... SignalArgs>
-bool assignAndNotify(Owner* owner, T& field, Value&& value, void (Owner::*signal)(SignalArgs...)) {
+namespace observable_detail {
+
+template <typename Owner, typename T, typename... SignalArgs>
+void notify(Owner* owner, const T& field, void (Owner::*signal)(SignalArgs...)) {
     static_assert(sizeof...(SignalArgs) <= 1, "a change signal takes the new value or nothing");
-    if (field == value) return false;
-    field = std::forward<Value>(value);
     if constexpr (sizeof...(SignalArgs) == 0) {
         emit(owner->*signal)();
     } else {
         emit(owner->*signal)(field);
     }
+}
+
+}  // namespace observable_detail
+
+// True when the value differed (and the signal was emitted).
+template <typename Owner, typename T, typename Value, typename... SignalArgs>
+bool assignAndNotify(Owner* owner, T& field, Value&& value, void (Owner::*signal)(SignalArgs...)) {
+    if (field == value) return false;
+    field = std::forward<Value>(value);
+    observable_detail::notify(owner, field, signal);
+    return true;
+}
+
+// True when the value differed (and the signal was emitted).
+template <typename Owner, typename T, typename Value, typename Persist, typename... SignalArgs>
+bool assignPersistAndNotify(Owner* owner, T& field, Value&& value, Persist&& persist,
+                            void (Owner::*signal)(SignalArgs...)) {
+    const bool differs = !(field == value);
+    field = std::forward<Value>(value);
+    std::forward<Persist>(persist)();
+    if (!differs) return false;
+    observable_detail::notify(owner, field, signal);
     return true;
 }
 
