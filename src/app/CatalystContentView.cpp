@@ -4,7 +4,6 @@
 #include "app/CatalystControlsWiring.h"
 #include "app/CatalystHostingSheetPresenter.h"
 #include "app/CatalystMenuAppDelegate.h"
-#include "app/CatalystOSCChangeHandlers.h"
 #include "app/CatalystPermissionsManager.h"
 #include "app/CatalystRecordingSurface.h"
 #include "app/CatalystWindowState.h"
@@ -19,6 +18,7 @@
 #include "platform/Scheduler.h"
 #include "app/SettingsLocationAdapter.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/StatusRequestHandlers.h"
 #include "views/controls/CatalystControlBar.h"
 #include "views/controls/CatalystQuickControlsModalView.h"
 #include "views/overlay/OSCLockScreenView.h"
@@ -308,10 +308,11 @@ void CatalystContentView::handleAppear() {
     handlers_->syncCommandBridge();
     tasks_->runSavedInputChecks();
     // A remote photo's flash shows on the window's photo button.
-    auto* relay = app_.cameraViewModel().findChild<CatalystOSCChangeHandlers*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* relay =
+        app_.cameraViewModel().findChild<viewmodel::StatusRequestHandlers*>(QString(), Qt::FindDirectChildrenOnly);
     if (relay && relay != photoFlashRelay_) {
         photoFlashRelay_ = relay;
-        connect(relay, &CatalystOSCChangeHandlers::photoFlashChanged, this,
+        connect(relay, &viewmodel::StatusRequestHandlers::photoFlashChanged, this,
                 [this, relay] { state_->setPhotoFlash(relay->photoFlash()); });
     }
     // The phase the surface finds is the one the wiring stands in for; once

@@ -1,6 +1,5 @@
 #include "app/StartupWiring.h"
 
-#include "app/CatalystOSCChangeHandlers.h"
 #include "app/LocationDataManager.h"
 #include "app/SavedFilesNotice.h"
 #include "app/SettingsChangeHandlers.h"
@@ -27,6 +26,8 @@
 #include "uploads/ICloudDriveUploadManager.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/StatusMirror.h"
+#include "viewmodel/StatusRequestHandlers.h"
 
 #include <QPointer>
 
@@ -74,7 +75,8 @@ void handOutputsToUploads(TolvekApp& app) {
 }
 
 // The live show state and the settings as they are now, into the view model
-// and the capture side (the change handlers carry every later change).
+// and the capture side (the status mirror and the change handlers carry every
+// later change).
 void copyInitialState(TolvekApp& app) {
     auto& vm = app.cameraViewModel();
     auto& status = app.oscStatus();
@@ -82,20 +84,7 @@ void copyInitialState(TolvekApp& app) {
     auto& show = app.showSettings();
     status.setEosCueElapsedEnabled(settings.eosCueElapsedEnabled());
     app.dispatcher().restoreEosShowDisplay(&status, &settings);
-    vm.setEosShowFileName(status.eosShowFileName());
-    vm.setEosSceneDisplay(status.eosSceneDisplay());
-    vm.setEosShowFileNameColor(status.eosShowFileNameColor());
-    vm.setConnectionText(status.eosConnectionText());
-    vm.setCueText(status.eosCueText());
-    vm.setCueNumber(status.eosCueNumber());
-    vm.setCueTextRemainder(status.eosCueTextRemainder());
-    vm.setEosCommandLineText(status.eosCommandLineText());
-    vm.setCurrentCueStatesByList(status.currentCueStatesByList());
-    vm.setEosCueTextColor(status.eosCueTextColor());
-    vm.setEosCuePercentComplete(status.eosCuePercentComplete());
-    vm.setEosCueElapsedEnabled(status.eosCueElapsedEnabled());
-    vm.setIsConnectedToEos(status.isConnected());
-    vm.updateRTSPAddressSelectionContext();
+    viewmodel::StatusMirror::copyCurrentState(status, vm);
     vm.setIsThirdPartyOSCConnected(app.oscThirdPartyManager().isConnected());
     vm.setIsMainOSCConnected(SettingsChangeHandlers::mainLinkConnected(
         app.oscManager().isConnected(), app.oscThirdPartyManager().isConnected(), settings.isEosVersionAtLeast3_3_9(),
@@ -141,10 +130,12 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     viewModel.setShowSettings(&app.showSettings());
     viewModel.setOscSettings(&app.oscSettings());
     viewModel.setOscStatus(&app.oscStatus());
-    // The live show state and the remote requests reach the view model from
-    // now on (once: a later appearance keeps the relay it made).
-    if (!viewModel.findChild<CatalystOSCChangeHandlers*>(QString(), Qt::FindDirectChildrenOnly)) {
-        new CatalystOSCChangeHandlers(viewModel, app.oscStatus(), app.oscSettings(), Scheduler::system(), &viewModel);
+    // The live show state, the remote requests and the settings reach the
+    // view model from now on (once: a later appearance keeps what it made).
+    if (!viewModel.findChild<viewmodel::StatusMirror*>(QString(), Qt::FindDirectChildrenOnly)) {
+        new viewmodel::StatusMirror(viewModel, app.oscStatus(), &viewModel);
+        new viewmodel::StatusRequestHandlers(viewModel, app.oscStatus(), app.oscSettings(), Scheduler::system(),
+                                             &viewModel);
         new SettingsChangeHandlers(app, &viewModel);
     }
     // The capture session is prepared and started: the camera runs from the

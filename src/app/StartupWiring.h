@@ -12,8 +12,8 @@
 // is restored and the live show state, the recording options, the links'
 // states, the upload state, the location and the venue are copied into the
 // view model and the capture side; location access is asked for when
-// location data is on. It also makes the relay of the live show state, the
-// remote requests and the settings into the view model (once).
+// location data is on. It also makes the view model's status mirror and
+// request handlers and the relay of the settings into the view model (once).
 //
 // Every step tolerates running again; nothing waits for an answer.
 //

@@ -9,9 +9,14 @@
 // the value stored equals the old one: observers see every assignment. The
 // operations below assign property by property, each assignment notifying.
 //
-// Request flags (should...): a writer sets one to true; the main window acts
-// when it sees it turn true and sets it back to false. There is no queue: a
-// request made while the flag is still true merges with the pending one.
+// The camera view model reads this state through two objects of its own
+// folder: viewmodel::StatusMirror copies the show display, the cue and the
+// link state into it, and viewmodel::StatusRequestHandlers carries out the
+// requests.
+//
+// Request flags (should...): a writer sets one to true; the request handlers
+// act when they see it turn true and set it back to false. There is no queue:
+// a request made while the flag is still true merges with the pending one.
 
 #include "model/CueState.h"
 #include "model/Marker.h"

@@ -1,0 +1,92 @@
+#include "viewmodel/StatusMirror.h"
+
+#include "platform/ObservableValue.h"
+#include "viewmodel/CameraViewModel.h"
+
+#include <cmath>
+
+namespace tolvek::viewmodel {
+
+namespace {
+
+// Calls `apply` with the field's new value each time it differs from the
+// value seen at the previous notification.
+template <typename Getter, typename Apply>
+void mirror(OSCStatus& status, void (OSCStatus::*signal)(), Getter getter, QObject* context, Apply apply) {
+    watchValue(
+        &status, signal, context, [&status, getter] { return (status.*getter)(); }, std::move(apply));
+}
+
+}  // namespace
+
+std::optional<float> parseCueCompleted(const QString& text) {
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace()) return std::nullopt;
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+StatusMirror::StatusMirror(CameraViewModel& viewModel, OSCStatus& status, QObject* parent) : QObject(parent) {
+    auto& vm = viewModel;
+    auto& s = status;
+    mirror(s, &OSCStatus::eosShowFileNameChanged, &OSCStatus::eosShowFileName, this,
+           [&vm](const QString& v) { vm.setEosShowFileName(v); });
+    mirror(s, &OSCStatus::eosSceneDisplayChanged, &OSCStatus::eosSceneDisplay, this,
+           [&vm](const QString& v) { vm.setEosSceneDisplay(v); });
+    mirror(s, &OSCStatus::eosShowFileNameColorChanged, &OSCStatus::eosShowFileNameColor, this,
+           [&vm](const QColor& v) { vm.setEosShowFileNameColor(v); });
+    mirror(s, &OSCStatus::eosConnectionTextChanged, &OSCStatus::eosConnectionText, this,
+           [&vm](const QString& v) { vm.setConnectionText(v); });
+    mirror(s, &OSCStatus::eosCommandLineTextChanged, &OSCStatus::eosCommandLineText, this,
+           [&vm](const QString& v) { vm.setEosCommandLineText(v); });
+    mirror(s, &OSCStatus::eosCueTextChanged, &OSCStatus::eosCueText, this,
+           [&vm](const QString& v) { vm.setCueText(v); });
+    // The cue time that arrives with the number is what a cue fire falls
+    // back on when the cue list's own state carries none.
+    mirror(s, &OSCStatus::eosCueNumberChanged, &OSCStatus::eosCueNumber, this, [&vm, &s](const QString& v) {
+        vm.setCueNumber(v);
+        if (s.eosCueTimeMs() >= 1) vm.setLatestPrimaryCueTimeMsFallback(s.eosCueTimeMs());
+    });
+    mirror(s, &OSCStatus::eosCueTextRemainderChanged, &OSCStatus::eosCueTextRemainder, this,
+           [&vm](const QString& v) { vm.setCueTextRemainder(v); });
+    mirror(s, &OSCStatus::currentCueStatesByListChanged, &OSCStatus::currentCueStatesByList, this,
+           [&vm](const CueStatesByList& v) { vm.setCurrentCueStatesByList(v); });
+    mirror(s, &OSCStatus::eosCueCurrentChanged, &OSCStatus::eosCueCurrent, this,
+           [&vm](const QString& v) { vm.setEosCueCurrent(v); });
+    // Only a text that is wholly a number changes the completion value.
+    mirror(s, &OSCStatus::eosCueCompletedChanged, &OSCStatus::eosCueCompleted, this, [&vm](const QString& v) {
+        if (auto value = parseCueCompleted(v)) vm.setEosCueCompleted(*value);
+    });
+    mirror(s, &OSCStatus::eosCueTextColorChanged, &OSCStatus::eosCueTextColor, this,
+           [&vm](const QColor& v) { vm.setEosCueTextColor(v); });
+    mirror(s, &OSCStatus::eosCuePercentCompleteChanged, &OSCStatus::eosCuePercentComplete, this,
+           [&vm](double v) { vm.setEosCuePercentComplete(v); });
+    mirror(s, &OSCStatus::eosCueElapsedEnabledChanged, &OSCStatus::eosCueElapsedEnabled, this,
+           [&vm](bool v) { vm.setEosCueElapsedEnabled(v); });
+    mirror(s, &OSCStatus::isConnectedChanged, &OSCStatus::isConnected, this, [&vm](bool v) {
+        vm.setIsConnectedToEos(v);
+        vm.updateRTSPAddressSelectionContext();
+    });
+    mirror(s, &OSCStatus::stopwatchVisibleChanged, &OSCStatus::stopwatchVisible, this,
+           [&vm](bool v) { vm.setStopwatchVisible(v); });
+}
+
+void StatusMirror::copyCurrentState(const OSCStatus& status, CameraViewModel& vm) {
+    vm.setEosShowFileName(status.eosShowFileName());
+    vm.setEosSceneDisplay(status.eosSceneDisplay());
+    vm.setEosShowFileNameColor(status.eosShowFileNameColor());
+    vm.setConnectionText(status.eosConnectionText());
+    vm.setCueText(status.eosCueText());
+    vm.setCueNumber(status.eosCueNumber());
+    vm.setCueTextRemainder(status.eosCueTextRemainder());
+    vm.setEosCommandLineText(status.eosCommandLineText());
+    vm.setCurrentCueStatesByList(status.currentCueStatesByList());
+    vm.setEosCueTextColor(status.eosCueTextColor());
+    vm.setEosCuePercentComplete(status.eosCuePercentComplete());
+    vm.setEosCueElapsedEnabled(status.eosCueElapsedEnabled());
+    vm.setIsConnectedToEos(status.isConnected());
+    vm.updateRTSPAddressSelectionContext();
+}
+
+}  // namespace tolvek::viewmodel
