@@ -7,21 +7,14 @@ CatalystCommandBridge::CatalystCommandBridge(QObject* parent)
       touchMarkerLabels_{QStringLiteral("Timing"), QStringLiteral("Mark"), QStringLiteral("Levels"),
                          QStringLiteral("Cue Point")} {}
 
-void CatalystCommandBridge::assign(bool& field, bool value) {
-    if (field == value) return;
-    field = value;
-    emit changed();
-}
-
 QString CatalystCommandBridge::touchMarkerLabel(int index) const {
     if (index < 1 || index > 4) return {};
     return touchMarkerLabels_[index - 1];
 }
 
 void CatalystCommandBridge::setTouchMarkerLabel(int index, const QString& label) {
-    if (index < 1 || index > 4 || touchMarkerLabels_[index - 1] == label) return;
-    touchMarkerLabels_[index - 1] = label;
-    emit changed();
+    if (index < 1 || index > 4) return;
+    assignAndNotify(this, touchMarkerLabels_[index - 1], label, &CatalystCommandBridge::changed);
 }
 
 bool CatalystCommandBridge::canOpenSettings() const {

@@ -7,6 +7,8 @@
 //
 // Thread: main thread only.
 
+#include "platform/ObservableValue.h"
+
 #include <QObject>
 #include <QString>
 
@@ -22,19 +24,27 @@ public:
 
     // ---- State copied in by the main window (each change emits changed()).
     bool isRecording() const { return isRecording_; }
-    void setIsRecording(bool value) { assign(isRecording_, value); }
+    void setIsRecording(bool value) { assignAndNotify(this, isRecording_, value, &CatalystCommandBridge::changed); }
     bool isFinalizing() const { return isFinalizing_; }
-    void setIsFinalizing(bool value) { assign(isFinalizing_, value); }
+    void setIsFinalizing(bool value) { assignAndNotify(this, isFinalizing_, value, &CatalystCommandBridge::changed); }
     bool isSessionReady() const { return isSessionReady_; }
-    void setIsSessionReady(bool value) { assign(isSessionReady_, value); }
+    void setIsSessionReady(bool value) {
+        assignAndNotify(this, isSessionReady_, value, &CatalystCommandBridge::changed);
+    }
     bool isPrewarmed() const { return isPrewarmed_; }
-    void setIsPrewarmed(bool value) { assign(isPrewarmed_, value); }
+    void setIsPrewarmed(bool value) { assignAndNotify(this, isPrewarmed_, value, &CatalystCommandBridge::changed); }
     bool isInAppSettingsPresented() const { return isInAppSettingsPresented_; }
-    void setIsInAppSettingsPresented(bool value) { assign(isInAppSettingsPresented_, value); }
+    void setIsInAppSettingsPresented(bool value) {
+        assignAndNotify(this, isInAppSettingsPresented_, value, &CatalystCommandBridge::changed);
+    }
     bool isLocalControlLocked() const { return isLocalControlLocked_; }
-    void setIsLocalControlLocked(bool value) { assign(isLocalControlLocked_, value); }
+    void setIsLocalControlLocked(bool value) {
+        assignAndNotify(this, isLocalControlLocked_, value, &CatalystCommandBridge::changed);
+    }
     bool areTouchMarkersEnabled() const { return areTouchMarkersEnabled_; }
-    void setAreTouchMarkersEnabled(bool value) { assign(areTouchMarkersEnabled_, value); }
+    void setAreTouchMarkersEnabled(bool value) {
+        assignAndNotify(this, areTouchMarkersEnabled_, value, &CatalystCommandBridge::changed);
+    }
     // Labels of tap markers 1 to 4; other indexes are ignored.
     QString touchMarkerLabel(int index) const;
     void setTouchMarkerLabel(int index, const QString& label);
@@ -70,8 +80,6 @@ signals:
     void changed();
 
 private:
-    void assign(bool& field, bool value);
-
     bool isRecording_ = false;
     bool isFinalizing_ = false;
     bool isSessionReady_ = false;

@@ -5,7 +5,6 @@
 #include "app/LocationDataManager.h"
 #include "app/SourceSwitching.h"
 #include "app/TolvekApp.h"
-#include "app/ValueChangeWatch.h"
 #include "capture/CaptureCoordinating.h"
 #include "eos/OSCDiscoveryManager.h"
 #include "eos/OSCManager.h"
@@ -15,6 +14,7 @@
 #include "model/ShowSettings.h"
 #include "model/TapLabelSettings.h"
 #include "platform/DefaultsStore.h"
+#include "platform/ObservableValue.h"
 #include "viewmodel/CameraViewModel.h"
 
 #include <QDesktopServices>

@@ -5,6 +5,8 @@
 //
 // Thread: main thread.
 
+#include "platform/ObservableValue.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -21,39 +23,47 @@ public:
     // The settings sheet is shown.
     bool showSettingsSheetPresented() const { return showSettingsSheetPresented_; }
     void setShowSettingsSheetPresented(bool value) {
-        assign(showSettingsSheetPresented_, value, &CatalystWindowState::showSettingsSheetPresentedChanged);
+        assignAndNotify(this, showSettingsSheetPresented_, value,
+                        &CatalystWindowState::showSettingsSheetPresentedChanged);
     }
 
     // The quick-controls panel is shown (while local control is not locked).
     bool showQuickControlsPresented() const { return showQuickControlsPresented_; }
     void setShowQuickControlsPresented(bool value) {
-        assign(showQuickControlsPresented_, value, &CatalystWindowState::showQuickControlsPresentedChanged);
+        assignAndNotify(this, showQuickControlsPresented_, value,
+                        &CatalystWindowState::showQuickControlsPresentedChanged);
     }
 
     // The flash of a photo is showing on the photo button.
     bool photoFlash() const { return photoFlash_; }
-    void setPhotoFlash(bool value) { assign(photoFlash_, value, &CatalystWindowState::photoFlashChanged); }
+    void setPhotoFlash(bool value) {
+        assignAndNotify(this, photoFlash_, value, &CatalystWindowState::photoFlashChanged);
+    }
 
     // The tap-marker quadrants are shown over the preview.
     bool showMarkerQuadrants() const { return showMarkerQuadrants_; }
     void setShowMarkerQuadrants(bool value) {
-        assign(showMarkerQuadrants_, value, &CatalystWindowState::showMarkerQuadrantsChanged);
+        assignAndNotify(this, showMarkerQuadrants_, value, &CatalystWindowState::showMarkerQuadrantsChanged);
     }
 
     // The four alerts.
     bool showAlphaAlert() const { return showAlphaAlert_; }
-    void setShowAlphaAlert(bool value) { assign(showAlphaAlert_, value, &CatalystWindowState::showAlphaAlertChanged); }
+    void setShowAlphaAlert(bool value) {
+        assignAndNotify(this, showAlphaAlert_, value, &CatalystWindowState::showAlphaAlertChanged);
+    }
     bool showOrphanedRecordingAlert() const { return showOrphanedRecordingAlert_; }
     // What the alert tells: the recovery pass's result (set before it is shown).
     int orphanedRecordingsKept = 0;
     QStringList orphanedRecordingsRemoved;
     QStringList orphanedRecordingsUnplayable;
     void setShowOrphanedRecordingAlert(bool value) {
-        assign(showOrphanedRecordingAlert_, value, &CatalystWindowState::showOrphanedRecordingAlertChanged);
+        assignAndNotify(this, showOrphanedRecordingAlert_, value,
+                        &CatalystWindowState::showOrphanedRecordingAlertChanged);
     }
     bool showUnavailableInputDeviceAlert() const { return showUnavailableInputDeviceAlert_; }
     void setShowUnavailableInputDeviceAlert(bool value) {
-        assign(showUnavailableInputDeviceAlert_, value, &CatalystWindowState::showUnavailableInputDeviceAlertChanged);
+        assignAndNotify(this, showUnavailableInputDeviceAlert_, value,
+                        &CatalystWindowState::showUnavailableInputDeviceAlertChanged);
     }
 
     // The saved-input checks (once per window).
@@ -76,12 +86,6 @@ signals:
     void showUnavailableInputDeviceAlertChanged(bool value);
 
 private:
-    void assign(bool& field, bool value, void (CatalystWindowState::*changed)(bool)) {
-        if (field == value) return;
-        field = value;
-        emit(this->*changed)(value);
-    }
-
     bool showSettingsSheetPresented_ = false;
     bool showQuickControlsPresented_ = false;
     bool photoFlash_ = false;
