@@ -1,5 +1,7 @@
 #include "app/CatalystPermissionsManager.h"
 
+#include "platform/ObservableValue.h"
+
 #include <QPointer>
 
 #include <cstdio>
@@ -50,10 +52,7 @@ void CatalystPermissionsManager::writeStage(const char* stage) {
 }
 
 void CatalystPermissionsManager::checkAndRequestPermissions(std::function<void()> done) {
-    if (!isCheckingPermissions_) {
-        isCheckingPermissions_ = true;
-        emit isCheckingPermissionsChanged(true);
-    }
+    assignAndNotify(this, isCheckingPermissions_, true, &CatalystPermissionsManager::isCheckingPermissionsChanged);
     writeStage("Before request");
     QPointer<CatalystPermissionsManager> self(this);
     auto afterMicrophone = [self, done] {
@@ -93,10 +92,8 @@ void CatalystPermissionsManager::finish() {
     const bool camera = provider_.status(CaptureMediaKind::camera) == PermissionStatus::authorized;
     const bool microphone = provider_.status(CaptureMediaKind::microphone) == PermissionStatus::authorized;
     const bool all = camera && microphone;
-    if (all != allPermissionsGranted_) {
-        allPermissionsGranted_ = all;
-        emit allPermissionsGrantedChanged(all);
-    }
+    assignAndNotify(this, allPermissionsGranted_, all, &CatalystPermissionsManager::allPermissionsGrantedChanged);
+    // Every check ends with a notification, also when another one had ended first.
     isCheckingPermissions_ = false;
     emit isCheckingPermissionsChanged(false);
     if (all) {

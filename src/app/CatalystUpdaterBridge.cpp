@@ -1,6 +1,7 @@
 #include "app/CatalystUpdaterBridge.h"
 
 #include "platform/AppPaths.h"
+#include "platform/ObservableValue.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,9 +104,7 @@ void CatalystUpdaterBridge::checkForUpdates() {
 }
 
 void CatalystUpdaterBridge::setCanCheckForUpdates(bool value) {
-    if (canCheckForUpdates_ == value) return;
-    canCheckForUpdates_ = value;
-    emit canCheckForUpdatesChanged(value);
+    assignAndNotify(this, canCheckForUpdates_, value, &CatalystUpdaterBridge::canCheckForUpdatesChanged);
 }
 
 }  // namespace tolvek::app

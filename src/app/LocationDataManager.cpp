@@ -2,6 +2,7 @@
 
 #include "app/RemoteOverlayImageStore.h"
 #include "platform/DefaultsStore.h"
+#include "platform/ObservableValue.h"
 
 #include <QGeoPositionInfoSource>
 #include <QNetworkAccessManager>
@@ -34,9 +35,7 @@ LocationDataManager::LocationDataManager(Environment environment, QObject* paren
 LocationDataManager::~LocationDataManager() { cancelFetch(); }
 
 void LocationDataManager::setDisplay(const QString& text) {
-    if (currentLocationDisplay_ == text) return;
-    currentLocationDisplay_ = text;
-    emit currentLocationDisplayChanged();
+    assignAndNotify(this, currentLocationDisplay_, text, &LocationDataManager::currentLocationDisplayChanged);
 }
 
 void LocationDataManager::setNearbyVenues(const QList<NearbyVenue>& venues) {

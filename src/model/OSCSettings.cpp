@@ -159,9 +159,7 @@ void OSCSettings::notePasscodeStorage(SecretStore::Storage storage) {
                                      "No Secret Service: the QLab passcode is kept in memory only and "
                                      "will not survive a restart.")
                                : QString();
-    if (status == qlabPasscodeStatus_) return;
-    qlabPasscodeStatus_ = status;
-    emit qlabPasscodeStatusChanged(qlabPasscodeStatus_);
+    assignAndNotify(this, qlabPasscodeStatus_, status, &OSCSettings::qlabPasscodeStatusChanged);
 }
 
 void OSCSettings::setQlabDisplayMode(QLabDisplayMode value) {

@@ -31,6 +31,7 @@
 #include "model/SourceSettingTypes.h"
 #include "model/TimecodeInputSource.h"
 #include "platform/DefaultsStore.h"
+#include "platform/ObservableValue.h"
 #include "platform/SecretStore.h"
 
 #include <QByteArray>
@@ -437,12 +438,9 @@ private:
     // value differs. The write runs on every assignment.
     template <class T, class Signal, class Persist>
     void commit(T& field, T value, Signal signal, Persist&& persist) {
-        const bool differs = !(field == value);
-        field = std::move(value);
-        persist();
-        if (!differs) return;
-        emit(this->*signal)(field);
-        emit settingsChanged();
+        if (assignPersistAndNotify(this, field, std::move(value), std::forward<Persist>(persist), signal)) {
+            emit settingsChanged();
+        }
     }
     template <class T, class Signal>
     void commitStored(T& field, T value, Signal signal, const QString& key, const QVariant& stored) {

@@ -190,9 +190,7 @@ void OSCSettings::setEnableUploads(bool value) {
 }
 
 void OSCSettings::setIsStorageProviderAvailable(bool value) {
-    if (isStorageProviderAvailable_ == value) return;
-    isStorageProviderAvailable_ = value;
-    emit isStorageProviderAvailableChanged(value);
+    assignAndNotify(this, isStorageProviderAvailable_, value, &OSCSettings::isStorageProviderAvailableChanged);
 }
 
 void OSCSettings::applyRecommendedBitRate() {

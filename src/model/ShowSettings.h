@@ -18,6 +18,7 @@
 #include "model/OverlayFontScalePreset.h"
 #include "model/TagPreset.h"
 #include "platform/DefaultsStore.h"
+#include "platform/ObservableValue.h"
 
 #include <QList>
 #include <QObject>
@@ -127,10 +128,8 @@ signals:
 private:
     template <class T, class Signal>
     void commit(T& field, T value, Signal signal, const QString& key, const QVariant& stored) {
-        const bool differs = !(field == value);
-        field = std::move(value);
-        defaults_.setValue(key, stored);
-        if (differs) emit(this->*signal)(field);
+        assignPersistAndNotify(
+            this, field, std::move(value), [&] { defaults_.setValue(key, stored); }, signal);
     }
     const TagPreset* presetWithID(int id) const;
     qsizetype indexOfPreset(int id) const;

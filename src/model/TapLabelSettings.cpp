@@ -1,5 +1,7 @@
 #include "TapLabelSettings.h"
 
+#include "platform/ObservableValue.h"
+
 namespace tolvek {
 
 namespace {
@@ -7,6 +9,14 @@ namespace {
 QString labelKey(MarkerQuadrant quadrant) { return QStringLiteral("tapLabel_") + quadrant.rawValue(); }
 QString colorKey(MarkerQuadrant quadrant) { return QStringLiteral("tapColor_") + quadrant.rawValue(); }
 int slot(MarkerQuadrant quadrant) { return static_cast<int>(MarkerQuadrant::Value(quadrant)); }
+
+// Each quadrant's change signals, by slot.
+constexpr void (TapLabelSettings::*kLabelChanged[])(const QString&) = {
+    &TapLabelSettings::labelAChanged, &TapLabelSettings::labelBChanged, &TapLabelSettings::labelCChanged,
+    &TapLabelSettings::labelDChanged};
+constexpr void (TapLabelSettings::*kColorChanged[])(MarkerColor) = {
+    &TapLabelSettings::colorAChanged, &TapLabelSettings::colorBChanged, &TapLabelSettings::colorCChanged,
+    &TapLabelSettings::colorDChanged};
 
 }  // namespace
 
@@ -54,16 +64,12 @@ MarkerColor TapLabelSettings::defaultColor(MarkerQuadrant quadrant) {
 
 void TapLabelSettings::setIsEnabled(bool value) {
     defaults_.setValue(QStringLiteral("tapLabelsEnabled"), value);
-    if (isEnabled_ == value) return;
-    isEnabled_ = value;
-    emit isEnabledChanged(value);
+    assignAndNotify(this, isEnabled_, value, &TapLabelSettings::isEnabledChanged);
 }
 
 void TapLabelSettings::setShowTargetsDuringRecording(bool value) {
     defaults_.setValue(QStringLiteral("tapLabelsShowTargetsDuringRecording"), value);
-    if (showTargetsDuringRecording_ == value) return;
-    showTargetsDuringRecording_ = value;
-    emit showTargetsDuringRecordingChanged(value);
+    assignAndNotify(this, showTargetsDuringRecording_, value, &TapLabelSettings::showTargetsDuringRecordingChanged);
 }
 
 QString TapLabelSettings::label(MarkerQuadrant quadrant) const { return labels_[slot(quadrant)]; }
@@ -76,47 +82,15 @@ void TapLabelSettings::setLabel(const QString& text, MarkerQuadrant quadrant) {
 MarkerColor TapLabelSettings::color(MarkerQuadrant quadrant) const { return colors_[slot(quadrant)]; }
 
 void TapLabelSettings::assignLabel(MarkerQuadrant quadrant, const QString& value) {
-    QString& label = labels_[slot(quadrant)];
-    const bool differs = label != value;
-    label = value;
-    defaults_.setValue(labelKey(quadrant), value);
-    if (!differs) return;
-    switch (quadrant) {
-        case MarkerQuadrant::a:
-            emit labelAChanged(value);
-            break;
-        case MarkerQuadrant::b:
-            emit labelBChanged(value);
-            break;
-        case MarkerQuadrant::c:
-            emit labelCChanged(value);
-            break;
-        case MarkerQuadrant::d:
-            emit labelDChanged(value);
-            break;
-    }
+    assignPersistAndNotify(
+        this, labels_[slot(quadrant)], value, [&] { defaults_.setValue(labelKey(quadrant), value); },
+        kLabelChanged[slot(quadrant)]);
 }
 
 void TapLabelSettings::setColor(MarkerColor color, MarkerQuadrant quadrant) {
-    MarkerColor& current = colors_[slot(quadrant)];
-    const bool differs = current != color;
-    current = color;
-    defaults_.setValue(colorKey(quadrant), color.rawValue());
-    if (!differs) return;
-    switch (quadrant) {
-        case MarkerQuadrant::a:
-            emit colorAChanged(color);
-            break;
-        case MarkerQuadrant::b:
-            emit colorBChanged(color);
-            break;
-        case MarkerQuadrant::c:
-            emit colorCChanged(color);
-            break;
-        case MarkerQuadrant::d:
-            emit colorDChanged(color);
-            break;
-    }
+    assignPersistAndNotify(
+        this, colors_[slot(quadrant)], color, [&] { defaults_.setValue(colorKey(quadrant), color.rawValue()); },
+        kColorChanged[slot(quadrant)]);
 }
 
 }  // namespace tolvek
