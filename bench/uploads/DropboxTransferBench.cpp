@@ -86,7 +86,7 @@ void BM_SessionUpload(benchmark::State& state) {
             const QByteArray block(1 << 20, 'x');
             for (qint64 i = 0; i < mib; ++i) f.write(block);
         }
-        DropboxUploadRecord r;
+        UploadRecord r;
         r.id = QUuid::createUuid();
         r.fileName = "big.mov";
         r.localFilePath = path;
@@ -103,7 +103,7 @@ void BM_SessionUpload(benchmark::State& state) {
         const double gib = static_cast<double>(mib) / 1024.0;
         state.counters["rss_growth_MiB"] = static_cast<double>(peak - rssBefore) / 1024.0;
         state.counters["cpu_s_per_GiB"] = (cpuSeconds() - cpuBefore) / gib;
-        state.counters["completed"] = manager.uploads().first().state == DropboxUploadState::completed ? 1 : 0;
+        state.counters["completed"] = manager.uploads().first().state == UploadState::completed ? 1 : 0;
     }
     fake.kill();
     fake.waitForFinished();

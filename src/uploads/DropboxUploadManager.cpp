@@ -79,15 +79,14 @@ void DropboxUploadManager::setLinked(bool linked) {
 int DropboxUploadManager::pendingUploadCount() const {
     int n = 0;
     for (const auto& r : uploads_)
-        if (r.state == DropboxUploadState::queued || r.state == DropboxUploadState::uploading) ++n;
+        if (r.state == UploadState::queued || r.state == UploadState::uploading) ++n;
     return n;
 }
 
 int DropboxUploadManager::retryableFailedCount() const {
     int n = 0;
     for (const auto& r : uploads_)
-        if (r.state == DropboxUploadState::failed && QFileInfo::exists(r.localFilePath) &&
-            isValidRemotePath(r.remotePath))
+        if (r.state == UploadState::failed && QFileInfo::exists(r.localFilePath) && isValidRemotePath(r.remotePath))
             ++n;
     return n;
 }
@@ -96,7 +95,7 @@ std::optional<double> DropboxUploadManager::estimatedTimeRemaining(const QDateTi
     return tolvek::estimatedTimeRemaining(uploads_, at);
 }
 
-DropboxUploadRecord* DropboxUploadManager::find(const QUuid& id) {
+UploadRecord* DropboxUploadManager::find(const QUuid& id) {
     for (auto& r : uploads_)
         if (r.id == id) return &r;
     return nullptr;
@@ -140,7 +139,7 @@ void DropboxUploadManager::scheduleStartup() {
     });
 }
 
-void DropboxUploadManager::applyStartupUploads(const QList<DropboxUploadRecord>& loaded, bool shouldPersist) {
+void DropboxUploadManager::applyStartupUploads(const QList<UploadRecord>& loaded, bool shouldPersist) {
     bool changed = false;
     if (auto merged = mergeStartupUploads(uploads_, loaded)) {
         uploads_ = std::move(*merged);
@@ -163,20 +162,19 @@ void DropboxUploadManager::enqueueRecordingUpload(const QString& filePath, const
                                                   const QString& basePath, bool enabled) {
     const QString fileName = QFileInfo(filePath).fileName();
     if (!enabled || !isLinked_) return;
-    startPreparation(filePath, fileName, DropboxUploadMediaType::video, recordedAt, duration, title, basePath);
+    startPreparation(filePath, fileName, UploadMediaType::video, recordedAt, duration, title, basePath);
 }
 
 void DropboxUploadManager::enqueuePhotoUpload(const QString& filePath, const QString& fileName,
                                               const QDateTime& capturedAt, const QString& title,
                                               const QString& basePath, bool enabled) {
     if (!enabled || !isLinked_) return;
-    startPreparation(filePath, fileName, DropboxUploadMediaType::photo, capturedAt, std::nullopt, title, basePath);
+    startPreparation(filePath, fileName, UploadMediaType::photo, capturedAt, std::nullopt, title, basePath);
 }
 
-void DropboxUploadManager::startPreparation(const QString& filePath, const QString& fileName,
-                                            DropboxUploadMediaType mediaType, const QDateTime& capturedAt,
-                                            std::optional<double> duration, const QString& title,
-                                            const QString& basePath) {
+void DropboxUploadManager::startPreparation(const QString& filePath, const QString& fileName, UploadMediaType mediaType,
+                                            const QDateTime& capturedAt, std::optional<double> duration,
+                                            const QString& title, const QString& basePath) {
     PreparationInput input;
     input.stagingFolder = services_.stagingFolder;
     input.fileURL = filePath;
@@ -192,7 +190,7 @@ void DropboxUploadManager::startPreparation(const QString& filePath, const QStri
     ++preparations_;
     QPointer<DropboxUploadManager> self(this);
     QThreadPool::globalInstance()->start([self, input] {
-        DropboxUploadRecord record = prepareUpload(input);
+        UploadRecord record = prepareUpload(input);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, record] {
@@ -245,28 +243,28 @@ void DropboxUploadManager::handleNetworkPathUpdate(const NetworkPath& path) {
 
 // --- the list -------------------------------------------------------------
 
-void DropboxUploadManager::insertPreparedRecord(const DropboxUploadRecord& record) {
+void DropboxUploadManager::insertPreparedRecord(const UploadRecord& record) {
     uploads_.prepend(record);
     pruneExpiredUploads();
     trimHistory();
     persistUploads();
     emit uploadsChanged();
-    if (record.state == DropboxUploadState::queued) processQueue();
+    if (record.state == UploadState::queued) processQueue();
 }
 
 void DropboxUploadManager::processQueue() {
     if (activeUploadID_ || !isLinked_ || !isNetworkReachable_ || !isPathKnown_) return;
-    DropboxUploadRecord* next = nullptr;
+    UploadRecord* next = nullptr;
     for (auto& r : uploads_) {
-        if (r.state == DropboxUploadState::queued) {
+        if (r.state == UploadState::queued) {
             next = &r;
             break;
         }
     }
     if (!next) return;
-    const DropboxUploadRecord taken = *next;
+    const UploadRecord taken = *next;
     setActiveUpload(taken.id);
-    next->state = DropboxUploadState::uploading;
+    next->state = UploadState::uploading;
     next->startedAt = now();
     next->errorMessage.reset();
     persistUploads();
@@ -275,8 +273,8 @@ void DropboxUploadManager::processQueue() {
 }
 
 void DropboxUploadManager::retryUpload(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
-    if (!r || r->state != DropboxUploadState::failed) return;
+    UploadRecord* r = find(id);
+    if (!r || r->state != UploadState::failed) return;
     if (!isValidRemotePath(r->remotePath)) {
         r->errorMessage = QStringLiteral("Cannot retry: upload destination path is invalid");
     } else if (!QFileInfo::exists(r->localFilePath)) {
@@ -295,8 +293,7 @@ void DropboxUploadManager::retryUpload(const QUuid& id) {
 void DropboxUploadManager::retryFailedUploads() {
     QList<QUuid> ids;
     for (const auto& r : uploads_)
-        if (r.state == DropboxUploadState::failed && QFileInfo::exists(r.localFilePath) &&
-            isValidRemotePath(r.remotePath))
+        if (r.state == UploadState::failed && QFileInfo::exists(r.localFilePath) && isValidRemotePath(r.remotePath))
             ids.append(r.id);
     for (const auto& id : ids) retryUpload(id);
 }
@@ -304,7 +301,7 @@ void DropboxUploadManager::retryFailedUploads() {
 void DropboxUploadManager::retryNetworkFailedUploads() {
     QList<QUuid> ids;
     for (const auto& r : uploads_)
-        if (r.state == DropboxUploadState::failed && r.errorMessage == kConnectionFailedText &&
+        if (r.state == UploadState::failed && r.errorMessage == kConnectionFailedText &&
             QFileInfo::exists(r.localFilePath) && isValidRemotePath(r.remotePath))
             ids.append(r.id);
     for (const auto& id : ids) retryUpload(id);
@@ -313,10 +310,9 @@ void DropboxUploadManager::retryNetworkFailedUploads() {
 void DropboxUploadManager::deleteUpload(const QUuid& id) {
     for (qsizetype i = 0; i < uploads_.size(); ++i) {
         if (uploads_[i].id != id) continue;
-        if (uploads_[i].state == DropboxUploadState::queued || uploads_[i].state == DropboxUploadState::uploading)
-            return;
+        if (uploads_[i].state == UploadState::queued || uploads_[i].state == UploadState::uploading) return;
         cancelRetry(id);
-        const DropboxUploadRecord removed = uploads_.takeAt(i);
+        const UploadRecord removed = uploads_.takeAt(i);
         removeLocalFiles(removed);
         persistUploads();
         emit uploadsChanged();
@@ -329,7 +325,7 @@ void DropboxUploadManager::cancelRetry(const QUuid& id) {
     retryAttemptCounts_.remove(id);
 }
 
-void DropboxUploadManager::removeLocalFiles(const DropboxUploadRecord& record) {
+void DropboxUploadManager::removeLocalFiles(const UploadRecord& record) {
     cancelRetry(record.id);
     removeStagedFile(record.localFilePath, services_.stagingFolder);
     if (record.thumbnailLocalPath) removeStagedFile(*record.thumbnailLocalPath, services_.stagingFolder);
@@ -359,12 +355,12 @@ void DropboxUploadManager::persistUploads() {
 
 // --- transfer -------------------------------------------------------------
 
-void DropboxUploadManager::startUpload(const DropboxUploadRecord& taken) {
+void DropboxUploadManager::startUpload(const UploadRecord& taken) {
     if (!services_.transfer || !services_.transfer->isAuthorized()) {
         failUpload(taken.id, QStringLiteral("Dropbox is not connected"));
         return;
     }
-    DropboxUploadRecord* stored = find(taken.id);
+    UploadRecord* stored = find(taken.id);
     if (!stored) {
         finishActiveUpload(taken.id);
         return;
@@ -392,8 +388,8 @@ void DropboxUploadManager::startUpload(const DropboxUploadRecord& taken) {
 }
 
 void DropboxUploadManager::handleProgress(const QUuid& id, int64_t sent, int64_t total) {
-    DropboxUploadRecord* r = find(id);
-    if (!r || r->state != DropboxUploadState::uploading) return;
+    UploadRecord* r = find(id);
+    if (!r || r->state != UploadState::uploading) return;
     total = std::max<int64_t>(total, 0);
     r->totalBytes = total;
     r->bytesSent = std::clamp<int64_t>(sent, 0, total);
@@ -439,7 +435,7 @@ void DropboxUploadManager::handleUploadFailure(const QUuid& id, const UploadErro
 }
 
 void DropboxUploadManager::failUpload(const QUuid& id, const QString& message) {
-    if (DropboxUploadRecord* r = find(id)) markUploadFailed(*r, now(), message);
+    if (UploadRecord* r = find(id)) markUploadFailed(*r, now(), message);
     if (message != kConnectionFailedText) cancelRetry(id);
     persistUploads();
     emit uploadsChanged();
@@ -447,7 +443,7 @@ void DropboxUploadManager::failUpload(const QUuid& id, const QString& message) {
 }
 
 void DropboxUploadManager::completeUpload(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
+    UploadRecord* r = find(id);
     if (r) markUploadCompleted(*r, now());
     cancelRetry(id);
     if (r) removeStagedFile(r->localFilePath, services_.stagingFolder);
@@ -458,19 +454,19 @@ void DropboxUploadManager::completeUpload(const QUuid& id) {
 }
 
 void DropboxUploadManager::fetchSharingURL(const QUuid& id) {
-    const DropboxUploadRecord* r = find(id);
-    if (!r || r->state != DropboxUploadState::completed || r->sharingURL) return;
+    const UploadRecord* r = find(id);
+    if (!r || r->state != UploadState::completed || r->sharingURL) return;
     requestSharingURL(id);
 }
 
 void DropboxUploadManager::requestSharingURL(const QUuid& id) {
-    const DropboxUploadRecord* r = find(id);
+    const UploadRecord* r = find(id);
     if (!r || !services_.transfer || !services_.transfer->isAuthorized()) return;
     uploadLog(kTag + QStringLiteral("Fetching sharing URL for ") + r->remotePath);
     QPointer<DropboxUploadManager> self(this);
     services_.transfer->requestSharingLink(r->remotePath, [self, id](std::optional<QString> url) {
         if (!self || !url) return;
-        if (DropboxUploadRecord* record = self->find(id)) {
+        if (UploadRecord* record = self->find(id)) {
             record->sharingURL = *url;
             self->persistUploads();
             emit self->uploadsChanged();
@@ -479,7 +475,7 @@ void DropboxUploadManager::requestSharingURL(const QUuid& id) {
 }
 
 bool DropboxUploadManager::requeueWithNextRemotePath(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
+    UploadRecord* r = find(id);
     if (!r || !requeueUnderNextRemotePath(*r, isValidRemotePath)) return false;
     persistUploads();
     emit uploadsChanged();
@@ -501,8 +497,8 @@ void DropboxUploadManager::scheduleNetworkRetry(const QUuid& id) {
     auto task =
         std::make_shared<ScheduledTask>(services_.scheduler->schedule(this, networkRetryDelay(attempt), [this, id] {
             if (!isLinked_ || !isNetworkReachable_) return;
-            DropboxUploadRecord* r = find(id);
-            if (r && r->state == DropboxUploadState::failed && r->errorMessage == kConnectionFailedText) {
+            UploadRecord* r = find(id);
+            if (r && r->state == UploadState::failed && r->errorMessage == kConnectionFailedText) {
                 uploadLog(kTag + QStringLiteral("Retrying upload ") + r->fileName +
                           QStringLiteral(" after network failure"));
                 retryTasks_.remove(id);

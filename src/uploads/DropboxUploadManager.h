@@ -49,7 +49,7 @@ public:
 
     static inline const QString kStorageKey = QStringLiteral("dropboxUploadHistory");
 
-    const QList<DropboxUploadRecord>& uploads() const { return uploads_; }
+    const QList<UploadRecord>& uploads() const { return uploads_; }
     bool isLinked() const { return isLinked_; }
     void setLinked(bool linked);
     bool isNetworkReachable() const { return isNetworkReachable_; }
@@ -74,7 +74,7 @@ public:
 
     // Adds a record made by a preparation (queued, or failed when it could
     // not be staged) at the front; prunes, trims, stores, and sends it next.
-    void insertPreparedRecord(const DropboxUploadRecord& record);
+    void insertPreparedRecord(const UploadRecord& record);
 
     void processQueue();
     // The sharing link of a completed record that has none yet.
@@ -102,13 +102,13 @@ signals:
 private:
     void setActiveUpload(std::optional<QUuid> id);
     void scheduleStartup();
-    void startPreparation(const QString& filePath, const QString& fileName, DropboxUploadMediaType mediaType,
+    void startPreparation(const QString& filePath, const QString& fileName, UploadMediaType mediaType,
                           const QDateTime& capturedAt, std::optional<double> duration, const QString& title,
                           const QString& basePath);
-    void applyStartupUploads(const QList<DropboxUploadRecord>& loaded, bool shouldPersist);
+    void applyStartupUploads(const QList<UploadRecord>& loaded, bool shouldPersist);
     void startNetworkMonitoring();
     void handleNetworkPathUpdate(const NetworkPath& path);
-    void startUpload(const DropboxUploadRecord& taken);
+    void startUpload(const UploadRecord& taken);
     void handleProgress(const QUuid& id, int64_t sent, int64_t total);
     void handleOutcome(const QUuid& id, const TransferOutcome& outcome);
     void handleUploadFailure(const QUuid& id, const UploadError& error);
@@ -118,12 +118,12 @@ private:
     void finishActiveUpload(const QUuid& id);
     void requestSharingURL(const QUuid& id);
     void scheduleNetworkRetry(const QUuid& id);
-    void removeLocalFiles(const DropboxUploadRecord& record);
-    DropboxUploadRecord* find(const QUuid& id);
+    void removeLocalFiles(const UploadRecord& record);
+    UploadRecord* find(const QUuid& id);
     QDateTime now() const;
 
     Services services_;
-    QList<DropboxUploadRecord> uploads_;
+    QList<UploadRecord> uploads_;
     bool isLinked_ = false;
     bool isNetworkReachable_ = true;
     bool isPathKnown_ = false;  // the monitor reported once (set from the start without one)

@@ -147,8 +147,8 @@ ICloudDriveUploadManager::~ICloudDriveUploadManager() {
 
 QDateTime ICloudDriveUploadManager::now() const { return services_.scheduler->wallClockNow(); }
 
-DropboxUploadRecord* ICloudDriveUploadManager::find(const QUuid& id) {
-    for (DropboxUploadRecord& r : uploads_)
+UploadRecord* ICloudDriveUploadManager::find(const QUuid& id) {
+    for (UploadRecord& r : uploads_)
         if (r.id == id) return &r;
     return nullptr;
 }
@@ -190,22 +190,22 @@ void ICloudDriveUploadManager::loadUploads() {
     StartupUploads loaded = loadStartupUploads(stored, now());
     if (loaded.unreadable) return;  // the stored bytes stay as they are
     uploads_ = loaded.records;
-    for (const DropboxUploadRecord& r : loaded.dropped) removeLocalFiles(r);
+    for (const UploadRecord& r : loaded.dropped) removeLocalFiles(r);
     if (loaded.shouldPersist) persistUploads();
     emit uploadsChanged();
 }
 
 int ICloudDriveUploadManager::pendingUploadCount() const {
     int n = 0;
-    for (const DropboxUploadRecord& r : uploads_)
-        if (r.state == DropboxUploadState::queued || r.state == DropboxUploadState::uploading) ++n;
+    for (const UploadRecord& r : uploads_)
+        if (r.state == UploadState::queued || r.state == UploadState::uploading) ++n;
     return n;
 }
 
 int ICloudDriveUploadManager::retryableFailedCount() const {
     int n = 0;
-    for (const DropboxUploadRecord& r : uploads_)
-        if (r.state == DropboxUploadState::failed && QFileInfo::exists(r.localFilePath) &&
+    for (const UploadRecord& r : uploads_)
+        if (r.state == UploadState::failed && QFileInfo::exists(r.localFilePath) &&
             isValidICloudRemotePath(r.remotePath))
             ++n;
     return n;
@@ -213,11 +213,11 @@ int ICloudDriveUploadManager::retryableFailedCount() const {
 
 std::optional<double> ICloudDriveUploadManager::estimatedTimeRemaining(const QDateTime& at) const {
     int pending = 0;
-    const DropboxUploadRecord* uploading = nullptr;
-    for (const DropboxUploadRecord& r : uploads_) {
-        if (r.state != DropboxUploadState::queued && r.state != DropboxUploadState::uploading) continue;
+    const UploadRecord* uploading = nullptr;
+    for (const UploadRecord& r : uploads_) {
+        if (r.state != UploadState::queued && r.state != UploadState::uploading) continue;
         ++pending;
-        if (r.state == DropboxUploadState::uploading && !uploading) uploading = &r;
+        if (r.state == UploadState::uploading && !uploading) uploading = &r;
     }
     if (pending == 0) return std::nullopt;
     if (!uploading) return double(pending);
@@ -229,31 +229,30 @@ void ICloudDriveUploadManager::enqueueRecordingUpload(const QString& fileURL, co
                                                       std::optional<double> duration, const QString& title,
                                                       const QString& basePath, bool enabled) {
     if (!enabled) return;
-    enqueue(fileURL, QFileInfo(fileURL).fileName(), DropboxUploadMediaType::video, recordedAt, duration, title,
-            basePath);
+    enqueue(fileURL, QFileInfo(fileURL).fileName(), UploadMediaType::video, recordedAt, duration, title, basePath);
 }
 
 void ICloudDriveUploadManager::enqueuePhotoUpload(const QString& fileURL, const QString& fileName,
                                                   const QDateTime& capturedAt, const QString& title,
                                                   const QString& basePath, bool enabled) {
     if (!enabled) return;
-    enqueue(fileURL, fileName, DropboxUploadMediaType::photo, capturedAt, std::nullopt, title, basePath);
+    enqueue(fileURL, fileName, UploadMediaType::photo, capturedAt, std::nullopt, title, basePath);
 }
 
-void ICloudDriveUploadManager::enqueue(const QString& fileURL, const QString& fileName, DropboxUploadMediaType type,
+void ICloudDriveUploadManager::enqueue(const QString& fileURL, const QString& fileName, UploadMediaType type,
                                        const QDateTime& capturedAt, std::optional<double> duration,
                                        const QString& title, const QString& basePath) {
     if (!isAvailable_) {
-        DropboxUploadRecord r;
+        UploadRecord r;
         r.id = QUuid::createUuid();
         r.fileName = fileName;
         r.localFilePath = fileURL;
         r.createdAt = now();
         r.mediaType = type;
         r.capturedAt = capturedAt;
-        if (type == DropboxUploadMediaType::video) r.duration = duration;
+        if (type == UploadMediaType::video) r.duration = duration;
         r.completedAt = now();
-        r.state = DropboxUploadState::failed;
+        r.state = UploadState::failed;
         r.errorMessage = availabilityMessage_;
         insertRecord(r, false);
         return;
@@ -268,26 +267,25 @@ void ICloudDriveUploadManager::enqueue(const QString& fileURL, const QString& fi
     input.title = title;
     input.capturedAt = capturedAt;
     input.id = QUuid::createUuid();
-    input.duration = type == DropboxUploadMediaType::video ? duration : std::nullopt;
+    input.duration = type == UploadMediaType::video ? duration : std::nullopt;
     input.now = now();
     QPointer<ICloudDriveUploadManager> self(this);
     QThreadPool::globalInstance()->start(
         [self, input] {
-            DropboxUploadRecord record = prepareUpload(input);
+            UploadRecord record = prepareUpload(input);
             // Here the destination is relative to the container root.
-            record.remotePath =
-                record.state == DropboxUploadState::failed ? QString() : trimmedSlashes(record.remotePath);
+            record.remotePath = record.state == UploadState::failed ? QString() : trimmedSlashes(record.remotePath);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, record] {
-                    if (self) self->insertRecord(record, record.state == DropboxUploadState::queued);
+                    if (self) self->insertRecord(record, record.state == UploadState::queued);
                 },
                 Qt::QueuedConnection);
         },
         QThread::LowPriority);
 }
 
-void ICloudDriveUploadManager::insertRecord(const DropboxUploadRecord& record, bool process) {
+void ICloudDriveUploadManager::insertRecord(const UploadRecord& record, bool process) {
     uploads_.prepend(record);
     pruneAndTrim();
     persistUploads();
@@ -297,15 +295,15 @@ void ICloudDriveUploadManager::insertRecord(const DropboxUploadRecord& record, b
 
 void ICloudDriveUploadManager::processQueue() {
     if (activeUploadID_ || !isAvailable_) return;
-    DropboxUploadRecord* next = nullptr;
-    for (DropboxUploadRecord& r : uploads_)
-        if (r.state == DropboxUploadState::queued) {
+    UploadRecord* next = nullptr;
+    for (UploadRecord& r : uploads_)
+        if (r.state == UploadState::queued) {
             next = &r;
             break;
         }
     if (!next) return;
     setActiveUpload(next->id);
-    next->state = DropboxUploadState::uploading;
+    next->state = UploadState::uploading;
     next->startedAt = now();
     next->errorMessage.reset();
     persistUploads();
@@ -314,7 +312,7 @@ void ICloudDriveUploadManager::processQueue() {
 }
 
 void ICloudDriveUploadManager::startUpload(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
+    UploadRecord* r = find(id);
     if (!r) {
         finishActiveUpload(id);
         return;
@@ -350,8 +348,8 @@ void ICloudDriveUploadManager::startUpload(const QUuid& id) {
 void ICloudDriveUploadManager::handleCopyResult(const QUuid& id, const QString& destination, int64_t total,
                                                 const std::optional<UbiquityError>& error) {
     // A copy that ends after its record was failed, deleted or retried changes nothing.
-    const DropboxUploadRecord* r = find(id);
-    if (!r || r->state != DropboxUploadState::uploading || activeUploadID_ != id) return;
+    const UploadRecord* r = find(id);
+    if (!r || r->state != UploadState::uploading || activeUploadID_ != id) return;
     if (!error) {
         startStatusPolling(id, total, destination);
     } else if (error->code == UbiquityErrorCode::fileExists) {
@@ -368,7 +366,7 @@ void ICloudDriveUploadManager::startStatusPolling(const QUuid& id, int64_t total
 
 void ICloudDriveUploadManager::pollStatus(const QUuid& id, int64_t total, const QString& destination,
                                           double startedAt) {
-    DropboxUploadRecord* r = find(id);
+    UploadRecord* r = find(id);
     if (!r) return;
     UbiquityError readError;
     const std::optional<UbiquityItemStatus> status = services_.container->itemStatus(destination, &readError);
@@ -400,7 +398,7 @@ void ICloudDriveUploadManager::pollStatus(const QUuid& id, int64_t total, const 
 
 void ICloudDriveUploadManager::completeUpload(const QUuid& id, int64_t total) {
     polls_.remove(id);
-    DropboxUploadRecord* r = find(id);
+    UploadRecord* r = find(id);
     if (!r) return;
     markUploadCompleted(*r, now());
     r->totalBytes = std::max(r->totalBytes, total);
@@ -413,7 +411,7 @@ void ICloudDriveUploadManager::completeUpload(const QUuid& id, int64_t total) {
 
 void ICloudDriveUploadManager::failUpload(const QUuid& id, const QString& message) {
     polls_.remove(id);
-    DropboxUploadRecord* r = find(id);
+    UploadRecord* r = find(id);
     if (r) {
         markUploadFailed(*r, now(), message);
         persistUploads();
@@ -429,7 +427,7 @@ void ICloudDriveUploadManager::finishActiveUpload(const QUuid& id) {
 }
 
 bool ICloudDriveUploadManager::requeueWithNextRemotePath(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
+    UploadRecord* r = find(id);
     if (!r || !requeueUnderNextRemotePath(*r, isValidICloudRemotePath)) return false;
     persistUploads();
     emit uploadsChanged();
@@ -440,9 +438,8 @@ bool ICloudDriveUploadManager::requeueWithNextRemotePath(const QUuid& id) {
 void ICloudDriveUploadManager::failPendingUploads(const QString& message) {
     // The polls end too, so no two transfers of a record overlap.
     polls_.clear();
-    for (DropboxUploadRecord& r : uploads_) {
-        if (r.state == DropboxUploadState::queued || r.state == DropboxUploadState::uploading)
-            markUploadFailed(r, now(), message);
+    for (UploadRecord& r : uploads_) {
+        if (r.state == UploadState::queued || r.state == UploadState::uploading) markUploadFailed(r, now(), message);
     }
     setActiveUpload(std::nullopt);
     persistUploads();
@@ -450,8 +447,8 @@ void ICloudDriveUploadManager::failPendingUploads(const QString& message) {
 }
 
 void ICloudDriveUploadManager::retryUpload(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
-    if (!r || r->state != DropboxUploadState::failed) return;
+    UploadRecord* r = find(id);
+    if (!r || r->state != UploadState::failed) return;
     if (!QFileInfo::exists(r->localFilePath)) {
         r->errorMessage = QStringLiteral("Local file is no longer available");
     } else if (!isValidICloudRemotePath(r->remotePath)) {
@@ -469,8 +466,8 @@ void ICloudDriveUploadManager::retryUpload(const QUuid& id) {
 
 void ICloudDriveUploadManager::retryFailedUploads() {
     QList<QUuid> ids;
-    for (const DropboxUploadRecord& r : uploads_)
-        if (r.state == DropboxUploadState::failed && QFileInfo::exists(r.localFilePath) &&
+    for (const UploadRecord& r : uploads_)
+        if (r.state == UploadState::failed && QFileInfo::exists(r.localFilePath) &&
             isValidICloudRemotePath(r.remotePath))
             ids.append(r.id);
     for (const QUuid& id : ids) retryUpload(id);
@@ -478,9 +475,9 @@ void ICloudDriveUploadManager::retryFailedUploads() {
 
 void ICloudDriveUploadManager::deleteUpload(const QUuid& id) {
     for (int i = 0; i < uploads_.size(); ++i) {
-        const DropboxUploadRecord r = uploads_[i];
+        const UploadRecord r = uploads_[i];
         if (r.id != id) continue;
-        if (r.state != DropboxUploadState::completed && r.state != DropboxUploadState::failed) return;
+        if (r.state != UploadState::completed && r.state != UploadState::failed) return;
         uploads_.removeAt(i);
         removeLocalFiles(r);
         persistUploads();
@@ -493,10 +490,10 @@ void ICloudDriveUploadManager::pruneAndTrim() {
     const RecordSplit pruned = pruneRecords(uploads_, now());
     const RecordSplit trimmed = trimRecords(pruned.kept);
     uploads_ = trimmed.kept;
-    for (const DropboxUploadRecord& r : pruned.dropped + trimmed.dropped) removeLocalFiles(r);
+    for (const UploadRecord& r : pruned.dropped + trimmed.dropped) removeLocalFiles(r);
 }
 
-void ICloudDriveUploadManager::removeLocalFiles(const DropboxUploadRecord& record) {
+void ICloudDriveUploadManager::removeLocalFiles(const UploadRecord& record) {
     polls_.remove(record.id);
     removeStagedFile(record.localFilePath, services_.stagingFolder);
     if (record.thumbnailLocalPath) removeStagedFile(*record.thumbnailLocalPath, services_.stagingFolder);

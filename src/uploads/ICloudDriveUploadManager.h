@@ -57,7 +57,7 @@ public:
     static inline const QString kStorageKey = QStringLiteral("iCloudDriveUploadHistory");
     static inline const QString kUnavailableText = QStringLiteral("iCloud Drive is unavailable");
 
-    const QList<DropboxUploadRecord>& uploads() const { return uploads_; }
+    const QList<UploadRecord>& uploads() const { return uploads_; }
     bool isAvailable() const { return isAvailable_; }
     const QString& availabilityMessage() const { return availabilityMessage_; }
     std::optional<QUuid> activeUploadID() const { return activeUploadID_; }
@@ -91,10 +91,9 @@ private:
     void setActiveUpload(std::optional<QUuid> id);
     void bootstrapContainer();
     void loadUploads();
-    void enqueue(const QString& fileURL, const QString& fileName, DropboxUploadMediaType type,
-                 const QDateTime& capturedAt, std::optional<double> duration, const QString& title,
-                 const QString& basePath);
-    void insertRecord(const DropboxUploadRecord& record, bool process);
+    void enqueue(const QString& fileURL, const QString& fileName, UploadMediaType type, const QDateTime& capturedAt,
+                 std::optional<double> duration, const QString& title, const QString& basePath);
+    void insertRecord(const UploadRecord& record, bool process);
     void processQueue();
     void startUpload(const QUuid& id);
     void handleCopyResult(const QUuid& id, const QString& destination, int64_t total,
@@ -106,13 +105,13 @@ private:
     void finishActiveUpload(const QUuid& id);
     bool requeueWithNextRemotePath(const QUuid& id);
     void pruneAndTrim();
-    void removeLocalFiles(const DropboxUploadRecord& record);
+    void removeLocalFiles(const UploadRecord& record);
     void persistUploads();
-    DropboxUploadRecord* find(const QUuid& id);
+    UploadRecord* find(const QUuid& id);
     QDateTime now() const;
 
     Services services_;
-    QList<DropboxUploadRecord> uploads_;
+    QList<UploadRecord> uploads_;
     bool isAvailable_ = false;
     QString availabilityMessage_ = QStringLiteral("Checking iCloud Drive...");
     std::optional<QUuid> activeUploadID_;

@@ -104,7 +104,7 @@ void StorageUploadCoordinator::setSelectedProvider(StorageProvider provider) {
     services_.defaults->setValue(kSelectedProviderKey, rawValue(provider));
 }
 
-QList<DropboxUploadRecord> StorageUploadCoordinator::activeUploads() const {
+QList<UploadRecord> StorageUploadCoordinator::activeUploads() const {
     return selected_ == StorageProvider::dropbox ? dropbox_->uploads() : iCloud_->uploads();
 }
 

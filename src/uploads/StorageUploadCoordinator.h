@@ -61,7 +61,7 @@ public:
     // Stores the raw value every time, also when unchanged.
     void setSelectedProvider(StorageProvider provider);
 
-    QList<DropboxUploadRecord> activeUploads() const;
+    QList<UploadRecord> activeUploads() const;
     bool isSelectedProviderAvailable() const;
     int pendingUploadCount() const;
     // A transfer of either manager runs (the program is kept from idling).

@@ -30,7 +30,7 @@ namespace {
 class ScriptedTransfer final : public UploadTransfer {
 public:
     struct Call {
-        DropboxUploadRecord record;
+        UploadRecord record;
         Progress progress;
         Completion completion;
     };
@@ -38,8 +38,7 @@ public:
     QList<Call> calls;
 
     bool isAuthorized() const override { return authorized; }
-    void start(const DropboxUploadRecord& record, std::optional<int64_t>, Progress progress,
-               Completion completion) override {
+    void start(const UploadRecord& record, std::optional<int64_t>, Progress progress, Completion completion) override {
         calls.append({record, std::move(progress), std::move(completion)});
     }
     void finishLast(const TransferOutcome& outcome) { calls.last().completion(outcome); }
@@ -101,24 +100,24 @@ protected:
         return path;
     }
 
-    DropboxUploadRecord queued(const QString& name, double ageSeconds = 0) {
-        DropboxUploadRecord r;
+    UploadRecord queued(const QString& name, double ageSeconds = 0) {
+        UploadRecord r;
         r.id = QUuid::createUuid();
         r.fileName = name;
         r.localFilePath = stagedFile(name);
         r.remotePath = "/Show/" + name;
         r.createdAt = scheduler.wallClockNow().addMSecs(static_cast<qint64>(-ageSeconds * 1000));
-        r.state = DropboxUploadState::queued;
+        r.state = UploadState::queued;
         return r;
     }
 
-    std::optional<QList<DropboxUploadRecord>> stored() {
+    std::optional<QList<UploadRecord>> stored() {
         DefaultsStore reread(defaultsPath);
         const auto bytes = reread.dataValue(DropboxUploadManager::kStorageKey);
         return bytes ? decodeUploadHistory(*bytes) : std::nullopt;
     }
 
-    const DropboxUploadRecord& at(int i) { return manager->uploads().at(i); }
+    const UploadRecord& at(int i) { return manager->uploads().at(i); }
 
     tolvek::test::ScopedHome home;
     QString staging, defaultsPath;
@@ -145,7 +144,7 @@ TEST_F(DropboxUploadQueue, SendsOneAtATimeNewestFirstAndKeepsTheHistory) {
     transfer.finishLast({});
     ASSERT_EQ(transfer.calls.size(), 2);
     EXPECT_EQ(transfer.calls[1].record.fileName, "new.mov");
-    EXPECT_EQ(at(1).state, DropboxUploadState::completed);
+    EXPECT_EQ(at(1).state, UploadState::completed);
     EXPECT_FALSE(QFile::exists(at(1).localFilePath));  // the staged copy went
     EXPECT_TRUE(manager->isTransferring());
     EXPECT_EQ(transferring, (QList<bool>{true, false, true}));  // the coordinator reads it once settled
@@ -153,9 +152,9 @@ TEST_F(DropboxUploadQueue, SendsOneAtATimeNewestFirstAndKeepsTheHistory) {
     // Killed mid-transfer: the next run finds it interrupted, retryable.
     auto history = stored();
     ASSERT_TRUE(history);
-    EXPECT_EQ(history->at(0).state, DropboxUploadState::uploading);
+    EXPECT_EQ(history->at(0).state, UploadState::uploading);
     start(false);
-    EXPECT_EQ(at(0).state, DropboxUploadState::failed);
+    EXPECT_EQ(at(0).state, UploadState::failed);
     EXPECT_EQ(at(0).errorMessage, kUploadInterruptedText);
     EXPECT_EQ(stored()->at(0).errorMessage, kUploadInterruptedText);
     EXPECT_EQ(manager->retryableFailedCount(), 1);
@@ -235,7 +234,7 @@ TEST_F(DropboxUploadQueue, WaitsForTheFirstPathReport) {
         }
         ASSERT_TRUE(waitUntil([&] { return transfer.calls.size() == 1; }));
         transfer.finishLast({});
-        EXPECT_EQ(at(0).state, DropboxUploadState::completed);
+        EXPECT_EQ(at(0).state, UploadState::completed);
     }
 }
 
@@ -250,7 +249,7 @@ TEST_F(DropboxUploadQueue, ConflictsRenameOnlyForATakenName) {
     EXPECT_EQ(transfer.calls[2].record.remotePath, "/Show/clip_2.mov");
     for (const QString kind : {"file_ancestor", "other"}) {
         transfer.finishLast(conflict(kind));
-        EXPECT_EQ(at(0).state, DropboxUploadState::failed) << kind.toStdString();
+        EXPECT_EQ(at(0).state, UploadState::failed) << kind.toStdString();
         EXPECT_EQ(at(0).errorMessage, "Invalid Dropbox destination path");
         EXPECT_EQ(at(0).remotePath, "/Show/clip_2.mov");
         manager->retryUpload(at(0).id);
@@ -269,19 +268,19 @@ TEST_F(DropboxUploadQueue, RetryAndDeleteRules) {
     QTemporaryDir media;
     const QString source = media.path() + "/Recording.mov";
     QFile(source).open(QIODevice::WriteOnly);
-    DropboxUploadRecord outside = queued("b.mov");
+    UploadRecord outside = queued("b.mov");
     QFile::remove(outside.localFilePath);
     outside.localFilePath = source;
     outside.remotePath.clear();
-    outside.state = DropboxUploadState::failed;
+    outside.state = UploadState::failed;
     outside.errorMessage = "Unable to prepare file for upload";
     manager->insertPreparedRecord(outside);
     manager->retryUpload(outside.id);
     EXPECT_EQ(at(0).errorMessage, "Cannot retry: upload destination path is invalid");
     const QString link = staging + "/link.mov";
     QFile::link(source, link);
-    DropboxUploadRecord linked = queued("c.mov");
-    linked.state = DropboxUploadState::failed;
+    UploadRecord linked = queued("c.mov");
+    linked.state = UploadState::failed;
     linked.thumbnailLocalPath = link;
     manager->insertPreparedRecord(linked);
     const QString stagedCopy = linked.localFilePath;
@@ -293,10 +292,10 @@ TEST_F(DropboxUploadQueue, RetryAndDeleteRules) {
 
     // A queued or uploading record is neither retried nor deleted.
     manager->insertPreparedRecord(queued("d.mov"));
-    ASSERT_EQ(at(0).state, DropboxUploadState::uploading);
+    ASSERT_EQ(at(0).state, UploadState::uploading);
     manager->deleteUpload(at(0).id);
     manager->retryUpload(at(0).id);
-    EXPECT_EQ(at(0).state, DropboxUploadState::uploading);
+    EXPECT_EQ(at(0).state, UploadState::uploading);
     transfer.finishLast(failure(UploadError::other("boom")));
     QFile::remove(at(0).localFilePath);
     manager->retryUpload(at(0).id);
@@ -308,7 +307,7 @@ TEST_F(DropboxUploadQueue, TrimsToEightyWithFilesWhateverTheState) {
     start(false);
     QString oldest;
     for (int i = 0; i < 81; ++i) {
-        DropboxUploadRecord r = queued(QString("f%1.mov").arg(i), 81 - i);
+        UploadRecord r = queued(QString("f%1.mov").arg(i), 81 - i);
         if (i == 0) oldest = r.localFilePath;
         manager->insertPreparedRecord(r);
     }

@@ -90,7 +90,7 @@ protected:
             ICloudDriveUploadManager::Services{&defaults, &scheduler, &container, home.path() + "/stage"});
     }
     QString sourcePath() const { return home.path() + "/Hamlet 1.mov"; }
-    const DropboxUploadRecord& only(const ICloudDriveUploadManager& m) { return m.uploads().first(); }
+    const UploadRecord& only(const ICloudDriveUploadManager& m) { return m.uploads().first(); }
     void enqueue(ICloudDriveUploadManager& m) {
         m.enqueueRecordingUpload(sourcePath(), scheduler.wallClockNow(), 12.0, "Hamlet", "/", true);
     }
@@ -115,7 +115,7 @@ TEST_F(ICloudManagerFixture, WithoutIdentityFilesBecomeFailedRecordsAndTheSource
     EXPECT_TRUE(m->uploads().isEmpty());
     enqueue(*m);
     ASSERT_EQ(m->uploads().size(), 1);
-    EXPECT_EQ(only(*m).state, DropboxUploadState::failed);
+    EXPECT_EQ(only(*m).state, UploadState::failed);
     EXPECT_EQ(only(*m).errorMessage, m->availabilityMessage());
     EXPECT_TRUE(only(*m).remotePath.isEmpty());
     EXPECT_EQ(m->retryableFailedCount(), 0);
@@ -132,7 +132,7 @@ TEST_F(ICloudManagerFixture, CopiesIntoTheRootPollsAndCompletes) {
     enqueue(*m);
     ASSERT_TRUE(waitUntil([&] { return !m->uploads().isEmpty() && m->isPolling(only(*m).id); }));
     EXPECT_EQ(only(*m).remotePath, "Videos/Hamlet/2025-03-01/Hamlet 1.mov");
-    EXPECT_EQ(only(*m).state, DropboxUploadState::uploading);
+    EXPECT_EQ(only(*m).state, UploadState::uploading);
     EXPECT_DOUBLE_EQ(only(*m).progress, 0.9);
     EXPECT_EQ(only(*m).bytesSent, int64_t(0.9 * QFileInfo(sourcePath()).size()));
     EXPECT_EQ(m->pendingUploadCount(), 1);
@@ -141,7 +141,7 @@ TEST_F(ICloudManagerFixture, CopiesIntoTheRootPollsAndCompletes) {
 
     container.status = UbiquityItemStatus{true, false, std::nullopt};
     scheduler.advance(1.0);
-    EXPECT_EQ(only(*m).state, DropboxUploadState::completed);
+    EXPECT_EQ(only(*m).state, UploadState::completed);
     EXPECT_DOUBLE_EQ(only(*m).progress, 1.0);
     EXPECT_FALSE(m->isPolling(only(*m).id));
     EXPECT_FALSE(QFileInfo::exists(staged));
@@ -151,7 +151,7 @@ TEST_F(ICloudManagerFixture, CopiesIntoTheRootPollsAndCompletes) {
     // The history survives a restart.
     auto again = make();
     ASSERT_EQ(again->uploads().size(), 1);
-    EXPECT_EQ(again->uploads().first().state, DropboxUploadState::completed);
+    EXPECT_EQ(again->uploads().first().state, UploadState::completed);
 }
 
 TEST_F(ICloudManagerFixture, AnExistingNameGoesToTheNextPath) {
@@ -162,7 +162,7 @@ TEST_F(ICloudManagerFixture, AnExistingNameGoesToTheNextPath) {
     auto m = make();
     container.status = UbiquityItemStatus{true, false, std::nullopt};
     m->enqueueRecordingUpload(sourcePath(), scheduler.wallClockNow(), 12.0, "Hamlet", "/Shows/", true);
-    ASSERT_TRUE(waitUntil([&] { return !m->uploads().isEmpty() && only(*m).state == DropboxUploadState::completed; }));
+    ASSERT_TRUE(waitUntil([&] { return !m->uploads().isEmpty() && only(*m).state == UploadState::completed; }));
     EXPECT_TRUE(only(*m).remotePath.startsWith("Shows/Videos/Hamlet/2025-03-01/Hamlet 1"));
     EXPECT_NE(only(*m).remotePath, "Shows/Videos/Hamlet/2025-03-01/Hamlet 1.mov");
     EXPECT_TRUE(QFileInfo::exists(container.root + "/" + only(*m).remotePath));
@@ -175,9 +175,9 @@ TEST_F(ICloudManagerFixture, UnreadableStatusFailsAfterFiveMinutesAndLostIdentit
     enqueue(*m);
     ASSERT_TRUE(waitUntil([&] { return !m->uploads().isEmpty() && m->isPolling(only(*m).id); }));
     scheduler.advance(299.0);
-    EXPECT_EQ(only(*m).state, DropboxUploadState::uploading);
+    EXPECT_EQ(only(*m).state, UploadState::uploading);
     scheduler.advance(2.0);
-    EXPECT_EQ(only(*m).state, DropboxUploadState::failed);
+    EXPECT_EQ(only(*m).state, UploadState::failed);
     EXPECT_EQ(only(*m).errorMessage, "iCloud Drive is unavailable");  // the read error names ubiquity
     EXPECT_EQ(m->retryableFailedCount(), 1);
 
@@ -186,7 +186,7 @@ TEST_F(ICloudManagerFixture, UnreadableStatusFailsAfterFiveMinutesAndLostIdentit
     m->retryUpload(only(*m).id);
     ASSERT_TRUE(waitUntil([&] { return m->isPolling(only(*m).id); }));
     container.changeIdentity(false);
-    EXPECT_EQ(only(*m).state, DropboxUploadState::failed);
+    EXPECT_EQ(only(*m).state, UploadState::failed);
     EXPECT_EQ(only(*m).errorMessage, "iCloud Drive is unavailable");
     EXPECT_FALSE(m->isPolling(only(*m).id));
     EXPECT_FALSE(m->activeUploadID().has_value());
@@ -194,22 +194,22 @@ TEST_F(ICloudManagerFixture, UnreadableStatusFailsAfterFiveMinutesAndLostIdentit
 }
 
 TEST_F(ICloudManagerFixture, StartUpFailsInterruptedRecordsAndKeepsUnreadableHistory) {
-    DropboxUploadRecord r;
+    UploadRecord r;
     r.id = QUuid::createUuid();
     r.fileName = "a.mov";
     r.remotePath = "Videos/a.mov";
     r.createdAt = scheduler.wallClockNow();
-    r.state = DropboxUploadState::uploading;
+    r.state = UploadState::uploading;
     defaults.setValue(ICloudDriveUploadManager::kStorageKey, encodeUploadHistory({r}));
     {
         auto m = make();
         ASSERT_EQ(m->uploads().size(), 1);
-        EXPECT_EQ(only(*m).state, DropboxUploadState::failed);
+        EXPECT_EQ(only(*m).state, UploadState::failed);
         EXPECT_EQ(only(*m).errorMessage, "Upload interrupted");
     }
     const auto stored = decodeUploadHistory(*defaults.dataValue(ICloudDriveUploadManager::kStorageKey));
     ASSERT_TRUE(stored && stored->size() == 1);
-    EXPECT_EQ(stored->first().state, DropboxUploadState::failed);
+    EXPECT_EQ(stored->first().state, UploadState::failed);
 
     defaults.setValue(ICloudDriveUploadManager::kStorageKey, QByteArray("[{\"id\": 3}]"));
     auto m = make();
@@ -220,9 +220,9 @@ TEST_F(ICloudManagerFixture, StartUpFailsInterruptedRecordsAndKeepsUnreadableHis
 TEST_F(ICloudManagerFixture, EstimateByPendingRecords) {
     container.identity = false;  // nothing is taken from the queue
     EXPECT_FALSE(make()->estimatedTimeRemaining(scheduler.wallClockNow()).has_value());
-    QList<DropboxUploadRecord> queued;
+    QList<UploadRecord> queued;
     for (int i = 0; i < 3; ++i) {
-        DropboxUploadRecord r;
+        UploadRecord r;
         r.id = QUuid::createUuid();
         r.fileName = QString("%1.mov").arg(i);
         r.remotePath = r.fileName;

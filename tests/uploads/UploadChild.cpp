@@ -34,14 +34,14 @@ int main(int argc, char** argv) {
         poll.stop();
         if (!QFile::copy(QString::fromLocal8Bit(argv[5]), staging + QStringLiteral("/Hamlet 1.mov"))) app.exit(3);
         manager.setLinked(true);
-        DropboxUploadRecord r;
+        UploadRecord r;
         r.id = QUuid::createUuid();
         r.fileName = QStringLiteral("Hamlet 1.mov");
         r.localFilePath = staging + QStringLiteral("/Hamlet 1.mov");
         r.remotePath = QStringLiteral("/Show/Hamlet 1.mov");
         r.createdAt = QDateTime::currentDateTimeUtc();
-        r.mediaType = DropboxUploadMediaType::video;
-        r.state = DropboxUploadState::queued;
+        r.mediaType = UploadMediaType::video;
+        r.state = UploadState::queued;
         manager.insertPreparedRecord(r);
     });
     poll.start(10);

@@ -16,8 +16,8 @@ ICloudDriveUploadManager& iCloud(StorageUploadCoordinator& coordinator) { return
 }  // namespace
 
 bool hasActiveUpload(const StorageUploadCoordinator& coordinator) {
-    for (const DropboxUploadRecord& record : coordinator.activeUploads())
-        if (record.state == DropboxUploadState::uploading) return true;
+    for (const UploadRecord& record : coordinator.activeUploads())
+        if (record.state == UploadState::uploading) return true;
     return false;
 }
 
