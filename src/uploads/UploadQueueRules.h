@@ -1,8 +1,8 @@
 #pragma once
-// The rules of an upload queue that need no manager: the time estimate, the
-// age and size limits of the history, the reading of a stored history at
-// start-up, and the ends of a record's transfer. Shared by both upload
-// managers. Pure functions; any thread.
+// The rules of an upload queue as pure functions over its records: the time
+// estimate of a transfer that reports its bytes, the age and size limits of
+// the history, the reading of a stored history at start-up, and the ends of
+// a record's transfer. UploadQueue applies them. Any thread.
 
 #include "model/UploadRecord.h"
 
@@ -54,7 +54,7 @@ StartupUploads loadStartupUploads(const std::optional<QByteArray>& stored, const
 std::optional<QList<UploadRecord>> mergeStartupUploads(const QList<UploadRecord>& current,
                                                        const QList<UploadRecord>& loaded);
 
-// The ends of a transfer, the same for every destination (the managers add
+// The ends of a transfer, the same for every destination (the transports add
 // their own side effects: retries, polls, sharing links).
 // Completed at `at`: progress full, no error.
 void markUploadCompleted(UploadRecord& record, const QDateTime& at);

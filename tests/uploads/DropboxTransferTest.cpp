@@ -68,14 +68,14 @@ protected:
         f.close();
         r.remotePath = remotePath;
         r.createdAt = scheduler.wallClockNow();
-        manager->insertPreparedRecord(r);
+        manager->queue().insert(r);
         return data;
     }
 
     bool settled() {
-        return waitUntil([&] { return manager->pendingUploadCount() == 0; });
+        return waitUntil([&] { return manager->queue().pendingUploadCount() == 0; });
     }
-    const UploadRecord& last() { return manager->uploads().first(); }
+    const UploadRecord& last() { return manager->queue().uploads().first(); }
 
     tolvek::test::ScopedHome home;
     FakeDropbox dropbox{kToken};
@@ -267,10 +267,10 @@ TEST(DropboxAccountLink, ExpiredTokenRefreshesOnceAndStaysInTheSecretStore) {
     f.close();
     r.remotePath = "/Show/a.mov";
     r.createdAt = scheduler.wallClockNow();
-    manager.insertPreparedRecord(r);
-    ASSERT_TRUE(waitUntil([&] { return manager.pendingUploadCount() == 0; }));
-    EXPECT_EQ(manager.uploads().first().state, UploadState::completed)
-        << manager.uploads().first().errorMessage.value_or("").toStdString();
+    manager.queue().insert(r);
+    ASSERT_TRUE(waitUntil([&] { return manager.queue().pendingUploadCount() == 0; }));
+    EXPECT_EQ(manager.queue().uploads().first().state, UploadState::completed)
+        << manager.queue().uploads().first().errorMessage.value_or("").toStdString();
     EXPECT_NE(account.accessToken(), "old-access");
     EXPECT_TRUE(secrets.readSecret(DropboxAccount::kTokensSecret)->contains(account.accessToken()));
     EXPECT_FALSE(secrets.readSecret(DropboxAccount::kTokensSecret)->contains("planted"));

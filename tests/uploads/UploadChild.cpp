@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         r.createdAt = QDateTime::currentDateTimeUtc();
         r.mediaType = UploadMediaType::video;
         r.state = UploadState::queued;
-        manager.insertPreparedRecord(r);
+        manager.queue().insert(r);
     });
     poll.start(10);
     return app.exec();

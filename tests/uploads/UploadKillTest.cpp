@@ -55,16 +55,17 @@ TEST(UploadKill, AnUploadKilledMidTransferIsInterruptedThenRetriedOnce) {
     DropboxHttpTransfer transfer(defaults, [] { return QStringLiteral("kill-token"); }, {});
     DropboxUploadManager manager({&defaults, &Scheduler::system(), {}, &transfer, staging});
     ASSERT_TRUE(tolvek::test::waitUntil([&] { return manager.hasLoadedHistory(); }));
-    ASSERT_EQ(manager.uploads().size(), 1);
-    EXPECT_EQ(manager.uploads().first().state, UploadState::failed);
-    EXPECT_EQ(manager.uploads().first().errorMessage, kUploadInterruptedText);
+    ASSERT_EQ(manager.queue().uploads().size(), 1);
+    EXPECT_EQ(manager.queue().uploads().first().state, UploadState::failed);
+    EXPECT_EQ(manager.queue().uploads().first().errorMessage, kUploadInterruptedText);
     EXPECT_TRUE(QFileInfo::exists(staging + "/Hamlet 1.mov"));  // kept for the retry
 
     manager.setLinked(true);
-    manager.retryFailedUploads();
-    ASSERT_TRUE(tolvek::test::waitUntil([&] { return manager.uploads().first().state == UploadState::completed; },
-                                        2 * tolvek::test::kGenerousWait))
-        << manager.uploads().first().errorMessage.value_or(QString()).toStdString();
+    manager.queue().retryFailedUploads();
+    ASSERT_TRUE(
+        tolvek::test::waitUntil([&] { return manager.queue().uploads().first().state == UploadState::completed; },
+                                2 * tolvek::test::kGenerousWait))
+        << manager.queue().uploads().first().errorMessage.value_or(QString()).toStdString();
     const QJsonObject files = dropbox.files();
     ASSERT_EQ(files.size(), 1) << QJsonDocument(files).toJson().toStdString();
     const QJsonObject stored = files.begin().value().toObject();

@@ -354,7 +354,7 @@ TEST_F(UploadViewsFixture, ListSectionsToggleAndActionsOnTheSelectedManager) {
     EXPECT_FALSE(page.uploadedExpanded());
     ASSERT_NE(page.uploadedHeader(), nullptr);
     EXPECT_NE(page.uploadedHeader()->findChild<QLabel*>("chevron.down"), nullptr);
-    ASSERT_EQ(coordinator->dropboxManager().retryableFailedCount(), 1);
+    ASSERT_EQ(coordinator->dropboxManager().queue().retryableFailedCount(), 1);
     EXPECT_TRUE(page.retryFailedButton()->isVisibleTo(&page));
 
     QTest::mouseClick(page.uploadedHeader(), Qt::LeftButton);
@@ -377,7 +377,7 @@ TEST_F(UploadViewsFixture, ListSectionsToggleAndActionsOnTheSelectedManager) {
     ASSERT_NE(rows[1]->deleteButton(), nullptr);
     QTest::mouseClick(rows[1]->deleteButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_EQ(coordinator->dropboxManager().uploads().size(), 3);
+    EXPECT_EQ(coordinator->dropboxManager().queue().uploads().size(), 3);
     EXPECT_EQ(page.sectionTitles().first(), "Queued");
     EXPECT_FALSE(page.sectionTitles().contains("Failed"));
 
@@ -410,8 +410,8 @@ TEST_F(UploadViewsFixture, WithICloudDriveSelectedTheListShowsItsHistoryWithoutL
 
     QTest::mouseClick(page.rows().first()->deleteButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(coordinator->iCloudDriveManager().uploads().isEmpty());
-    EXPECT_EQ(coordinator->dropboxManager().uploads().size(), 1);
+    EXPECT_TRUE(coordinator->iCloudDriveManager().queue().uploads().isEmpty());
+    EXPECT_EQ(coordinator->dropboxManager().queue().uploads().size(), 1);
 }
 
 }  // namespace
