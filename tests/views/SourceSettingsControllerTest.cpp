@@ -372,6 +372,41 @@ TEST(SourceSettingsController, NetworkDebounceCommitsOnceAfterTheLastEdit) {
     EXPECT_EQ(midiHosts.count(), 0);
 }
 
+// The pause after typing commits every network field of the Timecode page,
+// whichever field started it, but not the receiver ID (Done and closing
+// commit that one).
+TEST(SourceSettingsController, ThePauseCommitsTheTypedNetworkFieldsButNotTheReceiverID) {
+    struct Row {
+        SourceDraft field;
+        const char* typed;
+        std::function<bool(const OSCSettings&)> stored;
+        bool committed;
+    };
+    const Row rows[] = {
+        {SourceDraft::timecodePortText, "7002", [](const OSCSettings& s) { return s.eosNetTimeCodePort() == 7002; },
+         true},
+        {SourceDraft::timecodeMulticastAddr, "239.1.1.2",
+         [](const OSCSettings& s) { return s.eosNetTimeCodeMulticastAddr() == QStringLiteral("239.1.1.2"); }, true},
+        {SourceDraft::midiTimecodePortText, "5010", [](const OSCSettings& s) { return s.midiTimecodePort() == 5010; },
+         true},
+        {SourceDraft::artNetTimecodePortText, "6460",
+         [](const OSCSettings& s) { return s.artNetTimecodePort() == 6460; }, true},
+        {SourceDraft::timecodeRxIDText, "9", [](const OSCSettings& s) { return s.timecodeRxID() == 9; }, false},
+    };
+    for (const Row& row : rows) {
+        Harness h;
+        SourceSettingsController& c = h.appear(false);
+        c.timecode().timecodePageAppeared();
+        c.drafts().setDraft(row.field, QString::fromUtf8(row.typed));
+        c.drafts().setDraft(SourceDraft::midiTimecodeHost, QStringLiteral("10.0.0.60"));  // starts the pause
+        h.scheduler.advance(1.3);
+        EXPECT_EQ(h.settings->midiTimecodeHost(), QStringLiteral("10.0.0.60"));
+        EXPECT_EQ(row.stored(*h.settings), row.committed) << row.typed;
+        c.commitOnDisappear();
+        EXPECT_TRUE(row.stored(*h.settings)) << row.typed << " is committed on closing";
+    }
+}
+
 TEST(SourceSettingsController, CueListCommitSwitchesTheLiveListOnlyForANewSingleList) {
     struct Row {
         QSet<int> before;
