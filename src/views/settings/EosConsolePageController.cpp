@@ -66,19 +66,14 @@ void EosConsolePageController::eosPageAppeared() {
 
 void EosConsolePageController::eosPageDisappeared() { isEosPageShown_ = false; }
 
-void EosConsolePageController::clearEosHost() {
-    drafts_.deferHandlers();
-    drafts_.assign(SourceDraft::hostIP, QString());
-    drafts_.validate(SourceDraft::hostIP);
-    resetDisplayedStatus();
-    drafts_.scheduleNetworkSettingsApply();
-    drafts_.runDeferredHandlers();
-}
+void EosConsolePageController::clearEosHost() { clearConnectionDraft(SourceDraft::hostIP); }
 
-void EosConsolePageController::clearEosPort() {
+void EosConsolePageController::clearEosPort() { clearConnectionDraft(SourceDraft::portText); }
+
+void EosConsolePageController::clearConnectionDraft(SourceDraft field) {
     drafts_.deferHandlers();
-    drafts_.assign(SourceDraft::portText, QString());
-    drafts_.validate(SourceDraft::portText);
+    drafts_.assign(field, QString());
+    drafts_.validate(field);
     resetDisplayedStatus();
     drafts_.scheduleNetworkSettingsApply();
     drafts_.runDeferredHandlers();

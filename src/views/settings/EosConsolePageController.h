@@ -35,6 +35,7 @@ struct EosDiscoveredHost;
 namespace tolvek::views {
 
 class SourceDrafts;
+enum class SourceDraft : int;
 
 class EosConsolePageController : public QObject {
     Q_OBJECT
@@ -133,6 +134,8 @@ signals:
 
 private:
     void connectChangeHandlers();
+    // The clear button of the host or port field: the draft emptied and checked, the line blank, the debounce.
+    void clearConnectionDraft(SourceDraft field);
     void setDisplayedStatus(const QString& message, SettingsSourceStatusTone tone);
     void refreshDisplayedStatusNow();
     void setAwaitingPrimaryOSCConnection(bool awaiting);

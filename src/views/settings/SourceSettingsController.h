@@ -7,7 +7,7 @@
 //  - drafts(): what the user types for each source setting, with its error
 //    (SourceDrafts), run through the rows of the field table;
 //  - eosConsole(): the EOS Console page (the Eos link, the status line, the
-//    cue-list selection, the confirmations, console time);
+//    cue-list selection, the port confirmation, console time);
 //  - timecode(): the Timecode page (its commits and the receivers).
 //
 // Itself it holds the window's steps, the form's handlers (a draft's change
@@ -22,11 +22,10 @@
 // commitAndDismiss(), which commits and then emits dismissRequested(); the
 // window closes itself on that signal and then calls commitOnDisappear().
 //
-// A draft's change handlers run for the user's edits (SourceDrafts::
-// setDraft) and, for the program's own changes (loads, syncs, console picks,
-// commits that refill a draft), only while the draft's page is shown
-// (EosConsolePageController::eosPageAppeared(), TimecodePageController::
-// timecodePageAppeared() ... Disappeared()). Switches bound straight to
+// A draft's change handlers run for the user's edits (setDraft) and, for the
+// program's own changes (loads, syncs, console picks, commits that refill a
+// draft), only while the draft's page is shown (eosPageAppeared(),
+// timecodePageAppeared() ... Disappeared() of the page controllers). Switches bound straight to
 // OSCSettings need no call here: the parts observe them (a change of eosSNTP
 // runs the console-time handler, a change of the timecode source restarts
 // the receivers).
