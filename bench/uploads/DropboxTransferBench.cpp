@@ -86,7 +86,7 @@ void BM_SessionUpload(benchmark::State& state) {
             const QByteArray block(1 << 20, 'x');
             for (qint64 i = 0; i < mib; ++i) f.write(block);
         }
-        DropboxUploadRecord r;
+        UploadRecord r;
         r.id = QUuid::createUuid();
         r.fileName = "big.mov";
         r.localFilePath = path;
@@ -94,16 +94,16 @@ void BM_SessionUpload(benchmark::State& state) {
         r.createdAt = scheduler.wallClockNow();
         const long rssBefore = residentKiB();
         const double cpuBefore = cpuSeconds();
-        manager.insertPreparedRecord(r);
+        manager.queue().insert(r);
         long peak = rssBefore;
         pumpUntil([&] {
             peak = std::max(peak, residentKiB());
-            return manager.pendingUploadCount() == 0;
+            return manager.queue().pendingUploadCount() == 0;
         });
         const double gib = static_cast<double>(mib) / 1024.0;
         state.counters["rss_growth_MiB"] = static_cast<double>(peak - rssBefore) / 1024.0;
         state.counters["cpu_s_per_GiB"] = (cpuSeconds() - cpuBefore) / gib;
-        state.counters["completed"] = manager.uploads().first().state == DropboxUploadState::completed ? 1 : 0;
+        state.counters["completed"] = manager.queue().uploads().first().state == UploadState::completed ? 1 : 0;
     }
     fake.kill();
     fake.waitForFinished();

@@ -9,8 +9,6 @@
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
 #include "timecode/NTPTimeManager.h"
-#include "uploads/DropboxUploadManager.h"
-#include "uploads/ICloudDriveUploadManager.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
 
@@ -63,9 +61,7 @@ SettingsChangeHandlers::SettingsChangeHandlers(TolvekApp& app, QObject* parent) 
 }
 
 int SettingsChangeHandlers::selectedPendingUploadCount(StorageUploadCoordinator& uploads) {
-    return uploads.selectedProvider() == StorageProvider::iCloudDrive
-               ? uploads.iCloudDriveManager().pendingUploadCount()
-               : uploads.dropboxManager().pendingUploadCount();
+    return uploads.pendingUploadCount();
 }
 
 // Uploads stay off: switching them on is undone at once, and a provider

@@ -146,40 +146,40 @@ double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
 }  // namespace
 
-QString rawValue(DropboxUploadState state) {
+QString rawValue(UploadState state) {
     switch (state) {
-        case DropboxUploadState::queued:
+        case UploadState::queued:
             return QStringLiteral("queued");
-        case DropboxUploadState::uploading:
+        case UploadState::uploading:
             return QStringLiteral("uploading");
-        case DropboxUploadState::completed:
+        case UploadState::completed:
             return QStringLiteral("completed");
-        case DropboxUploadState::failed:
+        case UploadState::failed:
             return QStringLiteral("failed");
     }
     return {};
 }
 
-std::optional<DropboxUploadState> dropboxUploadStateFromRawValue(const QString& text) {
-    for (DropboxUploadState state : {DropboxUploadState::queued, DropboxUploadState::uploading,
-                                     DropboxUploadState::completed, DropboxUploadState::failed}) {
+std::optional<UploadState> uploadStateFromRawValue(const QString& text) {
+    for (UploadState state :
+         {UploadState::queued, UploadState::uploading, UploadState::completed, UploadState::failed}) {
         if (rawValue(state) == text) return state;
     }
     return std::nullopt;
 }
 
-QString rawValue(DropboxUploadMediaType mediaType) {
+QString rawValue(UploadMediaType mediaType) {
     switch (mediaType) {
-        case DropboxUploadMediaType::video:
+        case UploadMediaType::video:
             return QStringLiteral("video");
-        case DropboxUploadMediaType::photo:
+        case UploadMediaType::photo:
             return QStringLiteral("photo");
     }
     return {};
 }
 
-std::optional<DropboxUploadMediaType> dropboxUploadMediaTypeFromRawValue(const QString& text) {
-    for (DropboxUploadMediaType type : {DropboxUploadMediaType::video, DropboxUploadMediaType::photo}) {
+std::optional<UploadMediaType> uploadMediaTypeFromRawValue(const QString& text) {
+    for (UploadMediaType type : {UploadMediaType::video, UploadMediaType::photo}) {
         if (rawValue(type) == text) return type;
     }
     return std::nullopt;
@@ -199,7 +199,7 @@ std::optional<QDateTime> dateFromSecondsSinceReferenceDate(double seconds) {
     return date;
 }
 
-QJsonObject DropboxUploadRecord::toJson() const {
+QJsonObject UploadRecord::toJson() const {
     QJsonObject object;
     object.insert(QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper());
     object.insert(QStringLiteral("fileName"), fileName);
@@ -221,35 +221,35 @@ QJsonObject DropboxUploadRecord::toJson() const {
     return object;
 }
 
-std::optional<DropboxUploadRecord> DropboxUploadRecord::fromJson(const QJsonValue& value, QString* error) {
+std::optional<UploadRecord> UploadRecord::fromJson(const QJsonValue& value, QString* error) {
     if (!value.isObject()) {
         fail(error, QStringLiteral("a record is not a JSON object"));
         return std::nullopt;
     }
     const QJsonObject object = value.toObject();
     RecordReader read(object, error);
-    DropboxUploadRecord r;
+    UploadRecord r;
     const bool ok =
         read.uuid("id", r.id) && read.text("fileName", r.fileName) && read.text("localFilePath", r.localFilePath) &&
         read.text("remotePath", r.remotePath) && read.date("createdAt", r.createdAt) &&
-        read.optionalRawEnum("mediaType", r.mediaType, dropboxUploadMediaTypeFromRawValue) &&
+        read.optionalRawEnum("mediaType", r.mediaType, uploadMediaTypeFromRawValue) &&
         read.optionalDate("capturedAt", r.capturedAt) && read.optionalNumber("duration", r.duration) &&
         read.optionalText("thumbnailLocalPath", r.thumbnailLocalPath) && read.optionalDate("startedAt", r.startedAt) &&
         read.optionalDate("completedAt", r.completedAt) && read.number("progress", r.progress) &&
         read.integer("bytesSent", r.bytesSent) && read.integer("totalBytes", r.totalBytes) &&
-        read.rawEnum("state", r.state, dropboxUploadStateFromRawValue) &&
-        read.optionalText("errorMessage", r.errorMessage) && read.optionalText("sharingURL", r.sharingURL);
+        read.rawEnum("state", r.state, uploadStateFromRawValue) && read.optionalText("errorMessage", r.errorMessage) &&
+        read.optionalText("sharingURL", r.sharingURL);
     if (!ok) return std::nullopt;
     return r;
 }
 
-QByteArray encodeUploadHistory(const QList<DropboxUploadRecord>& records) {
+QByteArray encodeUploadHistory(const QList<UploadRecord>& records) {
     QJsonArray array;
-    for (const DropboxUploadRecord& record : records) array.append(record.toJson());
+    for (const UploadRecord& record : records) array.append(record.toJson());
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QList<DropboxUploadRecord>> decodeUploadHistory(const QByteArray& json, QString* error) {
+std::optional<QList<UploadRecord>> decodeUploadHistory(const QByteArray& json, QString* error) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -261,11 +261,11 @@ std::optional<QList<DropboxUploadRecord>> decodeUploadHistory(const QByteArray& 
         return std::nullopt;
     }
     const QJsonArray array = document.array();
-    QList<DropboxUploadRecord> records;
+    QList<UploadRecord> records;
     records.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         QString recordError;
-        std::optional<DropboxUploadRecord> record = DropboxUploadRecord::fromJson(array.at(i), &recordError);
+        std::optional<UploadRecord> record = UploadRecord::fromJson(array.at(i), &recordError);
         if (!record) {
             fail(error, QStringLiteral("record %1: %2").arg(i).arg(recordError));
             return std::nullopt;

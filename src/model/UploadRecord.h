@@ -1,6 +1,6 @@
 #pragma once
-// One entry of an upload queue and its history, shared by the Dropbox and the
-// iCloud Drive upload managers, with its JSON form.
+// One entry of an upload queue and its history, the same for every
+// destination (Dropbox, iCloud Drive), with its JSON form.
 //
 // JSON form of a record: an object with one key per field (the field name);
 // absent optional fields are left out; `id` is the canonical upper-case UUID
@@ -23,23 +23,23 @@ class QJsonValue;
 
 namespace tolvek {
 
-enum class DropboxUploadState { queued, uploading, completed, failed };
-QString rawValue(DropboxUploadState state);  // "queued", "uploading", "completed", "failed"
-std::optional<DropboxUploadState> dropboxUploadStateFromRawValue(const QString& rawValue);
+enum class UploadState { queued, uploading, completed, failed };
+QString rawValue(UploadState state);  // "queued", "uploading", "completed", "failed"
+std::optional<UploadState> uploadStateFromRawValue(const QString& rawValue);
 
-enum class DropboxUploadMediaType { video, photo };
-QString rawValue(DropboxUploadMediaType mediaType);  // "video", "photo"
-std::optional<DropboxUploadMediaType> dropboxUploadMediaTypeFromRawValue(const QString& rawValue);
+enum class UploadMediaType { video, photo };
+QString rawValue(UploadMediaType mediaType);  // "video", "photo"
+std::optional<UploadMediaType> uploadMediaTypeFromRawValue(const QString& rawValue);
 
 // Dates are instants kept to the millisecond (QDateTime); a date read from
 // JSON is rounded to the nearest millisecond.
-struct DropboxUploadRecord {
+struct UploadRecord {
     QUuid id;
     QString fileName;
     QString localFilePath;
     QString remotePath;
     QDateTime createdAt;
-    std::optional<DropboxUploadMediaType> mediaType;
+    std::optional<UploadMediaType> mediaType;
     std::optional<QDateTime> capturedAt;
     std::optional<double> duration;  // seconds
     std::optional<QString> thumbnailLocalPath;
@@ -48,11 +48,11 @@ struct DropboxUploadRecord {
     double progress = 0.0;  // 0.0 to 1.0
     int64_t bytesSent = 0;
     int64_t totalBytes = 0;
-    DropboxUploadState state = DropboxUploadState::queued;
+    UploadState state = UploadState::queued;
     std::optional<QString> errorMessage;
     std::optional<QString> sharingURL;
 
-    bool operator==(const DropboxUploadRecord&) const = default;
+    bool operator==(const UploadRecord&) const = default;
 
     // An invalid date is written as the reference date (0); a non-finite
     // progress or duration, which JSON cannot hold, as 0.
@@ -63,15 +63,15 @@ struct DropboxUploadRecord {
     // key holds a value of the wrong type, `id` is not a UUID, an integer is
     // fractional or outside 64 bits, a date is outside the range of dates, or
     // `state`/`mediaType` is not one of its raw texts. Nothing is repaired.
-    static std::optional<DropboxUploadRecord> fromJson(const QJsonValue& value, QString* error = nullptr);
+    static std::optional<UploadRecord> fromJson(const QJsonValue& value, QString* error = nullptr);
 };
 
 // The JSON text of a history: an array of records.
-QByteArray encodeUploadHistory(const QList<DropboxUploadRecord>& records);
+QByteArray encodeUploadHistory(const QList<UploadRecord>& records);
 
 // Reads a history; any error in the text or in any record fails the whole
 // history. Never throws; bounded nesting depth.
-std::optional<QList<DropboxUploadRecord>> decodeUploadHistory(const QByteArray& json, QString* error = nullptr);
+std::optional<QList<UploadRecord>> decodeUploadHistory(const QByteArray& json, QString* error = nullptr);
 
 // Seconds since 2001-01-01 00:00:00 UTC, and back. The reverse gives nothing
 // for a value that is not finite or lies outside the range of dates.

@@ -99,7 +99,7 @@ TransferOutcome failedWith(const UploadError& error) {
 }  // namespace
 
 struct DropboxHttpTransfer::Job {
-    DropboxUploadRecord record;
+    UploadRecord record;
     int64_t size = 0;
     Progress progress;
     Completion completion;
@@ -148,7 +148,7 @@ QByteArray DropboxHttpTransfer::headerSafeJson(const QJsonObject& object) {
     return out;
 }
 
-void DropboxHttpTransfer::start(const DropboxUploadRecord& record, std::optional<int64_t> size, Progress progress,
+void DropboxHttpTransfer::start(const UploadRecord& record, std::optional<int64_t> size, Progress progress,
                                 Completion completion) {
     auto job = std::make_shared<Job>();
     job->record = record;

@@ -43,7 +43,7 @@ public:
     ~DropboxHttpTransfer() override;
 
     bool isAuthorized() const override;
-    void start(const DropboxUploadRecord& record, std::optional<int64_t> size, Progress progress,
+    void start(const UploadRecord& record, std::optional<int64_t> size, Progress progress,
                Completion completion) override;
 
     void requestSharingLink(const QString& remotePath, LinkCompletion completion) override;

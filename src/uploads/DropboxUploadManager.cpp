@@ -9,17 +9,19 @@
 #include "uploads/UploadQueueRules.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace tolvek {
 
 namespace {
 
-const QString kTag = QStringLiteral("DropboxUploadManager: ");
+const QString kName = QStringLiteral("DropboxUploadManager");
+const QString kTag = kName + QStringLiteral(": ");
 
 bool isFileConflict(const QString& kind) {
     return kind == QLatin1StringView("file") || kind == QLatin1StringView("folder");
@@ -37,6 +39,17 @@ void keepUnreadableHistory(const QString& defaultsFile, const QString& key, cons
         uploadLog(kTag + QStringLiteral("Stored upload history could not be read; kept in ") + path);
     else
         uploadLog(kTag + QStringLiteral("Stored upload history could not be read nor kept: ") + file.errorString());
+}
+
+UploadQueue::Services queueServices(const DropboxUploadManager::Services& services) {
+    UploadQueue::Services s;
+    s.defaults = services.defaults;
+    s.scheduler = services.scheduler;
+    s.storageKey = DropboxUploadManager::kStorageKey;
+    s.stagingFolder = services.stagingFolder;
+    s.logName = kName;
+    s.retryCheckOrder = UploadQueue::RetryCheckOrder::remotePathFirst;
+    return s;
 }
 
 }  // namespace
@@ -57,49 +70,28 @@ std::optional<QString> finishErrorMessage(const TransferOutcome& outcome) {
 }
 
 DropboxUploadManager::DropboxUploadManager(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {
+    : QObject(parent), services_(std::move(services)), queue_(queueServices(services_), *this) {
     isPathKnown_ = !services_.makeMonitor;
     scheduleStartup();
 }
 
 DropboxUploadManager::~DropboxUploadManager() {
-    *alive_ = false;
     if (monitor_) monitor_->cancel();
 }
-
-QDateTime DropboxUploadManager::now() const { return services_.scheduler->wallClockNow(); }
 
 void DropboxUploadManager::setLinked(bool linked) {
     if (linked == isLinked_) return;
     isLinked_ = linked;
     emit linkChanged();
-    processQueue();
+    queue_.processQueue();
 }
 
-int DropboxUploadManager::pendingUploadCount() const {
-    int n = 0;
-    for (const auto& r : uploads_)
-        if (r.state == DropboxUploadState::queued || r.state == DropboxUploadState::uploading) ++n;
-    return n;
-}
+bool DropboxUploadManager::canStartTransfer() const { return isLinked_ && isNetworkReachable_ && isPathKnown_; }
 
-int DropboxUploadManager::retryableFailedCount() const {
-    int n = 0;
-    for (const auto& r : uploads_)
-        if (r.state == DropboxUploadState::failed && QFileInfo::exists(r.localFilePath) &&
-            isValidRemotePath(r.remotePath))
-            ++n;
-    return n;
-}
+bool DropboxUploadManager::isValidRemotePath(const QString& path) const { return tolvek::isValidRemotePath(path); }
 
 std::optional<double> DropboxUploadManager::estimatedTimeRemaining(const QDateTime& at) const {
-    return tolvek::estimatedTimeRemaining(uploads_, at);
-}
-
-DropboxUploadRecord* DropboxUploadManager::find(const QUuid& id) {
-    for (auto& r : uploads_)
-        if (r.id == id) return &r;
-    return nullptr;
+    return tolvek::estimatedTimeRemaining(queue_.uploads(), at);
 }
 
 bool DropboxUploadManager::hasPendingRetry(const QUuid& id) const {
@@ -119,7 +111,7 @@ void DropboxUploadManager::scheduleStartup() {
     const std::optional<QByteArray> stored =
         services_.defaults ? services_.defaults->dataValue(kStorageKey) : std::nullopt;
     const QString defaultsFile = services_.defaults ? services_.defaults->filePath() : QString();
-    const QDateTime at = now();
+    const QDateTime at = queue_.now();
     const QString staging = services_.stagingFolder;
     QThreadPool::globalInstance()->start([self, stored, defaultsFile, at, staging] {
         StartupUploads loaded = loadStartupUploads(stored, at);
@@ -140,20 +132,16 @@ void DropboxUploadManager::scheduleStartup() {
     });
 }
 
-void DropboxUploadManager::applyStartupUploads(const QList<DropboxUploadRecord>& loaded, bool shouldPersist) {
-    bool changed = false;
-    if (auto merged = mergeStartupUploads(uploads_, loaded)) {
-        uploads_ = std::move(*merged);
-        changed = true;
-    }
+void DropboxUploadManager::applyStartupUploads(const QList<UploadRecord>& loaded, bool shouldPersist) {
+    const bool changed = queue_.mergeRestored(loaded);
     if (shouldPersist || changed) {
-        trimHistory();
-        persistUploads();
+        queue_.trimHistory();
+        queue_.persistUploads();
     }
     loadedHistory_ = true;
-    if (changed) emit uploadsChanged();
+    if (changed) emit queue_.uploadsChanged();
     emit historyLoaded();
-    processQueue();
+    queue_.processQueue();
 }
 
 // --- hand-off -------------------------------------------------------------
@@ -161,47 +149,15 @@ void DropboxUploadManager::applyStartupUploads(const QList<DropboxUploadRecord>&
 void DropboxUploadManager::enqueueRecordingUpload(const QString& filePath, const QDateTime& recordedAt,
                                                   std::optional<double> duration, const QString& title,
                                                   const QString& basePath, bool enabled) {
-    const QString fileName = QFileInfo(filePath).fileName();
     if (!enabled || !isLinked_) return;
-    startPreparation(filePath, fileName, DropboxUploadMediaType::video, recordedAt, duration, title, basePath);
+    queue_.prepare(UploadHandOff::recording(filePath, recordedAt, duration, title, basePath));
 }
 
 void DropboxUploadManager::enqueuePhotoUpload(const QString& filePath, const QString& fileName,
                                               const QDateTime& capturedAt, const QString& title,
                                               const QString& basePath, bool enabled) {
     if (!enabled || !isLinked_) return;
-    startPreparation(filePath, fileName, DropboxUploadMediaType::photo, capturedAt, std::nullopt, title, basePath);
-}
-
-void DropboxUploadManager::startPreparation(const QString& filePath, const QString& fileName,
-                                            DropboxUploadMediaType mediaType, const QDateTime& capturedAt,
-                                            std::optional<double> duration, const QString& title,
-                                            const QString& basePath) {
-    PreparationInput input;
-    input.stagingFolder = services_.stagingFolder;
-    input.fileURL = filePath;
-    input.fileName = fileName;
-    input.mediaType = mediaType;
-    input.basePath = normalizedRemotePath(basePath);
-    if (input.basePath.isEmpty()) input.basePath = QStringLiteral("/");
-    input.title = title;
-    input.capturedAt = capturedAt;
-    input.id = QUuid::createUuid();
-    input.duration = duration;
-    input.now = now();
-    ++preparations_;
-    QPointer<DropboxUploadManager> self(this);
-    QThreadPool::globalInstance()->start([self, input] {
-        DropboxUploadRecord record = prepareUpload(input);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, record] {
-                if (!self) return;
-                --self->preparations_;
-                self->insertPreparedRecord(record);
-            },
-            Qt::QueuedConnection);
-    });
+    queue_.prepare(UploadHandOff::photo(filePath, fileName, capturedAt, title, basePath));
 }
 
 // --- network --------------------------------------------------------------
@@ -211,7 +167,7 @@ void DropboxUploadManager::startNetworkMonitoring() {
     monitor_ = services_.makeMonitor();
     if (!monitor_) {
         isPathKnown_ = true;
-        processQueue();
+        queue_.processQueue();
         return;
     }
     QPointer<DropboxUploadManager> self(this);
@@ -230,98 +186,21 @@ void DropboxUploadManager::handleNetworkPathUpdate(const NetworkPath& path) {
     const bool first = !isPathKnown_;
     isPathKnown_ = true;
     if (reachable == isNetworkReachable_) {
-        if (first) processQueue();
+        if (first) queue_.processQueue();
         return;
     }
     isNetworkReachable_ = reachable;
     if (reachable) {
         uploadLog(kTag + QStringLiteral("Network available, retrying failed uploads"));
         retryNetworkFailedUploads();
-        processQueue();
+        queue_.processQueue();
     } else {
         uploadLog(kTag + QStringLiteral("Network unavailable"));
     }
 }
 
-// --- the list -------------------------------------------------------------
-
-void DropboxUploadManager::insertPreparedRecord(const DropboxUploadRecord& record) {
-    uploads_.prepend(record);
-    pruneExpiredUploads();
-    trimHistory();
-    persistUploads();
-    emit uploadsChanged();
-    if (record.state == DropboxUploadState::queued) processQueue();
-}
-
-void DropboxUploadManager::processQueue() {
-    if (activeUploadID_ || !isLinked_ || !isNetworkReachable_ || !isPathKnown_) return;
-    DropboxUploadRecord* next = nullptr;
-    for (auto& r : uploads_) {
-        if (r.state == DropboxUploadState::queued) {
-            next = &r;
-            break;
-        }
-    }
-    if (!next) return;
-    const DropboxUploadRecord taken = *next;
-    setActiveUpload(taken.id);
-    next->state = DropboxUploadState::uploading;
-    next->startedAt = now();
-    next->errorMessage.reset();
-    persistUploads();
-    emit uploadsChanged();
-    startUpload(taken);
-}
-
-void DropboxUploadManager::retryUpload(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
-    if (!r || r->state != DropboxUploadState::failed) return;
-    if (!isValidRemotePath(r->remotePath)) {
-        r->errorMessage = QStringLiteral("Cannot retry: upload destination path is invalid");
-    } else if (!QFileInfo::exists(r->localFilePath)) {
-        r->errorMessage = QStringLiteral("Local file is no longer available");
-    } else {
-        markUploadQueued(*r);
-        persistUploads();
-        emit uploadsChanged();
-        processQueue();
-        return;
-    }
-    persistUploads();
-    emit uploadsChanged();
-}
-
-void DropboxUploadManager::retryFailedUploads() {
-    QList<QUuid> ids;
-    for (const auto& r : uploads_)
-        if (r.state == DropboxUploadState::failed && QFileInfo::exists(r.localFilePath) &&
-            isValidRemotePath(r.remotePath))
-            ids.append(r.id);
-    for (const auto& id : ids) retryUpload(id);
-}
-
 void DropboxUploadManager::retryNetworkFailedUploads() {
-    QList<QUuid> ids;
-    for (const auto& r : uploads_)
-        if (r.state == DropboxUploadState::failed && r.errorMessage == kConnectionFailedText &&
-            QFileInfo::exists(r.localFilePath) && isValidRemotePath(r.remotePath))
-            ids.append(r.id);
-    for (const auto& id : ids) retryUpload(id);
-}
-
-void DropboxUploadManager::deleteUpload(const QUuid& id) {
-    for (qsizetype i = 0; i < uploads_.size(); ++i) {
-        if (uploads_[i].id != id) continue;
-        if (uploads_[i].state == DropboxUploadState::queued || uploads_[i].state == DropboxUploadState::uploading)
-            return;
-        cancelRetry(id);
-        const DropboxUploadRecord removed = uploads_.takeAt(i);
-        removeLocalFiles(removed);
-        persistUploads();
-        emit uploadsChanged();
-        return;
-    }
+    queue_.retryFailedUploads([](const UploadRecord& r) { return r.errorMessage == kConnectionFailedText; });
 }
 
 void DropboxUploadManager::cancelRetry(const QUuid& id) {
@@ -329,48 +208,20 @@ void DropboxUploadManager::cancelRetry(const QUuid& id) {
     retryAttemptCounts_.remove(id);
 }
 
-void DropboxUploadManager::removeLocalFiles(const DropboxUploadRecord& record) {
-    cancelRetry(record.id);
-    removeStagedFile(record.localFilePath, services_.stagingFolder);
-    if (record.thumbnailLocalPath) removeStagedFile(*record.thumbnailLocalPath, services_.stagingFolder);
-}
-
-void DropboxUploadManager::pruneExpiredUploads() {
-    RecordSplit split = pruneRecords(uploads_, now());
-    if (split.dropped.isEmpty()) return;
-    for (const auto& r : split.dropped) removeLocalFiles(r);
-    uploads_ = std::move(split.kept);
-    persistUploads();
-    emit uploadsChanged();
-}
-
-void DropboxUploadManager::trimHistory() {
-    RecordSplit split = trimRecords(uploads_);
-    if (split.dropped.isEmpty()) return;
-    for (const auto& r : split.dropped) removeLocalFiles(r);
-    uploads_ = std::move(split.kept);
-}
-
-void DropboxUploadManager::persistUploads() {
-    if (!services_.defaults) return;
-    if (!services_.defaults->setValue(kStorageKey, encodeUploadHistory(uploads_)))
-        uploadLog(kTag + QStringLiteral("Failed to persist upload records: the defaults file could not be written"));
-}
-
 // --- transfer -------------------------------------------------------------
 
-void DropboxUploadManager::startUpload(const DropboxUploadRecord& taken) {
+void DropboxUploadManager::startTransfer(const QUuid& id) {
     if (!services_.transfer || !services_.transfer->isAuthorized()) {
-        failUpload(taken.id, QStringLiteral("Dropbox is not connected"));
+        failUpload(id, QStringLiteral("Dropbox is not connected"));
         return;
     }
-    DropboxUploadRecord* stored = find(taken.id);
+    UploadRecord* stored = queue_.find(id);
     if (!stored) {
-        finishActiveUpload(taken.id);
+        queue_.finishActiveUpload(id);
         return;
     }
-    if (!isValidRemotePath(stored->remotePath)) {
-        failUpload(taken.id, QStringLiteral("Invalid Dropbox upload destination path"));
+    if (!tolvek::isValidRemotePath(stored->remotePath)) {
+        failUpload(id, QStringLiteral("Invalid Dropbox upload destination path"));
         return;
     }
     const std::optional<int64_t> size = fileSize(stored->localFilePath);
@@ -379,7 +230,6 @@ void DropboxUploadManager::startUpload(const DropboxUploadRecord& taken) {
         stored->bytesSent = 0;
         stored->progress = 0;
     }
-    const QUuid id = taken.id;
     QPointer<DropboxUploadManager> self(this);
     services_.transfer->start(
         *stored, size,
@@ -392,27 +242,32 @@ void DropboxUploadManager::startUpload(const DropboxUploadRecord& taken) {
 }
 
 void DropboxUploadManager::handleProgress(const QUuid& id, int64_t sent, int64_t total) {
-    DropboxUploadRecord* r = find(id);
-    if (!r || r->state != DropboxUploadState::uploading) return;
+    const UploadRecord* r = queue_.find(id);
+    if (!r || r->state != UploadState::uploading) return;
     total = std::max<int64_t>(total, 0);
-    r->totalBytes = total;
-    r->bytesSent = std::clamp<int64_t>(sent, 0, total);
-    r->progress = total >= 1 ? static_cast<double>(r->bytesSent) / static_cast<double>(total) : 0.0;
-    emit uploadsChanged();
+    queue_.update(
+        id,
+        [sent, total](UploadRecord& record) {
+            record.totalBytes = total;
+            record.bytesSent = std::clamp<int64_t>(sent, 0, total);
+            record.progress = total >= 1 ? static_cast<double>(record.bytesSent) / static_cast<double>(total) : 0.0;
+        },
+        false);
 }
 
 void DropboxUploadManager::handleOutcome(const QUuid& id, const TransferOutcome& outcome) {
-    if (activeUploadID_ != id) return;  // a late answer of a transfer already ended
+    if (queue_.activeUploadID() != id) return;  // a late answer of a transfer already ended
     switch (outcome.kind) {
         case TransferOutcome::Kind::completed:
-            completeUpload(id);
+            cancelRetry(id);
+            queue_.completeUpload(id);
             return;
         case TransferOutcome::Kind::conflict:
             // Only a taken name is cured by another name; a conflict with a parent
             // that is a file (or one the service does not name) would be renamed
             // and re-sent for ever.
             if (isFileConflict(outcome.conflictKind)) {
-                if (!requeueWithNextRemotePath(id)) handleUploadFailure(id, outcome.error);
+                if (!queue_.requeueWithNextRemotePath(id)) handleUploadFailure(id, outcome.error);
             } else {
                 failUpload(id, QStringLiteral("Invalid Dropbox destination path"));
             }
@@ -420,7 +275,7 @@ void DropboxUploadManager::handleOutcome(const QUuid& id, const TransferOutcome&
         case TransferOutcome::Kind::finishFailed:
             if (const auto text = finishErrorMessage(outcome)) {
                 failUpload(id, *text);
-            } else if (!requeueWithNextRemotePath(id)) {
+            } else if (!queue_.requeueWithNextRemotePath(id)) {
                 failUpload(id, QStringLiteral("Invalid Dropbox destination path"));
             }
             return;
@@ -438,59 +293,28 @@ void DropboxUploadManager::handleUploadFailure(const QUuid& id, const UploadErro
         cancelRetry(id);
 }
 
+// A connection failure keeps its retry (and its count of attempts).
 void DropboxUploadManager::failUpload(const QUuid& id, const QString& message) {
-    if (DropboxUploadRecord* r = find(id)) markUploadFailed(*r, now(), message);
     if (message != kConnectionFailedText) cancelRetry(id);
-    persistUploads();
-    emit uploadsChanged();
-    finishActiveUpload(id);
-}
-
-void DropboxUploadManager::completeUpload(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
-    if (r) markUploadCompleted(*r, now());
-    cancelRetry(id);
-    if (r) removeStagedFile(r->localFilePath, services_.stagingFolder);
-    persistUploads();
-    emit uploadsChanged();
-    requestSharingURL(id);
-    finishActiveUpload(id);
+    queue_.failUpload(id, message);
 }
 
 void DropboxUploadManager::fetchSharingURL(const QUuid& id) {
-    const DropboxUploadRecord* r = find(id);
-    if (!r || r->state != DropboxUploadState::completed || r->sharingURL) return;
+    const UploadRecord* r = queue_.find(id);
+    if (!r || r->state != UploadState::completed || r->sharingURL) return;
     requestSharingURL(id);
 }
 
 void DropboxUploadManager::requestSharingURL(const QUuid& id) {
-    const DropboxUploadRecord* r = find(id);
+    const UploadRecord* r = queue_.find(id);
     if (!r || !services_.transfer || !services_.transfer->isAuthorized()) return;
     uploadLog(kTag + QStringLiteral("Fetching sharing URL for ") + r->remotePath);
     QPointer<DropboxUploadManager> self(this);
     services_.transfer->requestSharingLink(r->remotePath, [self, id](std::optional<QString> url) {
         if (!self || !url) return;
-        if (DropboxUploadRecord* record = self->find(id)) {
-            record->sharingURL = *url;
-            self->persistUploads();
-            emit self->uploadsChanged();
-        }
+        self->queue_.update(
+            id, [&url](UploadRecord& record) { record.sharingURL = *url; }, true);
     });
-}
-
-bool DropboxUploadManager::requeueWithNextRemotePath(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
-    if (!r || !requeueUnderNextRemotePath(*r, isValidRemotePath)) return false;
-    persistUploads();
-    emit uploadsChanged();
-    finishActiveUpload(id);
-    return true;
-}
-
-void DropboxUploadManager::finishActiveUpload(const QUuid& id) {
-    if (activeUploadID_ != id) return;
-    setActiveUpload(std::nullopt);
-    processQueue();
 }
 
 void DropboxUploadManager::scheduleNetworkRetry(const QUuid& id) {
@@ -501,23 +325,17 @@ void DropboxUploadManager::scheduleNetworkRetry(const QUuid& id) {
     auto task =
         std::make_shared<ScheduledTask>(services_.scheduler->schedule(this, networkRetryDelay(attempt), [this, id] {
             if (!isLinked_ || !isNetworkReachable_) return;
-            DropboxUploadRecord* r = find(id);
-            if (r && r->state == DropboxUploadState::failed && r->errorMessage == kConnectionFailedText) {
+            const UploadRecord* r = queue_.find(id);
+            if (r && r->state == UploadState::failed && r->errorMessage == kConnectionFailedText) {
                 uploadLog(kTag + QStringLiteral("Retrying upload ") + r->fileName +
                           QStringLiteral(" after network failure"));
                 retryTasks_.remove(id);
-                retryUpload(id);
+                queue_.retryUpload(id);
             } else {
                 cancelRetry(id);
             }
         }));
     retryTasks_.insert(id, std::move(task));
-}
-
-void DropboxUploadManager::setActiveUpload(std::optional<QUuid> id) {
-    const bool was = activeUploadID_.has_value();
-    activeUploadID_ = std::move(id);
-    if (was != activeUploadID_.has_value()) emit transferringChanged(activeUploadID_.has_value());
 }
 
 }  // namespace tolvek

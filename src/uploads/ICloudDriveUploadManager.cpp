@@ -2,9 +2,7 @@
 
 #include "platform/DefaultsStore.h"
 #include "platform/Scheduler.h"
-#include "uploads/StagedFiles.h"
 #include "uploads/UploadPaths.h"
-#include "uploads/UploadPreparation.h"
 #include "uploads/UploadQueueRules.h"
 
 #include <QCoreApplication>
@@ -18,6 +16,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +55,17 @@ public:
 private:
     int fd_ = -1;
 };
+
+UploadQueue::Services queueServices(const ICloudDriveUploadManager::Services& services) {
+    UploadQueue::Services s;
+    s.defaults = services.defaults;
+    s.scheduler = services.scheduler;
+    s.storageKey = ICloudDriveUploadManager::kStorageKey;
+    s.stagingFolder = services.stagingFolder;
+    s.logName = QStringLiteral("ICloudDriveUploadManager");
+    s.retryCheckOrder = UploadQueue::RetryCheckOrder::localFileFirst;
+    return s;
+}
 
 std::optional<UbiquityError> makeFolders(const QString& root) {
     for (const QString& folder : {root, root + QStringLiteral("/Videos"), root + QStringLiteral("/CueSnaps")})
@@ -130,28 +140,17 @@ std::optional<UbiquityError> coordinatedCopy(const QString& source, const QStrin
 }
 
 ICloudDriveUploadManager::ICloudDriveUploadManager(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {
+    : QObject(parent), services_(std::move(services)), queue_(queueServices(services_), *this) {
     bootstrapContainer();
     loadUploads();
     QPointer<ICloudDriveUploadManager> self(this);
     services_.container->setIdentityChangedHandler([self] {
         if (self) self->handleIdentityChange();
     });
-    processQueue();
+    queue_.processQueue();
 }
 
-ICloudDriveUploadManager::~ICloudDriveUploadManager() {
-    *alive_ = false;
-    services_.container->setIdentityChangedHandler({});
-}
-
-QDateTime ICloudDriveUploadManager::now() const { return services_.scheduler->wallClockNow(); }
-
-DropboxUploadRecord* ICloudDriveUploadManager::find(const QUuid& id) {
-    for (DropboxUploadRecord& r : uploads_)
-        if (r.id == id) return &r;
-    return nullptr;
-}
+ICloudDriveUploadManager::~ICloudDriveUploadManager() { services_.container->setIdentityChangedHandler({}); }
 
 void ICloudDriveUploadManager::bootstrapContainer() {
     const std::optional<QString> root =
@@ -170,13 +169,13 @@ void ICloudDriveUploadManager::bootstrapContainer() {
         isAvailable_ = true;
         availabilityMessage_ = QStringLiteral("Ready: ") + *root;
     }
-    emit uploadsChanged();
+    emit availabilityChanged();
 }
 
 void ICloudDriveUploadManager::handleIdentityChange() {
     bootstrapContainer();
     if (isAvailable_)
-        processQueue();
+        queue_.processQueue();
     else
         failPendingUploads(kUnavailableText);
 }
@@ -187,37 +186,21 @@ void ICloudDriveUploadManager::loadUploads() {
     if (!stored) return;
     // Records a previous run left uploading can never be taken again: they
     // become failed "Upload interrupted" and are stored so.
-    StartupUploads loaded = loadStartupUploads(stored, now());
+    StartupUploads loaded = loadStartupUploads(stored, queue_.now());
     if (loaded.unreadable) return;  // the stored bytes stay as they are
-    uploads_ = loaded.records;
-    for (const DropboxUploadRecord& r : loaded.dropped) removeLocalFiles(r);
-    if (loaded.shouldPersist) persistUploads();
-    emit uploadsChanged();
-}
-
-int ICloudDriveUploadManager::pendingUploadCount() const {
-    int n = 0;
-    for (const DropboxUploadRecord& r : uploads_)
-        if (r.state == DropboxUploadState::queued || r.state == DropboxUploadState::uploading) ++n;
-    return n;
-}
-
-int ICloudDriveUploadManager::retryableFailedCount() const {
-    int n = 0;
-    for (const DropboxUploadRecord& r : uploads_)
-        if (r.state == DropboxUploadState::failed && QFileInfo::exists(r.localFilePath) &&
-            isValidICloudRemotePath(r.remotePath))
-            ++n;
-    return n;
+    queue_.mergeRestored(loaded.records);
+    for (const UploadRecord& r : loaded.dropped) queue_.removeLocalFiles(r);
+    if (loaded.shouldPersist) queue_.persistUploads();
+    emit queue_.uploadsChanged();
 }
 
 std::optional<double> ICloudDriveUploadManager::estimatedTimeRemaining(const QDateTime& at) const {
     int pending = 0;
-    const DropboxUploadRecord* uploading = nullptr;
-    for (const DropboxUploadRecord& r : uploads_) {
-        if (r.state != DropboxUploadState::queued && r.state != DropboxUploadState::uploading) continue;
+    const UploadRecord* uploading = nullptr;
+    for (const UploadRecord& r : queue_.uploads()) {
+        if (r.state != UploadState::queued && r.state != UploadState::uploading) continue;
         ++pending;
-        if (r.state == DropboxUploadState::uploading && !uploading) uploading = &r;
+        if (r.state == UploadState::uploading && !uploading) uploading = &r;
     }
     if (pending == 0) return std::nullopt;
     if (!uploading) return double(pending);
@@ -229,94 +212,42 @@ void ICloudDriveUploadManager::enqueueRecordingUpload(const QString& fileURL, co
                                                       std::optional<double> duration, const QString& title,
                                                       const QString& basePath, bool enabled) {
     if (!enabled) return;
-    enqueue(fileURL, QFileInfo(fileURL).fileName(), DropboxUploadMediaType::video, recordedAt, duration, title,
-            basePath);
+    enqueue(UploadHandOff::recording(fileURL, recordedAt, duration, title, basePath));
 }
 
 void ICloudDriveUploadManager::enqueuePhotoUpload(const QString& fileURL, const QString& fileName,
                                                   const QDateTime& capturedAt, const QString& title,
                                                   const QString& basePath, bool enabled) {
     if (!enabled) return;
-    enqueue(fileURL, fileName, DropboxUploadMediaType::photo, capturedAt, std::nullopt, title, basePath);
+    enqueue(UploadHandOff::photo(fileURL, fileName, capturedAt, title, basePath));
 }
 
-void ICloudDriveUploadManager::enqueue(const QString& fileURL, const QString& fileName, DropboxUploadMediaType type,
-                                       const QDateTime& capturedAt, std::optional<double> duration,
-                                       const QString& title, const QString& basePath) {
+void ICloudDriveUploadManager::enqueue(const UploadHandOff& handOff) {
     if (!isAvailable_) {
-        DropboxUploadRecord r;
+        UploadRecord r;
         r.id = QUuid::createUuid();
-        r.fileName = fileName;
-        r.localFilePath = fileURL;
-        r.createdAt = now();
-        r.mediaType = type;
-        r.capturedAt = capturedAt;
-        if (type == DropboxUploadMediaType::video) r.duration = duration;
-        r.completedAt = now();
-        r.state = DropboxUploadState::failed;
+        r.fileName = handOff.fileName;
+        r.localFilePath = handOff.filePath;
+        r.createdAt = queue_.now();
+        r.mediaType = handOff.mediaType;
+        r.capturedAt = handOff.capturedAt;
+        if (handOff.mediaType == UploadMediaType::video) r.duration = handOff.duration;
+        r.completedAt = queue_.now();
+        r.state = UploadState::failed;
         r.errorMessage = availabilityMessage_;
-        insertRecord(r, false);
+        queue_.insert(r);
         return;
     }
-    PreparationInput input;
-    input.stagingFolder = services_.stagingFolder;
-    input.fileURL = fileURL;
-    input.fileName = fileName;
-    input.mediaType = type;
-    const QString normalized = normalizedRemotePath(basePath);
-    input.basePath = normalized.isEmpty() ? QStringLiteral("/") : normalized;
-    input.title = title;
-    input.capturedAt = capturedAt;
-    input.id = QUuid::createUuid();
-    input.duration = type == DropboxUploadMediaType::video ? duration : std::nullopt;
-    input.now = now();
-    QPointer<ICloudDriveUploadManager> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, input] {
-            DropboxUploadRecord record = prepareUpload(input);
-            // Here the destination is relative to the container root.
-            record.remotePath =
-                record.state == DropboxUploadState::failed ? QString() : trimmedSlashes(record.remotePath);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, record] {
-                    if (self) self->insertRecord(record, record.state == DropboxUploadState::queued);
-                },
-                Qt::QueuedConnection);
-        },
-        QThread::LowPriority);
+    // Here the destination is relative to the container root.
+    queue_.prepare(handOff, [](UploadRecord& record) {
+        record.remotePath = record.state == UploadState::failed ? QString() : trimmedSlashes(record.remotePath);
+    });
 }
 
-void ICloudDriveUploadManager::insertRecord(const DropboxUploadRecord& record, bool process) {
-    uploads_.prepend(record);
-    pruneAndTrim();
-    persistUploads();
-    emit uploadsChanged();
-    if (process) processQueue();
-}
-
-void ICloudDriveUploadManager::processQueue() {
-    if (activeUploadID_ || !isAvailable_) return;
-    DropboxUploadRecord* next = nullptr;
-    for (DropboxUploadRecord& r : uploads_)
-        if (r.state == DropboxUploadState::queued) {
-            next = &r;
-            break;
-        }
-    if (!next) return;
-    setActiveUpload(next->id);
-    next->state = DropboxUploadState::uploading;
-    next->startedAt = now();
-    next->errorMessage.reset();
-    persistUploads();
-    emit uploadsChanged();
-    startUpload(next->id);
-}
-
-void ICloudDriveUploadManager::startUpload(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
+void ICloudDriveUploadManager::startTransfer(const QUuid& id) {
+    UploadRecord* r = queue_.find(id);
     if (!r) {
-        finishActiveUpload(id);
+        queue_.finishActiveUpload(id);
         return;
     }
     const std::optional<QString> root =
@@ -350,26 +281,21 @@ void ICloudDriveUploadManager::startUpload(const QUuid& id) {
 void ICloudDriveUploadManager::handleCopyResult(const QUuid& id, const QString& destination, int64_t total,
                                                 const std::optional<UbiquityError>& error) {
     // A copy that ends after its record was failed, deleted or retried changes nothing.
-    const DropboxUploadRecord* r = find(id);
-    if (!r || r->state != DropboxUploadState::uploading || activeUploadID_ != id) return;
+    const UploadRecord* r = queue_.find(id);
+    if (!r || r->state != UploadState::uploading || queue_.activeUploadID() != id) return;
     if (!error) {
-        startStatusPolling(id, total, destination);
+        polls_.remove(id);
+        pollStatus(id, total, destination, services_.scheduler->monotonicSeconds());
     } else if (error->code == UbiquityErrorCode::fileExists) {
-        if (!requeueWithNextRemotePath(id)) failUpload(id, iCloudUploadErrorMessage(*error));
+        if (!queue_.requeueWithNextRemotePath(id)) failUpload(id, iCloudUploadErrorMessage(*error));
     } else {
         failUpload(id, iCloudUploadErrorMessage(*error));
     }
 }
 
-void ICloudDriveUploadManager::startStatusPolling(const QUuid& id, int64_t total, const QString& destination) {
-    polls_.remove(id);
-    pollStatus(id, total, destination, services_.scheduler->monotonicSeconds());
-}
-
 void ICloudDriveUploadManager::pollStatus(const QUuid& id, int64_t total, const QString& destination,
                                           double startedAt) {
-    DropboxUploadRecord* r = find(id);
-    if (!r) return;
+    if (!queue_.find(id)) return;
     UbiquityError readError;
     const std::optional<UbiquityItemStatus> status = services_.container->itemStatus(destination, &readError);
     if (!status) {
@@ -383,10 +309,14 @@ void ICloudDriveUploadManager::pollStatus(const QUuid& id, int64_t total, const 
             return;
         }
         const double step = status->uploaded ? 1.0 : status->uploading ? 0.9 : 0.5;
-        r->progress = std::max(r->progress, step);
-        r->totalBytes = std::max(r->totalBytes, total);
-        r->bytesSent = int64_t(r->progress * double(r->totalBytes));
-        emit uploadsChanged();
+        queue_.update(
+            id,
+            [step, total](UploadRecord& r) {
+                r.progress = std::max(r.progress, step);
+                r.totalBytes = std::max(r.totalBytes, total);
+                r.bytesSent = int64_t(r.progress * double(r.totalBytes));
+            },
+            false);
         if (status->uploaded) {
             completeUpload(id, total);
             return;
@@ -400,121 +330,21 @@ void ICloudDriveUploadManager::pollStatus(const QUuid& id, int64_t total, const 
 
 void ICloudDriveUploadManager::completeUpload(const QUuid& id, int64_t total) {
     polls_.remove(id);
-    DropboxUploadRecord* r = find(id);
-    if (!r) return;
-    markUploadCompleted(*r, now());
-    r->totalBytes = std::max(r->totalBytes, total);
-    r->bytesSent = r->totalBytes;
-    removeStagedFile(r->localFilePath, services_.stagingFolder);  // the thumbnail stays
-    persistUploads();
-    emit uploadsChanged();
-    finishActiveUpload(id);
+    if (UploadRecord* r = queue_.find(id)) {
+        r->totalBytes = std::max(r->totalBytes, total);
+        r->bytesSent = r->totalBytes;
+    }
+    queue_.completeUpload(id);
 }
 
 void ICloudDriveUploadManager::failUpload(const QUuid& id, const QString& message) {
     polls_.remove(id);
-    DropboxUploadRecord* r = find(id);
-    if (r) {
-        markUploadFailed(*r, now(), message);
-        persistUploads();
-        emit uploadsChanged();
-    }
-    finishActiveUpload(id);
-}
-
-void ICloudDriveUploadManager::finishActiveUpload(const QUuid& id) {
-    if (activeUploadID_ != id) return;
-    setActiveUpload(std::nullopt);
-    processQueue();
-}
-
-bool ICloudDriveUploadManager::requeueWithNextRemotePath(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
-    if (!r || !requeueUnderNextRemotePath(*r, isValidICloudRemotePath)) return false;
-    persistUploads();
-    emit uploadsChanged();
-    finishActiveUpload(id);
-    return true;
+    queue_.failUpload(id, message);
 }
 
 void ICloudDriveUploadManager::failPendingUploads(const QString& message) {
-    // The polls end too, so no two transfers of a record overlap.
     polls_.clear();
-    for (DropboxUploadRecord& r : uploads_) {
-        if (r.state == DropboxUploadState::queued || r.state == DropboxUploadState::uploading)
-            markUploadFailed(r, now(), message);
-    }
-    setActiveUpload(std::nullopt);
-    persistUploads();
-    emit uploadsChanged();
-}
-
-void ICloudDriveUploadManager::retryUpload(const QUuid& id) {
-    DropboxUploadRecord* r = find(id);
-    if (!r || r->state != DropboxUploadState::failed) return;
-    if (!QFileInfo::exists(r->localFilePath)) {
-        r->errorMessage = QStringLiteral("Local file is no longer available");
-    } else if (!isValidICloudRemotePath(r->remotePath)) {
-        r->errorMessage = QStringLiteral("Cannot retry: upload destination path is invalid");
-    } else {
-        markUploadQueued(*r);
-        persistUploads();
-        emit uploadsChanged();
-        processQueue();
-        return;
-    }
-    persistUploads();
-    emit uploadsChanged();
-}
-
-void ICloudDriveUploadManager::retryFailedUploads() {
-    QList<QUuid> ids;
-    for (const DropboxUploadRecord& r : uploads_)
-        if (r.state == DropboxUploadState::failed && QFileInfo::exists(r.localFilePath) &&
-            isValidICloudRemotePath(r.remotePath))
-            ids.append(r.id);
-    for (const QUuid& id : ids) retryUpload(id);
-}
-
-void ICloudDriveUploadManager::deleteUpload(const QUuid& id) {
-    for (int i = 0; i < uploads_.size(); ++i) {
-        const DropboxUploadRecord r = uploads_[i];
-        if (r.id != id) continue;
-        if (r.state != DropboxUploadState::completed && r.state != DropboxUploadState::failed) return;
-        uploads_.removeAt(i);
-        removeLocalFiles(r);
-        persistUploads();
-        emit uploadsChanged();
-        return;
-    }
-}
-
-void ICloudDriveUploadManager::pruneAndTrim() {
-    const RecordSplit pruned = pruneRecords(uploads_, now());
-    const RecordSplit trimmed = trimRecords(pruned.kept);
-    uploads_ = trimmed.kept;
-    for (const DropboxUploadRecord& r : pruned.dropped + trimmed.dropped) removeLocalFiles(r);
-}
-
-void ICloudDriveUploadManager::removeLocalFiles(const DropboxUploadRecord& record) {
-    polls_.remove(record.id);
-    removeStagedFile(record.localFilePath, services_.stagingFolder);
-    if (record.thumbnailLocalPath) removeStagedFile(*record.thumbnailLocalPath, services_.stagingFolder);
-}
-
-void ICloudDriveUploadManager::persistUploads() {
-    if (!services_.defaults) return;
-    if (!services_.defaults->setValue(kStorageKey, encodeUploadHistory(uploads_))) {
-        std::printf(
-            "ICloudDriveUploadManager: Failed to persist upload records: the defaults file cannot be written\n");
-        std::fflush(stdout);
-    }
-}
-
-void ICloudDriveUploadManager::setActiveUpload(std::optional<QUuid> id) {
-    const bool was = activeUploadID_.has_value();
-    activeUploadID_ = std::move(id);
-    if (was != activeUploadID_.has_value()) emit transferringChanged(activeUploadID_.has_value());
+    queue_.failPendingUploads(message);
 }
 
 }  // namespace tolvek

@@ -1,18 +1,17 @@
 #pragma once
-// The iCloud Drive upload destination: a persisted queue and history of
-// records ("iCloudDriveUploadHistory"), each staged file copied into the
-// container's documents root under a lock on the root (flock), then its
-// upload state read each second until the container reports it uploaded.
-// One transfer at a time. Unavailable without an identity and a root; files
-// handed in then become failed records with the availability text.
-//
-// Deletes touch only regular files inside the staging folder, so the user's
-// own recording named by a failed record stays.
+// The iCloud Drive destination of the uploads: its queue (an UploadQueue
+// under "iCloudDriveUploadHistory") and the transport that copies each
+// staged file into the container's documents root under a lock on the root
+// (flock), then reads its upload state each second until the container
+// reports it uploaded. Unavailable without an identity and a root; files
+// handed in then become failed records with the availability text, and a
+// change of identity that leaves no root fails what is pending.
 //
 // Main thread; the staging and the copy run on the thread pool.
 
 #include "model/UploadRecord.h"
 #include "uploads/UbiquityContainer.h"
+#include "uploads/UploadQueue.h"
 
 #include <QHash>
 #include <QObject>
@@ -41,7 +40,7 @@ std::optional<UbiquityError> coordinatedCopy(const QString& source, const QStrin
 // Creates the root, "Videos" and "CueSnaps" under the lock.
 std::optional<UbiquityError> ensureContainerFolders(const QString& root);
 
-class ICloudDriveUploadManager : public QObject {
+class ICloudDriveUploadManager : public QObject, private UploadQueueTransport {
     Q_OBJECT
 
 public:
@@ -57,67 +56,52 @@ public:
     static inline const QString kStorageKey = QStringLiteral("iCloudDriveUploadHistory");
     static inline const QString kUnavailableText = QStringLiteral("iCloud Drive is unavailable");
 
-    const QList<DropboxUploadRecord>& uploads() const { return uploads_; }
+    UploadQueue& queue() { return queue_; }
+    const UploadQueue& queue() const { return queue_; }
+
     bool isAvailable() const { return isAvailable_; }
     const QString& availabilityMessage() const { return availabilityMessage_; }
-    std::optional<QUuid> activeUploadID() const { return activeUploadID_; }
-    // A transfer runs: the program should not go idle or sleep meanwhile.
-    bool isTransferring() const { return activeUploadID_.has_value(); }
-    const QString& stagingFolder() const { return services_.stagingFolder; }
 
-    int pendingUploadCount() const;
-    int retryableFailedCount() const;
+    // The number of pending records, or the time the active copy has taken
+    // for each of them.
     std::optional<double> estimatedTimeRemaining(const QDateTime& now) const;
 
     void enqueueRecordingUpload(const QString& fileURL, const QDateTime& recordedAt, std::optional<double> duration,
                                 const QString& title, const QString& basePath, bool enabled);
     void enqueuePhotoUpload(const QString& fileURL, const QString& fileName, const QDateTime& capturedAt,
                             const QString& title, const QString& basePath, bool enabled);
-    void retryUpload(const QUuid& id);
-    void retryFailedUploads();
-    void deleteUpload(const QUuid& id);
     bool isPolling(const QUuid& id) const { return polls_.contains(id); }
 
     // After an identity change: bootstrap, then run or fail the queue.
     void handleIdentityChange();
+    // The polls end too, so no two transfers of a record overlap.
     void failPendingUploads(const QString& message);
 
 signals:
-    void uploadsChanged();
-    // isTransferring() changed: a transfer began, or the last one ended.
-    void transferringChanged(bool transferring);
+    // isAvailable() or availabilityMessage() may have changed.
+    void availabilityChanged();
 
 private:
-    void setActiveUpload(std::optional<QUuid> id);
+    // UploadQueueTransport
+    bool canStartTransfer() const override { return isAvailable_; }
+    bool isValidRemotePath(const QString& path) const override { return isValidICloudRemotePath(path); }
+    void startTransfer(const QUuid& id) override;
+    void forgetRecord(const QUuid& id) override { polls_.remove(id); }
+
     void bootstrapContainer();
     void loadUploads();
-    void enqueue(const QString& fileURL, const QString& fileName, DropboxUploadMediaType type,
-                 const QDateTime& capturedAt, std::optional<double> duration, const QString& title,
-                 const QString& basePath);
-    void insertRecord(const DropboxUploadRecord& record, bool process);
-    void processQueue();
-    void startUpload(const QUuid& id);
+    void enqueue(const UploadHandOff& handOff);
     void handleCopyResult(const QUuid& id, const QString& destination, int64_t total,
                           const std::optional<UbiquityError>& error);
-    void startStatusPolling(const QUuid& id, int64_t total, const QString& destination);
     void pollStatus(const QUuid& id, int64_t total, const QString& destination, double startedAt);
     void completeUpload(const QUuid& id, int64_t total);
     void failUpload(const QUuid& id, const QString& message);
-    void finishActiveUpload(const QUuid& id);
-    bool requeueWithNextRemotePath(const QUuid& id);
-    void pruneAndTrim();
-    void removeLocalFiles(const DropboxUploadRecord& record);
-    void persistUploads();
-    DropboxUploadRecord* find(const QUuid& id);
-    QDateTime now() const;
 
     Services services_;
-    QList<DropboxUploadRecord> uploads_;
+    QHash<QUuid, std::shared_ptr<ScheduledTask>> polls_;
+    UploadQueue queue_;
     bool isAvailable_ = false;
     QString availabilityMessage_ = QStringLiteral("Checking iCloud Drive...");
-    std::optional<QUuid> activeUploadID_;
-    QHash<QUuid, std::shared_ptr<ScheduledTask>> polls_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tolvek

@@ -1,8 +1,5 @@
 #include "uploads/StorageUploadCoordinator.h"
 
-#include "uploads/ICloudDriveUploadManager.h"
-#include "uploads/UbiquityContainer.h"
-
 #include "platform/AppPaths.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NetworkPathMonitor.h"
@@ -13,6 +10,7 @@
 #include "uploads/DropboxUploadManager.h"
 #include "uploads/ICloudDriveUploadManager.h"
 #include "uploads/UbiquityContainer.h"
+#include "uploads/UploadQueue.h"
 
 #include <QMetaObject>
 
@@ -54,7 +52,6 @@ StorageUploadCoordinator::StorageUploadCoordinator(Services services, QObject* p
         m.makeMonitor = [] { return NetworkPathMonitor::createSystem(QStringLiteral("dropbox.networkPath")); };
     m.transfer = transfer_.get();
     m.stagingFolder = staging;
-    staging_ = staging;
     dropbox_ = std::make_unique<DropboxUploadManager>(std::move(m));
 
     QString iCloudStaging = services_.iCloudStagingFolder;
@@ -63,11 +60,12 @@ StorageUploadCoordinator::StorageUploadCoordinator(Services services, QObject* p
     container_ = UbiquityContainer::createSystem();
     iCloud_ = std::make_unique<ICloudDriveUploadManager>(
         ICloudDriveUploadManager::Services{services_.defaults, services_.scheduler, container_.get(), iCloudStaging});
-    connect(iCloud_.get(), &ICloudDriveUploadManager::uploadsChanged, this, &StorageUploadCoordinator::changed);
+    connect(&iCloud_->queue(), &UploadQueue::uploadsChanged, this, &StorageUploadCoordinator::changed);
+    connect(iCloud_.get(), &ICloudDriveUploadManager::availabilityChanged, this, &StorageUploadCoordinator::changed);
 
     selected_ = storageProviderFromRawValue(services_.defaults->stringValue(kSelectedProviderKey).value_or(QString()));
 
-    connect(dropbox_.get(), &DropboxUploadManager::uploadsChanged, this, &StorageUploadCoordinator::changed);
+    connect(&dropbox_->queue(), &UploadQueue::uploadsChanged, this, &StorageUploadCoordinator::changed);
     connect(dropbox_.get(), &DropboxUploadManager::linkChanged, this, &StorageUploadCoordinator::changed);
     connect(account_.get(), &DropboxAccount::linkChanged, this, [this] { dropbox_->setLinked(account_->isLinked()); });
     // One transfer ends and the next begins in one call: the state is read
@@ -83,19 +81,25 @@ StorageUploadCoordinator::StorageUploadCoordinator(Services services, QObject* p
             },
             Qt::QueuedConnection);
     };
-    connect(dropbox_.get(), &DropboxUploadManager::transferringChanged, this, transferring);
-    connect(iCloud_.get(), &ICloudDriveUploadManager::transferringChanged, this, transferring);
+    connect(&dropbox_->queue(), &UploadQueue::transferringChanged, this, transferring);
+    connect(&iCloud_->queue(), &UploadQueue::transferringChanged, this, transferring);
     account_->configureClientIfNeeded();
 }
 
 bool StorageUploadCoordinator::isTransferring() const {
-    return dropbox_->isTransferring() || iCloud_->isTransferring();
+    return dropbox_->queue().isTransferring() || iCloud_->queue().isTransferring();
 }
 
 StorageUploadCoordinator::~StorageUploadCoordinator() = default;
 
-QString StorageUploadCoordinator::stagingFolder() const {
-    return selected_ == StorageProvider::dropbox ? staging_ : iCloud_->stagingFolder();
+QString StorageUploadCoordinator::stagingFolder() const { return selectedQueue().stagingFolder(); }
+
+UploadQueue& StorageUploadCoordinator::selectedQueue() {
+    return selected_ == StorageProvider::dropbox ? dropbox_->queue() : iCloud_->queue();
+}
+
+const UploadQueue& StorageUploadCoordinator::selectedQueue() const {
+    return selected_ == StorageProvider::dropbox ? dropbox_->queue() : iCloud_->queue();
 }
 
 void StorageUploadCoordinator::setSelectedProvider(StorageProvider provider) {
@@ -104,17 +108,13 @@ void StorageUploadCoordinator::setSelectedProvider(StorageProvider provider) {
     services_.defaults->setValue(kSelectedProviderKey, rawValue(provider));
 }
 
-QList<DropboxUploadRecord> StorageUploadCoordinator::activeUploads() const {
-    return selected_ == StorageProvider::dropbox ? dropbox_->uploads() : iCloud_->uploads();
-}
+QList<UploadRecord> StorageUploadCoordinator::activeUploads() const { return selectedQueue().uploads(); }
 
 bool StorageUploadCoordinator::isSelectedProviderAvailable() const {
     return selected_ == StorageProvider::dropbox ? dropbox_->isLinked() : iCloud_->isAvailable();
 }
 
-int StorageUploadCoordinator::pendingUploadCount() const {
-    return selected_ == StorageProvider::dropbox ? dropbox_->pendingUploadCount() : iCloud_->pendingUploadCount();
-}
+int StorageUploadCoordinator::pendingUploadCount() const { return selectedQueue().pendingUploadCount(); }
 
 bool StorageUploadCoordinator::handleRedirectURL(const QString& url) { return account_->handleRedirectURL(url); }
 

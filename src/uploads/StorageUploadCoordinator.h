@@ -23,6 +23,7 @@ class DropboxHttpTransfer;
 class DropboxUploadManager;
 class ICloudDriveUploadManager;
 class UbiquityContainer;
+class UploadQueue;
 class Scheduler;
 class SecretStore;
 
@@ -57,11 +58,15 @@ public:
     // The selected manager's folder of staged copies and thumbnails; only files in it are read or deleted.
     QString stagingFolder() const;
 
+    // The queue of the selected destination.
+    UploadQueue& selectedQueue();
+    const UploadQueue& selectedQueue() const;
+
     StorageProvider selectedProvider() const { return selected_; }
     // Stores the raw value every time, also when unchanged.
     void setSelectedProvider(StorageProvider provider);
 
-    QList<DropboxUploadRecord> activeUploads() const;
+    QList<UploadRecord> activeUploads() const;
     bool isSelectedProviderAvailable() const;
     int pendingUploadCount() const;
     // A transfer of either manager runs (the program is kept from idling).
@@ -78,7 +83,6 @@ signals:
 
 private:
     Services services_;
-    QString staging_;
     std::unique_ptr<DropboxAccount> account_;
     std::unique_ptr<DropboxHttpTransfer> transfer_;
     std::unique_ptr<DropboxUploadManager> dropbox_;

@@ -59,15 +59,15 @@ std::optional<int64_t> fileSize(const QString& path) {
     return info.size();
 }
 
-QDateTime referenceDate(const DropboxUploadRecord& record) {
+QDateTime referenceDate(const UploadRecord& record) {
     return record.capturedAt ? *record.capturedAt : record.createdAt;
 }
 
-bool uploadRecordSortsBefore(const DropboxUploadRecord& a, const DropboxUploadRecord& b) {
+bool uploadRecordSortsBefore(const UploadRecord& a, const UploadRecord& b) {
     return referenceDate(a) > referenceDate(b);
 }
 
-void sortUploadRecords(QList<DropboxUploadRecord>& records) {
+void sortUploadRecords(QList<UploadRecord>& records) {
     std::stable_sort(records.begin(), records.end(), uploadRecordSortsBefore);
 }
 

@@ -33,10 +33,10 @@ std::optional<int64_t> fileSize(const QString& path);
 
 // Newest first: a sorts before b when its reference date (capturedAt, else
 // createdAt) is later. Use with a stable sort.
-bool uploadRecordSortsBefore(const DropboxUploadRecord& a, const DropboxUploadRecord& b);
-void sortUploadRecords(QList<DropboxUploadRecord>& records);
+bool uploadRecordSortsBefore(const UploadRecord& a, const UploadRecord& b);
+void sortUploadRecords(QList<UploadRecord>& records);
 
 // capturedAt, else createdAt.
-QDateTime referenceDate(const DropboxUploadRecord& record);
+QDateTime referenceDate(const UploadRecord& record);
 
 }  // namespace tolvek

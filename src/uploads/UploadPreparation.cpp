@@ -71,12 +71,12 @@ std::optional<QString> stageFile(const QString& folder, const QString& source, c
     return target;
 }
 
-QString uploadRemotePath(const QString& basePath, DropboxUploadMediaType mediaType, const QString& title,
+QString uploadRemotePath(const QString& basePath, UploadMediaType mediaType, const QString& title,
                          const QDateTime& capturedAt, const QString& fileName) {
     QString base = normalizedRemotePath(basePath);
     if (base.isEmpty()) base = QStringLiteral("/");
     QString path = appendingRemotePathComponent(
-        base, mediaType == DropboxUploadMediaType::video ? QStringLiteral("Videos") : QStringLiteral("CueSnaps"));
+        base, mediaType == UploadMediaType::video ? QStringLiteral("Videos") : QStringLiteral("CueSnaps"));
     path = appendingRemotePathComponent(path, capture::sanitizedFileName(title));
     path = appendingRemotePathComponent(path, capture::dateStamp(capturedAt));
     return appendingRemotePathComponent(path, fileName);
@@ -125,8 +125,8 @@ std::optional<QString> makeVideoThumbnail(const QString& folder, const QString& 
     return writeThumbnail(folder, *frame, id, failed);
 }
 
-DropboxUploadRecord prepareUpload(const PreparationInput& in) {
-    DropboxUploadRecord r;
+UploadRecord prepareUpload(const PreparationInput& in) {
+    UploadRecord r;
     r.id = in.id;
     r.fileName = in.fileName;
     r.mediaType = in.mediaType;
@@ -141,7 +141,7 @@ DropboxUploadRecord prepareUpload(const PreparationInput& in) {
         r.localFilePath = in.fileURL;
         r.remotePath.clear();
         r.completedAt = in.now;
-        r.state = DropboxUploadState::failed;
+        r.state = UploadState::failed;
         r.errorMessage = kUnableToPrepareText;
         return r;
     };
@@ -150,21 +150,20 @@ DropboxUploadRecord prepareUpload(const PreparationInput& in) {
     if (!staged) return failed(std::nullopt);
     // The photo handed over is a copy made for the upload only when it lies
     // in the photo hand-off folder; the saved photo itself is never deleted.
-    if (in.mediaType == DropboxUploadMediaType::photo) removeStagedFile(in.fileURL, photoUploadSourceFolder());
+    if (in.mediaType == UploadMediaType::photo) removeStagedFile(in.fileURL, photoUploadSourceFolder());
 
     r.remotePath = uploadRemotePath(in.basePath, in.mediaType, in.title, in.capturedAt, in.fileName);
     bool thumbnailFailed = false;
-    r.thumbnailLocalPath = in.mediaType == DropboxUploadMediaType::photo
+    r.thumbnailLocalPath = in.mediaType == UploadMediaType::photo
                                ? makePhotoThumbnail(in.stagingFolder, *staged, in.id, &thumbnailFailed)
                                : makeVideoThumbnail(in.stagingFolder, *staged, in.id, &thumbnailFailed);
     if (thumbnailFailed) return failed(staged);
     r.localFilePath = *staged;
-    r.state = DropboxUploadState::queued;
+    r.state = UploadState::queued;
     return r;
 }
 
-int sweepUnreferencedStagedFiles(const QString& folder, const QList<DropboxUploadRecord>& records,
-                                 const QDateTime& before) {
+int sweepUnreferencedStagedFiles(const QString& folder, const QList<UploadRecord>& records, const QDateTime& before) {
     QSet<QString> named;
     for (const auto& r : records) {
         named.insert(QFileInfo(r.localFilePath).absoluteFilePath());

@@ -37,7 +37,7 @@ std::optional<QString> stageFile(const QString& folder, const QString& source, c
 
 // base, "Videos" or "CueSnaps", the sanitised title, the capture date, the
 // file name.
-QString uploadRemotePath(const QString& basePath, DropboxUploadMediaType mediaType, const QString& title,
+QString uploadRemotePath(const QString& basePath, UploadMediaType mediaType, const QString& title,
                          const QDateTime& capturedAt, const QString& fileName);
 
 // A photo's thumbnail: fits 240 pixels, JPEG quality 75, written atomically
@@ -54,7 +54,7 @@ struct PreparationInput {
     QString stagingFolder;
     QString fileURL;  // a local path
     QString fileName;
-    DropboxUploadMediaType mediaType = DropboxUploadMediaType::video;
+    UploadMediaType mediaType = UploadMediaType::video;
     QString basePath;  // normalised
     QString title;
     QDateTime capturedAt;
@@ -66,12 +66,11 @@ struct PreparationInput {
 inline const QString kUnableToPrepareText = QStringLiteral("Unable to prepare file for upload");
 
 // The queued record, or the failed one (its staged copy removed).
-DropboxUploadRecord prepareUpload(const PreparationInput& input);
+UploadRecord prepareUpload(const PreparationInput& input);
 
 // Deletes regular files in the folder and its Thumbnails folder that no
 // record names and that are older than `before` (a preparation running now
 // may have staged a newer one). Returns how many went.
-int sweepUnreferencedStagedFiles(const QString& folder, const QList<DropboxUploadRecord>& records,
-                                 const QDateTime& before);
+int sweepUnreferencedStagedFiles(const QString& folder, const QList<UploadRecord>& records, const QDateTime& before);
 
 }  // namespace tolvek

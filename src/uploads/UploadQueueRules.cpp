@@ -15,22 +15,20 @@ double secondsBetween(const QDateTime& from, const QDateTime& to) {
     return static_cast<double>(from.msecsTo(to)) / 1000.0;
 }
 
-bool isPending(const DropboxUploadRecord& r) {
-    return r.state == DropboxUploadState::queued || r.state == DropboxUploadState::uploading;
-}
+bool isPending(const UploadRecord& r) { return r.state == UploadState::queued || r.state == UploadState::uploading; }
 
 }  // namespace
 
-std::optional<double> estimatedTimeRemaining(const QList<DropboxUploadRecord>& records, const QDateTime& now) {
-    QList<const DropboxUploadRecord*> pending;
+std::optional<double> estimatedTimeRemaining(const QList<UploadRecord>& records, const QDateTime& now) {
+    QList<const UploadRecord*> pending;
     for (const auto& r : records)
         if (isPending(r)) pending.append(&r);
     if (pending.isEmpty()) return std::nullopt;
 
     int queuedCount = 0;
-    const DropboxUploadRecord* active = nullptr;
+    const UploadRecord* active = nullptr;
     for (const auto* r : pending) {
-        if (r->state == DropboxUploadState::queued)
+        if (r->state == UploadState::queued)
             ++queuedCount;
         else if (!active)
             active = r;
@@ -47,9 +45,9 @@ std::optional<double> estimatedTimeRemaining(const QList<DropboxUploadRecord>& r
         }
     }
 
-    QList<const DropboxUploadRecord*> completed;
+    QList<const UploadRecord*> completed;
     for (const auto& r : records)
-        if (r.state == DropboxUploadState::completed) completed.append(&r);
+        if (r.state == UploadState::completed) completed.append(&r);
     std::stable_sort(completed.begin(), completed.end(), [](const auto* a, const auto* b) {
         if (!a->completedAt) return false;
         if (!b->completedAt) return true;
@@ -77,19 +75,19 @@ std::optional<double> estimatedTimeRemaining(const QList<DropboxUploadRecord>& r
     return std::nullopt;
 }
 
-RecordSplit pruneRecords(const QList<DropboxUploadRecord>& records, const QDateTime& now, int retentionDays) {
+RecordSplit pruneRecords(const QList<UploadRecord>& records, const QDateTime& now, int retentionDays) {
     const QDateTime retentionLimit = now.addSecs(-static_cast<qint64>(retentionDays) * 24 * 60 * 60);
     const QDateTime failureLimit = now.addSecs(-static_cast<qint64>(kFailedRetentionSeconds));
     RecordSplit split;
     for (const auto& r : records) {
         const QDateTime date = referenceDate(r);
-        const bool drop = r.state == DropboxUploadState::failed ? date < failureLimit : date < retentionLimit;
+        const bool drop = r.state == UploadState::failed ? date < failureLimit : date < retentionLimit;
         (drop ? split.dropped : split.kept).append(r);
     }
     return split;
 }
 
-RecordSplit trimRecords(const QList<DropboxUploadRecord>& records, int maxItems) {
+RecordSplit trimRecords(const QList<UploadRecord>& records, int maxItems) {
     RecordSplit split;
     split.kept = records.mid(0, maxItems);
     if (records.size() > maxItems) split.dropped = records.mid(maxItems);
@@ -106,11 +104,11 @@ StartupUploads loadStartupUploads(const std::optional<QByteArray>& stored, const
         result.unreadable = true;
         return result;
     }
-    QList<DropboxUploadRecord> records = std::move(*decoded);
+    QList<UploadRecord> records = std::move(*decoded);
     sortUploadRecords(records);
     for (auto& r : records) {
-        if (r.state != DropboxUploadState::uploading) continue;
-        r.state = DropboxUploadState::failed;
+        if (r.state != UploadState::uploading) continue;
+        r.state = UploadState::failed;
         r.completedAt = now;
         r.errorMessage = kUploadInterruptedText;
         result.shouldPersist = true;
@@ -123,11 +121,11 @@ StartupUploads loadStartupUploads(const std::optional<QByteArray>& stored, const
     return result;
 }
 
-std::optional<QList<DropboxUploadRecord>> mergeStartupUploads(const QList<DropboxUploadRecord>& current,
-                                                              const QList<DropboxUploadRecord>& loaded) {
+std::optional<QList<UploadRecord>> mergeStartupUploads(const QList<UploadRecord>& current,
+                                                       const QList<UploadRecord>& loaded) {
     if (loaded.isEmpty()) return std::nullopt;
     if (current.isEmpty()) return loaded;
-    QList<DropboxUploadRecord> merged = current;
+    QList<UploadRecord> merged = current;
     QSet<QUuid> ids;
     for (const auto& r : current) ids.insert(r.id);
     for (const auto& r : loaded) {
@@ -140,21 +138,21 @@ std::optional<QList<DropboxUploadRecord>> mergeStartupUploads(const QList<Dropbo
     return merged;
 }
 
-void markUploadCompleted(DropboxUploadRecord& record, const QDateTime& at) {
-    record.state = DropboxUploadState::completed;
+void markUploadCompleted(UploadRecord& record, const QDateTime& at) {
+    record.state = UploadState::completed;
     record.progress = 1.0;
     record.completedAt = at;
     record.errorMessage.reset();
 }
 
-void markUploadFailed(DropboxUploadRecord& record, const QDateTime& at, const QString& message) {
-    record.state = DropboxUploadState::failed;
+void markUploadFailed(UploadRecord& record, const QDateTime& at, const QString& message) {
+    record.state = UploadState::failed;
     record.completedAt = at;
     record.errorMessage = message;
 }
 
-void markUploadQueued(DropboxUploadRecord& record) {
-    record.state = DropboxUploadState::queued;
+void markUploadQueued(UploadRecord& record) {
+    record.state = UploadState::queued;
     record.progress = 0;
     record.bytesSent = 0;
     record.totalBytes = 0;
@@ -163,7 +161,7 @@ void markUploadQueued(DropboxUploadRecord& record) {
     record.errorMessage.reset();
 }
 
-bool requeueUnderNextRemotePath(DropboxUploadRecord& record, const std::function<bool(const QString&)>& isValid) {
+bool requeueUnderNextRemotePath(UploadRecord& record, const std::function<bool(const QString&)>& isValid) {
     const QString next = nextRemotePath(record.remotePath);
     if (!isValid(next)) return false;
     record.remotePath = next;

@@ -37,7 +37,7 @@ public:
     // False when no account is authorised. Main thread.
     virtual bool isAuthorized() const = 0;
     // Starts sending; callbacks on the main thread, the completion once.
-    virtual void start(const DropboxUploadRecord& record, std::optional<int64_t> size, Progress progress,
+    virtual void start(const UploadRecord& record, std::optional<int64_t> size, Progress progress,
                        Completion completion) = 0;
 
     // Asks for the sharing link of an uploaded file (an existing one when

@@ -57,7 +57,7 @@ TEST_F(Confirmation, ThePortChangeWinsAndTheWarningFollowsWhenItCloses) {
 
     QTest::mouseClick(overlay()->dialog()->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(controller().isAutoSetEosPortConfirmationPresented());
-    EXPECT_FALSE(view->sourceSettings().isAutoSetEosPortConfirmationPresented());
+    EXPECT_FALSE(view->sourceSettings().eosConsole().isAutoSetEosPortConfirmationPresented());
     ASSERT_NE(overlay()->dialog(), nullptr);
     EXPECT_EQ(overlay()->dialog()->titleLabel()->text(), "WARNING: This will modify your showfile.");
     EXPECT_EQ(overlay()->dialog()->confirmButton()->text(), "OK");
@@ -171,14 +171,14 @@ TEST_F(Confirmation, OKWithTheSecondLinkUpSendsTheRTSPPathsAtOnce) {
 // settings' own test against the fake console; here: the card closes on both
 // sides and Enter never presses it.
 TEST_F(Confirmation, SetPortClosesTheCardOnBothSidesAndEnterDoesNotPressIt) {
-    view->sourceSettings().requestAutoSetEosPort();
+    view->sourceSettings().eosConsole().requestAutoSetEosPort();
     ASSERT_TRUE(controller().isAutoSetEosPortConfirmationPresented());
     ASSERT_NE(overlay()->dialog(), nullptr);
     QTest::keyClick(overlay()->dialog()->confirmButton(), Qt::Key_Return);
-    EXPECT_TRUE(view->sourceSettings().isAutoSetEosPortConfirmationPresented());
+    EXPECT_TRUE(view->sourceSettings().eosConsole().isAutoSetEosPortConfirmationPresented());
     QTest::mouseClick(overlay()->dialog()->confirmButton(), Qt::LeftButton);
     EXPECT_FALSE(controller().isAutoSetEosPortConfirmationPresented());
-    EXPECT_FALSE(view->sourceSettings().isAutoSetEosPortConfirmationPresented());
+    EXPECT_FALSE(view->sourceSettings().eosConsole().isAutoSetEosPortConfirmationPresented());
     EXPECT_EQ(overlay()->dialog(), nullptr);
 }
 

@@ -36,21 +36,21 @@ TEST_F(SettingsSources, RowsOpenTheirPagesAndThePagesTellTheSourceSettings) {
     env.scheduler.runDue();
     SourceSettingsController* source = view.context().sourceSettings;
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->hostIP(), QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(source->drafts().draft(SourceDraft::hostIP), QStringLiteral("10.0.0.5"));
     auto* section = view.findChild<SourcesSectionView*>();
     ASSERT_NE(section, nullptr);
 
     QTest::mouseClick(section->row(SettingsSourceKind::eos), Qt::LeftButton);
     EXPECT_EQ(view.controller().currentPage(), SettingsPage::eosConsole);
-    EXPECT_TRUE(source->isEosPageShown());
+    EXPECT_TRUE(source->eosConsole().isEosPageShown());
     view.controller().pop();
-    EXPECT_FALSE(source->isEosPageShown());
+    EXPECT_FALSE(source->eosConsole().isEosPageShown());
 
     QTest::mouseClick(section->row(SettingsSourceKind::timecode), Qt::LeftButton);
     EXPECT_EQ(view.controller().currentPage(), SettingsPage::timecode);
-    EXPECT_TRUE(source->isTimecodePageShown());
+    EXPECT_TRUE(source->timecode().isTimecodePageShown());
     // Leaving the Timecode page commits its port drafts.
-    source->setMidiTimecodePortText(QStringLiteral("5010"));
+    source->drafts().setDraft(SourceDraft::midiTimecodePortText, QStringLiteral("5010"));
     view.controller().pop();
     EXPECT_EQ(env.app->oscSettings().midiTimecodePort(), 5010);
 
@@ -59,7 +59,7 @@ TEST_F(SettingsSources, RowsOpenTheirPagesAndThePagesTellTheSourceSettings) {
 
     // The status line, 0.5 s after appearance, is the window's too.
     env.scheduler.advance(0.6);
-    EXPECT_EQ(view.controller().displayedStatusMessage(), source->displayedStatusMessage());
+    EXPECT_EQ(view.controller().displayedStatusMessage(), source->eosConsole().displayedStatusMessage());
     EXPECT_EQ(view.controller().displayedStatusMessage(),
               QStringLiteral("Please enter an Eos TCP Port for OSC Control"));
     EXPECT_EQ(view.controller().displayedStatusTone(), SettingsSourceStatusTone::warning);
@@ -73,9 +73,9 @@ TEST_F(SettingsSources, DoneCommitsTheDraftsAndClosingCommitsThePortBuffer) {
         env.scheduler.runDue();
         SourceSettingsController* source = view.context().sourceSettings;
         ASSERT_NE(source, nullptr);
-        EXPECT_EQ(view.controller().udpPortText(), source->udpPortText());
-        source->setTimecodeRxIDText(QStringLiteral("9"));
-        source->setSelectedCueListSelection({2});
+        EXPECT_EQ(view.controller().udpPortText(), source->drafts().draft(SourceDraft::udpPortText));
+        source->drafts().setDraft(SourceDraft::timecodeRxIDText, QStringLiteral("9"));
+        source->eosConsole().setSelectedCueListSelection({2});
         QTest::mouseClick(view.doneButton(), Qt::LeftButton);
         EXPECT_FALSE(view.isVisible());
     }
@@ -91,7 +91,7 @@ TEST_F(SettingsSources, DoneCommitsTheDraftsAndClosingCommitsThePortBuffer) {
     env.scheduler.runDue();
     // The OSC commands section edits the window's buffer.
     view.controller().setUdpPortText(QString::number(port));
-    EXPECT_EQ(view.context().sourceSettings->udpPortText(), QString::number(port));
+    EXPECT_EQ(view.context().sourceSettings->drafts().draft(SourceDraft::udpPortText), QString::number(port));
     view.controller().setUdpPortText(QStringLiteral("8554"));
     EXPECT_EQ(view.controller().udpPortError(), QStringLiteral("Port must be 1024-65534 and cannot be 8554"));
     view.controller().setUdpPortText(QString::number(port));

@@ -14,14 +14,14 @@ QDateTime utc(int year, int month, int day, int hour, int minute, int second, in
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::UTC);
 }
 
-DropboxUploadRecord fullRecord() {
-    DropboxUploadRecord r;
+UploadRecord fullRecord() {
+    UploadRecord r;
     r.id = QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b"));
     r.fileName = "Show 12 – Act 1.mov";
     r.localFilePath = "/home/op/.local/share/Tolvek/Staging/Show 12.mov";
     r.remotePath = "/Tolvek/Videos/Show 12.mov";
     r.createdAt = utc(2024, 5, 1, 19, 30, 0, 125);
-    r.mediaType = DropboxUploadMediaType::video;
+    r.mediaType = UploadMediaType::video;
     r.capturedAt = utc(2024, 5, 1, 19, 0, 0);
     r.duration = 3725.25;
     r.thumbnailLocalPath = "/tmp/thumb.jpg";
@@ -30,14 +30,14 @@ DropboxUploadRecord fullRecord() {
     r.progress = 0.1;
     r.bytesSent = 9223372036854775807LL;
     r.totalBytes = -1;
-    r.state = DropboxUploadState::failed;
+    r.state = UploadState::failed;
     r.errorMessage = "Network \"down\"";
     r.sharingURL = "https://example.invalid/s/abc";
     return r;
 }
 
-DropboxUploadRecord minimalRecord() {
-    DropboxUploadRecord r;
+UploadRecord minimalRecord() {
+    UploadRecord r;
     r.id = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-000000000000"));
     r.fileName = "a.jpg";
     r.localFilePath = "/a.jpg";
@@ -89,15 +89,15 @@ TEST(UploadRecord, JsonFormOfAFullRecord) {
 }
 
 TEST(UploadRecord, HistoryRoundTripsExactly) {
-    DropboxUploadRecord photo = minimalRecord();
+    UploadRecord photo = minimalRecord();
     photo.id = QUuid::createUuid();
-    photo.mediaType = DropboxUploadMediaType::photo;
-    photo.state = DropboxUploadState::completed;
+    photo.mediaType = UploadMediaType::photo;
+    photo.state = UploadState::completed;
     photo.progress = 1.0;
-    const QList<DropboxUploadRecord> records = {fullRecord(), minimalRecord(), photo};
+    const QList<UploadRecord> records = {fullRecord(), minimalRecord(), photo};
 
     QString error;
-    const std::optional<QList<DropboxUploadRecord>> decoded = decodeUploadHistory(encodeUploadHistory(records), &error);
+    const std::optional<QList<UploadRecord>> decoded = decodeUploadHistory(encodeUploadHistory(records), &error);
     ASSERT_TRUE(decoded.has_value()) << error.toStdString();
     EXPECT_EQ(*decoded, records);
     EXPECT_EQ(encodeUploadHistory(*decoded), encodeUploadHistory(records));

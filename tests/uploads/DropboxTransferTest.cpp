@@ -58,7 +58,7 @@ protected:
     QByteArray enqueue(const QString& remotePath, int size) {
         QByteArray data(size, Qt::Uninitialized);
         for (auto& c : data) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
-        DropboxUploadRecord r;
+        UploadRecord r;
         r.id = QUuid::createUuid();
         r.fileName = remotePath.section('/', -1);
         r.localFilePath = staging + "/" + r.id.toString(QUuid::WithoutBraces) + ".mov";
@@ -68,14 +68,14 @@ protected:
         f.close();
         r.remotePath = remotePath;
         r.createdAt = scheduler.wallClockNow();
-        manager->insertPreparedRecord(r);
+        manager->queue().insert(r);
         return data;
     }
 
     bool settled() {
-        return waitUntil([&] { return manager->pendingUploadCount() == 0; });
+        return waitUntil([&] { return manager->queue().pendingUploadCount() == 0; });
     }
-    const DropboxUploadRecord& last() { return manager->uploads().first(); }
+    const UploadRecord& last() { return manager->queue().uploads().first(); }
 
     tolvek::test::ScopedHome home;
     FakeDropbox dropbox{kToken};
@@ -94,13 +94,13 @@ TEST_F(DropboxTransfer, SingleRequestAndSessionsStoreTheSameBytes) {
     start(options);
     const QByteArray small = enqueue("/Show/small.mov", 5000);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(last().state, DropboxUploadState::completed) << last().errorMessage.value_or("").toStdString();
+    EXPECT_EQ(last().state, UploadState::completed) << last().errorMessage.value_or("").toStdString();
     EXPECT_FALSE(QFile::exists(last().localFilePath));
 
     const QString name = QString::fromUtf8("/Show/Café ☃ \"quoted\".mov");
     const QByteArray large = enqueue(name, 10'001);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(last().state, DropboxUploadState::completed) << last().errorMessage.value_or("").toStdString();
+    EXPECT_EQ(last().state, UploadState::completed) << last().errorMessage.value_or("").toStdString();
     EXPECT_EQ(last().bytesSent, 10'001);
 
     const QJsonObject files = dropbox.files();
@@ -141,7 +141,7 @@ TEST_F(DropboxTransfer, ConflictsAndRouteErrors) {
     start();
     enqueue("/Show/clip.mov", 100);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(last().state, DropboxUploadState::completed);
+    EXPECT_EQ(last().state, UploadState::completed);
     EXPECT_EQ(last().remotePath, "/Show/clip_2.mov");
 
     enqueue("/Notes/clip.mov", 100);  // a file where a folder should be
@@ -185,7 +185,7 @@ TEST_F(DropboxTransfer, FailureTexts) {
         enqueue(QStringLiteral("/Show/%1.mov").arg(c.name), 100);
         ASSERT_TRUE(settled()) << c.name;
         if (c.text.isEmpty())
-            EXPECT_EQ(last().state, DropboxUploadState::completed) << c.name;
+            EXPECT_EQ(last().state, UploadState::completed) << c.name;
         else
             EXPECT_EQ(last().errorMessage, c.text) << c.name;
         if (c.uploadsSent >= 0) EXPECT_EQ(dropbox.routes().count("files/upload") - before, c.uploadsSent) << c.name;
@@ -257,7 +257,7 @@ TEST(DropboxAccountLink, ExpiredTokenRefreshesOnceAndStaysInTheSecretStore) {
     scheduler.runDue();
     ASSERT_TRUE(waitUntil([&] { return manager.hasLoadedHistory(); }));
     manager.setLinked(account.isLinked());
-    DropboxUploadRecord r;
+    UploadRecord r;
     r.id = QUuid::createUuid();
     r.fileName = "a.mov";
     r.localFilePath = staging + "/a.mov";
@@ -267,10 +267,10 @@ TEST(DropboxAccountLink, ExpiredTokenRefreshesOnceAndStaysInTheSecretStore) {
     f.close();
     r.remotePath = "/Show/a.mov";
     r.createdAt = scheduler.wallClockNow();
-    manager.insertPreparedRecord(r);
-    ASSERT_TRUE(waitUntil([&] { return manager.pendingUploadCount() == 0; }));
-    EXPECT_EQ(manager.uploads().first().state, DropboxUploadState::completed)
-        << manager.uploads().first().errorMessage.value_or("").toStdString();
+    manager.queue().insert(r);
+    ASSERT_TRUE(waitUntil([&] { return manager.queue().pendingUploadCount() == 0; }));
+    EXPECT_EQ(manager.queue().uploads().first().state, UploadState::completed)
+        << manager.queue().uploads().first().errorMessage.value_or("").toStdString();
     EXPECT_NE(account.accessToken(), "old-access");
     EXPECT_TRUE(secrets.readSecret(DropboxAccount::kTokensSecret)->contains(account.accessToken()));
     EXPECT_FALSE(secrets.readSecret(DropboxAccount::kTokensSecret)->contains("planted"));

@@ -30,7 +30,7 @@ namespace {
 class ScriptedTransfer final : public UploadTransfer {
 public:
     struct Call {
-        DropboxUploadRecord record;
+        UploadRecord record;
         Progress progress;
         Completion completion;
     };
@@ -38,8 +38,7 @@ public:
     QList<Call> calls;
 
     bool isAuthorized() const override { return authorized; }
-    void start(const DropboxUploadRecord& record, std::optional<int64_t>, Progress progress,
-               Completion completion) override {
+    void start(const UploadRecord& record, std::optional<int64_t>, Progress progress, Completion completion) override {
         calls.append({record, std::move(progress), std::move(completion)});
     }
     void finishLast(const TransferOutcome& outcome) { calls.last().completion(outcome); }
@@ -101,24 +100,24 @@ protected:
         return path;
     }
 
-    DropboxUploadRecord queued(const QString& name, double ageSeconds = 0) {
-        DropboxUploadRecord r;
+    UploadRecord queued(const QString& name, double ageSeconds = 0) {
+        UploadRecord r;
         r.id = QUuid::createUuid();
         r.fileName = name;
         r.localFilePath = stagedFile(name);
         r.remotePath = "/Show/" + name;
         r.createdAt = scheduler.wallClockNow().addMSecs(static_cast<qint64>(-ageSeconds * 1000));
-        r.state = DropboxUploadState::queued;
+        r.state = UploadState::queued;
         return r;
     }
 
-    std::optional<QList<DropboxUploadRecord>> stored() {
+    std::optional<QList<UploadRecord>> stored() {
         DefaultsStore reread(defaultsPath);
         const auto bytes = reread.dataValue(DropboxUploadManager::kStorageKey);
         return bytes ? decodeUploadHistory(*bytes) : std::nullopt;
     }
 
-    const DropboxUploadRecord& at(int i) { return manager->uploads().at(i); }
+    const UploadRecord& at(int i) { return manager->queue().uploads().at(i); }
 
     tolvek::test::ScopedHome home;
     QString staging, defaultsPath;
@@ -132,50 +131,50 @@ protected:
 TEST_F(DropboxUploadQueue, SendsOneAtATimeNewestFirstAndKeepsTheHistory) {
     start();
     QList<bool> transferring;  // what the idle inhibition follows
-    QObject::connect(manager.get(), &DropboxUploadManager::transferringChanged,
+    QObject::connect(&manager->queue(), &UploadQueue::transferringChanged,
                      [&](bool active) { transferring.append(active); });
-    manager->insertPreparedRecord(queued("old.mov", 60));
-    manager->insertPreparedRecord(queued("new.mov", 10));
+    manager->queue().insert(queued("old.mov", 60));
+    manager->queue().insert(queued("new.mov", 10));
     ASSERT_EQ(transfer.calls.size(), 1);
     EXPECT_EQ(transfer.calls[0].record.fileName, "old.mov");  // the first one started before the second came
-    EXPECT_EQ(manager->pendingUploadCount(), 2);
+    EXPECT_EQ(manager->queue().pendingUploadCount(), 2);
 
     transfer.calls[0].progress(2, 4);
     EXPECT_DOUBLE_EQ(at(1).progress, 0.5);
     transfer.finishLast({});
     ASSERT_EQ(transfer.calls.size(), 2);
     EXPECT_EQ(transfer.calls[1].record.fileName, "new.mov");
-    EXPECT_EQ(at(1).state, DropboxUploadState::completed);
+    EXPECT_EQ(at(1).state, UploadState::completed);
     EXPECT_FALSE(QFile::exists(at(1).localFilePath));  // the staged copy went
-    EXPECT_TRUE(manager->isTransferring());
+    EXPECT_TRUE(manager->queue().isTransferring());
     EXPECT_EQ(transferring, (QList<bool>{true, false, true}));  // the coordinator reads it once settled
 
     // Killed mid-transfer: the next run finds it interrupted, retryable.
     auto history = stored();
     ASSERT_TRUE(history);
-    EXPECT_EQ(history->at(0).state, DropboxUploadState::uploading);
+    EXPECT_EQ(history->at(0).state, UploadState::uploading);
     start(false);
-    EXPECT_EQ(at(0).state, DropboxUploadState::failed);
+    EXPECT_EQ(at(0).state, UploadState::failed);
     EXPECT_EQ(at(0).errorMessage, kUploadInterruptedText);
     EXPECT_EQ(stored()->at(0).errorMessage, kUploadInterruptedText);
-    EXPECT_EQ(manager->retryableFailedCount(), 1);
+    EXPECT_EQ(manager->queue().retryableFailedCount(), 1);
     manager->setLinked(true);
     EXPECT_EQ(transfer.calls.size(), 2);  // failures wait for a retry
-    manager->retryFailedUploads();
+    manager->queue().retryFailedUploads();
     ASSERT_EQ(transfer.calls.size(), 3);
     EXPECT_EQ(transfer.calls[2].record.fileName, "new.mov");
     transferring.clear();
-    QObject::connect(manager.get(), &DropboxUploadManager::transferringChanged,
+    QObject::connect(&manager->queue(), &UploadQueue::transferringChanged,
                      [&](bool active) { transferring.append(active); });
     transfer.finishLast({});
-    EXPECT_FALSE(manager->isTransferring());
+    EXPECT_FALSE(manager->queue().isTransferring());
     EXPECT_EQ(transferring, QList<bool>{false});
 }
 
 TEST_F(DropboxUploadQueue, UnreadableHistoryIsKeptAsideThenEmptied) {
     defaults->setValue(DropboxUploadManager::kStorageKey, QByteArray("[{\"broken\": true}]"));
     start();
-    EXPECT_TRUE(manager->uploads().isEmpty());
+    EXPECT_TRUE(manager->queue().uploads().isEmpty());
     ASSERT_TRUE(stored());
     EXPECT_TRUE(stored()->isEmpty());
     QFile side(QFileInfo(defaultsPath).absolutePath() + "/dropboxUploadHistory.unreadable");
@@ -185,7 +184,7 @@ TEST_F(DropboxUploadQueue, UnreadableHistoryIsKeptAsideThenEmptied) {
 
 TEST_F(DropboxUploadQueue, ConnectionFailuresBackOffAndWaitForTheNetwork) {
     start();
-    manager->insertPreparedRecord(queued("clip.mov"));
+    manager->queue().insert(queued("clip.mov"));
     const QUuid id = at(0).id;
     const double delays[] = {1, 2, 4, 8};
     for (int attempt = 1; attempt <= 4; ++attempt) {
@@ -224,7 +223,7 @@ TEST_F(DropboxUploadQueue, WaitsForTheFirstPathReport) {
         SCOPED_TRACE(satisfied ? "satisfied first" : "unsatisfied first");
         transfer.calls.clear();
         start(true, std::nullopt);
-        manager->insertPreparedRecord(queued(satisfied ? "a.mov" : "b.mov"));
+        manager->queue().insert(queued(satisfied ? "a.mov" : "b.mov"));
         EXPECT_TRUE(transfer.calls.isEmpty());
         monitor->push(FakeNetworkPathMonitor::path(satisfied));
         if (!satisfied) {
@@ -235,13 +234,13 @@ TEST_F(DropboxUploadQueue, WaitsForTheFirstPathReport) {
         }
         ASSERT_TRUE(waitUntil([&] { return transfer.calls.size() == 1; }));
         transfer.finishLast({});
-        EXPECT_EQ(at(0).state, DropboxUploadState::completed);
+        EXPECT_EQ(at(0).state, UploadState::completed);
     }
 }
 
 TEST_F(DropboxUploadQueue, ConflictsRenameOnlyForATakenName) {
     start();
-    manager->insertPreparedRecord(queued("clip.mov"));
+    manager->queue().insert(queued("clip.mov"));
     transfer.finishLast(conflict("file"));
     ASSERT_EQ(transfer.calls.size(), 2);
     EXPECT_EQ(transfer.calls[1].record.remotePath, "/Show/clip_1.mov");
@@ -250,17 +249,17 @@ TEST_F(DropboxUploadQueue, ConflictsRenameOnlyForATakenName) {
     EXPECT_EQ(transfer.calls[2].record.remotePath, "/Show/clip_2.mov");
     for (const QString kind : {"file_ancestor", "other"}) {
         transfer.finishLast(conflict(kind));
-        EXPECT_EQ(at(0).state, DropboxUploadState::failed) << kind.toStdString();
+        EXPECT_EQ(at(0).state, UploadState::failed) << kind.toStdString();
         EXPECT_EQ(at(0).errorMessage, "Invalid Dropbox destination path");
         EXPECT_EQ(at(0).remotePath, "/Show/clip_2.mov");
-        manager->retryUpload(at(0).id);
+        manager->queue().retryUpload(at(0).id);
     }
 }
 
 TEST_F(DropboxUploadQueue, RetryAndDeleteRules) {
     start();
     transfer.authorized = false;
-    manager->insertPreparedRecord(queued("a.mov"));
+    manager->queue().insert(queued("a.mov"));
     EXPECT_EQ(at(0).errorMessage, "Dropbox is not connected");
     transfer.authorized = true;
 
@@ -269,37 +268,37 @@ TEST_F(DropboxUploadQueue, RetryAndDeleteRules) {
     QTemporaryDir media;
     const QString source = media.path() + "/Recording.mov";
     QFile(source).open(QIODevice::WriteOnly);
-    DropboxUploadRecord outside = queued("b.mov");
+    UploadRecord outside = queued("b.mov");
     QFile::remove(outside.localFilePath);
     outside.localFilePath = source;
     outside.remotePath.clear();
-    outside.state = DropboxUploadState::failed;
+    outside.state = UploadState::failed;
     outside.errorMessage = "Unable to prepare file for upload";
-    manager->insertPreparedRecord(outside);
-    manager->retryUpload(outside.id);
+    manager->queue().insert(outside);
+    manager->queue().retryUpload(outside.id);
     EXPECT_EQ(at(0).errorMessage, "Cannot retry: upload destination path is invalid");
     const QString link = staging + "/link.mov";
     QFile::link(source, link);
-    DropboxUploadRecord linked = queued("c.mov");
-    linked.state = DropboxUploadState::failed;
+    UploadRecord linked = queued("c.mov");
+    linked.state = UploadState::failed;
     linked.thumbnailLocalPath = link;
-    manager->insertPreparedRecord(linked);
+    manager->queue().insert(linked);
     const QString stagedCopy = linked.localFilePath;
-    manager->deleteUpload(outside.id);
-    manager->deleteUpload(linked.id);
+    manager->queue().deleteUpload(outside.id);
+    manager->queue().deleteUpload(linked.id);
     EXPECT_TRUE(QFile::exists(source));
     EXPECT_FALSE(QFile::exists(stagedCopy));
-    EXPECT_EQ(manager->uploads().size(), 1);
+    EXPECT_EQ(manager->queue().uploads().size(), 1);
 
     // A queued or uploading record is neither retried nor deleted.
-    manager->insertPreparedRecord(queued("d.mov"));
-    ASSERT_EQ(at(0).state, DropboxUploadState::uploading);
-    manager->deleteUpload(at(0).id);
-    manager->retryUpload(at(0).id);
-    EXPECT_EQ(at(0).state, DropboxUploadState::uploading);
+    manager->queue().insert(queued("d.mov"));
+    ASSERT_EQ(at(0).state, UploadState::uploading);
+    manager->queue().deleteUpload(at(0).id);
+    manager->queue().retryUpload(at(0).id);
+    EXPECT_EQ(at(0).state, UploadState::uploading);
     transfer.finishLast(failure(UploadError::other("boom")));
     QFile::remove(at(0).localFilePath);
-    manager->retryUpload(at(0).id);
+    manager->queue().retryUpload(at(0).id);
     EXPECT_EQ(at(0).errorMessage, "Local file is no longer available");
     EXPECT_EQ(stored()->at(0).errorMessage, "Local file is no longer available");
 }
@@ -308,11 +307,11 @@ TEST_F(DropboxUploadQueue, TrimsToEightyWithFilesWhateverTheState) {
     start(false);
     QString oldest;
     for (int i = 0; i < 81; ++i) {
-        DropboxUploadRecord r = queued(QString("f%1.mov").arg(i), 81 - i);
+        UploadRecord r = queued(QString("f%1.mov").arg(i), 81 - i);
         if (i == 0) oldest = r.localFilePath;
-        manager->insertPreparedRecord(r);
+        manager->queue().insert(r);
     }
-    EXPECT_EQ(manager->uploads().size(), 80);
+    EXPECT_EQ(manager->queue().uploads().size(), 80);
     EXPECT_FALSE(QFile::exists(oldest));
     EXPECT_EQ(stored()->size(), 80);
 }
@@ -326,7 +325,7 @@ TEST_F(DropboxUploadQueue, HandOffNeedsEnabledAndALinkedAccount) {
     manager->enqueueRecordingUpload(recording, at, 3.0, "Hamlet", "/", true);  // not linked
     manager->setLinked(true);
     manager->enqueueRecordingUpload(recording, at, 3.0, "Hamlet", "/", false);  // not enabled
-    EXPECT_EQ(manager->preparationsInFlight(), 0);
+    EXPECT_EQ(manager->queue().preparationsInFlight(), 0);
     EXPECT_TRUE(QDir(staging).isEmpty());
 
     manager->enqueueRecordingUpload(recording, at, 3.0, "Hamlet", "", true);

@@ -90,7 +90,7 @@ protected:
             ICloudDriveUploadManager::Services{&defaults, &scheduler, &container, home.path() + "/stage"});
     }
     QString sourcePath() const { return home.path() + "/Hamlet 1.mov"; }
-    const DropboxUploadRecord& only(const ICloudDriveUploadManager& m) { return m.uploads().first(); }
+    const UploadRecord& only(const ICloudDriveUploadManager& m) { return m.queue().uploads().first(); }
     void enqueue(ICloudDriveUploadManager& m) {
         m.enqueueRecordingUpload(sourcePath(), scheduler.wallClockNow(), 12.0, "Hamlet", "/", true);
     }
@@ -112,15 +112,15 @@ TEST_F(ICloudManagerFixture, WithoutIdentityFilesBecomeFailedRecordsAndTheSource
     EXPECT_EQ(m->availabilityMessage(),
               "iCloud container unavailable. Check iCloud Drive sign-in and signing capabilities.");
     m->enqueueRecordingUpload(sourcePath(), scheduler.wallClockNow(), 3.0, "Hamlet", "/", false);
-    EXPECT_TRUE(m->uploads().isEmpty());
+    EXPECT_TRUE(m->queue().uploads().isEmpty());
     enqueue(*m);
-    ASSERT_EQ(m->uploads().size(), 1);
-    EXPECT_EQ(only(*m).state, DropboxUploadState::failed);
+    ASSERT_EQ(m->queue().uploads().size(), 1);
+    EXPECT_EQ(only(*m).state, UploadState::failed);
     EXPECT_EQ(only(*m).errorMessage, m->availabilityMessage());
     EXPECT_TRUE(only(*m).remotePath.isEmpty());
-    EXPECT_EQ(m->retryableFailedCount(), 0);
-    m->deleteUpload(only(*m).id);
-    EXPECT_TRUE(m->uploads().isEmpty());
+    EXPECT_EQ(m->queue().retryableFailedCount(), 0);
+    m->queue().deleteUpload(only(*m).id);
+    EXPECT_TRUE(m->queue().uploads().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(sourcePath()));  // the user's recording is not ours to delete
 }
 
@@ -130,18 +130,18 @@ TEST_F(ICloudManagerFixture, CopiesIntoTheRootPollsAndCompletes) {
     EXPECT_EQ(m->availabilityMessage(), "Ready: " + container.root);
     container.status = UbiquityItemStatus{false, true, std::nullopt};
     enqueue(*m);
-    ASSERT_TRUE(waitUntil([&] { return !m->uploads().isEmpty() && m->isPolling(only(*m).id); }));
+    ASSERT_TRUE(waitUntil([&] { return !m->queue().uploads().isEmpty() && m->isPolling(only(*m).id); }));
     EXPECT_EQ(only(*m).remotePath, "Videos/Hamlet/2025-03-01/Hamlet 1.mov");
-    EXPECT_EQ(only(*m).state, DropboxUploadState::uploading);
+    EXPECT_EQ(only(*m).state, UploadState::uploading);
     EXPECT_DOUBLE_EQ(only(*m).progress, 0.9);
     EXPECT_EQ(only(*m).bytesSent, int64_t(0.9 * QFileInfo(sourcePath()).size()));
-    EXPECT_EQ(m->pendingUploadCount(), 1);
+    EXPECT_EQ(m->queue().pendingUploadCount(), 1);
     const QString staged = only(*m).localFilePath;
     EXPECT_TRUE(staged.startsWith(home.path() + "/stage"));
 
     container.status = UbiquityItemStatus{true, false, std::nullopt};
     scheduler.advance(1.0);
-    EXPECT_EQ(only(*m).state, DropboxUploadState::completed);
+    EXPECT_EQ(only(*m).state, UploadState::completed);
     EXPECT_DOUBLE_EQ(only(*m).progress, 1.0);
     EXPECT_FALSE(m->isPolling(only(*m).id));
     EXPECT_FALSE(QFileInfo::exists(staged));
@@ -150,8 +150,8 @@ TEST_F(ICloudManagerFixture, CopiesIntoTheRootPollsAndCompletes) {
 
     // The history survives a restart.
     auto again = make();
-    ASSERT_EQ(again->uploads().size(), 1);
-    EXPECT_EQ(again->uploads().first().state, DropboxUploadState::completed);
+    ASSERT_EQ(again->queue().uploads().size(), 1);
+    EXPECT_EQ(again->queue().uploads().first().state, UploadState::completed);
 }
 
 TEST_F(ICloudManagerFixture, AnExistingNameGoesToTheNextPath) {
@@ -162,7 +162,7 @@ TEST_F(ICloudManagerFixture, AnExistingNameGoesToTheNextPath) {
     auto m = make();
     container.status = UbiquityItemStatus{true, false, std::nullopt};
     m->enqueueRecordingUpload(sourcePath(), scheduler.wallClockNow(), 12.0, "Hamlet", "/Shows/", true);
-    ASSERT_TRUE(waitUntil([&] { return !m->uploads().isEmpty() && only(*m).state == DropboxUploadState::completed; }));
+    ASSERT_TRUE(waitUntil([&] { return !m->queue().uploads().isEmpty() && only(*m).state == UploadState::completed; }));
     EXPECT_TRUE(only(*m).remotePath.startsWith("Shows/Videos/Hamlet/2025-03-01/Hamlet 1"));
     EXPECT_NE(only(*m).remotePath, "Shows/Videos/Hamlet/2025-03-01/Hamlet 1.mov");
     EXPECT_TRUE(QFileInfo::exists(container.root + "/" + only(*m).remotePath));
@@ -173,56 +173,56 @@ TEST_F(ICloudManagerFixture, UnreadableStatusFailsAfterFiveMinutesAndLostIdentit
     auto m = make();
     container.status.reset();
     enqueue(*m);
-    ASSERT_TRUE(waitUntil([&] { return !m->uploads().isEmpty() && m->isPolling(only(*m).id); }));
+    ASSERT_TRUE(waitUntil([&] { return !m->queue().uploads().isEmpty() && m->isPolling(only(*m).id); }));
     scheduler.advance(299.0);
-    EXPECT_EQ(only(*m).state, DropboxUploadState::uploading);
+    EXPECT_EQ(only(*m).state, UploadState::uploading);
     scheduler.advance(2.0);
-    EXPECT_EQ(only(*m).state, DropboxUploadState::failed);
+    EXPECT_EQ(only(*m).state, UploadState::failed);
     EXPECT_EQ(only(*m).errorMessage, "iCloud Drive is unavailable");  // the read error names ubiquity
-    EXPECT_EQ(m->retryableFailedCount(), 1);
+    EXPECT_EQ(m->queue().retryableFailedCount(), 1);
 
     // Retried, then the identity goes while it uploads: failed, and its poll ends.
     container.status = UbiquityItemStatus{};
-    m->retryUpload(only(*m).id);
+    m->queue().retryUpload(only(*m).id);
     ASSERT_TRUE(waitUntil([&] { return m->isPolling(only(*m).id); }));
     container.changeIdentity(false);
-    EXPECT_EQ(only(*m).state, DropboxUploadState::failed);
+    EXPECT_EQ(only(*m).state, UploadState::failed);
     EXPECT_EQ(only(*m).errorMessage, "iCloud Drive is unavailable");
     EXPECT_FALSE(m->isPolling(only(*m).id));
-    EXPECT_FALSE(m->activeUploadID().has_value());
+    EXPECT_FALSE(m->queue().activeUploadID().has_value());
     EXPECT_EQ(scheduler.pendingCount(), 0);
 }
 
 TEST_F(ICloudManagerFixture, StartUpFailsInterruptedRecordsAndKeepsUnreadableHistory) {
-    DropboxUploadRecord r;
+    UploadRecord r;
     r.id = QUuid::createUuid();
     r.fileName = "a.mov";
     r.remotePath = "Videos/a.mov";
     r.createdAt = scheduler.wallClockNow();
-    r.state = DropboxUploadState::uploading;
+    r.state = UploadState::uploading;
     defaults.setValue(ICloudDriveUploadManager::kStorageKey, encodeUploadHistory({r}));
     {
         auto m = make();
-        ASSERT_EQ(m->uploads().size(), 1);
-        EXPECT_EQ(only(*m).state, DropboxUploadState::failed);
+        ASSERT_EQ(m->queue().uploads().size(), 1);
+        EXPECT_EQ(only(*m).state, UploadState::failed);
         EXPECT_EQ(only(*m).errorMessage, "Upload interrupted");
     }
     const auto stored = decodeUploadHistory(*defaults.dataValue(ICloudDriveUploadManager::kStorageKey));
     ASSERT_TRUE(stored && stored->size() == 1);
-    EXPECT_EQ(stored->first().state, DropboxUploadState::failed);
+    EXPECT_EQ(stored->first().state, UploadState::failed);
 
     defaults.setValue(ICloudDriveUploadManager::kStorageKey, QByteArray("[{\"id\": 3}]"));
     auto m = make();
-    EXPECT_TRUE(m->uploads().isEmpty());
+    EXPECT_TRUE(m->queue().uploads().isEmpty());
     EXPECT_EQ(defaults.dataValue(ICloudDriveUploadManager::kStorageKey), QByteArray("[{\"id\": 3}]"));
 }
 
 TEST_F(ICloudManagerFixture, EstimateByPendingRecords) {
     container.identity = false;  // nothing is taken from the queue
     EXPECT_FALSE(make()->estimatedTimeRemaining(scheduler.wallClockNow()).has_value());
-    QList<DropboxUploadRecord> queued;
+    QList<UploadRecord> queued;
     for (int i = 0; i < 3; ++i) {
-        DropboxUploadRecord r;
+        UploadRecord r;
         r.id = QUuid::createUuid();
         r.fileName = QString("%1.mov").arg(i);
         r.remotePath = r.fileName;
@@ -238,9 +238,9 @@ TEST_F(ICloudManagerFixture, EstimateByPendingRecords) {
     defaults.remove(ICloudDriveUploadManager::kStorageKey);
     auto m = make();
     enqueue(*m);
-    ASSERT_TRUE(waitUntil([&] { return !m->uploads().isEmpty() && m->isPolling(only(*m).id); }));
+    ASSERT_TRUE(waitUntil([&] { return !m->queue().uploads().isEmpty() && m->isPolling(only(*m).id); }));
     enqueue(*m);
-    ASSERT_TRUE(waitUntil([&] { return m->uploads().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return m->queue().uploads().size() == 2; }));
     EXPECT_EQ(m->estimatedTimeRemaining(scheduler.wallClockNow().addSecs(10)), 20.0);
 }
 

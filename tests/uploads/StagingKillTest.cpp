@@ -72,7 +72,7 @@ TEST(StagingKill, AHalfStagedCopyIsSweptAtTheNextStart) {
     ASSERT_TRUE(tolvek::test::waitUntil([&] { return manager.hasLoadedHistory(); }));
     ASSERT_TRUE(tolvek::test::waitUntil([&] { return leftovers(staging).isEmpty(); }))
         << leftovers(staging).join(", ").toStdString();
-    EXPECT_TRUE(manager.uploads().isEmpty());
+    EXPECT_TRUE(manager.queue().uploads().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(source));
 }
 

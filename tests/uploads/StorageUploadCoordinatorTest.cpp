@@ -51,12 +51,12 @@ TEST(StorageUploadCoordinator, RestoresTheHistoryAndTheLinkedAccount) {
     DefaultsStore defaults(QString{});
     SecretStore secrets("TolvekUploadsCoordinatorTest2", std::chrono::milliseconds(300));
     tolvek::test::ManualScheduler scheduler;
-    DropboxUploadRecord done;
+    UploadRecord done;
     done.id = QUuid::createUuid();
     done.fileName = "a.mov";
     done.remotePath = "/Videos/a.mov";
     done.createdAt = scheduler.wallClockNow();
-    done.state = DropboxUploadState::completed;
+    done.state = UploadState::completed;
     defaults.setValue(DropboxUploadManager::kStorageKey, encodeUploadHistory({done}));
     defaults.setValue(DropboxAccount::kAppKeyKey, "key");
     defaults.setValue(DropboxAccount::kLinkedUIDKey, "dbid:7");

@@ -45,8 +45,7 @@ TEST(UploadKill, AnUploadKilledMidTransferIsInterruptedThenRetriedOnce) {
     child.start(QStringLiteral(TOLVEK_UPLOAD_CHILD),
                 {defaultsPath, staging, dropbox.baseURL(), "kill-token", recording});
     ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(
-        tolvek::test::waitUntil([&] { return dropbox.routes().contains("files/upload"); }));
+    ASSERT_TRUE(tolvek::test::waitUntil([&] { return dropbox.routes().contains("files/upload"); }));
     child.kill();  // SIGKILL while the request is open
     ASSERT_TRUE(child.waitForFinished());
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -56,16 +55,17 @@ TEST(UploadKill, AnUploadKilledMidTransferIsInterruptedThenRetriedOnce) {
     DropboxHttpTransfer transfer(defaults, [] { return QStringLiteral("kill-token"); }, {});
     DropboxUploadManager manager({&defaults, &Scheduler::system(), {}, &transfer, staging});
     ASSERT_TRUE(tolvek::test::waitUntil([&] { return manager.hasLoadedHistory(); }));
-    ASSERT_EQ(manager.uploads().size(), 1);
-    EXPECT_EQ(manager.uploads().first().state, DropboxUploadState::failed);
-    EXPECT_EQ(manager.uploads().first().errorMessage, kUploadInterruptedText);
+    ASSERT_EQ(manager.queue().uploads().size(), 1);
+    EXPECT_EQ(manager.queue().uploads().first().state, UploadState::failed);
+    EXPECT_EQ(manager.queue().uploads().first().errorMessage, kUploadInterruptedText);
     EXPECT_TRUE(QFileInfo::exists(staging + "/Hamlet 1.mov"));  // kept for the retry
 
     manager.setLinked(true);
-    manager.retryFailedUploads();
-    ASSERT_TRUE(tolvek::test::waitUntil(
-        [&] { return manager.uploads().first().state == DropboxUploadState::completed; }, 2 * tolvek::test::kGenerousWait))
-        << manager.uploads().first().errorMessage.value_or(QString()).toStdString();
+    manager.queue().retryFailedUploads();
+    ASSERT_TRUE(
+        tolvek::test::waitUntil([&] { return manager.queue().uploads().first().state == UploadState::completed; },
+                                2 * tolvek::test::kGenerousWait))
+        << manager.queue().uploads().first().errorMessage.value_or(QString()).toStdString();
     const QJsonObject files = dropbox.files();
     ASSERT_EQ(files.size(), 1) << QJsonDocument(files).toJson().toStdString();
     const QJsonObject stored = files.begin().value().toObject();

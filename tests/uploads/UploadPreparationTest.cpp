@@ -111,8 +111,8 @@ TEST(UploadPreparation, RecordingIsStagedWhole_FailureLeavesNothing) {
     in.duration = 12.5;
     in.now = QDateTime::currentDateTimeUtc();
 
-    const DropboxUploadRecord r = prepareUpload(in);
-    EXPECT_EQ(r.state, DropboxUploadState::queued);
+    const UploadRecord r = prepareUpload(in);
+    EXPECT_EQ(r.state, UploadState::queued);
     EXPECT_EQ(r.remotePath, "/Videos/Hamlet/2025-03-01/Hamlet 1.mov");
     EXPECT_EQ(QFileInfo(r.localFilePath).size(), QFileInfo(source).size());
     EXPECT_TRUE(QFile::exists(source));
@@ -120,8 +120,8 @@ TEST(UploadPreparation, RecordingIsStagedWhole_FailureLeavesNothing) {
     ASSERT_TRUE(r.thumbnailLocalPath);
 
     in.fileURL = media.path() + "/missing.mov";
-    const DropboxUploadRecord failed = prepareUpload(in);
-    EXPECT_EQ(failed.state, DropboxUploadState::failed);
+    const UploadRecord failed = prepareUpload(in);
+    EXPECT_EQ(failed.state, UploadState::failed);
     EXPECT_EQ(failed.errorMessage, kUnableToPrepareText);
     EXPECT_EQ(failed.localFilePath, in.fileURL);
     EXPECT_TRUE(failed.remotePath.isEmpty());
@@ -152,14 +152,14 @@ TEST(UploadPreparation, PhotoHandOffAndThumbnail) {
         in.stagingFolder = staging;
         in.fileURL = source;
         in.fileName = "Snap.jpg";
-        in.mediaType = DropboxUploadMediaType::photo;
+        in.mediaType = UploadMediaType::photo;
         in.basePath = "/Show";
         in.title = "";
         in.capturedAt = QDateTime(QDate(2025, 3, 1), QTime(12, 0));
         in.id = QUuid::createUuid();
         in.now = QDateTime::currentDateTimeUtc();
-        const DropboxUploadRecord r = prepareUpload(in);
-        ASSERT_EQ(r.state, DropboxUploadState::queued);
+        const UploadRecord r = prepareUpload(in);
+        ASSERT_EQ(r.state, UploadState::queued);
         EXPECT_EQ(r.remotePath.section('/', 0, 4), "/Show/CueSnaps/Title/2025-03-01");
         ASSERT_TRUE(r.thumbnailLocalPath);
         EXPECT_EQ(QFileInfo(*r.thumbnailLocalPath).fileName(), in.id.toString(QUuid::WithoutBraces).toUpper() + ".jpg");
@@ -235,8 +235,8 @@ TEST(UploadPreparation, RecordingThumbnailIsTheUprightFirstFrame) {
         in.capturedAt = QDateTime(QDate(2025, 3, 1), QTime(12, 0));
         in.id = QUuid::createUuid();
         in.now = QDateTime::currentDateTimeUtc();
-        const DropboxUploadRecord r = prepareUpload(in);
-        ASSERT_EQ(r.state, DropboxUploadState::queued);
+        const UploadRecord r = prepareUpload(in);
+        ASSERT_EQ(r.state, UploadState::queued);
         ASSERT_TRUE(r.thumbnailLocalPath);
         const QImage thumbnail(*r.thumbnailLocalPath);
         EXPECT_EQ(thumbnail.size(), c.thumbnail);
@@ -259,8 +259,8 @@ TEST(UploadPreparation, RecordingThumbnailIsTheUprightFirstFrame) {
     in.basePath = "/";
     in.id = QUuid::createUuid();
     in.now = QDateTime::currentDateTimeUtc();
-    const DropboxUploadRecord r = prepareUpload(in);
-    EXPECT_EQ(r.state, DropboxUploadState::failed);
+    const UploadRecord r = prepareUpload(in);
+    EXPECT_EQ(r.state, UploadState::failed);
     EXPECT_EQ(r.errorMessage, kUnableToPrepareText);
     EXPECT_FALSE(r.thumbnailLocalPath);
     EXPECT_TRUE(entries(in.stagingFolder).isEmpty());

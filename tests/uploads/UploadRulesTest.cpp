@@ -20,8 +20,8 @@ namespace {
 
 const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
 
-DropboxUploadRecord record(DropboxUploadState state, double ageSeconds = 0) {
-    DropboxUploadRecord r;
+UploadRecord record(UploadState state, double ageSeconds = 0) {
+    UploadRecord r;
     r.id = QUuid::createUuid();
     r.fileName = QStringLiteral("clip.mov");
     r.localFilePath = QStringLiteral("/nonexistent/clip.mov");
@@ -110,54 +110,51 @@ TEST(UploadError, ConnectionFailuresAndTexts) {
 
 TEST(UploadQueueRules, TimeEstimate) {
     EXPECT_FALSE(estimatedTimeRemaining({}, kNow));
-    EXPECT_FALSE(estimatedTimeRemaining({record(DropboxUploadState::queued)}, kNow));
+    EXPECT_FALSE(estimatedTimeRemaining({record(UploadState::queued)}, kNow));
 
-    DropboxUploadRecord active = record(DropboxUploadState::uploading);
+    UploadRecord active = record(UploadState::uploading);
     active.startedAt = kNow.addSecs(-10);
     active.bytesSent = 50'000'000;
     active.totalBytes = 100'000'000;
     EXPECT_DOUBLE_EQ(*estimatedTimeRemaining({active}, kNow), 10.0);
 
     auto done = [](double took) {
-        DropboxUploadRecord r = record(DropboxUploadState::completed);
+        UploadRecord r = record(UploadState::completed);
         r.startedAt = kNow.addSecs(-100);
         r.completedAt = r.startedAt->addMSecs(static_cast<qint64>(took * 1000));
         return r;
     };
-    QList<DropboxUploadRecord> list{record(DropboxUploadState::queued), active, record(DropboxUploadState::queued),
-                                    done(20), done(40)};
+    QList<UploadRecord> list{record(UploadState::queued), active, record(UploadState::queued), done(20), done(40)};
     EXPECT_DOUBLE_EQ(*estimatedTimeRemaining(list, kNow), 70.0);
 
     // Only the newest five completed uploads count, in whatever order the
     // history lists them: here the two oldest took far longer.
     auto doneAt = [](int completedSecondsAgo, double took) {
-        DropboxUploadRecord r = record(DropboxUploadState::completed);
+        UploadRecord r = record(UploadState::completed);
         r.completedAt = kNow.addSecs(-completedSecondsAgo);
         r.startedAt = r.completedAt->addMSecs(-static_cast<qint64>(took * 1000));
         return r;
     };
-    const QList<DropboxUploadRecord> history{doneAt(300, 30), doneAt(900, 500), doneAt(100, 50),
-                                             doneAt(500, 10), doneAt(800, 400), doneAt(400, 20),
-                                             doneAt(200, 40), record(DropboxUploadState::queued)};
+    const QList<UploadRecord> history{doneAt(300, 30),  doneAt(900, 500), doneAt(100, 50), doneAt(500, 10),
+                                      doneAt(800, 400), doneAt(400, 20),  doneAt(200, 40), record(UploadState::queued)};
     EXPECT_DOUBLE_EQ(*estimatedTimeRemaining(history, kNow), 30.0) << "(10 + 20 + 30 + 40 + 50) / 5";
 
-    DropboxUploadRecord byProgress = record(DropboxUploadState::uploading);
+    UploadRecord byProgress = record(UploadState::uploading);
     byProgress.startedAt = kNow.addSecs(-30);
     byProgress.progress = 0.25;
-    EXPECT_DOUBLE_EQ(*estimatedTimeRemaining({byProgress, record(DropboxUploadState::queued)}, kNow), 120.0);
+    EXPECT_DOUBLE_EQ(*estimatedTimeRemaining({byProgress, record(UploadState::queued)}, kNow), 120.0);
 }
 
 TEST(UploadQueueRules, PruneByAgeAndState) {
     struct Case {
-        DropboxUploadState state;
+        UploadState state;
         double ageDays;
         bool kept;
     };
     const Case cases[] = {
-        {DropboxUploadState::queued, 6.9, true},     {DropboxUploadState::queued, 7.1, false},
-        {DropboxUploadState::uploading, 7.1, false}, {DropboxUploadState::completed, 6.9, true},
-        {DropboxUploadState::completed, 7.1, false}, {DropboxUploadState::failed, 4.9, true},
-        {DropboxUploadState::failed, 5.1, false},
+        {UploadState::queued, 6.9, true},    {UploadState::queued, 7.1, false},    {UploadState::uploading, 7.1, false},
+        {UploadState::completed, 6.9, true}, {UploadState::completed, 7.1, false}, {UploadState::failed, 4.9, true},
+        {UploadState::failed, 5.1, false},
     };
     for (const auto& c : cases) {
         const RecordSplit split = pruneRecords({record(c.state, c.ageDays * 86400)}, kNow);
@@ -175,16 +172,16 @@ TEST(UploadQueueRules, StartupLoad) {
 
     // Sorted newest first; the interrupted transfer becomes a failure; the
     // oldest beyond 80 and the expired go.
-    QList<DropboxUploadRecord> stored;
-    for (int i = 0; i < 85; ++i) stored.append(record(DropboxUploadState::completed, 1000 + i));
-    DropboxUploadRecord interrupted = record(DropboxUploadState::uploading, 10);
+    QList<UploadRecord> stored;
+    for (int i = 0; i < 85; ++i) stored.append(record(UploadState::completed, 1000 + i));
+    UploadRecord interrupted = record(UploadState::uploading, 10);
     stored.append(interrupted);
-    stored.append(record(DropboxUploadState::queued, 8 * 86400));
+    stored.append(record(UploadState::queued, 8 * 86400));
     const StartupUploads loaded = loadStartupUploads(encodeUploadHistory(stored), kNow);
     EXPECT_TRUE(loaded.shouldPersist);
     ASSERT_EQ(loaded.records.size(), 80);
     EXPECT_EQ(loaded.records.first().id, interrupted.id);
-    EXPECT_EQ(loaded.records.first().state, DropboxUploadState::failed);
+    EXPECT_EQ(loaded.records.first().state, UploadState::failed);
     EXPECT_EQ(loaded.records.first().errorMessage, kUploadInterruptedText);
     EXPECT_EQ(loaded.records.first().completedAt, kNow);
     EXPECT_EQ(loaded.dropped.size(), 7);
@@ -192,8 +189,8 @@ TEST(UploadQueueRules, StartupLoad) {
 }
 
 TEST(UploadQueueRules, StartupMerge) {
-    const auto a = record(DropboxUploadState::queued, 1), b = record(DropboxUploadState::completed, 5),
-               c = record(DropboxUploadState::failed, 3);
+    const auto a = record(UploadState::queued, 1), b = record(UploadState::completed, 5),
+               c = record(UploadState::failed, 3);
     EXPECT_FALSE(mergeStartupUploads({a}, {}));
     EXPECT_FALSE(mergeStartupUploads({a}, {a}));
     const auto merged = mergeStartupUploads({b}, {a, b, c});
@@ -207,32 +204,32 @@ TEST(UploadQueueRules, StartupMerge) {
 // Both managers end a transfer through these: a requeue must leave nothing of
 // the attempt before (a stale total or start time skews the estimate).
 TEST(UploadQueueRules, TransferEnds) {
-    DropboxUploadRecord r = record(DropboxUploadState::uploading);
+    UploadRecord r = record(UploadState::uploading);
     r.startedAt = kNow.addSecs(-9);
     r.progress = 0.4;
     r.bytesSent = 40;
     r.totalBytes = 100;
     markUploadFailed(r, kNow, QStringLiteral("Connection failed"));
-    EXPECT_EQ(r.state, DropboxUploadState::failed);
+    EXPECT_EQ(r.state, UploadState::failed);
     EXPECT_EQ(r.completedAt, kNow);
     EXPECT_EQ(r.errorMessage, QStringLiteral("Connection failed"));
     EXPECT_EQ(r.bytesSent, 40);  // the list shows how far it got
 
     ASSERT_TRUE(requeueUnderNextRemotePath(r, isValidRemotePath));
     EXPECT_EQ(r.remotePath, QStringLiteral("/Show/clip_1.mov"));
-    EXPECT_EQ(r.state, DropboxUploadState::queued);
+    EXPECT_EQ(r.state, UploadState::queued);
     EXPECT_FALSE(r.startedAt || r.completedAt || r.errorMessage);
     EXPECT_EQ(r.progress, 0);
     EXPECT_EQ(r.bytesSent, 0);
     EXPECT_EQ(r.totalBytes, 0);
 
     markUploadCompleted(r, kNow);
-    EXPECT_EQ(r.state, DropboxUploadState::completed);
+    EXPECT_EQ(r.state, UploadState::completed);
     EXPECT_EQ(r.progress, 1.0);
     EXPECT_FALSE(r.errorMessage);
 
     // A next name the destination refuses leaves the record as it was.
-    const DropboxUploadRecord before = r;
+    const UploadRecord before = r;
     EXPECT_FALSE(requeueUnderNextRemotePath(r, [](const QString&) { return false; }));
     EXPECT_EQ(r, before);
 }

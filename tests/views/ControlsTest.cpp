@@ -297,13 +297,13 @@ TEST(ControlBar, FeatureBadgesFollowTheSettingsAndAnyTapOpensQuickControls) {
 
 TEST(ControlBar, PendingUploadsShowThePillAndPulseTheUploadBadge) {
     ControlsFixture f;
-    DropboxUploadRecord queued;
+    UploadRecord queued;
     queued.id = QUuid::createUuid();
     queued.fileName = "earlier.mov";
     queued.localFilePath = "/nowhere/earlier.mov";
     queued.remotePath = "/Videos/earlier.mov";
     queued.createdAt = f.scheduler.wallClockNow();
-    queued.state = DropboxUploadState::queued;
+    queued.state = UploadState::queued;
     f.defaults->setValue(DropboxUploadManager::kStorageKey, encodeUploadHistory({queued}));
     f.makeUploads();
     ASSERT_EQ(f.uploads->pendingUploadCount(), 1);

@@ -155,7 +155,7 @@ TEST_F(EosPage, ThePickedCueListsAreStoredAtDone) {
     EXPECT_EQ(side->nameText(), "Side");
     QTest::mouseClick(side, Qt::LeftButton);
     ASSERT_TRUE(tolvek::test::waitUntil([&] { return !side || !side->isSingleTapPending(); }));
-    EXPECT_EQ(controller->selectedCueListSelection(), (QSet<int>{1, 2}));
+    EXPECT_EQ(controller->eosConsole().selectedCueListSelection(), (QSet<int>{1, 2}));
     EXPECT_EQ(links.settings->eosCueListSelection(), (QSet<int>{1}));  // a draft until Done
     controller->commitAndDismiss();
     EXPECT_EQ(links.settings->eosCueListSelection(), (QSet<int>{1, 2}));
@@ -297,7 +297,7 @@ TEST_F(EosPageOverlay, TheCueRowsSwitchToTheListsStoredAtDone) {
     // Side on, then Main off: list 2 alone, a draft until Done.
     clickPickerRow(2);
     clickPickerRow(1);
-    EXPECT_EQ(controller->selectedCueListSelection(), (QSet<int>{2}));
+    EXPECT_EQ(controller->eosConsole().selectedCueListSelection(), (QSet<int>{2}));
     rows = overlayRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].cueListNumber, "1");

@@ -158,11 +158,11 @@ TEST_F(QLabPageTest, AnyFieldInErrorBlocksTheCommitAndABurstCommitsOnce) {
 
 TEST_F(QLabPageTest, PasscodeKeepsFourDigitsAndEmptyFieldsCommitTheirDefaults) {
     type(page->passcodeField(), "12a");
-    EXPECT_EQ(controller->qlabPasscodeText(), "12");
+    EXPECT_EQ(controller->drafts().draft(SourceDraft::qlabPasscodeText), "12");
     EXPECT_EQ(page->passcodeField()->text(), "12");
     EXPECT_EQ(page->passcodeError()->text(), "Passcode must be exactly 4 digits");
     QTest::keyClicks(page->passcodeField()->lineEdit(), "345");
-    EXPECT_EQ(controller->qlabPasscodeText(), "1234");
+    EXPECT_EQ(controller->drafts().draft(SourceDraft::qlabPasscodeText), "1234");
     EXPECT_TRUE(page->passcodeError()->isHidden());
 
     // The clear buttons: an empty host and port commit "" and 53000.

@@ -253,9 +253,10 @@ TEST(OSCCommandsSection, committedPortReachesTheControlServer) {
     bool expanded = false;
     OSCCommandsSection section(
         show.settings, &server,
-        {[&] { return controller.udpPortText(); }, [&] { return controller.udpPortError(); },
-         [&](const QString& t) { controller.setUdpPortText(t); }, [&] { controller.commitOSCUdpPort(); },
-         [&] { return expanded; }, [&](bool e) { expanded = e; }},
+        {[&] { return controller.drafts().draft(SourceDraft::udpPortText); },
+         [&] { return controller.drafts().error(SourceDraft::udpPortText); },
+         [&](const QString& t) { controller.drafts().setDraft(SourceDraft::udpPortText, t); },
+         [&] { controller.commitOSCUdpPort(); }, [&] { return expanded; }, [&](bool e) { expanded = e; }},
         std::nullopt, {});
     section.show();
     EXPECT_EQ(section.portField()->text(), draftText(show.settings.oscUdpPort()));
@@ -279,8 +280,8 @@ TEST(OSCCommandsSection, committedPortReachesTheControlServer) {
     EXPECT_TRUE(tolvek::test::waitUntil([&] { return show.status.shouldCapturePhoto(); }));
 
     if (qgetenv("TOLVEK_AVAHI_RUNNING") == "1" && tolvek::test::haveProgram("avahi-browse")) {
-        ASSERT_TRUE(tolvek::test::waitUntil(
-            [&] { return lines.join('\n').contains("Bonjour: Published _tolvek._udp."); }));
+        ASSERT_TRUE(
+            tolvek::test::waitUntil([&] { return lines.join('\n').contains("Bonjour: Published _tolvek._udp."); }));
         const auto listsPort = [&] {
             QProcess browse;
             browse.start("avahi-browse", {"-rtp", "_tolvek._udp"});

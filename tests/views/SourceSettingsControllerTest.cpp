@@ -37,6 +37,7 @@ namespace tolvek::test {
 namespace {
 
 using namespace std::chrono_literals;
+using views::EosConsolePageController;
 using views::SourceDraft;
 using views::SourceSettingsController;
 
@@ -158,38 +159,38 @@ TEST(SourceSettingsController, LoadsDraftsAtAppearanceAndKeepsTimecodeEditsOnRel
     h.show.setShowNumber(QStringLiteral("1a23"));
 
     SourceSettingsController& c = h.make(false);
-    QSignalSpy blanks(&c, &SourceSettingsController::displayedStatusChanged);
+    QSignalSpy blanks(&c.eosConsole(), &EosConsolePageController::displayedStatusChanged);
     c.initializeConnectionFields();
     EXPECT_TRUE(c.isInitializingConnectionFields());
-    EXPECT_EQ(c.hostIP(), QStringLiteral("10.0.1"));
-    EXPECT_EQ(c.portText(), QStringLiteral("8000"));
-    EXPECT_EQ(c.udpPortText(), QStringLiteral("4000"));
-    EXPECT_EQ(c.timecodePortText(), QString());
-    EXPECT_EQ(c.timecodeRxIDText(), QStringLiteral("7"));
-    EXPECT_EQ(c.midiTimecodeHost(), QStringLiteral("10.0.0.9"));
-    EXPECT_EQ(c.midiTimecodePortText(), QStringLiteral("5004"));
-    EXPECT_EQ(c.artNetTimecodePortText(), QStringLiteral("6455"));
-    EXPECT_EQ(c.selectedCueListSelection(), (QSet<int>{2, 3}));
-    EXPECT_EQ(c.qlabPortText(), QStringLiteral("53001"));
-    EXPECT_EQ(c.hostIPError(), QStringLiteral("Invalid IP address format"));
+    EXPECT_EQ(c.drafts().draft(SourceDraft::hostIP), QStringLiteral("10.0.1"));
+    EXPECT_EQ(c.drafts().draft(SourceDraft::portText), QStringLiteral("8000"));
+    EXPECT_EQ(c.drafts().draft(SourceDraft::udpPortText), QStringLiteral("4000"));
+    EXPECT_EQ(c.drafts().draft(SourceDraft::timecodePortText), QString());
+    EXPECT_EQ(c.drafts().draft(SourceDraft::timecodeRxIDText), QStringLiteral("7"));
+    EXPECT_EQ(c.drafts().draft(SourceDraft::midiTimecodeHost), QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(c.drafts().draft(SourceDraft::midiTimecodePortText), QStringLiteral("5004"));
+    EXPECT_EQ(c.drafts().draft(SourceDraft::artNetTimecodePortText), QStringLiteral("6455"));
+    EXPECT_EQ(c.eosConsole().selectedCueListSelection(), (QSet<int>{2, 3}));
+    EXPECT_EQ(c.drafts().draft(SourceDraft::qlabPortText), QStringLiteral("53001"));
+    EXPECT_EQ(c.drafts().error(SourceDraft::hostIP), QStringLiteral("Invalid IP address format"));
     EXPECT_EQ(h.show.showNumber(), QStringLiteral("123"));
     // Loading did not blank the line; it is filled 0.5 s after appearance.
     EXPECT_EQ(blanks.count(), 0);
     h.scheduler.runDue();
     EXPECT_FALSE(c.isInitializingConnectionFields());
     h.scheduler.advance(0.49);
-    EXPECT_EQ(c.displayedStatusMessage(), views::blankStatusMessage());
+    EXPECT_EQ(c.eosConsole().displayedStatusMessage(), views::blankStatusMessage());
     h.scheduler.advance(0.02);
-    EXPECT_EQ(c.displayedStatusTone(), views::SettingsSourceStatusTone::negative);  // the host error
+    EXPECT_EQ(c.eosConsole().displayedStatusTone(), views::SettingsSourceStatusTone::negative);  // the host error
 
     // A second appearance reloads the Eos drafts, not the timecode drafts.
-    c.setHostIP(QStringLiteral("1.2.3.4"));
-    c.setMidiTimecodeHost(QStringLiteral("10.0.0.10"));
-    c.setSelectedCueListSelection({5});
+    c.drafts().setDraft(SourceDraft::hostIP, QStringLiteral("1.2.3.4"));
+    c.drafts().setDraft(SourceDraft::midiTimecodeHost, QStringLiteral("10.0.0.10"));
+    c.eosConsole().setSelectedCueListSelection({5});
     c.initializeConnectionFields();
-    EXPECT_EQ(c.hostIP(), QStringLiteral("10.0.1"));
-    EXPECT_EQ(c.midiTimecodeHost(), QStringLiteral("10.0.0.10"));
-    EXPECT_EQ(c.selectedCueListSelection(), (QSet<int>{5}));
+    EXPECT_EQ(c.drafts().draft(SourceDraft::hostIP), QStringLiteral("10.0.1"));
+    EXPECT_EQ(c.drafts().draft(SourceDraft::midiTimecodeHost), QStringLiteral("10.0.0.10"));
+    EXPECT_EQ(c.eosConsole().selectedCueListSelection(), (QSet<int>{5}));
 }
 
 TEST(SourceSettingsController, CommitsStoreOnlyValidChangedValues) {
@@ -203,12 +204,14 @@ TEST(SourceSettingsController, CommitsStoreOnlyValidChangedValues) {
         const char* draftAfter;
     };
     const auto udp = [](SourceSettingsController& c) { c.commitOSCUdpPort(); };
-    const auto tcPort = [](SourceSettingsController& c) { c.commitTimecodePort(); };
-    const auto multicast = [](SourceSettingsController& c) { c.commitTimecodeMulticastAddress(); };
-    const auto rxID = [](SourceSettingsController& c) { c.commitTimecodeRxID(); };
-    const auto midiHost = [](SourceSettingsController& c) { c.commitMIDIHost(); };
-    const auto midiPort = [](SourceSettingsController& c) { c.commitMIDIPort(); };
-    const auto artNetPort = [](SourceSettingsController& c) { c.commitArtNetPort(); };
+    const auto tcPort = [](SourceSettingsController& c) { c.timecode().commit(SourceDraft::timecodePortText); };
+    const auto multicast = [](SourceSettingsController& c) { c.timecode().commit(SourceDraft::timecodeMulticastAddr); };
+    const auto rxID = [](SourceSettingsController& c) { c.timecode().commit(SourceDraft::timecodeRxIDText); };
+    const auto midiHost = [](SourceSettingsController& c) { c.timecode().commit(SourceDraft::midiTimecodeHost); };
+    const auto midiPort = [](SourceSettingsController& c) { c.timecode().commit(SourceDraft::midiTimecodePortText); };
+    const auto artNetPort = [](SourceSettingsController& c) {
+        c.timecode().commit(SourceDraft::artNetTimecodePortText);
+    };
     const Row rows[] = {
         {"empty udp port puts 3087 back", [](OSCSettings& s) { s.setOscUdpPort(4000); }, SourceDraft::udpPortText, "",
          udp, [](const OSCSettings& s) { return s.oscUdpPort() == 3087; }, ""},
@@ -267,36 +270,12 @@ TEST(SourceSettingsController, CommitsStoreOnlyValidChangedValues) {
         Harness h;
         row.stored(*h.settings);
         SourceSettingsController& c = h.appear(false);
-        c.setDraft(row.field, QString::fromUtf8(row.typed));
+        c.drafts().setDraft(row.field, QString::fromUtf8(row.typed));
         // The field's check, as the page runs it on every edit.
-        switch (row.field) {
-            case SourceDraft::udpPortText:
-                c.validateOSCUdpPort(c.udpPortText());
-                break;
-            case SourceDraft::timecodePortText:
-                c.validateTimecodePort(c.timecodePortText());
-                break;
-            case SourceDraft::timecodeMulticastAddr:
-                c.validateTimecodeMulticastAddress(c.timecodeMulticastAddr());
-                break;
-            case SourceDraft::timecodeRxIDText:
-                c.validateTimecodeRxID(c.timecodeRxIDText());
-                break;
-            case SourceDraft::midiTimecodeHost:
-                c.validateMIDIHost(c.midiTimecodeHost());
-                break;
-            case SourceDraft::midiTimecodePortText:
-                c.validateMIDIPort(c.midiTimecodePortText());
-                break;
-            case SourceDraft::artNetTimecodePortText:
-                c.validateArtNetPort(c.artNetTimecodePortText());
-                break;
-            default:
-                break;
-        }
+        c.drafts().validate(row.field);
         row.commit(c);
         EXPECT_TRUE(row.expectStored(*h.settings)) << row.name;
-        EXPECT_EQ(c.draft(row.field), QString::fromUtf8(row.draftAfter)) << row.name;
+        EXPECT_EQ(c.drafts().draft(row.field), QString::fromUtf8(row.draftAfter)) << row.name;
     }
 }
 
@@ -307,39 +286,41 @@ TEST(SourceSettingsController, TimecodeSourceDrivesTheReceivers) {
     h.settings->setMidiTimecodeHost(QString());
     h.status.setEosNetTimeCode(QStringLiteral("01:00:00:00"));
     SourceSettingsController& c = h.appear();
-    c.timecodePageAppeared();
+    c.timecode().timecodePageAppeared();
 
-    c.selectTimecodeSource(TimecodeInputSource::artNet);
+    c.timecode().selectTimecodeSource(TimecodeInputSource::artNet);
     EXPECT_TRUE(h.artNet->isListening());
     EXPECT_EQ(h.artNet->listeningPort(), port);
     EXPECT_EQ(h.status.eosNetTimeCode(), std::nullopt) << "the old source's timecode is cleared";
-    EXPECT_EQ(c.timecodeSourceStatus().message, QStringLiteral("Listening for Art-Net Timecode on UDP Port 6457"));
+    EXPECT_EQ(c.timecode().timecodeSourceStatus().message,
+              QStringLiteral("Listening for Art-Net Timecode on UDP Port 6457"));
 
     // The receiver already listening on the port is left alone.
     QSignalSpy artNetChanges(h.artNet.get(), &ArtNetTimecodeManager::isListeningChanged);
-    c.restartTimecodeListener();
-    c.commitArtNetPort();
+    c.timecode().restartTimecodeListener();
+    c.timecode().commit(SourceDraft::artNetTimecodePortText);
     EXPECT_EQ(artNetChanges.count(), 0);
 
-    c.selectTimecodeSource(TimecodeInputSource::coreMIDI);
+    c.timecode().selectTimecodeSource(TimecodeInputSource::coreMIDI);
     EXPECT_FALSE(h.artNet->isListening());
     EXPECT_TRUE(h.midi->isListening());
     // Listening with no USB interface, endpoint or host: no input, not green.
-    EXPECT_EQ(c.timecodeSourceStatus(), (views::SettingsSourceStatus{QStringLiteral("MIDI Disconnected"),
-                                                                     views::SettingsSourceStatusTone::neutral}));
-    EXPECT_EQ(c.timecodePageTone(), views::SettingsSourceStatusTone::neutral);
+    EXPECT_EQ(
+        c.timecode().timecodeSourceStatus(),
+        (views::SettingsSourceStatus{QStringLiteral("MIDI Disconnected"), views::SettingsSourceStatusTone::neutral}));
+    EXPECT_EQ(c.timecode().timecodePageTone(), views::SettingsSourceStatusTone::neutral);
 
     // A port typed on the Art-Net page while MIDI runs is stored but starts nothing.
-    c.setArtNetTimecodePortText(QStringLiteral("6458"));
-    c.commitArtNetPort();
+    c.drafts().setDraft(SourceDraft::artNetTimecodePortText, QStringLiteral("6458"));
+    c.timecode().commit(SourceDraft::artNetTimecodePortText);
     EXPECT_EQ(h.settings->artNetTimecodePort(), 6458);
     EXPECT_FALSE(h.artNet->isListening());
 
-    c.selectTimecodeSource(TimecodeInputSource::off);
+    c.timecode().selectTimecodeSource(TimecodeInputSource::off);
     EXPECT_FALSE(h.midi->isListening());
     EXPECT_FALSE(h.artNet->isListening());
     EXPECT_FALSE(h.udpTimecode->isListening());
-    EXPECT_EQ(c.timecodeSourceStatus().message, QStringLiteral("Off"));
+    EXPECT_EQ(c.timecode().timecodeSourceStatus().message, QStringLiteral("Off"));
 
     // A source changed elsewhere while the window is open restarts them too.
     h.settings->setTimecodeInputSource(TimecodeInputSource::artNet);
@@ -351,12 +332,12 @@ TEST(SourceSettingsController, NetworkDebounceCommitsOnceAfterTheLastEdit) {
     Harness h;
     h.settings->setEosHost(QStringLiteral("10.0.0.1"));
     SourceSettingsController& c = h.appear(false);
-    c.eosPageAppeared();
+    c.eosConsole().eosPageAppeared();
     QSignalSpy hosts(h.settings.get(), &OSCSettings::eosHostChanged);
-    c.setHostIP(QStringLiteral("10.0.0.2"));
+    c.drafts().setDraft(SourceDraft::hostIP, QStringLiteral("10.0.0.2"));
     h.scheduler.advance(1.0);
-    c.setHostIP(QStringLiteral("10.0.0.3"));
-    EXPECT_EQ(c.displayedStatusMessage(), views::blankStatusMessage());
+    c.drafts().setDraft(SourceDraft::hostIP, QStringLiteral("10.0.0.3"));
+    EXPECT_EQ(c.eosConsole().displayedStatusMessage(), views::blankStatusMessage());
     h.scheduler.advance(1.19);
     EXPECT_EQ(hosts.count(), 0);
     h.scheduler.advance(0.02);
@@ -364,31 +345,66 @@ TEST(SourceSettingsController, NetworkDebounceCommitsOnceAfterTheLastEdit) {
     EXPECT_EQ(h.settings->eosHost(), QStringLiteral("10.0.0.3"));
 
     // An invalid host blocks the console apply but not the timecode commits.
-    c.setHostIP(QStringLiteral("10.0.4"));
-    EXPECT_EQ(c.hostIPError(), QStringLiteral("Invalid IP address format"));
-    c.setMidiTimecodeHost(QStringLiteral("10.0.0.50"));
+    c.drafts().setDraft(SourceDraft::hostIP, QStringLiteral("10.0.4"));
+    EXPECT_EQ(c.drafts().error(SourceDraft::hostIP), QStringLiteral("Invalid IP address format"));
+    c.drafts().setDraft(SourceDraft::midiTimecodeHost, QStringLiteral("10.0.0.50"));
     h.scheduler.advance(1.3);
     EXPECT_EQ(h.settings->eosHost(), QStringLiteral("10.0.0.3"));
     EXPECT_EQ(h.settings->midiTimecodeHost(), QStringLiteral("10.0.0.50"));
 
     // Return in the MIDI host field commits at once and drops the debounce.
-    c.setMidiTimecodeHost(QStringLiteral("10.0.0.51"));
-    c.midiHostReturnPressed();
+    c.drafts().setDraft(SourceDraft::midiTimecodeHost, QStringLiteral("10.0.0.51"));
+    c.timecode().midiHostReturnPressed();
     EXPECT_EQ(h.settings->midiTimecodeHost(), QStringLiteral("10.0.0.51"));
-    EXPECT_FALSE(c.isNetworkSettingsApplyPending());
+    EXPECT_FALSE(c.drafts().isNetworkSettingsApplyPending());
 
     // Leaving the Timecode page with an edit pending commits host and port at
     // once; the debounce does not fire after it.
-    c.timecodePageAppeared();
-    c.setMidiTimecodeHost(QStringLiteral("10.0.0.52"));
-    c.setMidiTimecodePortText(QStringLiteral("5008"));
-    c.timecodePageDisappeared();
+    c.timecode().timecodePageAppeared();
+    c.drafts().setDraft(SourceDraft::midiTimecodeHost, QStringLiteral("10.0.0.52"));
+    c.drafts().setDraft(SourceDraft::midiTimecodePortText, QStringLiteral("5008"));
+    c.timecode().timecodePageDisappeared();
     EXPECT_EQ(h.settings->midiTimecodeHost(), QStringLiteral("10.0.0.52"));
     EXPECT_EQ(h.settings->midiTimecodePort(), 5008);
-    EXPECT_FALSE(c.isNetworkSettingsApplyPending());
+    EXPECT_FALSE(c.drafts().isNetworkSettingsApplyPending());
     QSignalSpy midiHosts(h.settings.get(), &OSCSettings::midiTimecodeHostChanged);
     h.scheduler.advance(2.0);
     EXPECT_EQ(midiHosts.count(), 0);
+}
+
+// The pause after typing commits every network field of the Timecode page,
+// whichever field started it, but not the receiver ID (Done and closing
+// commit that one).
+TEST(SourceSettingsController, ThePauseCommitsTheTypedNetworkFieldsButNotTheReceiverID) {
+    struct Row {
+        SourceDraft field;
+        const char* typed;
+        std::function<bool(const OSCSettings&)> stored;
+        bool committed;
+    };
+    const Row rows[] = {
+        {SourceDraft::timecodePortText, "7002", [](const OSCSettings& s) { return s.eosNetTimeCodePort() == 7002; },
+         true},
+        {SourceDraft::timecodeMulticastAddr, "239.1.1.2",
+         [](const OSCSettings& s) { return s.eosNetTimeCodeMulticastAddr() == QStringLiteral("239.1.1.2"); }, true},
+        {SourceDraft::midiTimecodePortText, "5010", [](const OSCSettings& s) { return s.midiTimecodePort() == 5010; },
+         true},
+        {SourceDraft::artNetTimecodePortText, "6460",
+         [](const OSCSettings& s) { return s.artNetTimecodePort() == 6460; }, true},
+        {SourceDraft::timecodeRxIDText, "9", [](const OSCSettings& s) { return s.timecodeRxID() == 9; }, false},
+    };
+    for (const Row& row : rows) {
+        Harness h;
+        SourceSettingsController& c = h.appear(false);
+        c.timecode().timecodePageAppeared();
+        c.drafts().setDraft(row.field, QString::fromUtf8(row.typed));
+        c.drafts().setDraft(SourceDraft::midiTimecodeHost, QStringLiteral("10.0.0.60"));  // starts the pause
+        h.scheduler.advance(1.3);
+        EXPECT_EQ(h.settings->midiTimecodeHost(), QStringLiteral("10.0.0.60"));
+        EXPECT_EQ(row.stored(*h.settings), row.committed) << row.typed;
+        c.commitOnDisappear();
+        EXPECT_TRUE(row.stored(*h.settings)) << row.typed << " is committed on closing";
+    }
 }
 
 TEST(SourceSettingsController, CueListCommitSwitchesTheLiveListOnlyForANewSingleList) {
@@ -410,11 +426,11 @@ TEST(SourceSettingsController, CueListCommitSwitchesTheLiveListOnlyForANewSingle
         for (int list : {1, 3, 9999})
             h.status.mergeCueState(QString::number(list), QStringLiteral("C%1").arg(list), parameters);
         SourceSettingsController& c = h.appear();
-        c.setSelectedCueListSelection(row.picked);
-        c.commitCueListSelection();
+        c.eosConsole().setSelectedCueListSelection(row.picked);
+        c.eosConsole().commitCueListSelection();
         EXPECT_EQ(h.settings->eosCueListSelection(), row.stored);
         EXPECT_EQ(h.settings->eosCueList(), row.followed);
-        EXPECT_EQ(c.selectedCueListSelection(), row.stored);
+        EXPECT_EQ(c.eosConsole().selectedCueListSelection(), row.stored);
         EXPECT_EQ(h.status.eosCueNumber().endsWith(QStringLiteral("C%1").arg(row.followed)), row.reloads)
             << "picked " << row.picked.size();
     }
@@ -423,8 +439,8 @@ TEST(SourceSettingsController, CueListCommitSwitchesTheLiveListOnlyForANewSingle
     Harness h;
     h.viewModel->setOscStatus(nullptr);
     SourceSettingsController& c = h.appear();
-    c.setSelectedCueListSelection({3});
-    c.commitCueListSelection();
+    c.eosConsole().setSelectedCueListSelection({3});
+    c.eosConsole().commitCueListSelection();
     EXPECT_EQ(h.settings->eosCueList(), 3);
 }
 
@@ -434,10 +450,10 @@ TEST(SourceSettingsController, DoneCommitsEverythingClosingKeepsConsoleEditsAndC
         h.settings->setEosHost(QStringLiteral("10.0.0.1"));
         SourceSettingsController& c = h.appear(false);
         QSignalSpy dismissed(&c, &SourceSettingsController::dismissRequested);
-        c.setHostIP(QStringLiteral("10.0.0.2"));
-        c.setSelectedCueListSelection({4});
-        c.setTimecodeRxIDText(QStringLiteral("9"));
-        c.setUdpPortText(QStringLiteral("4002"));
+        c.drafts().setDraft(SourceDraft::hostIP, QStringLiteral("10.0.0.2"));
+        c.eosConsole().setSelectedCueListSelection({4});
+        c.drafts().setDraft(SourceDraft::timecodeRxIDText, QStringLiteral("9"));
+        c.drafts().setDraft(SourceDraft::udpPortText, QStringLiteral("4002"));
         if (done) {
             c.commitAndDismiss();
             EXPECT_EQ(h.endEditingCalls, 1);
@@ -448,8 +464,8 @@ TEST(SourceSettingsController, DoneCommitsEverythingClosingKeepsConsoleEditsAndC
         EXPECT_EQ(h.settings->oscUdpPort(), 4002);
         EXPECT_EQ(h.settings->eosHost(), done ? QStringLiteral("10.0.0.2") : QStringLiteral("10.0.0.1"));
         EXPECT_EQ(h.settings->eosCueListSelection(), done ? QSet<int>{4} : QSet<int>{1});
-        EXPECT_FALSE(c.isNetworkSettingsApplyPending());
-        EXPECT_FALSE(c.isStatusUpdatePending());
+        EXPECT_FALSE(c.drafts().isNetworkSettingsApplyPending());
+        EXPECT_FALSE(c.eosConsole().isStatusUpdatePending());
         // Nothing pending writes after closing.
         h.scheduler.advance(5.0);
         EXPECT_EQ(h.settings->eosHost(), done ? QStringLiteral("10.0.0.2") : QStringLiteral("10.0.0.1"));
@@ -478,12 +494,12 @@ TEST(SourceSettingsController, MIDIHostCommitInvitesTheNetworkPeer) {
     ASSERT_TRUE(peer.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     h.settings->setTimecodeInputSource(TimecodeInputSource::coreMIDI);
     SourceSettingsController& c = h.appear();
-    c.timecodePageAppeared();
-    c.setMidiTimecodePortText(QString::number(peer.localPort()));
-    c.commitMIDIPort();
+    c.timecode().timecodePageAppeared();
+    c.drafts().setDraft(SourceDraft::midiTimecodePortText, QString::number(peer.localPort()));
+    c.timecode().commit(SourceDraft::midiTimecodePortText);
     EXPECT_EQ(h.settings->midiTimecodePort(), peer.localPort());
 
-    c.setMidiTimecodeHost(QStringLiteral("127.0.0.1"));
+    c.drafts().setDraft(SourceDraft::midiTimecodeHost, QStringLiteral("127.0.0.1"));
     h.scheduler.advance(1.1);
     QCoreApplication::processEvents();
     EXPECT_FALSE(peer.hasPendingDatagrams()) << "nothing before the pause";
@@ -497,7 +513,7 @@ TEST(SourceSettingsController, MIDIHostCommitInvitesTheNetworkPeer) {
     ASSERT_NE(invitation, nullptr);
     EXPECT_EQ(invitation->command, applemidi::ExchangeCommand::invitation);
     EXPECT_TRUE(h.midi->isListening());
-    c.timecodePageDisappeared();
+    c.timecode().timecodePageDisappeared();
 }
 
 // Switching console time off must put the clock back on local time: the
@@ -506,7 +522,7 @@ TEST(SourceSettingsController, ConsoleTimeOffStopsTheSyncAndDropsTheOffset) {
     Harness h;
     h.settings->setEosHost(QStringLiteral("127.0.0.1"));
     SourceSettingsController& c = h.appear();
-    c.eosPageAppeared();
+    c.eosConsole().eosPageAppeared();
     h.settings->setEosSNTP(true);
     QCoreApplication::processEvents();
     ASSERT_TRUE(waitUntil([&] {

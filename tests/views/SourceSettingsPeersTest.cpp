@@ -28,7 +28,9 @@ namespace tolvek::test {
 namespace {
 
 using namespace std::chrono_literals;
+using views::EosConsolePageController;
 using views::SettingsSourceStatusTone;
+using views::SourceDraft;
 using views::SourceSettingsController;
 
 class TestHome : public ::testing::Environment {
@@ -60,18 +62,19 @@ protected:
         engines.oscThirdPartyManager = h.thirdParty.get();
         engines.scheduler = &h.scheduler;
         controller = std::make_unique<SourceSettingsController>(engines);
-        QObject::connect(controller.get(), &SourceSettingsController::displayedStatusChanged, [this](const QString& m) {
-            h.logged.push_back({h.now(), QStringLiteral("STATUS ") + m});
-        });
+        QObject::connect(&controller->eosConsole(), &EosConsolePageController::displayedStatusChanged,
+                         [this](const QString& m) {
+                             h.logged.push_back({h.now(), QStringLiteral("STATUS ") + m});
+                         });
         QObject::connect(h.primary.get(), &eos::EosConnectionEngine::isConnectedChanged, [this](bool v) {
             h.logged.push_back({h.now(), QStringLiteral("CONNECTED %1").arg(v)});
         });
         controller->initializeConnectionFields();
         h.settle();
-        controller->eosPageAppeared();
+        controller->eosConsole().eosPageAppeared();
         return *controller;
     }
-    QString status() const { return controller->displayedStatusMessage(); }
+    QString status() const { return controller->eosConsole().displayedStatusMessage(); }
 
     FakeEosConsole console;
     LinkHarness h;
@@ -84,8 +87,8 @@ TEST_F(EosApplyTest, TypedAddressConnectsAfterTheDebounceAndTheLineWaitsForTheLi
     h.advance(0.6);
     EXPECT_EQ(status(), QStringLiteral("Please enter IP or select a console"));
 
-    c.setHostIP(QStringLiteral("127.0.0.1"));
-    c.setPortText(QString::number(console.port()));
+    c.drafts().setDraft(SourceDraft::hostIP, QStringLiteral("127.0.0.1"));
+    c.drafts().setDraft(SourceDraft::portText, QString::number(console.port()));
     EXPECT_EQ(status(), views::blankStatusMessage());
     h.advance(1.15);
     EXPECT_EQ(console.acceptedCount(), 0) << "no connection before the pause";
@@ -102,19 +105,19 @@ TEST_F(EosApplyTest, TypedAddressConnectsAfterTheDebounceAndTheLineWaitsForTheLi
     EXPECT_GE(console.acceptedCount(), 1);
     // The link came up within the 1 s wait: the wait ends, the line stays
     // blank and is filled 0.5 s after the link connected.
-    EXPECT_FALSE(c.isAwaitingPrimaryOSCConnection());
+    EXPECT_FALSE(c.eosConsole().isAwaitingPrimaryOSCConnection());
     EXPECT_EQ(status(), views::blankStatusMessage());
     ASSERT_TRUE(connectedAt);
     h.advance(*connectedAt + 0.45 - h.now());
     EXPECT_EQ(status(), views::blankStatusMessage());
     h.advance(0.1);
     EXPECT_EQ(status(), QStringLiteral("Connected to Eos"));
-    EXPECT_EQ(c.displayedStatusTone(), SettingsSourceStatusTone::positive);
-    EXPECT_EQ(c.eosSourceStatus().message, QStringLiteral("Connected to Eos"));
+    EXPECT_EQ(c.eosConsole().displayedStatusTone(), SettingsSourceStatusTone::positive);
+    EXPECT_EQ(c.eosConsole().eosSourceStatus().message, QStringLiteral("Connected to Eos"));
 
     // Applying the same values with spaces around the host reconnects nothing.
     const int accepted = console.acceptedCount();
-    c.setHostIP(QStringLiteral(" 127.0.0.1 "));
+    c.drafts().setDraft(SourceDraft::hostIP, QStringLiteral(" 127.0.0.1 "));
     h.advance(1.3);
     EXPECT_EQ(console.acceptedCount(), accepted);
     EXPECT_TRUE(h.primary->isConnected());
@@ -126,28 +129,28 @@ TEST_F(EosApplyTest, WaitRunsOutWhenNothingAnswersAndErrorsBlockTheApply) {
     SourceSettingsController& c = appear();
     console.stop();
 
-    c.setPortText(QString::number(console.port()));
+    c.drafts().setDraft(SourceDraft::portText, QString::number(console.port()));
     h.advance(1.25);
-    EXPECT_TRUE(c.isAwaitingPrimaryOSCConnection());
+    EXPECT_TRUE(c.eosConsole().isAwaitingPrimaryOSCConnection());
     EXPECT_EQ(status(), views::blankStatusMessage());
     h.advance(0.9);
     EXPECT_EQ(status(), views::blankStatusMessage());
     h.advance(0.15);
-    EXPECT_FALSE(c.isAwaitingPrimaryOSCConnection());
+    EXPECT_FALSE(c.eosConsole().isAwaitingPrimaryOSCConnection());
     EXPECT_EQ(status(), QStringLiteral("Cannot connect to Eos at 127.0.0.1"));
-    EXPECT_EQ(c.displayedStatusTone(), SettingsSourceStatusTone::negative);
+    EXPECT_EQ(c.eosConsole().displayedStatusTone(), SettingsSourceStatusTone::negative);
 
     // Back to 3037: no wait, the primary link is asked to use the default.
-    c.setPortText(QString());
+    c.drafts().setDraft(SourceDraft::portText, QString());
     h.advance(1.25);
-    EXPECT_FALSE(c.isAwaitingPrimaryOSCConnection());
+    EXPECT_FALSE(c.eosConsole().isAwaitingPrimaryOSCConnection());
     EXPECT_EQ(h.settings->eosPort(), std::nullopt);
 
     // An address that fails its check is never applied; the timecode drafts
     // of the same debounce are still committed.
-    c.setHostIP(QStringLiteral("127.0.1"));
-    c.setMidiTimecodeHost(QStringLiteral("127.0.0.5"));
-    EXPECT_EQ(c.hostIPError(), QStringLiteral("Invalid IP address format"));
+    c.drafts().setDraft(SourceDraft::hostIP, QStringLiteral("127.0.1"));
+    c.drafts().setDraft(SourceDraft::midiTimecodeHost, QStringLiteral("127.0.0.5"));
+    EXPECT_EQ(c.drafts().error(SourceDraft::hostIP), QStringLiteral("Invalid IP address format"));
     h.advance(1.3);
     EXPECT_EQ(h.settings->eosHost(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(h.settings->midiTimecodeHost(), QStringLiteral("127.0.0.5"));
@@ -156,7 +159,7 @@ TEST_F(EosApplyTest, WaitRunsOutWhenNothingAnswersAndErrorsBlockTheApply) {
 TEST_F(EosApplyTest, DiscoveredConsolePicksFillTheFields) {
     h.build(true, false);
     SourceSettingsController& c = appear();
-    c.setPortText(QStringLiteral("9000"));
+    c.drafts().setDraft(SourceDraft::portText, QStringLiteral("9000"));
     struct Row {
         const char* name;
         QString id;
@@ -183,16 +186,16 @@ TEST_F(EosApplyTest, DiscoveredConsolePicksFillTheFields) {
         host.name = QStringLiteral("Stage");
         host.eosVersion = row.version;
         host.oscTCPPort = row.announcedPort;
-        c.selectDiscoveredEosHost(host);
-        EXPECT_EQ(c.hostIP(), row.expectedHost) << row.name;
-        EXPECT_EQ(c.portText(), row.expectedPort) << row.name;
+        c.eosConsole().selectDiscoveredEosHost(host);
+        EXPECT_EQ(c.drafts().draft(SourceDraft::hostIP), row.expectedHost) << row.name;
+        EXPECT_EQ(c.drafts().draft(SourceDraft::portText), row.expectedPort) << row.name;
         EXPECT_EQ(h.settings->eosVersion(), row.version) << row.name;
         EXPECT_EQ(h.settings->eosPort(), row.clearsPort ? std::nullopt : std::optional<quint16>(4444)) << row.name;
         EXPECT_EQ(h.settings->lxConsoleType(), LXConsoleType::eos) << row.name;
         EXPECT_EQ(status(), views::blankStatusMessage()) << row.name;
-        EXPECT_TRUE(c.isNetworkSettingsApplyPending()) << row.name;
+        EXPECT_TRUE(c.drafts().isNetworkSettingsApplyPending()) << row.name;
     }
-    EXPECT_EQ(c.eosPortPlaceholder(), QStringLiteral("3037"));
+    EXPECT_EQ(c.eosConsole().eosPortPlaceholder(), QStringLiteral("3037"));
 }
 
 // The second link on the console's fixed port 3037; the primary link's port
@@ -214,19 +217,19 @@ TEST(EosAutoConfigure, SetPortSendsTheTwoServerCommandsOnTheSecondLink) {
     h.thirdParty->connect(QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(h.waitFor([&] { return h.thirdParty->isConnected(); }));
     h.advance(0.6);
-    EXPECT_EQ(c.displayedStatusMessage(), views::cannotConnectOSCMessage(8000));
-    EXPECT_TRUE(c.isShowingCannotConnectOSCStatus());
-    EXPECT_EQ(c.eosPortChangeConfirmationMessage(),
+    EXPECT_EQ(c.eosConsole().displayedStatusMessage(), views::cannotConnectOSCMessage(8000));
+    EXPECT_TRUE(c.eosConsole().isShowingCannotConnectOSCStatus());
+    EXPECT_EQ(c.eosConsole().eosPortChangeConfirmationMessage(),
               QStringLiteral("This will change the configured port on Eos to 8000. If you're just using Tolvek this "
                              "is fine, but it may interrupt other OSC connections if they rely on another port"));
 
-    c.requestAutoSetEosPort();
-    EXPECT_TRUE(c.isAutoSetEosPortConfirmationPresented());
-    c.cancelAutoSetEosPort();
+    c.eosConsole().requestAutoSetEosPort();
+    EXPECT_TRUE(c.eosConsole().isAutoSetEosPortConfirmationPresented());
+    c.eosConsole().cancelAutoSetEosPort();
     console.clearReceived();
-    c.requestAutoSetEosPort();
-    c.confirmAutoSetEosPort();
-    EXPECT_FALSE(c.isAutoSetEosPortConfirmationPresented());
+    c.eosConsole().requestAutoSetEosPort();
+    c.eosConsole().confirmAutoSetEosPort();
+    EXPECT_FALSE(c.eosConsole().isAutoSetEosPortConfirmationPresented());
     ASSERT_TRUE(h.waitFor([&] { return countOf(console, "/eos/user/993/cmd") >= 1; }));
     const QStringList addresses = console.receivedAddresses();
     EXPECT_TRUE(addresses.contains(QStringLiteral("/eos/user/993/cmd/OSC_TCP_Server_Ports/8000/Enter")));
@@ -281,15 +284,16 @@ TEST(ArtNetPortCommit, BindsThePortAndItsTimecodeReachesTheLiveText) {
     engines.scheduler = &scheduler;
     SourceSettingsController c(engines);
     c.initializeConnectionFields();
-    c.timecodePageAppeared();
-    c.setArtNetTimecodePortText(QStringLiteral("6455"));
-    EXPECT_FALSE(c.artNetTimecodePortError());
-    c.commitArtNetPort();
+    c.timecode().timecodePageAppeared();
+    c.drafts().setDraft(SourceDraft::artNetTimecodePortText, QStringLiteral("6455"));
+    EXPECT_FALSE(c.drafts().error(SourceDraft::artNetTimecodePortText));
+    c.timecode().commit(SourceDraft::artNetTimecodePortText);
     EXPECT_EQ(settings.artNetTimecodePort(), 6455);
     ASSERT_TRUE(artNet.isListening());
     EXPECT_TRUE(udpListeners().contains(QStringLiteral(":6455 "))) << udpListeners().toStdString();
-    EXPECT_EQ(c.timecodeSourceStatus().message, QStringLiteral("Listening for Art-Net Timecode on UDP Port 6455"));
-    EXPECT_EQ(c.liveTimecode(), QStringLiteral("--:--:--:--"));
+    EXPECT_EQ(c.timecode().timecodeSourceStatus().message,
+              QStringLiteral("Listening for Art-Net Timecode on UDP Port 6455"));
+    EXPECT_EQ(c.timecode().liveTimecode(), QStringLiteral("--:--:--:--"));
 
     viewModel.startDisplayLink();
     QUdpSocket sender;
@@ -297,15 +301,15 @@ TEST(ArtNetPortCommit, BindsThePortAndItsTimecodeReachesTheLiveText) {
         sender.writeDatagram(artTimeCode(5, 4, 3, 2, 1), QHostAddress::LocalHost, 6455);
         scheduler.advance(1.0 / 30);
         QCoreApplication::processEvents();
-        return c.liveTimecode().startsWith(QStringLiteral("02:03:04"));
-    })) << c.liveTimecode().toStdString();
+        return c.timecode().liveTimecode().startsWith(QStringLiteral("02:03:04"));
+    })) << c.timecode().liveTimecode().toStdString();
 
     // Leaving the page with the source off stops every receiver and clears the text.
-    c.selectTimecodeSource(TimecodeInputSource::off);
+    c.timecode().selectTimecodeSource(TimecodeInputSource::off);
     EXPECT_FALSE(artNet.isListening());
     EXPECT_FALSE(udpListeners().contains(QStringLiteral(":6455 ")));
-    EXPECT_EQ(c.liveTimecode(), QStringLiteral("--:--:--:--"));
-    c.timecodePageDisappeared();
+    EXPECT_EQ(c.timecode().liveTimecode(), QStringLiteral("--:--:--:--"));
+    c.timecode().timecodePageDisappeared();
 }
 
 // The gateway emulation starts with the stored RX ID and type when it is
@@ -332,21 +336,21 @@ TEST(TimecodeSource, ETCResponseStartsTheGatewayAndOffStopsEveryReceiver) {
     SourceSettingsController c(engines);
     c.initializeConnectionFields();
 
-    c.selectTimecodeSource(TimecodeInputSource::etcResponseGW);
+    c.timecode().selectTimecodeSource(TimecodeInputSource::etcResponseGW);
     ASSERT_TRUE(waitUntil([&] { return gateway.isListening(); })) << gateway.statusText().toStdString();
-    EXPECT_EQ(c.timecodeSourceStatus().tone, SettingsSourceStatusTone::positive);
-    EXPECT_EQ(c.timecodeSourceStatus().message, gateway.statusText());
+    EXPECT_EQ(c.timecode().timecodeSourceStatus().tone, SettingsSourceStatusTone::positive);
+    EXPECT_EQ(c.timecode().timecodeSourceStatus().message, gateway.statusText());
     EXPECT_FALSE(midi.isListening());
     EXPECT_FALSE(artNet.isListening());
 
-    c.selectTimecodeSource(TimecodeInputSource::coreMIDI);
+    c.timecode().selectTimecodeSource(TimecodeInputSource::coreMIDI);
     ASSERT_TRUE(waitUntil([&] { return !gateway.isListening(); }));
     EXPECT_TRUE(midi.isListening());
-    c.selectTimecodeSource(TimecodeInputSource::off);
+    c.timecode().selectTimecodeSource(TimecodeInputSource::off);
     EXPECT_FALSE(midi.isListening());
     EXPECT_FALSE(artNet.isListening());
     EXPECT_FALSE(gateway.isListening());
-    EXPECT_EQ(c.timecodeSourceStatus().message, QStringLiteral("Off"));
+    EXPECT_EQ(c.timecode().timecodeSourceStatus().message, QStringLiteral("Off"));
 }
 
 // --- Console time against chronyd on 127.0.0.1:123
@@ -408,7 +412,7 @@ TEST(ConsoleTime, SyncsWithTheConsoleAndOffReturnsToLocalTime) {
     SourceSettingsController c(
         engines, views::SourceSettingsOptions{.printLine = [&](const QString& line) { printed.push_back(line); }});
     c.initializeConnectionFields();
-    c.eosPageAppeared();
+    c.eosConsole().eosPageAppeared();
 
     settings.setEosSNTP(true);
     ASSERT_TRUE(waitUntil([&] { return ntp.isUsingNTPTime(); }));

@@ -155,7 +155,7 @@ TEST_F(TimecodePageTest, MIDIHostCommitsOnReturnAndADeadInputIsNotGreen) {
     EXPECT_TRUE(page->midiHostError()->isHidden());
     QTest::keyClick(page->midiHostField()->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(settings->midiTimecodeHost(), "127.0.0.9");
-    EXPECT_FALSE(controller->isNetworkSettingsApplyPending());
+    EXPECT_FALSE(controller->drafts().isNetworkSettingsApplyPending());
     EXPECT_EQ(page->statusLine()->text(), "Connected to MIDI on 127.0.0.9:5004");
     EXPECT_EQ(page->statusLine()->tone(), views::SettingsSourceStatusTone::positive);
 

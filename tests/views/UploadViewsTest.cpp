@@ -40,8 +40,8 @@ using tolvek::test::waitUntil;
 
 const QTimeZone utc = QTimeZone::utc();
 
-DropboxUploadRecord record(DropboxUploadState state, const QString& name, const QDateTime& created) {
-    DropboxUploadRecord r;
+UploadRecord record(UploadState state, const QString& name, const QDateTime& created) {
+    UploadRecord r;
     r.id = QUuid::createUuid();
     r.fileName = name;
     r.localFilePath = "/nowhere/" + name;
@@ -72,25 +72,25 @@ TEST(UploadViewTexts, DetailLineByMediaAndDate) {
     const QDateTime created(QDate(2026, 3, 4), QTime(10, 5), utc);
     const QDateTime captured(QDate(2026, 2, 1), QTime(20, 30), utc);
     struct Case {
-        std::optional<DropboxUploadMediaType> media;
+        std::optional<UploadMediaType> media;
         std::optional<double> duration;
         const char* part;
     };
     const Case cases[] = {{std::nullopt, std::nullopt, "Video"},
                           {std::nullopt, 75.0, "01:15"},
-                          {DropboxUploadMediaType::video, 0.0, "Video"},
-                          {DropboxUploadMediaType::video, std::numeric_limits<double>::quiet_NaN(), "Video"},
-                          {DropboxUploadMediaType::video, 3725.0, "1:02:05"},
-                          {DropboxUploadMediaType::photo, 75.0, "Photo"}};
+                          {UploadMediaType::video, 0.0, "Video"},
+                          {UploadMediaType::video, std::numeric_limits<double>::quiet_NaN(), "Video"},
+                          {UploadMediaType::video, 3725.0, "1:02:05"},
+                          {UploadMediaType::photo, 75.0, "Photo"}};
     for (const Case& c : cases) {
-        DropboxUploadRecord r = record(DropboxUploadState::completed, "a.mov", created);
+        UploadRecord r = record(UploadState::completed, "a.mov", created);
         r.mediaType = c.media;
         r.duration = c.duration;
         const QString text = uploadRowDetailText(r, utc);
         EXPECT_TRUE(text.endsWith(QStringLiteral("  \u2022  ") + c.part)) << text.toStdString();
         EXPECT_TRUE(text.contains("2026")) << text.toStdString();
     }
-    DropboxUploadRecord r = record(DropboxUploadState::completed, "a.mov", created);
+    UploadRecord r = record(UploadState::completed, "a.mov", created);
     r.capturedAt = captured;
     const QString withCapture = uploadRowDetailText(r, utc);
     r.capturedAt.reset();
@@ -100,26 +100,25 @@ TEST(UploadViewTexts, DetailLineByMediaAndDate) {
 
 TEST(UploadViewTexts, ShareModeOnlyForCompletedDropboxRecords) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto with = [&](DropboxUploadState state, std::optional<QString> url) {
-        DropboxUploadRecord r = record(state, "a.mov", now);
+    auto with = [&](UploadState state, std::optional<QString> url) {
+        UploadRecord r = record(state, "a.mov", now);
         r.sharingURL = std::move(url);
         return r;
     };
     struct Case {
-        DropboxUploadRecord r;
+        UploadRecord r;
         StorageProvider provider;
         UploadRowShareMode mode;
     };
     const Case cases[] = {
-        {with(DropboxUploadState::completed, std::nullopt), StorageProvider::dropbox, UploadRowShareMode::fetchLink()},
-        {with(DropboxUploadState::completed, ""), StorageProvider::dropbox, UploadRowShareMode::fetchLink()},
-        {with(DropboxUploadState::completed, "https://x/s/1"), StorageProvider::dropbox,
+        {with(UploadState::completed, std::nullopt), StorageProvider::dropbox, UploadRowShareMode::fetchLink()},
+        {with(UploadState::completed, ""), StorageProvider::dropbox, UploadRowShareMode::fetchLink()},
+        {with(UploadState::completed, "https://x/s/1"), StorageProvider::dropbox,
          UploadRowShareMode::copyLink("https://x/s/1")},
-        {with(DropboxUploadState::completed, "https://x/s/1"), StorageProvider::iCloudDrive,
-         UploadRowShareMode::none()},
-        {with(DropboxUploadState::failed, "https://x/s/1"), StorageProvider::dropbox, UploadRowShareMode::none()},
-        {with(DropboxUploadState::queued, std::nullopt), StorageProvider::dropbox, UploadRowShareMode::none()},
-        {with(DropboxUploadState::uploading, std::nullopt), StorageProvider::dropbox, UploadRowShareMode::none()}};
+        {with(UploadState::completed, "https://x/s/1"), StorageProvider::iCloudDrive, UploadRowShareMode::none()},
+        {with(UploadState::failed, "https://x/s/1"), StorageProvider::dropbox, UploadRowShareMode::none()},
+        {with(UploadState::queued, std::nullopt), StorageProvider::dropbox, UploadRowShareMode::none()},
+        {with(UploadState::uploading, std::nullopt), StorageProvider::dropbox, UploadRowShareMode::none()}};
     for (const Case& c : cases) EXPECT_EQ(shareModeFor(c.r, c.provider), c.mode) << c.r.fileName.toStdString();
     EXPECT_NE(UploadRowShareMode::copyLink("a"), UploadRowShareMode::copyLink("b"));
 }
@@ -128,30 +127,30 @@ TEST(UploadsStatusSections, StatesAndDayGroupsNewestFirst) {
     const QDateTime now(QDate(2026, 5, 10), QTime(0, 30), utc);  // just after midnight
     const auto label = [](const QDateTime& d) { return d.date().toString(Qt::ISODate); };
     auto done = [&](const QString& name, const QDateTime& created, std::optional<QDateTime> captured) {
-        DropboxUploadRecord r = record(DropboxUploadState::completed, name, created);
+        UploadRecord r = record(UploadState::completed, name, created);
         r.capturedAt = captured;
         return r;
     };
-    const DropboxUploadRecord up = record(DropboxUploadState::uploading, "up.mov", now);
-    const DropboxUploadRecord queued = record(DropboxUploadState::queued, "q.mov", now);
-    const DropboxUploadRecord failed = record(DropboxUploadState::failed, "f.mov", now);
-    const DropboxUploadRecord today = done("today.mov", now.addDays(-9), now.addSecs(-60));
-    const DropboxUploadRecord sameA = done("a.mov", now.addSecs(-1200), std::nullopt);  // by createdAt
-    const DropboxUploadRecord sameB = done("b.mov", now.addSecs(-1200), std::nullopt);
-    const DropboxUploadRecord yesterday = done("y.mov", now, now.addSecs(-3600));
-    const DropboxUploadRecord older = done("o.mov", now, now.addDays(-3));
+    const UploadRecord up = record(UploadState::uploading, "up.mov", now);
+    const UploadRecord queued = record(UploadState::queued, "q.mov", now);
+    const UploadRecord failed = record(UploadState::failed, "f.mov", now);
+    const UploadRecord today = done("today.mov", now.addDays(-9), now.addSecs(-60));
+    const UploadRecord sameA = done("a.mov", now.addSecs(-1200), std::nullopt);  // by createdAt
+    const UploadRecord sameB = done("b.mov", now.addSecs(-1200), std::nullopt);
+    const UploadRecord yesterday = done("y.mov", now, now.addSecs(-3600));
+    const UploadRecord older = done("o.mov", now, now.addDays(-3));
 
     const UploadsStatusSections s =
         makeUploadsStatusSections({older, sameA, failed, yesterday, up, sameB, today, queued}, now, utc, label);
-    EXPECT_EQ(s.uploading, QList<DropboxUploadRecord>{up});
-    EXPECT_EQ(s.queued, QList<DropboxUploadRecord>{queued});
-    EXPECT_EQ(s.failed, QList<DropboxUploadRecord>{failed});
+    EXPECT_EQ(s.uploading, QList<UploadRecord>{up});
+    EXPECT_EQ(s.queued, QList<UploadRecord>{queued});
+    EXPECT_EQ(s.failed, QList<UploadRecord>{failed});
     ASSERT_EQ(s.completedGroups.size(), 3);
     EXPECT_EQ(s.completedGroups[0].label, "Today");
     EXPECT_EQ(s.completedGroups[0].dayStart, QDateTime(QDate(2026, 5, 10), QTime(0, 0), utc));
-    EXPECT_EQ(s.completedGroups[0].uploads, (QList<DropboxUploadRecord>{today, sameA, sameB}));  // stable
+    EXPECT_EQ(s.completedGroups[0].uploads, (QList<UploadRecord>{today, sameA, sameB}));  // stable
     EXPECT_EQ(s.completedGroups[1].label, "Yesterday");
-    EXPECT_EQ(s.completedGroups[1].uploads, QList<DropboxUploadRecord>{yesterday});
+    EXPECT_EQ(s.completedGroups[1].uploads, QList<UploadRecord>{yesterday});
     EXPECT_EQ(s.completedGroups[2].label, "2026-05-07");
     EXPECT_TRUE(makeUploadsStatusSections({}, now, utc, label).isEmpty());
 }
@@ -159,7 +158,7 @@ TEST(UploadsStatusSections, StatesAndDayGroupsNewestFirst) {
 // A coordinator restored from a seeded history, not linked: nothing uploads.
 class UploadViewsFixture : public ::testing::Test {
 protected:
-    void restore(const QList<DropboxUploadRecord>& history) {
+    void restore(const QList<UploadRecord>& history) {
         defaults.setValue(DropboxUploadManager::kStorageKey, encodeUploadHistory(history));
         coordinator = std::make_unique<StorageUploadCoordinator>(
             StorageUploadCoordinator::Services{&defaults, &secrets, &scheduler, false, stage()});
@@ -188,8 +187,8 @@ protected:
 
 TEST_F(UploadViewsFixture, PillShowsCountBorderAndEstimateBySyncState) {
     const QDateTime now = scheduler.wallClockNow();
-    restore({record(DropboxUploadState::queued, "1.mov", now), record(DropboxUploadState::queued, "2.mov", now),
-             record(DropboxUploadState::queued, "3.mov", now), record(DropboxUploadState::completed, "4.mov", now)});
+    restore({record(UploadState::queued, "1.mov", now), record(UploadState::queued, "2.mov", now),
+             record(UploadState::queued, "3.mov", now), record(UploadState::completed, "4.mov", now)});
     ASSERT_EQ(coordinator->pendingUploadCount(), 3);
     for (bool active : {true, false}) {
         DropboxUploadStatusPillView pill(*coordinator, scheduler, active, uploadcolours::activeBorder);
@@ -201,7 +200,7 @@ TEST_F(UploadViewsFixture, PillShowsCountBorderAndEstimateBySyncState) {
         EXPECT_EQ(pill.remainingTimeText(now).has_value(), estimate.has_value());
         // What the pill says: the files waiting, and what the number means.
         EXPECT_EQ(pill.headlineText(), "3");
-        EXPECT_EQ(pill.captionText(now), !active  ? QString("uploads off")
+        EXPECT_EQ(pill.captionText(now), !active    ? QString("uploads off")
                                          : estimate ? *pill.remainingTimeText(now) + " left"
                                                     : QString("to upload"));
         EXPECT_EQ(pill.accessibleName(), "3 files to upload, " + pill.captionText(now));
@@ -225,7 +224,7 @@ TEST_F(UploadViewsFixture, PillShowsCountBorderAndEstimateBySyncState) {
 TEST_F(UploadViewsFixture, RowPartsByStateAndLinkActions) {
     const QDateTime now = scheduler.wallClockNow();
     struct Case {
-        DropboxUploadState state;
+        UploadState state;
         double progress;
         std::optional<QString> error;
         bool bar;
@@ -233,14 +232,14 @@ TEST_F(UploadViewsFixture, RowPartsByStateAndLinkActions) {
         bool errorShown;
         bool trash;
     };
-    const Case cases[] = {{DropboxUploadState::queued, -0.2, "ignored", true, 0, false, false},
-                          {DropboxUploadState::uploading, 1.7, std::nullopt, true, 1000, false, false},
-                          {DropboxUploadState::uploading, 0.25, std::nullopt, true, 250, false, false},
-                          {DropboxUploadState::completed, 0.5, "ignored", false, 0, false, true},
-                          {DropboxUploadState::failed, 0.5, "The network connection was lost.", false, 0, true, true},
-                          {DropboxUploadState::failed, 0.5, std::nullopt, false, 0, false, true}};
+    const Case cases[] = {{UploadState::queued, -0.2, "ignored", true, 0, false, false},
+                          {UploadState::uploading, 1.7, std::nullopt, true, 1000, false, false},
+                          {UploadState::uploading, 0.25, std::nullopt, true, 250, false, false},
+                          {UploadState::completed, 0.5, "ignored", false, 0, false, true},
+                          {UploadState::failed, 0.5, "The network connection was lost.", false, 0, true, true},
+                          {UploadState::failed, 0.5, std::nullopt, false, 0, false, true}};
     for (const Case& c : cases) {
-        DropboxUploadRecord r = record(c.state, "A very long recording name that cannot fit the row at all.mov", now);
+        UploadRecord r = record(c.state, "A very long recording name that cannot fit the row at all.mov", now);
         r.progress = c.progress;
         r.errorMessage = c.error;
         int retries = 0, deletes = 0;
@@ -264,7 +263,7 @@ TEST_F(UploadViewsFixture, RowPartsByStateAndLinkActions) {
         EXPECT_EQ(deletes, c.trash ? 1 : 0);
     }
 
-    DropboxUploadRecord done = record(DropboxUploadState::completed, "done.mov", now);
+    UploadRecord done = record(UploadState::completed, "done.mov", now);
     QGuiApplication::clipboard()->setText("before");
     int fetches = 0;
     UploadRowView fetch(done, UploadRowShareMode::fetchLink(), {{}, {}, [&] { ++fetches; }}, stage());
@@ -289,16 +288,16 @@ TEST_F(UploadViewsFixture, ThumbnailLoadsStagedFilesOnceAndFillsTheFrame) {
     QDir().mkpath(stage());
     QImage(40, 40, QImage::Format_RGB32).save(outside, "JPEG");
     struct Case {
-        std::optional<DropboxUploadMediaType> media;
+        std::optional<UploadMediaType> media;
         std::optional<QString> path;
         const char* symbol;
     };
     const Case placeholders[] = {{std::nullopt, std::nullopt, "video.fill"},
-                                 {DropboxUploadMediaType::photo, std::nullopt, "photo.fill"},
-                                 {DropboxUploadMediaType::video, stage() + "/missing.jpg", "video.fill"},
-                                 {DropboxUploadMediaType::photo, outside, "photo.fill"}};
+                                 {UploadMediaType::photo, std::nullopt, "photo.fill"},
+                                 {UploadMediaType::video, stage() + "/missing.jpg", "video.fill"},
+                                 {UploadMediaType::photo, outside, "photo.fill"}};
     for (const Case& c : placeholders) {
-        DropboxUploadRecord r = record(DropboxUploadState::completed, "a", now);
+        UploadRecord r = record(UploadState::completed, "a", now);
         r.mediaType = c.media;
         r.thumbnailLocalPath = c.path;
         UploadThumbnailView view(r, stage());
@@ -311,13 +310,13 @@ TEST_F(UploadViewsFixture, ThumbnailLoadsStagedFilesOnceAndFillsTheFrame) {
         if (c.path) EXPECT_FALSE(UploadThumbnailCache::shared().image(*c.path).has_value());
     }
     testing::saveArtifact(
-        testing::renderWidget(
-            *std::make_unique<UploadThumbnailView>(record(DropboxUploadState::queued, "v", now), stage()), {72, 48}),
+        testing::renderWidget(*std::make_unique<UploadThumbnailView>(record(UploadState::queued, "v", now), stage()),
+                              {72, 48}),
         "upload-thumbnail-placeholder");
 
     // A wide red picture with a green middle: filled, cropped, never letter-boxed.
     const QString wide = writeImage("wide.jpg", {300, 60}, Qt::red, Qt::green);
-    DropboxUploadRecord r = record(DropboxUploadState::completed, "a", now);
+    UploadRecord r = record(UploadState::completed, "a", now);
     r.thumbnailLocalPath = wide;
     auto first = std::make_unique<UploadThumbnailView>(r, stage());
     ASSERT_TRUE(waitUntil([&] { return first->hasImage(); }));
@@ -330,7 +329,7 @@ TEST_F(UploadViewsFixture, ThumbnailLoadsStagedFilesOnceAndFillsTheFrame) {
     // The file is replaced: a new view for the path shows the cached picture at once.
     writeImage("wide.jpg", {300, 60}, Qt::blue, Qt::blue);
     first.reset();
-    DropboxUploadRecord twin = record(DropboxUploadState::completed, "b", now);
+    UploadRecord twin = record(UploadState::completed, "b", now);
     twin.thumbnailLocalPath = wide;
     UploadThumbnailView second(twin, stage());
     EXPECT_TRUE(second.hasImage());
@@ -340,13 +339,13 @@ TEST_F(UploadViewsFixture, ThumbnailLoadsStagedFilesOnceAndFillsTheFrame) {
 
 TEST_F(UploadViewsFixture, ListSectionsToggleAndActionsOnTheSelectedManager) {
     const QDateTime now = scheduler.wallClockNow();
-    DropboxUploadRecord failed = record(DropboxUploadState::failed, "f.mov", now);
+    UploadRecord failed = record(UploadState::failed, "f.mov", now);
     failed.errorMessage = "The network connection was lost.";
     failed.localFilePath = writeImage("f.mov", {8, 8}, Qt::black, Qt::black);  // still there: retryable
-    DropboxUploadRecord doneToday = record(DropboxUploadState::completed, "today.mov", now);
+    UploadRecord doneToday = record(UploadState::completed, "today.mov", now);
     doneToday.sharingURL = "https://www.dropbox.com/s/t";
-    DropboxUploadRecord doneOld = record(DropboxUploadState::completed, "old.mov", now.addDays(-3));
-    restore({record(DropboxUploadState::queued, "q.mov", now), failed, doneToday, doneOld});
+    UploadRecord doneOld = record(UploadState::completed, "old.mov", now.addDays(-3));
+    restore({record(UploadState::queued, "q.mov", now), failed, doneToday, doneOld});
 
     UploadsStatusView page(*coordinator, scheduler);
     page.resize(600, 700);
@@ -355,7 +354,7 @@ TEST_F(UploadViewsFixture, ListSectionsToggleAndActionsOnTheSelectedManager) {
     EXPECT_FALSE(page.uploadedExpanded());
     ASSERT_NE(page.uploadedHeader(), nullptr);
     EXPECT_NE(page.uploadedHeader()->findChild<QLabel*>("chevron.down"), nullptr);
-    ASSERT_EQ(coordinator->dropboxManager().retryableFailedCount(), 1);
+    ASSERT_EQ(coordinator->dropboxManager().queue().retryableFailedCount(), 1);
     EXPECT_TRUE(page.retryFailedButton()->isVisibleTo(&page));
 
     QTest::mouseClick(page.uploadedHeader(), Qt::LeftButton);
@@ -378,7 +377,7 @@ TEST_F(UploadViewsFixture, ListSectionsToggleAndActionsOnTheSelectedManager) {
     ASSERT_NE(rows[1]->deleteButton(), nullptr);
     QTest::mouseClick(rows[1]->deleteButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_EQ(coordinator->dropboxManager().uploads().size(), 3);
+    EXPECT_EQ(coordinator->dropboxManager().queue().uploads().size(), 3);
     EXPECT_EQ(page.sectionTitles().first(), "Queued");
     EXPECT_FALSE(page.sectionTitles().contains("Failed"));
 
@@ -395,11 +394,11 @@ TEST_F(UploadViewsFixture, ListSectionsToggleAndActionsOnTheSelectedManager) {
 }
 
 TEST_F(UploadViewsFixture, WithICloudDriveSelectedTheListShowsItsHistoryWithoutLinks) {
-    DropboxUploadRecord done = record(DropboxUploadState::completed, "cloud.mov", scheduler.wallClockNow());
+    UploadRecord done = record(UploadState::completed, "cloud.mov", scheduler.wallClockNow());
     done.sharingURL = "https://never.shown/";
     defaults.setValue(ICloudDriveUploadManager::kStorageKey, encodeUploadHistory({done}));
     defaults.setValue(StorageUploadCoordinator::kSelectedProviderKey, "iCloudDrive");
-    restore({record(DropboxUploadState::queued, "dropbox.mov", scheduler.wallClockNow())});
+    restore({record(UploadState::queued, "dropbox.mov", scheduler.wallClockNow())});
     UploadsStatusView page(*coordinator, scheduler);
     page.toggleUploaded();
     EXPECT_EQ(page.sectionTitles(), (QStringList{"Uploaded", "Today"}));
@@ -411,8 +410,8 @@ TEST_F(UploadViewsFixture, WithICloudDriveSelectedTheListShowsItsHistoryWithoutL
 
     QTest::mouseClick(page.rows().first()->deleteButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(coordinator->iCloudDriveManager().uploads().isEmpty());
-    EXPECT_EQ(coordinator->dropboxManager().uploads().size(), 1);
+    EXPECT_TRUE(coordinator->iCloudDriveManager().queue().uploads().isEmpty());
+    EXPECT_EQ(coordinator->dropboxManager().queue().uploads().size(), 1);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ QWidget* EosConsolePage::buildNotice() {
                                   kBodyPixels, colours::secondary, section, true));
     useEos_ = new QPushButton(QStringLiteral("Use Eos for Lighting Cues"), section);
     useEos_->setDefault(true);
-    connect(useEos_, &QPushButton::clicked, this, [this] { controller_.useEosForLightingCues(); });
+    connect(useEos_, &QPushButton::clicked, this, [this] { controller_.eosConsole().useEosForLightingCues(); });
     rows->addWidget(useEos_, 0, Qt::AlignLeft);
     return section;
 }
@@ -90,7 +90,7 @@ QWidget* EosConsolePage::buildConsolePage(eos::OSCManager& primaryLink, eos::OSC
     auto* fields = new QHBoxLayout;
     fields->setSpacing(8);
     host_ = new SourceFieldBox(QStringLiteral("IP Address"), QStringLiteral("10.24.60.10"));
-    port_ = new SourceFieldBox(QStringLiteral("TCP OSC Port"), controller_.eosPortPlaceholder());
+    port_ = new SourceFieldBox(QStringLiteral("TCP OSC Port"), controller_.eosConsole().eosPortPlaceholder());
     port_->setFixedWidth(120);
     fields->addWidget(host_, 1);
     fields->addWidget(port_);
@@ -109,35 +109,38 @@ QWidget* EosConsolePage::buildConsolePage(eos::OSCManager& primaryLink, eos::OSC
         QStringLiteral("QPushButton { color: rgb(10, 132, 255); border: none; "
                        "text-align: left; padding: 0; }"));
     autoConfigure_->setCursor(Qt::PointingHandCursor);
-    connect(autoConfigure_, &QPushButton::clicked, this, [this] { controller_.requestAutoSetEosPort(); });
+    connect(autoConfigure_, &QPushButton::clicked, this, [this] { controller_.eosConsole().requestAutoSetEosPort(); });
     rows->addWidget(autoConfigure_, 0, Qt::AlignLeft);
     discovery_ = new EosDiscoverySettingsSection(
         primaryLink, secondLink, settings_, discovery,
-        [this](const eos::EosDiscoveredHost& host) { controller_.selectDiscoveredEosHost(host); });
+        [this](const eos::EosDiscoveredHost& host) { controller_.eosConsole().selectDiscoveredEosHost(host); });
     rows->addWidget(discovery_);
     sections->addWidget(connection_);
 
-    host_->setText(controller_.hostIP());
-    port_->setText(controller_.portText());
-    hostError_->setMessage(controller_.hostIPError());
-    portError_->setMessage(controller_.portError());
-    connect(host_, &SourceFieldBox::textEdited, this, [this](const QString& t) { controller_.setHostIP(t); });
-    connect(port_, &SourceFieldBox::textEdited, this, [this](const QString& t) { controller_.setPortText(t); });
-    connect(host_, &SourceFieldBox::clearClicked, this, [this] { controller_.clearEosHost(); });
-    connect(port_, &SourceFieldBox::clearClicked, this, [this] { controller_.clearEosPort(); });
-    connect(&controller_, &SourceSettingsController::draftChanged, this, [this](SourceDraft field, const QString& t) {
+    host_->setText(controller_.drafts().draft(SourceDraft::hostIP));
+    port_->setText(controller_.drafts().draft(SourceDraft::portText));
+    hostError_->setMessage(controller_.drafts().error(SourceDraft::hostIP));
+    portError_->setMessage(controller_.drafts().error(SourceDraft::portText));
+    connect(host_, &SourceFieldBox::textEdited, this,
+            [this](const QString& t) { controller_.drafts().setDraft(SourceDraft::hostIP, t); });
+    connect(port_, &SourceFieldBox::textEdited, this,
+            [this](const QString& t) { controller_.drafts().setDraft(SourceDraft::portText, t); });
+    connect(host_, &SourceFieldBox::clearClicked, this, [this] { controller_.eosConsole().clearEosHost(); });
+    connect(port_, &SourceFieldBox::clearClicked, this, [this] { controller_.eosConsole().clearEosPort(); });
+    connect(&controller_.drafts(), &SourceDrafts::draftChanged, this, [this](SourceDraft field, const QString& t) {
         if (field == SourceDraft::hostIP) host_->setText(t);
         if (field == SourceDraft::portText) port_->setText(t);
     });
-    connect(&controller_, &SourceSettingsController::errorChanged, this,
+    connect(&controller_.drafts(), &SourceDrafts::errorChanged, this,
             [this](SourceDraft field, const FieldError& message) {
                 if (field == SourceDraft::hostIP) hostError_->setMessage(message);
                 if (field == SourceDraft::portText) portError_->setMessage(message);
             });
-    connect(&controller_, &SourceSettingsController::displayedStatusChanged, this, [this] { refreshStatusLine(); });
+    connect(&controller_.eosConsole(), &EosConsolePageController::displayedStatusChanged, this,
+            [this] { refreshStatusLine(); });
     connect(&settings_, &OSCSettings::eosPortChanged, this, [this] { refreshStatusLine(); });
     connect(&settings_, &OSCSettings::eosVersionChanged, this,
-            [this] { port_->setPlaceholder(controller_.eosPortPlaceholder()); });
+            [this] { port_->setPlaceholder(controller_.eosConsole().eosPortPlaceholder()); });
     refreshStatusLine();
 
     // Console options.
@@ -150,7 +153,8 @@ QWidget* EosConsolePage::buildConsolePage(eos::OSCManager& primaryLink, eos::OSC
     cueListColumn->setSpacing(8);
     cueListColumn->addWidget(makeTextLabel(QStringLiteral("Follow Cue List"), kBodyPixels, colours::primary, cueLists));
     picker_ = new CueListMultiSelectionPicker(
-        [this](const QSet<int>& selection) { controller_.setSelectedCueListSelection(selection); }, cueLists);
+        [this](const QSet<int>& selection) { controller_.eosConsole().setSelectedCueListSelection(selection); },
+        cueLists);
     cueListColumn->addWidget(picker_);
     options->rows()->addWidget(cueLists);
     sections->addWidget(options);
@@ -158,7 +162,7 @@ QWidget* EosConsolePage::buildConsolePage(eos::OSCManager& primaryLink, eos::OSC
     connect(consoleTime_, &QCheckBox::toggled, this, [this](bool on) { settings_.setEosSNTP(on); });
     // The controller runs the console-time handler on every change.
     connect(&settings_, &OSCSettings::eosSNTPChanged, this, [this] { refreshSwitches(); });
-    connect(&controller_, &SourceSettingsController::selectedCueListSelectionChanged, this,
+    connect(&controller_.eosConsole(), &EosConsolePageController::selectedCueListSelectionChanged, this,
             [this] { refreshPicker(); });
     connect(&settings_, &OSCSettings::discoveredEosCueListsChanged, this, [this] { refreshPicker(); });
     connect(&settings_, &OSCSettings::eosCueListSelectionChanged, this, [this] { refreshPicker(); });
@@ -228,9 +232,10 @@ void EosConsolePage::refreshLayout() {
 }
 
 void EosConsolePage::refreshStatusLine() {
-    status_->setStatus(controller_.displayedStatusMessage(), controller_.displayedStatusTone());
-    connection_->dot()->setColour(sourceToneColour(controller_.displayedStatusTone()));
-    autoConfigure_->setVisible(controller_.isShowingCannotConnectOSCStatus());
+    status_->setStatus(controller_.eosConsole().displayedStatusMessage(),
+                       controller_.eosConsole().displayedStatusTone());
+    connection_->dot()->setColour(sourceToneColour(controller_.eosConsole().displayedStatusTone()));
+    autoConfigure_->setVisible(controller_.eosConsole().isShowingCannotConnectOSCStatus());
 }
 
 void EosConsolePage::refreshSwitches() {
@@ -248,7 +253,7 @@ void EosConsolePage::refreshSwitches() {
 
 void EosConsolePage::refreshPicker() {
     picker_->setOptions(settings_.availableCueListOptions());
-    picker_->setSelection(controller_.selectedCueListSelection());
+    picker_->setSelection(controller_.eosConsole().selectedCueListSelection());
     picker_->setPickerDisabled(settings_.eosFollowMasterPlayback());
 }
 
@@ -263,14 +268,14 @@ void EosConsolePage::showEvent(QShowEvent* event) {
     if (event->spontaneous() || onScreen_) return;
     onScreen_ = true;
     // The window's navigation may have reported the page already.
-    if (!controller_.isEosPageShown()) controller_.eosPageAppeared();
+    if (!controller_.eosConsole().isEosPageShown()) controller_.eosConsole().eosPageAppeared();
 }
 
 void EosConsolePage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (event->spontaneous() || !onScreen_) return;
     onScreen_ = false;
-    if (controller_.isEosPageShown()) controller_.eosPageDisappeared();
+    if (controller_.eosConsole().isEosPageShown()) controller_.eosConsole().eosPageDisappeared();
 }
 
 }  // namespace tolvek::views::settings

@@ -102,22 +102,27 @@ QLabPage::QLabPage(SourceSettingsController& controller, OSCSettings& settings, 
     page->addStretch(1);
 
     // Drafts: the fields show them; user edits write them.
-    host_->setText(controller_.qlabHostIP());
-    port_->setText(controller_.qlabPortText());
-    passcode_->setText(controller_.qlabPasscodeText());
-    hostError_->setMessage(controller_.qlabHostIPError());
-    portError_->setMessage(controller_.qlabPortError());
-    passcodeError_->setMessage(controller_.qlabPasscodeError());
-    connect(host_, &SourceFieldBox::textEdited, this, [this](const QString& t) { controller_.setQlabHostIP(t); });
-    connect(port_, &SourceFieldBox::textEdited, this, [this](const QString& t) { controller_.setQlabPortText(t); });
+    host_->setText(controller_.drafts().draft(SourceDraft::qlabHostIP));
+    port_->setText(controller_.drafts().draft(SourceDraft::qlabPortText));
+    passcode_->setText(controller_.drafts().draft(SourceDraft::qlabPasscodeText));
+    hostError_->setMessage(controller_.drafts().error(SourceDraft::qlabHostIP));
+    portError_->setMessage(controller_.drafts().error(SourceDraft::qlabPortText));
+    passcodeError_->setMessage(controller_.drafts().error(SourceDraft::qlabPasscodeText));
+    connect(host_, &SourceFieldBox::textEdited, this,
+            [this](const QString& t) { controller_.drafts().setDraft(SourceDraft::qlabHostIP, t); });
+    connect(port_, &SourceFieldBox::textEdited, this,
+            [this](const QString& t) { controller_.drafts().setDraft(SourceDraft::qlabPortText, t); });
     connect(passcode_, &SourceFieldBox::textEdited, this,
-            [this](const QString& t) { controller_.setQlabPasscodeText(t); });
-    connect(host_, &SourceFieldBox::clearClicked, this, [this] { controller_.setQlabHostIP({}); });
-    connect(port_, &SourceFieldBox::clearClicked, this, [this] { controller_.setQlabPortText({}); });
-    connect(passcode_, &SourceFieldBox::clearClicked, this, [this] { controller_.setQlabPasscodeText({}); });
-    connect(&controller_, &SourceSettingsController::draftChanged, this,
+            [this](const QString& t) { controller_.drafts().setDraft(SourceDraft::qlabPasscodeText, t); });
+    connect(host_, &SourceFieldBox::clearClicked, this,
+            [this] { controller_.drafts().setDraft(SourceDraft::qlabHostIP, {}); });
+    connect(port_, &SourceFieldBox::clearClicked, this,
+            [this] { controller_.drafts().setDraft(SourceDraft::qlabPortText, {}); });
+    connect(passcode_, &SourceFieldBox::clearClicked, this,
+            [this] { controller_.drafts().setDraft(SourceDraft::qlabPasscodeText, {}); });
+    connect(&controller_.drafts(), &SourceDrafts::draftChanged, this,
             [this](SourceDraft field, const QString& text) { draftChanged(static_cast<int>(field), text); });
-    connect(&controller_, &SourceSettingsController::errorChanged, this,
+    connect(&controller_.drafts(), &SourceDrafts::errorChanged, this,
             [this](SourceDraft field, const FieldError& message) {
                 if (field == SourceDraft::qlabHostIP) hostError_->setMessage(message);
                 if (field == SourceDraft::qlabPortText) portError_->setMessage(message);
@@ -172,18 +177,19 @@ void QLabPage::draftChanged(int field, const QString& text) {
     if (!onScreen_ || controller_.isInitializingConnectionFields()) return;
     switch (static_cast<SourceDraft>(field)) {
         case SourceDraft::qlabHostIP:
-            controller_.setError(SourceDraft::qlabHostIP, validateQLabHostIP(text));
+            controller_.drafts().setError(SourceDraft::qlabHostIP, validateQLabHostIP(text));
             break;
         case SourceDraft::qlabPortText:
-            controller_.setError(SourceDraft::qlabPortText, validateQLabPort(text));
+            controller_.drafts().setError(SourceDraft::qlabPortText, validateQLabPort(text));
             break;
         case SourceDraft::qlabPasscodeText: {
             const QString sanitized = sanitizedPasscodeInput(text);
             if (sanitized != text) {
-                controller_.setQlabPasscodeText(sanitized);  // its own change checks and schedules
+                controller_.drafts().setDraft(SourceDraft::qlabPasscodeText,
+                                              sanitized);  // its own change checks and schedules
                 return;
             }
-            controller_.setError(SourceDraft::qlabPasscodeText, validateQLabPasscode(text));
+            controller_.drafts().setError(SourceDraft::qlabPasscodeText, validateQLabPasscode(text));
             break;
         }
         default:
@@ -194,10 +200,12 @@ void QLabPage::draftChanged(int field, const QString& text) {
 
 void QLabPage::scheduleCommit() {
     QLabConnectionDraft draft;
-    draft.hostIP = controller_.qlabHostIP();
-    draft.portText = controller_.qlabPortText();
-    draft.passcodeText = controller_.qlabPasscodeText();
-    draft.hasError = controller_.qlabHostIPError() || controller_.qlabPortError() || controller_.qlabPasscodeError();
+    draft.hostIP = controller_.drafts().draft(SourceDraft::qlabHostIP);
+    draft.portText = controller_.drafts().draft(SourceDraft::qlabPortText);
+    draft.passcodeText = controller_.drafts().draft(SourceDraft::qlabPasscodeText);
+    draft.hasError = controller_.drafts().error(SourceDraft::qlabHostIP) ||
+                     controller_.drafts().error(SourceDraft::qlabPortText) ||
+                     controller_.drafts().error(SourceDraft::qlabPasscodeText);
     committer_.scheduleCommit(draft);
 }
 
@@ -205,10 +213,10 @@ void QLabPage::selectDiscoveredQLabWorkspace(const qlab::QLabDiscoveredEndpointC
     const QString portText = QString::number(card.hostPort);
     // Changing the drafts runs their change handlers (check and schedule)
     // as for typed input; then the checks of the card's own values.
-    controller_.setQlabHostIP(card.hostIP);
-    controller_.setQlabPortText(portText);
-    controller_.setError(SourceDraft::qlabHostIP, validateQLabHostIP(card.hostIP));
-    controller_.setError(SourceDraft::qlabPortText, validateQLabPort(portText));
+    controller_.drafts().setDraft(SourceDraft::qlabHostIP, card.hostIP);
+    controller_.drafts().setDraft(SourceDraft::qlabPortText, portText);
+    controller_.drafts().setError(SourceDraft::qlabHostIP, validateQLabHostIP(card.hostIP));
+    controller_.drafts().setError(SourceDraft::qlabPortText, validateQLabPort(portText));
     committer_.takeOverDiscoveredWorkspace(card);
 }
 

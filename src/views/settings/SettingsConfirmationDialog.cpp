@@ -104,7 +104,7 @@ void confirmEosPortChange(SettingsContext& context) {
     // Lowers the flag, then sends the two server commands on the second link.
     context.controller->setIsAutoSetEosPortConfirmationPresented(false);
     if (context.sourceSettings) {
-        context.sourceSettings->confirmAutoSetEosPort();
+        context.sourceSettings->eosConsole().confirmAutoSetEosPort();
     }
 }
 
@@ -150,7 +150,8 @@ void SettingsConfirmationOverlay::sync() {
         case SettingsConfirmationKind::autoSetEosPort:
             dialog_ = new SettingsConfirmationDialog(
                 QStringLiteral("Confirm Eos Config Change"),
-                context.sourceSettings ? context.sourceSettings->eosPortChangeConfirmationMessage() : QString(),
+                context.sourceSettings ? context.sourceSettings->eosConsole().eosPortChangeConfirmationMessage()
+                                       : QString(),
                 QStringLiteral("Set Port"), [&context] { confirmEosPortChange(context); },
                 [&context] { context.controller->setIsAutoSetEosPortConfirmationPresented(false); }, this);
             break;

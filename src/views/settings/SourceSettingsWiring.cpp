@@ -36,7 +36,7 @@ SourceSettingsController* attachSourceSettings(SettingsContext& context) {
     QObject::connect(window, &SettingsController::disappeared, source, &SourceSettingsController::commitOnDisappear);
     QObject::connect(window, &SettingsController::commitRequested, source, &SourceSettingsController::commitForDone);
 
-    QObject::connect(source, &SourceSettingsController::displayedStatusChanged, window,
+    QObject::connect(&source->eosConsole(), &EosConsolePageController::displayedStatusChanged, window,
                      [window](const QString& message, views::SettingsSourceStatusTone tone) {
                          window->setDisplayedStatusMessage(message);
                          window->setDisplayedStatusTone(tone);
@@ -44,26 +44,26 @@ SourceSettingsController* attachSourceSettings(SettingsContext& context) {
 
     // The confirmation cards are the window's; either side may raise or
     // close them.
-    QObject::connect(source, &SourceSettingsController::autoSetEosPortConfirmationPresentedChanged, window,
-                     &SettingsController::setIsAutoSetEosPortConfirmationPresented);
+    QObject::connect(&source->eosConsole(), &EosConsolePageController::autoSetEosPortConfirmationPresentedChanged,
+                     window, &SettingsController::setIsAutoSetEosPortConfirmationPresented);
     QObject::connect(source, &SourceSettingsController::autoConfigureEosRTSPConfirmationPresentedChanged, window,
                      &SettingsController::setIsAutoConfigureEosRTSPConfirmationPresented);
     QObject::connect(window, &SettingsController::confirmationChanged, source, [window, source] {
-        source->setAutoSetEosPortConfirmationPresented(window->isAutoSetEosPortConfirmationPresented());
+        source->eosConsole().setAutoSetEosPortConfirmationPresented(window->isAutoSetEosPortConfirmationPresented());
         source->setAutoConfigureEosRTSPConfirmationPresented(window->isAutoConfigureEosRTSPConfirmationPresented());
     });
 
     // The OSC UDP port: the OSC commands section edits the window's buffer;
     // the source settings load, check and commit it.
     QObject::connect(window, &SettingsController::udpPortTextChanged, source,
-                     [window, source] { source->setUdpPortText(window->udpPortText()); });
+                     [window, source] { source->drafts().setDraft(SourceDraft::udpPortText, window->udpPortText()); });
     QObject::connect(window, &SettingsController::udpPortErrorChanged, source,
-                     [window, source] { source->setError(SourceDraft::udpPortText, window->udpPortError()); });
-    QObject::connect(source, &SourceSettingsController::draftChanged, window,
+                     [window, source] { source->drafts().setError(SourceDraft::udpPortText, window->udpPortError()); });
+    QObject::connect(&source->drafts(), &SourceDrafts::draftChanged, window,
                      [window](SourceDraft field, const QString& text) {
                          if (field == SourceDraft::udpPortText) window->setUdpPortText(text);
                      });
-    QObject::connect(source, &SourceSettingsController::errorChanged, window,
+    QObject::connect(&source->drafts(), &SourceDrafts::errorChanged, window,
                      [window](SourceDraft field, const FieldError& message) {
                          if (field == SourceDraft::udpPortText) window->setUdpPortError(message);
                      });
@@ -75,10 +75,10 @@ SourceSettingsController* attachSourceSettings(SettingsContext& context) {
         if (now == *shown) return;
         const std::optional<SettingsPage> before = *shown;
         *shown = now;
-        if (before == SettingsPage::eosConsole) source->eosPageDisappeared();
-        if (before == SettingsPage::timecode) source->timecodePageDisappeared();
-        if (now == SettingsPage::eosConsole) source->eosPageAppeared();
-        if (now == SettingsPage::timecode) source->timecodePageAppeared();
+        if (before == SettingsPage::eosConsole) source->eosConsole().eosPageDisappeared();
+        if (before == SettingsPage::timecode) source->timecode().timecodePageDisappeared();
+        if (now == SettingsPage::eosConsole) source->eosConsole().eosPageAppeared();
+        if (now == SettingsPage::timecode) source->timecode().timecodePageAppeared();
     });
     return source;
 }

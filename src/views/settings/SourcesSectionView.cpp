@@ -120,7 +120,8 @@ SourcesSectionView::SourcesSectionView(SourceSettingsController& controller, QWi
         rows_[static_cast<size_t>(i)] = row;
     }
     connect(&controller, &SourceSettingsController::statusInputsChanged, this, &SourcesSectionView::refresh);
-    connect(&controller, &SourceSettingsController::displayedStatusChanged, this, &SourcesSectionView::refresh);
+    connect(&controller.eosConsole(), &EosConsolePageController::displayedStatusChanged, this,
+            &SourcesSectionView::refresh);
     refresh();
 }
 

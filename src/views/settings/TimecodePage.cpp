@@ -183,7 +183,7 @@ TimecodePage::TimecodePage(SourceSettingsController& controller, OSCSettings& se
         tile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         tile->setCursor(Qt::PointingHandCursor);
         connect(tile, &QPushButton::clicked, this, [this, source] {
-            controller_.selectTimecodeSource(source);
+            controller_.timecode().selectTimecodeSource(source);
             refresh();
         });
         tiles->addWidget(tile, 1);
@@ -269,7 +269,7 @@ QWidget* TimecodePage::buildETCResponseBlock() {
     for (ETCResponseGatewayType type : {ETCResponseGatewayType::smpte, ETCResponseGatewayType::midi}) {
         auto* tile = new GatewayTypeTile(type, block);
         connect(tile, &QAbstractButton::clicked, this,
-                [this, type] { controller_.selectEtcResponseGatewayType(type); });
+                [this, type] { controller_.timecode().selectEtcResponseGatewayType(type); });
         gatewayTiles->addWidget(tile);
         gatewayTiles_.append(tile);
     }
@@ -288,34 +288,40 @@ QWidget* TimecodePage::buildETCResponseBlock() {
 
 void TimecodePage::bindDrafts() {
     const auto show = [this] {
-        midiHost_->setText(controller_.midiTimecodeHost());
-        midiPort_->setText(controller_.midiTimecodePortText());
-        artNetPort_->setText(controller_.artNetTimecodePortText());
-        rxID_->setText(controller_.timecodeRxIDText());
-        midiHostError_->setMessage(controller_.midiTimecodeHostError());
-        midiPortError_->setMessage(controller_.midiTimecodePortError());
-        artNetPortError_->setMessage(controller_.artNetTimecodePortError());
-        rxIDError_->setMessage(controller_.timecodeRxIDError());
+        midiHost_->setText(controller_.drafts().draft(SourceDraft::midiTimecodeHost));
+        midiPort_->setText(controller_.drafts().draft(SourceDraft::midiTimecodePortText));
+        artNetPort_->setText(controller_.drafts().draft(SourceDraft::artNetTimecodePortText));
+        rxID_->setText(controller_.drafts().draft(SourceDraft::timecodeRxIDText));
+        midiHostError_->setMessage(controller_.drafts().error(SourceDraft::midiTimecodeHost));
+        midiPortError_->setMessage(controller_.drafts().error(SourceDraft::midiTimecodePortText));
+        artNetPortError_->setMessage(controller_.drafts().error(SourceDraft::artNetTimecodePortText));
+        rxIDError_->setMessage(controller_.drafts().error(SourceDraft::timecodeRxIDText));
     };
     show();
-    connect(&controller_, &SourceSettingsController::draftChanged, this, show);
-    connect(&controller_, &SourceSettingsController::errorChanged, this, show);
+    connect(&controller_.drafts(), &SourceDrafts::draftChanged, this, show);
+    connect(&controller_.drafts(), &SourceDrafts::errorChanged, this, show);
 
     connect(midiHost_, &SourceFieldBox::textEdited, this,
-            [this](const QString& t) { controller_.setMidiTimecodeHost(t); });
-    connect(midiHost_, &SourceFieldBox::returnPressed, this, [this] { controller_.midiHostReturnPressed(); });
-    connect(midiHost_, &SourceFieldBox::clearClicked, this, [this] { controller_.clearMIDIHostDraft(); });
+            [this](const QString& t) { controller_.drafts().setDraft(SourceDraft::midiTimecodeHost, t); });
+    connect(midiHost_, &SourceFieldBox::returnPressed, this,
+            [this] { controller_.timecode().midiHostReturnPressed(); });
+    connect(midiHost_, &SourceFieldBox::clearClicked, this, [this] { controller_.timecode().clearMIDIHostDraft(); });
     connect(midiPort_, &SourceFieldBox::textEdited, this,
-            [this](const QString& t) { controller_.setMidiTimecodePortText(t); });
-    connect(midiPort_, &SourceFieldBox::editingFinished, this, [this] { controller_.commitMIDIPort(); });
-    connect(midiPort_, &SourceFieldBox::clearClicked, this, [this] { controller_.resetMIDIPortDraft(); });
+            [this](const QString& t) { controller_.drafts().setDraft(SourceDraft::midiTimecodePortText, t); });
+    connect(midiPort_, &SourceFieldBox::editingFinished, this,
+            [this] { controller_.timecode().commit(SourceDraft::midiTimecodePortText); });
+    connect(midiPort_, &SourceFieldBox::clearClicked, this, [this] { controller_.timecode().resetMIDIPortDraft(); });
     connect(artNetPort_, &SourceFieldBox::textEdited, this,
-            [this](const QString& t) { controller_.setArtNetTimecodePortText(t); });
-    connect(artNetPort_, &SourceFieldBox::editingFinished, this, [this] { controller_.commitArtNetPort(); });
-    connect(artNetPort_, &SourceFieldBox::clearClicked, this, [this] { controller_.resetArtNetPortDraft(); });
-    connect(rxID_, &SourceFieldBox::textEdited, this, [this](const QString& t) { controller_.setTimecodeRxIDText(t); });
-    connect(rxID_, &SourceFieldBox::editingFinished, this, [this] { controller_.commitTimecodeRxID(); });
-    connect(rxID_, &SourceFieldBox::clearClicked, this, [this] { controller_.resetTimecodeRxIDDraft(); });
+            [this](const QString& t) { controller_.drafts().setDraft(SourceDraft::artNetTimecodePortText, t); });
+    connect(artNetPort_, &SourceFieldBox::editingFinished, this,
+            [this] { controller_.timecode().commit(SourceDraft::artNetTimecodePortText); });
+    connect(artNetPort_, &SourceFieldBox::clearClicked, this,
+            [this] { controller_.timecode().resetArtNetPortDraft(); });
+    connect(rxID_, &SourceFieldBox::textEdited, this,
+            [this](const QString& t) { controller_.drafts().setDraft(SourceDraft::timecodeRxIDText, t); });
+    connect(rxID_, &SourceFieldBox::editingFinished, this,
+            [this] { controller_.timecode().commit(SourceDraft::timecodeRxIDText); });
+    connect(rxID_, &SourceFieldBox::clearClicked, this, [this] { controller_.timecode().resetTimecodeRxIDDraft(); });
 }
 
 QPushButton* TimecodePage::sourceTile(TimecodeInputSource source) const {
@@ -339,11 +345,11 @@ void TimecodePage::refresh() {
     const QList<TimecodeInputSource> offered = offeredTimecodeSources();
     for (qsizetype i = 0; i < offered.size(); ++i) sourceTiles_[i]->setChecked(offered[i] == source);
 
-    const SettingsSourceStatus status = controller_.timecodeSourceStatus();
-    status_->setStatus(status.message, controller_.timecodePageTone());
-    liveTimecode_->setText(controller_.liveTimecode());
+    const SettingsSourceStatus status = controller_.timecode().timecodeSourceStatus();
+    status_->setStatus(status.message, controller_.timecode().timecodePageTone());
+    liveTimecode_->setText(controller_.timecode().liveTimecode());
     QPalette live = liveTimecode_->palette();
-    live.setColor(QPalette::WindowText, sourceToneColour(controller_.timecodePageTone()));
+    live.setColor(QPalette::WindowText, sourceToneColour(controller_.timecode().timecodePageTone()));
     liveTimecode_->setPalette(live);
 
     switch (source) {
@@ -362,7 +368,7 @@ void TimecodePage::refresh() {
     }
     blocks_->setVisible(blocks_->currentWidget() != noBlock_);
 
-    const bool usb = controller_.isUSBMIDIActive();
+    const bool usb = controller_.timecode().isUSBMIDIActive();
     midiRow_->setEnabled(!usb);
     setOpacity(midiRow_, usb ? kDimmedOpacity : 1.0);
     midiHost_->setInputEnabled(!usb);
@@ -379,14 +385,14 @@ void TimecodePage::showEvent(QShowEvent* event) {
     if (event->spontaneous() || onScreen_) return;
     onScreen_ = true;
     // The window's navigation may have reported the page already.
-    if (!controller_.isTimecodePageShown()) controller_.timecodePageAppeared();
+    if (!controller_.timecode().isTimecodePageShown()) controller_.timecode().timecodePageAppeared();
 }
 
 void TimecodePage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (event->spontaneous() || !onScreen_) return;
     onScreen_ = false;
-    if (controller_.isTimecodePageShown()) controller_.timecodePageDisappeared();
+    if (controller_.timecode().isTimecodePageShown()) controller_.timecode().timecodePageDisappeared();
 }
 
 }  // namespace tolvek::views::settings

@@ -39,35 +39,35 @@ QString colourSheet(const QColor& colour) {
 
 }  // namespace
 
-QString uploadStatusWord(DropboxUploadState state) {
+QString uploadStatusWord(UploadState state) {
     switch (state) {
-        case DropboxUploadState::queued:
+        case UploadState::queued:
             return QStringLiteral("Queued");
-        case DropboxUploadState::uploading:
+        case UploadState::uploading:
             return QStringLiteral("Uploading");
-        case DropboxUploadState::completed:
+        case UploadState::completed:
             return QStringLiteral("Completed");
-        case DropboxUploadState::failed:
+        case UploadState::failed:
             return QStringLiteral("Failed");
     }
     return {};
 }
 
-QColor uploadStatusColour(DropboxUploadState state) {
+QColor uploadStatusColour(UploadState state) {
     switch (state) {
-        case DropboxUploadState::queued:
+        case UploadState::queued:
             return uploadcolours::orange;
-        case DropboxUploadState::uploading:
+        case UploadState::uploading:
             return uploadcolours::blue;
-        case DropboxUploadState::completed:
+        case UploadState::completed:
             return uploadcolours::green;
-        case DropboxUploadState::failed:
+        case UploadState::failed:
             return uploadcolours::red;
     }
     return Qt::white;
 }
 
-UploadRowView::UploadRowView(const DropboxUploadRecord& upload, UploadRowShareMode shareMode, Actions actions,
+UploadRowView::UploadRowView(const UploadRecord& upload, UploadRowShareMode shareMode, Actions actions,
                              QString stagingFolder, QWidget* parent)
     : QWidget(parent), upload_(upload), shareMode_(std::move(shareMode)), actions_(std::move(actions)) {
     auto* row = new QHBoxLayout(this);
@@ -100,7 +100,7 @@ UploadRowView::UploadRowView(const DropboxUploadRecord& upload, UploadRowShareMo
     detail->setStyleSheet(colourSheet(uploadcolours::secondary));
     details->addWidget(detail);
 
-    const bool active = upload_.state == DropboxUploadState::queued || upload_.state == DropboxUploadState::uploading;
+    const bool active = upload_.state == UploadState::queued || upload_.state == UploadState::uploading;
     if (active) {
         progress_ = new QProgressBar(this);
         progress_->setRange(0, 1000);
@@ -115,7 +115,7 @@ UploadRowView::UploadRowView(const DropboxUploadRecord& upload, UploadRowShareMo
         details->addWidget(progress_);
     }
 
-    if (upload_.state == DropboxUploadState::failed && upload_.errorMessage) {
+    if (upload_.state == UploadState::failed && upload_.errorMessage) {
         error_ = new QLabel(*upload_.errorMessage, this);
         error_->setFont(sized(kCaption));
         error_->setStyleSheet(colourSheet(uploadcolours::red));
@@ -150,7 +150,7 @@ UploadRowView::UploadRowView(const DropboxUploadRecord& upload, UploadRowShareMo
     }
 
     // Finished and failed rows can be removed; there is no swipe here, a trash button stands for it.
-    if (upload_.state == DropboxUploadState::completed || upload_.state == DropboxUploadState::failed) {
+    if (upload_.state == UploadState::completed || upload_.state == UploadState::failed) {
         delete_ = new QToolButton(this);
         delete_->setIcon(uploadSymbolIcon(QStringLiteral("trash"), uploadcolours::red, 18));
         delete_->setAutoRaise(true);

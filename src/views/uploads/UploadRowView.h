@@ -23,8 +23,8 @@ namespace tolvek::views {
 
 class UploadThumbnailView;
 
-QString uploadStatusWord(DropboxUploadState state);
-QColor uploadStatusColour(DropboxUploadState state);
+QString uploadStatusWord(UploadState state);
+QColor uploadStatusColour(UploadState state);
 
 class UploadRowView : public QWidget {
     Q_OBJECT
@@ -36,10 +36,10 @@ public:
         std::function<void()> onFetchLink;  // may be empty
     };
 
-    UploadRowView(const DropboxUploadRecord& upload, UploadRowShareMode shareMode, Actions actions,
-                  QString stagingFolder, QWidget* parent = nullptr);
+    UploadRowView(const UploadRecord& upload, UploadRowShareMode shareMode, Actions actions, QString stagingFolder,
+                  QWidget* parent = nullptr);
 
-    const DropboxUploadRecord& upload() const { return upload_; }
+    const UploadRecord& upload() const { return upload_; }
     UploadRowShareMode shareMode() const { return shareMode_; }
     QString detailText() const { return uploadRowDetailText(upload_); }
 
@@ -59,7 +59,7 @@ protected:
 private:
     void elideFileName();
 
-    DropboxUploadRecord upload_;
+    UploadRecord upload_;
     UploadRowShareMode shareMode_;
     Actions actions_;
     UploadThumbnailView* thumbnail_ = nullptr;

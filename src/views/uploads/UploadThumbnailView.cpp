@@ -45,7 +45,7 @@ void UploadThumbnailCache::clear() {
     state_->images.clear();
 }
 
-UploadThumbnailView::UploadThumbnailView(const DropboxUploadRecord& upload, QString stagingFolder, QWidget* parent)
+UploadThumbnailView::UploadThumbnailView(const UploadRecord& upload, QString stagingFolder, QWidget* parent)
     : QWidget(parent), upload_(upload), stagingFolder_(std::move(stagingFolder)) {
     setFixedSize(kWidth, kHeight);
     loadThumbnail();
@@ -53,7 +53,7 @@ UploadThumbnailView::UploadThumbnailView(const DropboxUploadRecord& upload, QStr
 
 UploadThumbnailView::~UploadThumbnailView() { ++*generation_; }
 
-void UploadThumbnailView::setUpload(const DropboxUploadRecord& upload) {
+void UploadThumbnailView::setUpload(const UploadRecord& upload) {
     const bool pathChanged = upload.thumbnailLocalPath != upload_.thumbnailLocalPath;
     upload_ = upload;
     if (pathChanged) loadThumbnail();
@@ -61,8 +61,7 @@ void UploadThumbnailView::setUpload(const DropboxUploadRecord& upload) {
 }
 
 QString UploadThumbnailView::placeholderSymbol() const {
-    return upload_.mediaType == DropboxUploadMediaType::photo ? QStringLiteral("photo.fill")
-                                                              : QStringLiteral("video.fill");
+    return upload_.mediaType == UploadMediaType::photo ? QStringLiteral("photo.fill") : QStringLiteral("video.fill");
 }
 
 void UploadThumbnailView::loadThumbnail() {

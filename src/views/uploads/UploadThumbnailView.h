@@ -40,11 +40,11 @@ public:
     static constexpr int kWidth = 72;
     static constexpr int kHeight = 48;
 
-    UploadThumbnailView(const DropboxUploadRecord& upload, QString stagingFolder, QWidget* parent = nullptr);
+    UploadThumbnailView(const UploadRecord& upload, QString stagingFolder, QWidget* parent = nullptr);
     ~UploadThumbnailView() override;
 
     // A new record; a changed thumbnail path restarts the load, the old image stays until it ends.
-    void setUpload(const DropboxUploadRecord& upload);
+    void setUpload(const UploadRecord& upload);
     bool hasImage() const { return !loadedImage_.isNull(); }
     QString placeholderSymbol() const;
     QSize sizeHint() const override { return {kWidth, kHeight}; }
@@ -58,7 +58,7 @@ protected:
 private:
     void loadThumbnail();
 
-    DropboxUploadRecord upload_;
+    UploadRecord upload_;
     QString stagingFolder_;
     QImage loadedImage_;
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);

@@ -24,7 +24,7 @@ const QString mediumDateFormat = QStringLiteral("MMM d, yyyy");
 
 QString twoDigits(int64_t value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
-QDateTime captureDate(const DropboxUploadRecord& record) { return record.capturedAt.value_or(record.createdAt); }
+QDateTime captureDate(const UploadRecord& record) { return record.capturedAt.value_or(record.createdAt); }
 
 }  // namespace
 
@@ -41,13 +41,13 @@ QString formatUploadDuration(double seconds) {
     return QStringLiteral("%1:%2:%3").arg(n / 3600).arg(twoDigits((n % 3600) / 60), twoDigits(n % 60));
 }
 
-QString uploadRowDetailText(const DropboxUploadRecord& record, const QTimeZone& zone) {
+QString uploadRowDetailText(const UploadRecord& record, const QTimeZone& zone) {
     const QDateTime date = captureDate(record).toTimeZone(zone);
     const QLocale locale;
     const QString dateText = locale.toString(date.date(), mediumDateFormat) + QLatin1Char(' ') +
                              locale.toString(date.time(), QLocale::ShortFormat);
     QString media;
-    if (record.mediaType == DropboxUploadMediaType::photo)
+    if (record.mediaType == UploadMediaType::photo)
         media = QStringLiteral("Photo");
     else if (record.duration && *record.duration > 0)  // false for not-a-number
         media = formatUploadDuration(*record.duration);
@@ -56,8 +56,8 @@ QString uploadRowDetailText(const DropboxUploadRecord& record, const QTimeZone& 
     return dateText + QStringLiteral("  \u2022  ") + media;
 }
 
-UploadRowShareMode shareModeFor(const DropboxUploadRecord& record, StorageProvider selected) {
-    if (record.state != DropboxUploadState::completed || selected != StorageProvider::dropbox)
+UploadRowShareMode shareModeFor(const UploadRecord& record, StorageProvider selected) {
+    if (record.state != UploadState::completed || selected != StorageProvider::dropbox)
         return UploadRowShareMode::none();
     if (record.sharingURL && !record.sharingURL->isEmpty()) return UploadRowShareMode::copyLink(*record.sharingURL);
     return UploadRowShareMode::fetchLink();
@@ -67,23 +67,23 @@ QString uploadDayLabel(const QDateTime& date, const QTimeZone& zone) {
     return QLocale().toString(date.toTimeZone(zone).date(), mediumDateFormat);
 }
 
-UploadsStatusSections makeUploadsStatusSections(const QList<DropboxUploadRecord>& records, const QDateTime& now,
+UploadsStatusSections makeUploadsStatusSections(const QList<UploadRecord>& records, const QDateTime& now,
                                                 const QTimeZone& zone,
                                                 const std::function<QString(const QDateTime&)>& dayLabel) {
     UploadsStatusSections sections;
-    QList<DropboxUploadRecord> completed;
-    for (const DropboxUploadRecord& record : records) {
+    QList<UploadRecord> completed;
+    for (const UploadRecord& record : records) {
         switch (record.state) {
-            case DropboxUploadState::uploading:
+            case UploadState::uploading:
                 sections.uploading.append(record);
                 break;
-            case DropboxUploadState::queued:
+            case UploadState::queued:
                 sections.queued.append(record);
                 break;
-            case DropboxUploadState::failed:
+            case UploadState::failed:
                 sections.failed.append(record);
                 break;
-            case DropboxUploadState::completed:
+            case UploadState::completed:
                 completed.append(record);
                 break;
         }
@@ -92,7 +92,7 @@ UploadsStatusSections makeUploadsStatusSections(const QList<DropboxUploadRecord>
                      [](const auto& a, const auto& b) { return captureDate(a) > captureDate(b); });
     const QDate today = now.toTimeZone(zone).date();
     const QDate yesterday = today.addDays(-1);  // invalid when the calendar cannot give it
-    for (const DropboxUploadRecord& record : completed) {
+    for (const UploadRecord& record : completed) {
         const QDateTime d = captureDate(record);
         const QDate day = d.toTimeZone(zone).date();
         const QDateTime key = day.startOfDay(zone);

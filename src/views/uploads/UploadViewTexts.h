@@ -26,7 +26,7 @@ QString formatUploadDuration(double seconds);
 
 // Date (captured, else created) in the medium date and short time style of
 // the locale, two spaces, a bullet, two spaces, "Photo", the duration or "Video".
-QString uploadRowDetailText(const DropboxUploadRecord& record, const QTimeZone& zone = QTimeZone::systemTimeZone());
+QString uploadRowDetailText(const UploadRecord& record, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // What the link button of a row does.
 struct UploadRowShareMode {
@@ -40,18 +40,18 @@ struct UploadRowShareMode {
     bool operator==(const UploadRowShareMode&) const = default;
 };
 // Only completed Dropbox records get a link button.
-UploadRowShareMode shareModeFor(const DropboxUploadRecord& record, StorageProvider selected);
+UploadRowShareMode shareModeFor(const UploadRecord& record, StorageProvider selected);
 
 struct UploadsStatusSections {
     struct CompletedGroup {
         QDateTime dayStart;
         QString label;  // "Today", "Yesterday" or the day label
-        QList<DropboxUploadRecord> uploads;
+        QList<UploadRecord> uploads;
         bool operator==(const CompletedGroup&) const = default;
     };
-    QList<DropboxUploadRecord> uploading;
-    QList<DropboxUploadRecord> queued;
-    QList<DropboxUploadRecord> failed;
+    QList<UploadRecord> uploading;
+    QList<UploadRecord> queued;
+    QList<UploadRecord> failed;
     QList<CompletedGroup> completedGroups;
     bool operator==(const UploadsStatusSections&) const = default;
     bool isEmpty() const {
@@ -64,7 +64,7 @@ QString uploadDayLabel(const QDateTime& date, const QTimeZone& zone);
 
 // Records by state in the given order; completed ones by capture day (in the
 // zone), newest first, stable for equal capture dates.
-UploadsStatusSections makeUploadsStatusSections(const QList<DropboxUploadRecord>& records, const QDateTime& now,
+UploadsStatusSections makeUploadsStatusSections(const QList<UploadRecord>& records, const QDateTime& now,
                                                 const QTimeZone& zone,
                                                 const std::function<QString(const QDateTime&)>& dayLabel);
 

@@ -93,7 +93,7 @@ void UploadsStatusView::addTitle(const QString& title, bool small) {
     titles_.append(title);
 }
 
-UploadRowView* UploadsStatusView::makeRow(const DropboxUploadRecord& record) {
+UploadRowView* UploadsStatusView::makeRow(const UploadRecord& record) {
     const QUuid id = record.id;
     UploadRowView::Actions actions;
     actions.onRetry = [this, id] { retryOnSelected(coordinator_, id); };
@@ -124,14 +124,14 @@ void UploadsStatusView::rebuild() {
         empty->setStyleSheet(QStringLiteral("color: rgba(235, 235, 245, 153); padding: 12px 0;"));
         contentLayout_->addWidget(empty);
     }
-    const std::pair<QString, const QList<DropboxUploadRecord>*> lists[] = {
+    const std::pair<QString, const QList<UploadRecord>*> lists[] = {
         {QStringLiteral("Currently Uploading"), &s.uploading},
         {QStringLiteral("Queued"), &s.queued},
         {QStringLiteral("Failed"), &s.failed}};
     for (const auto& [title, records] : lists) {
         if (records->isEmpty()) continue;
         addTitle(title, false);
-        for (const DropboxUploadRecord& record : *records) makeRow(record);
+        for (const UploadRecord& record : *records) makeRow(record);
     }
     if (!s.completedGroups.isEmpty()) {
         uploadedHeader_ = new QPushButton(content_);
@@ -157,7 +157,7 @@ void UploadsStatusView::rebuild() {
         if (uploadedExpanded_) {
             for (const UploadsStatusSections::CompletedGroup& group : s.completedGroups) {
                 addTitle(group.label, true);
-                for (const DropboxUploadRecord& record : group.uploads) makeRow(record);
+                for (const UploadRecord& record : group.uploads) makeRow(record);
             }
         }
     }

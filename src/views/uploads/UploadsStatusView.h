@@ -45,7 +45,7 @@ public:
     void rebuild();
 
 private:
-    UploadRowView* makeRow(const DropboxUploadRecord& record);
+    UploadRowView* makeRow(const UploadRecord& record);
     void addTitle(const QString& title, bool small);
 
     StorageUploadCoordinator& coordinator_;
