@@ -89,12 +89,11 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
     // Both links start their liveness loop and path monitor as they are built.
     created(oscManager_, std::make_unique<eos::OSCManager>(), "oscManager");
     created(oscThirdPartyManager_, std::make_unique<eos::OSCThirdPartyManager>(), "oscThirdPartyManager");
-    remote::OSCUdpManager::Environment udp;
-    udp.dispatcher = dispatcher_.get();
-    created(oscUdpManager_, std::make_unique<remote::OSCUdpManager>(std::move(udp)), "oscUdpManager");
-    remote::WebInterfaceServer::Environment web;
-    web.dispatcher = dispatcher_.get();
-    created(webInterfaceServer_, std::make_unique<remote::WebInterfaceServer>(std::move(web)), "webInterfaceServer");
+    created(oscUdpManager_, std::make_unique<remote::OSCUdpManager>(remote::OSCUdpManager::Environment{}),
+            "oscUdpManager");
+    created(webInterfaceServer_,
+            std::make_unique<remote::WebInterfaceServer>(remote::WebInterfaceServer::Environment{}),
+            "webInterfaceServer");
     created(timecodeUDPManager_, std::make_unique<TimecodeUDPManager>(), "timecodeUDPManager");
     created(etcResponseGWTimecodeManager_, std::make_unique<ETCResponseGWTimecodeManager>(),
             "etcResponseGWTimecodeManager");

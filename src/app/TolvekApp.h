@@ -13,9 +13,9 @@
 //   storageUploadCoordinator, tapLabelSettings, locationDataManager,
 //   qlabManager.
 //
-// The one OSC message dispatcher is created right before the Eos links,
-// which, like the control server and the web remote, are handed it at
-// creation.
+// The one OSC message dispatcher of the Eos links is created right before
+// them; the control server and the web remote need none (they hand commands
+// to the program's commands directly).
 //
 // The root wires no object to another: the main window does that when it is
 // first shown. Destruction runs in reverse order.

@@ -1,8 +1,7 @@
 #include "remote/OSCUdpManager.h"
 
-#include "eos/OSCArgumentReaders.h"
-#include "eos/OSCDispatchContext.h"
-#include "eos/OSCMessageDispatcher.h"
+#include "commands/OSCArgumentReaders.h"
+#include "commands/OSCCommandRouter.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -39,7 +38,6 @@ int32_t oscSeconds(double seconds) {
 
 OSCUdpManager::OSCUdpManager(Environment environment, QObject* parent)
     : QObject(parent),
-      dispatcher_(environment.dispatcher),
       clock_(environment.clock ? *environment.clock : Clock::system()),
       printLine_(environment.printLine ? std::move(environment.printLine) : printLineToStandardOutput),
       receiveQueue_(std::make_unique<EventQueue>(QStringLiteral("com.tolvek.oscudp.receive"))),
@@ -165,7 +163,7 @@ TolvekStatusResponse OSCUdpManager::makeStatusResponse() const {
 
 quint16 OSCUdpManager::replyPort(const osc::OscMessage& message, quint16 sourcePort) {
     if (message.arguments.empty()) return sourcePort;
-    const auto value = eos::intValue(message.arguments.front());
+    const auto value = commands::intValue(message.arguments.front());
     if (value && *value >= 1 && *value <= 65535) return static_cast<quint16>(*value);
     return sourcePort;
 }
@@ -180,15 +178,15 @@ void OSCUdpManager::handleReceivedMessage(const osc::OscMessage& message, const 
         if (admitQuery(host)) replyStatus(message, host, port);
         return;
     }
-    if (!message.address.startsWith(kOwnPrefix) || !dispatcher_) return;
+    if (!message.address.startsWith(kOwnPrefix)) return;
     RemoteCameraViewModel* viewModel = cameraViewModel();
-    eos::OSCDispatchContext context;
-    context.source = eos::OSCMessageSource::remoteControl;
+    commands::OSCDispatchContext context;
+    context.source = commands::OSCMessageSource::remoteControl;
     context.oscStatus = oscStatus_.data();
     context.oscSettings = oscSettings_.data();
     context.showSettings = showSettings_.data();
     context.cameraViewModel = viewModel ? viewModel->dispatcherServices() : nullptr;
-    dispatcher_->handleOSCMessage(message, context);
+    commands::handleRemoteCommand(message, context);
 }
 
 bool OSCUdpManager::admitQuery(const QString& host) {

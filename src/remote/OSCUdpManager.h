@@ -3,8 +3,9 @@
 // on one UDP port (3087 unless the user chose another), answers the status
 // queries "/tolvek/status" and "/tolvek/status/json" (any letter case) with
 // "/tolvek/out/status" plus "/tolvek/out/status/markers", or with
-// "/tolvek/out/status/json", hands every other "/tolvek/" message to the OSC
-// dispatcher as the remote-control source, and advertises the port by
+// "/tolvek/out/status/json", hands every other "/tolvek/" message to the
+// program's commands as the remote-control source (commands::
+// handleRemoteCommand), and advertises the port by
 // DNS-SD ("_tolvek._udp.", "Tolvek"). It follows the settings' OSC-control
 // switch by itself.
 //
@@ -47,9 +48,6 @@ class OSCStatus;
 class ShowSettings;
 }  // namespace tolvek
 
-namespace tolvek::eos {
-class OSCMessageDispatcher;
-}
 namespace tolvek::osc {
 class OscUdpSocket;
 }
@@ -74,8 +72,6 @@ public:
     static constexpr double kMaxRepliesPerSecond = 20;
 
     struct Environment {
-        // The application's one dispatcher; required.
-        eos::OSCMessageDispatcher* dispatcher = nullptr;
         // None: the system's (Avahi).
         dnssd::ServiceDiscoveryBackend* discovery = nullptr;
         // For the reply limit; none: Clock::system().
@@ -130,7 +126,6 @@ private:
     void setState(bool listening, std::optional<quint16> port);
     RemoteCameraViewModel* cameraViewModel() const;
 
-    eos::OSCMessageDispatcher* dispatcher_;
     const Clock& clock_;
     RemoteLinePrinter printLine_;
     std::unique_ptr<EventQueue> receiveQueue_;

@@ -3,8 +3,8 @@
 // phone or laptop on the show network. Routes: the page ("/", "/index.html"),
 // the status stream ("/status", server-sent events carrying the web status
 // payload whenever it changes, ": ping" after 15 s of silence), the command
-// endpoint ("/osc", a posted JSON command for the OSC dispatcher as the
-// remote-control source) and the page's background picture ("/mimicbg.png").
+// endpoint ("/osc", a posted JSON command for the program's commands as the
+// remote-control source, commands::handleRemoteCommand) and the page's background picture ("/mimicbg.png").
 // Whether it runs follows OSCSettings.webInterfaceEnabled.
 //
 // Against cross-site use every request passes WebRequestPolicy (Host,
@@ -47,9 +47,6 @@ class OSCStatus;
 class ShowSettings;
 class TapLabelSettings;
 }  // namespace tolvek
-namespace tolvek::eos {
-class OSCMessageDispatcher;
-}
 namespace tolvek::qlab {
 class QLabManager;
 }
@@ -73,8 +70,6 @@ public:
     static constexpr double kKeepAliveSeconds = 15.0;
 
     struct Environment {
-        // The application's one dispatcher; required for commands.
-        eos::OSCMessageDispatcher* dispatcher = nullptr;
         // None: Scheduler::system().
         Scheduler* scheduler = nullptr;
         // None: no battery is reported.
@@ -152,7 +147,6 @@ private:
     RemoteCameraViewModel* cameraViewModel() const;
     void log(const QString& message) const;
 
-    eos::OSCMessageDispatcher* dispatcher_;
     Scheduler& scheduler_;
     RemoteBatteryMonitor* battery_;
     RemoteLinePrinter printLine_;

@@ -35,7 +35,6 @@ protected:
     void makeServer() {
         server.reset();
         OSCUdpManager::Environment environment;
-        environment.dispatcher = &show.dispatcher;
         environment.discovery = &discovery;
         environment.clock = &clock;
         environment.printLine = log.printer();
@@ -310,7 +309,6 @@ TEST_F(OSCServerTest, AvahiBrowseListsTheService) {
     }
     server.reset();
     OSCUdpManager::Environment environment;
-    environment.dispatcher = &show.dispatcher;
     environment.printLine = log.printer();
     server = std::make_unique<OSCUdpManager>(environment);
     show.settings.setOscControlEnabled(true);

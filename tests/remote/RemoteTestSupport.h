@@ -3,8 +3,7 @@
 // temporary store, the live status, a fake camera view model standing in for
 // the app shell's, a fake battery, and a printer that collects lines.
 
-#include "eos/CameraViewModelServices.h"
-#include "eos/OSCMessageDispatcher.h"
+#include "commands/CameraViewModelServices.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -26,7 +25,7 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << b
 
 namespace tolvek::test {
 
-class FakeDispatcherServices : public eos::CameraViewModelServices {
+class FakeDispatcherServices : public commands::CameraViewModelServices {
 public:
     bool isRecording() const override { return recording; }
     double exposureBias() const override { return 0; }
@@ -49,7 +48,7 @@ public:
     bool rtspEnabled() const override { return rtsp; }
     int rtspConnectionCount() const override { return rtspClients; }
     QString videoStallWarning() const override { return stallWarning; }
-    eos::CameraViewModelServices* dispatcherServices() override {
+    commands::CameraViewModelServices* dispatcherServices() override {
         services.recording = recording;
         return &services;
     }
@@ -113,7 +112,6 @@ public:
     OSCStatus status;
     TapLabelSettings taps;
     FakeRemoteViewModel viewModel;
-    eos::OSCMessageDispatcher dispatcher;
 };
 
 }  // namespace tolvek::test

@@ -36,7 +36,6 @@ TEST(WebRemotePage, RunsInChromium) {
     battery.value = {0.15, remote::BatteryReading::State::unplugged, false};
     LineLog log;
     WebInterfaceServer::Environment environment;
-    environment.dispatcher = &show.dispatcher;
     environment.battery = &battery;
     environment.printLine = log.printer();
     environment.port = kPort;

@@ -58,7 +58,6 @@ class WebServerTest : public ::testing::Test {
 protected:
     WebServerTest() {
         WebInterfaceServer::Environment environment;
-        environment.dispatcher = &show.dispatcher;
         environment.scheduler = &scheduler;
         environment.battery = &battery;
         environment.printLine = log.printer();

@@ -110,7 +110,6 @@ struct OSCSectionFixture {
     explicit OSCSectionFixture(bool withServer = false) {
         if (withServer) {
             remote::OSCUdpManager::Environment environment;
-            environment.dispatcher = &show.dispatcher;
             environment.discovery = &discovery;
             environment.clock = &clock;
             environment.printLine = [](const QString&) {};
@@ -234,7 +233,6 @@ TEST(OSCCommandsSection, committedPortReachesTheControlServer) {
     tolvek::test::ManualScheduler scheduler;
     QStringList lines;
     remote::OSCUdpManager::Environment environment;
-    environment.dispatcher = &show.dispatcher;
     environment.printLine = [&lines](const QString& line) { lines << line; };
     remote::OSCUdpManager server(environment);  // the system's DNS-SD (Avahi)
     server.setOscSettings(&show.settings);
