@@ -103,9 +103,7 @@ void OSCTitleFlood(benchmark::State& state) {
         remote::OSCUdpManager::Environment environment;
         environment.printLine = [](const QString&) {};
         remote::OSCUdpManager manager(environment);
-        manager.setOscSettings(&settings);
-        manager.setShowSettings(&show);
-        manager.setOscStatus(&status);
+        manager.setEngines({.oscSettings = &settings, .showSettings = &show, .oscStatus = &status});
         if (!manager.isListening()) {
             state.SkipWithError("the OSC control server does not listen");
             return;

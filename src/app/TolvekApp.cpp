@@ -112,6 +112,23 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
     location.defaults = &defaults;
     created(locationDataManager_, std::make_unique<LocationDataManager>(location), "locationDataManager");
     created(qlabManager_, std::make_unique<qlab::QLabManager>(), "qlabManager");
+
+    engines_.oscSettings = oscSettings_.get();
+    engines_.showSettings = showSettings_.get();
+    engines_.oscStatus = oscStatus_.get();
+    engines_.tapLabelSettings = tapLabelSettings_.get();
+    engines_.cameraViewModel = cameraViewModel_.get();
+    engines_.remoteViewModel = remoteViewModel_.get();
+    engines_.oscManager = oscManager_.get();
+    engines_.oscThirdPartyManager = oscThirdPartyManager_.get();
+    engines_.qlabManager = qlabManager_.get();
+    engines_.oscUdpManager = oscUdpManager_.get();
+    engines_.webInterfaceServer = webInterfaceServer_.get();
+    engines_.timecodeUDPManager = timecodeUDPManager_.get();
+    engines_.etcResponseGWTimecodeManager = etcResponseGWTimecodeManager_.get();
+    engines_.coreMIDITimecodeManager = coreMIDITimecodeManager_.get();
+    engines_.artNetTimecodeManager = artNetTimecodeManager_.get();
+    engines_.ntpTimeManager = ntpTimeManager_.get();
 }
 
 TolvekApp::~TolvekApp() = default;

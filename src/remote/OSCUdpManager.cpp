@@ -60,13 +60,13 @@ void OSCUdpManager::setOscSettings(OSCSettings* settings) {
     startListening(settings->oscUdpPort());
 }
 
-void OSCUdpManager::setShowSettings(ShowSettings* showSettings) { showSettings_ = showSettings; }
-void OSCUdpManager::setOscStatus(OSCStatus* status) { oscStatus_ = status; }
-void OSCUdpManager::setQlabManager(qlab::QLabManager* manager) { qlabManager_ = manager; }
-
-void OSCUdpManager::setCameraViewModel(RemoteCameraViewModel* viewModel) {
-    cameraViewModel_ = viewModel;
-    cameraViewModelObject_ = viewModel ? viewModel->viewModelObject() : nullptr;
+void OSCUdpManager::setEngines(const EngineContext& engines) {
+    showSettings_ = engines.showSettings;
+    oscStatus_ = engines.oscStatus;
+    cameraViewModel_ = engines.remoteViewModel;
+    cameraViewModelObject_ = engines.remoteViewModel ? engines.remoteViewModel->viewModelObject() : nullptr;
+    qlabManager_ = engines.qlabManager;
+    setOscSettings(engines.oscSettings);
 }
 
 RemoteCameraViewModel* OSCUdpManager::cameraViewModel() const {

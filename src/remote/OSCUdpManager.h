@@ -26,6 +26,7 @@
 
 #include "platform/ServiceDiscoveryBackend.h"
 #include "platform/osc/OscTypes.h"
+#include "remote/EngineContext.h"
 #include "remote/RemoteLog.h"
 #include "remote/ReplyRateLimiter.h"
 #include "remote/TolvekBonjourService.h"
@@ -83,14 +84,13 @@ public:
     explicit OSCUdpManager(Environment environment, QObject* parent = nullptr);
     ~OSCUdpManager() override;
 
-    // The weak references wired by the main window. Assigning settings
-    // (re)subscribes to the OSC-control switch, which starts or stops the
-    // listener at once.
-    void setOscSettings(OSCSettings* settings);
-    void setShowSettings(ShowSettings* showSettings);
-    void setOscStatus(OSCStatus* status);
-    void setCameraViewModel(RemoteCameraViewModel* viewModel);
-    void setQlabManager(qlab::QLabManager* manager);
+    // The objects the server reads and writes, wired by the main window:
+    // the settings, show settings, status, remote view model and QLab link
+    // of the context, each held weakly (the others are not used). The
+    // settings come last: assigning them (re)subscribes to the OSC-control
+    // switch, which starts or stops the listener at once; without settings
+    // the listener closes.
+    void setEngines(const EngineContext& engines);
 
     // Opens, keeps or closes the listener: closed while the settings are
     // gone, OSC control is off or the port is refused (below 1024, 8554,
@@ -125,6 +125,7 @@ private:
     void closeSocket();
     void setState(bool listening, std::optional<quint16> port);
     RemoteCameraViewModel* cameraViewModel() const;
+    void setOscSettings(OSCSettings* settings);
 
     const Clock& clock_;
     RemoteLinePrinter printLine_;

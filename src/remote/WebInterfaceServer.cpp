@@ -59,15 +59,14 @@ void WebInterfaceServer::log(const QString& message) const {
     }
 }
 
-void WebInterfaceServer::setOscSettings(OSCSettings* settings) { oscSettings_ = settings; }
-void WebInterfaceServer::setShowSettings(ShowSettings* showSettings) { showSettings_ = showSettings; }
-void WebInterfaceServer::setOscStatus(OSCStatus* status) { oscStatus_ = status; }
-void WebInterfaceServer::setTapLabelSettings(TapLabelSettings* tapLabels) { tapLabelSettings_ = tapLabels; }
-void WebInterfaceServer::setQlabManager(qlab::QLabManager* manager) { qlabManager_ = manager; }
-
-void WebInterfaceServer::setCameraViewModel(RemoteCameraViewModel* viewModel) {
-    cameraViewModel_ = viewModel;
-    cameraViewModelObject_ = viewModel ? viewModel->viewModelObject() : nullptr;
+void WebInterfaceServer::setEngines(const EngineContext& engines) {
+    oscSettings_ = engines.oscSettings;
+    showSettings_ = engines.showSettings;
+    oscStatus_ = engines.oscStatus;
+    tapLabelSettings_ = engines.tapLabelSettings;
+    qlabManager_ = engines.qlabManager;
+    cameraViewModel_ = engines.remoteViewModel;
+    cameraViewModelObject_ = engines.remoteViewModel ? engines.remoteViewModel->viewModelObject() : nullptr;
 }
 
 RemoteCameraViewModel* WebInterfaceServer::cameraViewModel() const {

@@ -22,6 +22,7 @@
 // Thread: main thread only; the listener and the connections live there.
 
 #include "platform/Scheduler.h"
+#include "remote/EngineContext.h"
 #include "remote/RemoteBattery.h"
 #include "remote/RemoteLog.h"
 #include "remote/WebHTTPConnection.h"
@@ -88,13 +89,10 @@ public:
     explicit WebInterfaceServer(Environment environment, QObject* parent = nullptr);
     ~WebInterfaceServer() override;
 
-    // The weak references wired by the main window.
-    void setOscSettings(OSCSettings* settings);
-    void setShowSettings(ShowSettings* showSettings);
-    void setOscStatus(OSCStatus* status);
-    void setTapLabelSettings(TapLabelSettings* tapLabels);
-    void setQlabManager(qlab::QLabManager* manager);
-    void setCameraViewModel(RemoteCameraViewModel* viewModel);
+    // The objects the server reads and writes, wired by the main window:
+    // the settings, show settings, status, tap labels, QLab link and remote
+    // view model of the context, each held weakly (the others are not used).
+    void setEngines(const EngineContext& engines);
 
     // Starts the server when the setting is on and it is not running yet;
     // stops it otherwise.

@@ -10,6 +10,7 @@
 #include "model/TapLabelSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SecretStore.h"
+#include "remote/EngineContext.h"
 #include "remote/RemoteBattery.h"
 #include "remote/RemoteCameraViewModel.h"
 #include "support/TestSupport.h"
@@ -112,6 +113,17 @@ public:
     OSCStatus status;
     TapLabelSettings taps;
     FakeRemoteViewModel viewModel;
+
+    // These objects as the engine context the servers are handed.
+    remote::EngineContext engines() {
+        remote::EngineContext context;
+        context.oscSettings = &settings;
+        context.showSettings = &show;
+        context.oscStatus = &status;
+        context.tapLabelSettings = &taps;
+        context.remoteViewModel = &viewModel;
+        return context;
+    }
 };
 
 }  // namespace tolvek::test

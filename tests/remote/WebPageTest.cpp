@@ -63,11 +63,7 @@ TEST(WebRemotePage, RunsInChromium) {
         show.viewModel.duration = QStringLiteral("00:00:00");
         show.status.setShouldStopRecording(false);
     });
-    server.setOscSettings(&show.settings);
-    server.setShowSettings(&show.show);
-    server.setOscStatus(&show.status);
-    server.setTapLabelSettings(&show.taps);
-    server.setCameraViewModel(&show.viewModel);
+    server.setEngines(show.engines());
     server.applyWebInterfaceSetting();
     ASSERT_TRUE(server.isRunning());
 

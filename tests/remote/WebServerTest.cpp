@@ -65,11 +65,7 @@ protected:
         server = std::make_unique<WebInterfaceServer>(environment);
         show.settings.setOscControlEnabled(true);
         show.settings.setWebInterfaceEnabled(true);
-        server->setOscSettings(&show.settings);
-        server->setShowSettings(&show.show);
-        server->setOscStatus(&show.status);
-        server->setTapLabelSettings(&show.taps);
-        server->setCameraViewModel(&show.viewModel);
+        server->setEngines(show.engines());
         server->applyWebInterfaceSetting();
     }
 

@@ -208,7 +208,7 @@ TEST(OSCCommandsSection, listenerFailureIsShownWhileNothingListens) {
     ASSERT_TRUE(holder.bind(QHostAddress::Any, kHeld));
     OSCSectionFixture f(true);
     f.show.settings.setOscUdpPort(kHeld);
-    f.server->setOscSettings(&f.show.settings);  // follows the switch at once: fails on the held port
+    f.server->setEngines({.oscSettings = &f.show.settings});  // follows the switch at once: fails on the held port
     EXPECT_FALSE(f.server->isListening());
     auto* failure = f.w<QLabel>("oscListenerFailure");
     EXPECT_TRUE(failure->isVisible());
@@ -235,10 +235,7 @@ TEST(OSCCommandsSection, committedPortReachesTheControlServer) {
     remote::OSCUdpManager::Environment environment;
     environment.printLine = [&lines](const QString& line) { lines << line; };
     remote::OSCUdpManager server(environment);  // the system's DNS-SD (Avahi)
-    server.setOscSettings(&show.settings);
-    server.setShowSettings(&show.show);
-    server.setOscStatus(&show.status);
-    server.setCameraViewModel(&show.viewModel);
+    server.setEngines(show.engines());
     ASSERT_EQ(server.listeningPort(), std::optional<quint16>(3087));
 
     SourceSettingsEngines engines;
