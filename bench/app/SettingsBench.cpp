@@ -43,26 +43,7 @@ struct Objects {
         coordinator = std::make_unique<StorageUploadCoordinator>(
             StorageUploadCoordinator::Services{&defaults, &secrets, &Scheduler::system(), false, home.path() + "/s"});
     }
-    views::settings::SettingsContext context() {
-        return {app->oscSettings(),
-                app->showSettings(),
-                app->tapLabelSettings(),
-                app->oscManager(),
-                app->oscThirdPartyManager(),
-                app->oscUdpManager(),
-                app->webInterfaceServer(),
-                app->timecodeUDPManager(),
-                app->etcResponseGWTimecodeManager(),
-                app->coreMIDITimecodeManager(),
-                app->artNetTimecodeManager(),
-                app->ntpTimeManager(),
-                coordinator->dropboxManager(),
-                *coordinator,
-                app->locationDataManager(),
-                app->qlabManager(),
-                app->cameraViewModel(),
-                Scheduler::system()};
-    }
+    views::settings::SettingsContext context() { return {app->engines(), *coordinator, Scheduler::system()}; }
 };
 
 // A full store: every setting the window edits has been written, and a long

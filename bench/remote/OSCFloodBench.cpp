@@ -6,7 +6,6 @@
 // query to its reply during the flood (goal: at most 100 ms), the replies
 // that came back, the settings file writes, and whether the file holds the
 // last title once the store is flushed.
-#include "eos/OSCMessageDispatcher.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -99,16 +98,12 @@ void OSCTitleFlood(benchmark::State& state) {
         OSCSettings settings(store, secrets, nullptr);
         ShowSettings show(store);
         OSCStatus status;
-        eos::OSCMessageDispatcher dispatcher;
         settings.setOscControlEnabled(true);
         settings.setOscUdpPort(kServerPort);
         remote::OSCUdpManager::Environment environment;
-        environment.dispatcher = &dispatcher;
         environment.printLine = [](const QString&) {};
         remote::OSCUdpManager manager(environment);
-        manager.setOscSettings(&settings);
-        manager.setShowSettings(&show);
-        manager.setOscStatus(&status);
+        manager.setEngines({.oscSettings = &settings, .showSettings = &show, .oscStatus = &status});
         if (!manager.isListening()) {
             state.SkipWithError("the OSC control server does not listen");
             return;

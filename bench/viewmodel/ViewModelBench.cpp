@@ -16,7 +16,7 @@
 // (store to appended frame) is capture_engine_bench's SnapshotLatency.
 
 #include "FakeCaptureCoordinator.h"
-#include "eos/OSCDispatchContext.h"
+#include "commands/OSCDispatchContext.h"
 #include "eos/OSCMessageDispatcher.h"
 #include "platform/HostClock.h"
 #include "viewmodel/CameraViewModel.h"
@@ -121,8 +121,8 @@ void CueToFrame(benchmark::State& state) {
     QObject::connect(&show.status, &OSCStatus::eosCueTextChanged, &vm,
                      [&] { vm.setCueText(show.status.eosCueText()); });
     eos::OSCMessageDispatcher dispatcher;
-    eos::OSCDispatchContext context;
-    context.source = eos::OSCMessageSource::thirdPartyLink;
+    commands::OSCDispatchContext context;
+    context.source = commands::OSCMessageSource::thirdPartyLink;
     context.oscStatus = &show.status;
     context.oscSettings = &show.settings;
     context.showSettings = &show.show;

@@ -142,24 +142,7 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
         *this, kSettingsSheetSize,
         [this]() -> QWidget* {
             if (settingsContent_) return settingsContent_();
-            views::settings::SettingsContext context{app_.oscSettings(),
-                                                     app_.showSettings(),
-                                                     app_.tapLabelSettings(),
-                                                     app_.oscManager(),
-                                                     app_.oscThirdPartyManager(),
-                                                     app_.oscUdpManager(),
-                                                     app_.webInterfaceServer(),
-                                                     app_.timecodeUDPManager(),
-                                                     app_.etcResponseGWTimecodeManager(),
-                                                     app_.coreMIDITimecodeManager(),
-                                                     app_.artNetTimecodeManager(),
-                                                     app_.ntpTimeManager(),
-                                                     app_.storageUploadCoordinator().dropboxManager(),
-                                                     app_.storageUploadCoordinator(),
-                                                     app_.locationDataManager(),
-                                                     app_.qlabManager(),
-                                                     app_.cameraViewModel(),
-                                                     scheduler_};
+            views::settings::SettingsContext context{app_.engines(), app_.storageUploadCoordinator(), scheduler_};
             context.locationService = &app_.settingsLocationService();
             return new views::settings::SettingsView(context, false);
         },

@@ -163,20 +163,11 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     app.oscThirdPartyManager().setNTPTimeManager(&app.ntpTimeManager());
 
     auto& udp = app.oscUdpManager();
-    udp.setShowSettings(&app.showSettings());
-    udp.setOscStatus(&app.oscStatus());
-    udp.setCameraViewModel(&app.remoteViewModel());
-    udp.setQlabManager(&app.qlabManager());
-    udp.setOscSettings(&app.oscSettings());  // last: this starts the listener while OSC control is on
+    udp.setEngines(app.engines());  // this starts the listener while OSC control is on
     udp.startListening(app.oscSettings().oscUdpPort());
 
     auto& web = app.webInterfaceServer();
-    web.setOscSettings(&app.oscSettings());
-    web.setShowSettings(&app.showSettings());
-    web.setOscStatus(&app.oscStatus());
-    web.setTapLabelSettings(&app.tapLabelSettings());
-    web.setQlabManager(&app.qlabManager());
-    web.setCameraViewModel(&app.remoteViewModel());
+    web.setEngines(app.engines());
     web.applyWebInterfaceSetting();
 
     auto& qlab = app.qlabManager();

@@ -89,12 +89,11 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
     // Both links start their liveness loop and path monitor as they are built.
     created(oscManager_, std::make_unique<eos::OSCManager>(), "oscManager");
     created(oscThirdPartyManager_, std::make_unique<eos::OSCThirdPartyManager>(), "oscThirdPartyManager");
-    remote::OSCUdpManager::Environment udp;
-    udp.dispatcher = dispatcher_.get();
-    created(oscUdpManager_, std::make_unique<remote::OSCUdpManager>(std::move(udp)), "oscUdpManager");
-    remote::WebInterfaceServer::Environment web;
-    web.dispatcher = dispatcher_.get();
-    created(webInterfaceServer_, std::make_unique<remote::WebInterfaceServer>(std::move(web)), "webInterfaceServer");
+    created(oscUdpManager_, std::make_unique<remote::OSCUdpManager>(remote::OSCUdpManager::Environment{}),
+            "oscUdpManager");
+    created(webInterfaceServer_,
+            std::make_unique<remote::WebInterfaceServer>(remote::WebInterfaceServer::Environment{}),
+            "webInterfaceServer");
     created(timecodeUDPManager_, std::make_unique<TimecodeUDPManager>(), "timecodeUDPManager");
     created(etcResponseGWTimecodeManager_, std::make_unique<ETCResponseGWTimecodeManager>(),
             "etcResponseGWTimecodeManager");
@@ -113,6 +112,23 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
     location.defaults = &defaults;
     created(locationDataManager_, std::make_unique<LocationDataManager>(location), "locationDataManager");
     created(qlabManager_, std::make_unique<qlab::QLabManager>(), "qlabManager");
+
+    engines_.oscSettings = oscSettings_.get();
+    engines_.showSettings = showSettings_.get();
+    engines_.oscStatus = oscStatus_.get();
+    engines_.tapLabelSettings = tapLabelSettings_.get();
+    engines_.cameraViewModel = cameraViewModel_.get();
+    engines_.remoteViewModel = remoteViewModel_.get();
+    engines_.oscManager = oscManager_.get();
+    engines_.oscThirdPartyManager = oscThirdPartyManager_.get();
+    engines_.qlabManager = qlabManager_.get();
+    engines_.oscUdpManager = oscUdpManager_.get();
+    engines_.webInterfaceServer = webInterfaceServer_.get();
+    engines_.timecodeUDPManager = timecodeUDPManager_.get();
+    engines_.etcResponseGWTimecodeManager = etcResponseGWTimecodeManager_.get();
+    engines_.coreMIDITimecodeManager = coreMIDITimecodeManager_.get();
+    engines_.artNetTimecodeManager = artNetTimecodeManager_.get();
+    engines_.ntpTimeManager = ntpTimeManager_.get();
 }
 
 TolvekApp::~TolvekApp() = default;

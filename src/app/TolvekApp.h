@@ -13,14 +13,18 @@
 //   storageUploadCoordinator, tapLabelSettings, locationDataManager,
 //   qlabManager.
 //
-// The one OSC message dispatcher is created right before the Eos links,
-// which, like the control server and the web remote, are handed it at
-// creation.
+// The one OSC message dispatcher of the Eos links is created right before
+// them; the control server and the web remote need none (they hand commands
+// to the program's commands directly).
 //
 // The root wires no object to another: the main window does that when it is
-// first shown. Destruction runs in reverse order.
+// first shown, handing engines() (every long-lived engine and model object
+// in one context) to each engine that works with several of them.
+// Destruction runs in reverse order.
 //
 // Thread: main thread.
+
+#include "remote/EngineContext.h"
 
 #include <QObject>
 #include <QStringList>
@@ -116,6 +120,8 @@ public:
     TapLabelSettings& tapLabelSettings() const { return *tapLabelSettings_; }
     LocationDataManager& locationDataManager() const { return *locationDataManager_; }
     qlab::QLabManager& qlabManager() const { return *qlabManager_; }
+    // The objects above in one context, every member set.
+    const remote::EngineContext& engines() const { return engines_; }
     // The location manager as the settings window's Location section uses
     // it; made at first use (not one of the long-lived objects above).
     SettingsLocationAdapter& settingsLocationService();
@@ -152,6 +158,7 @@ private:
     std::unique_ptr<LocationDataManager> locationDataManager_;
     std::unique_ptr<qlab::QLabManager> qlabManager_;
     std::unique_ptr<SettingsLocationAdapter> settingsLocationService_;
+    remote::EngineContext engines_;
 };
 
 }  // namespace tolvek::app

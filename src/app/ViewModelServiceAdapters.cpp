@@ -14,7 +14,7 @@ int RemoteViewModelAdapter::rtspConnectionCount() const {
     return int(viewModel_.captureCoordinator().rtspConnectionCount());
 }
 QString RemoteViewModelAdapter::videoStallWarning() const { return viewModel_.videoStallWarning(); }
-eos::CameraViewModelServices* RemoteViewModelAdapter::dispatcherServices() { return &viewModel_; }
+commands::CameraViewModelServices* RemoteViewModelAdapter::dispatcherServices() { return &viewModel_; }
 
 QObject* QLabViewModelAdapter::viewModelObject() { return &viewModel_; }
 QList<QLabCueMarker> QLabViewModelAdapter::qlabCueMarkers() const { return viewModel_.qlabCueMarkers(); }

@@ -26,7 +26,7 @@ public:
     bool rtspEnabled() const override;
     int rtspConnectionCount() const override;
     QString videoStallWarning() const override;
-    eos::CameraViewModelServices* dispatcherServices() override;
+    commands::CameraViewModelServices* dispatcherServices() override;
 
 private:
     viewmodel::CameraViewModel& viewModel_;

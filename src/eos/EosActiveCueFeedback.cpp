@@ -1,7 +1,7 @@
 #include "eos/EosActiveCueFeedback.h"
 
-#include "eos/OSCArgumentReaders.h"
-#include "eos/OSCDispatchLog.h"
+#include "commands/OSCArgumentReaders.h"
+#include "commands/OSCDispatchLog.h"
 #include "model/CueState.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
@@ -11,6 +11,12 @@
 #include <limits>
 
 namespace tolvek::eos {
+
+using commands::intValue;
+using commands::logOSCCommand;
+using commands::OSCDispatchContext;
+using commands::OSCMessageSource;
+using commands::stringValue;
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 // Main thread only (the handlers); the text functions are pure.
 
-#include "eos/OSCDispatchContext.h"
+#include "commands/OSCDispatchContext.h"
 #include "platform/osc/OscTypes.h"
 
 #include <QString>
@@ -50,8 +50,8 @@ void refreshCueDisplay(OSCStatus* status, const QString& list, bool isDisplayed)
 
 // One active-cue message of `list` (already translated from its proxy).
 // `onActiveCue` is called when a displayed list changes its cue.
-void handleActiveCueUpdate(const osc::OscMessage& message, const OSCDispatchContext& context, const QString& list,
-                           bool isDisplayed, bool isRecording,
+void handleActiveCueUpdate(const osc::OscMessage& message, const commands::OSCDispatchContext& context,
+                           const QString& list, bool isDisplayed, bool isRecording,
                            const std::function<void(const QString&, const QString&)>& onActiveCue);
 
 }  // namespace tolvek::eos

@@ -1,7 +1,7 @@
 #include "eos/EosConnectionEngine.h"
 
+#include "commands/OSCArgumentText.h"
 #include "diagnostics/UserDebugLog.h"
-#include "eos/OSCArgumentText.h"
 #include "eos/OSCMessageDispatcher.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
@@ -17,6 +17,10 @@
 #include <cstdlib>
 
 namespace tolvek::eos {
+
+using commands::oscArgumentText;
+using commands::OSCDispatchContext;
+
 namespace {
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }

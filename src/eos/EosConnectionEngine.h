@@ -34,6 +34,8 @@
 // ScheduledTasks of the environment's Scheduler. The engine holds the model objects and the
 // camera view model weakly.
 
+#include "commands/OSCDispatchContext.h"
+#include "commands/OSCMessageSource.h"
 #include "eos/EosCueListDiscovery.h"
 #include "eos/EosCueParameterRequests.h"
 #include "eos/EosLinkCameraViewModel.h"
@@ -41,9 +43,7 @@
 #include "eos/EosLinkRequests.h"
 #include "eos/EosLockSafeguard.h"
 #include "eos/LenientOSCTCPClient.h"
-#include "eos/OSCDispatchContext.h"
 #include "eos/OSCLivenessState.h"
-#include "eos/OSCMessageSource.h"
 #include "model/EosCueListOption.h"
 #include "platform/EventQueue.h"
 #include "platform/LanAddress.h"
@@ -72,7 +72,7 @@ namespace tolvek::eos {
 
 class OSCMessageDispatcher;
 
-using OSCDispatchFunction = std::function<void(const osc::OscMessage&, const OSCDispatchContext&)>;
+using OSCDispatchFunction = std::function<void(const osc::OscMessage&, const commands::OSCDispatchContext&)>;
 
 // The services a link uses from its surroundings; empty members take the
 // system's. Tests pass fakes.
@@ -190,7 +190,7 @@ protected:
     virtual bool isPeerConnected() const { return false; }
     virtual EosConnectionEngine* peer() const { return nullptr; }
     virtual bool isThirdPartyConnection() const { return false; }
-    virtual OSCMessageSource messageSource() const { return OSCMessageSource::primaryLink; }
+    virtual commands::OSCMessageSource messageSource() const { return commands::OSCMessageSource::primaryLink; }
     virtual bool logsInboundMessages() const { return false; }
     virtual bool isPeerActive() const { return false; }
     virtual void noteInboundMessage(double /*at*/) {}

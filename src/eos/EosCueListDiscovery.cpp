@@ -1,6 +1,6 @@
 #include "eos/EosCueListDiscovery.h"
 
-#include "eos/OSCArgumentText.h"
+#include "commands/OSCArgumentText.h"
 #include "model/CueState.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
@@ -13,6 +13,9 @@
 #include <limits>
 
 namespace tolvek::eos {
+
+using commands::oscArgumentText;
+
 namespace {
 
 const QString kCountReplyAddress = QStringLiteral("/eos/out/get/cuelist/count");

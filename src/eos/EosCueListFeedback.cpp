@@ -1,8 +1,8 @@
 #include "eos/EosCueListFeedback.h"
 
+#include "commands/OSCArgumentReaders.h"
+#include "commands/OSCDispatchLog.h"
 #include "eos/EosActiveCueFeedback.h"
-#include "eos/OSCArgumentReaders.h"
-#include "eos/OSCDispatchLog.h"
 #include "model/CueState.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
@@ -11,6 +11,13 @@
 #include <limits>
 
 namespace tolvek::eos {
+
+using commands::argumentDescription;
+using commands::intValue;
+using commands::logOSCDebug;
+using commands::OSCDispatchContext;
+using commands::OSCMessageSource;
+using commands::stringValue;
 
 namespace {
 

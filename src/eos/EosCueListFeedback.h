@@ -8,7 +8,7 @@
 // dropped, compared exactly). Every log line goes through logOSCDebug.
 // Main thread only.
 
-#include "eos/OSCDispatchContext.h"
+#include "commands/OSCDispatchContext.h"
 #include "platform/osc/OscTypes.h"
 
 #include <QString>
@@ -30,12 +30,13 @@ std::optional<int64_t> commandLineUser(const QString& address);
 // begins with a numeric character.
 std::optional<QString> listNumberText(const osc::OscMessage& message);
 
-void handleCueCount(const osc::OscMessage& message, const QString& list, const OSCDispatchContext& context);
+void handleCueCount(const osc::OscMessage& message, const QString& list, const commands::OSCDispatchContext& context);
 // True when the address is a cue notify (then handled here).
-bool handleCueNotify(const osc::OscMessage& message, const OSCDispatchContext& context);
+bool handleCueNotify(const osc::OscMessage& message, const commands::OSCDispatchContext& context);
 // Exactly "/eos/out/cuelist/8000".
-void handleMasterCueListMetadata(const osc::OscMessage& message, const OSCDispatchContext& context);
-void handleRemainingTime(const osc::OscMessage& message, int64_t proxyNumber, const OSCDispatchContext& context);
-void handleCommandLine(const osc::OscMessage& message, int64_t user, const OSCDispatchContext& context);
+void handleMasterCueListMetadata(const osc::OscMessage& message, const commands::OSCDispatchContext& context);
+void handleRemainingTime(const osc::OscMessage& message, int64_t proxyNumber,
+                         const commands::OSCDispatchContext& context);
+void handleCommandLine(const osc::OscMessage& message, int64_t user, const commands::OSCDispatchContext& context);
 
 }  // namespace tolvek::eos

@@ -10,7 +10,7 @@
 //
 // Thread: main thread only, like the view model.
 
-#include "eos/CameraViewModelServices.h"
+#include "commands/CameraViewModelServices.h"
 #include "model/Marker.h"
 
 #include <QList>
@@ -51,7 +51,7 @@ private:
     std::function<void()> end_;
 };
 
-class EosLinkCameraViewModel : public CameraViewModelServices {
+class EosLinkCameraViewModel : public commands::CameraViewModelServices {
 public:
     // The object whose lifetime is the view model's; the links hold it weakly
     // through it.

@@ -10,9 +10,11 @@
 
 class QObject;
 
-namespace tolvek::eos {
-
+namespace tolvek::commands {
 struct OSCDispatchCallbacks;
+}
+
+namespace tolvek::eos {
 
 class EosLinkRequests {
 public:
@@ -34,6 +36,6 @@ public:
 // onLockChanged to localControlLockChanged. Each holds `lifetime` weakly and
 // does nothing once it is destroyed; `lifetime` is the QObject that owns the
 // link (usually the link itself).
-OSCDispatchCallbacks bindLinkCallbacks(QObject* lifetime, EosLinkRequests* link);
+commands::OSCDispatchCallbacks bindLinkCallbacks(QObject* lifetime, EosLinkRequests* link);
 
 }  // namespace tolvek::eos

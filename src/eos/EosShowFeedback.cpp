@@ -1,7 +1,7 @@
 #include "eos/EosShowFeedback.h"
 
+#include "commands/OSCDispatchLog.h"
 #include "eos/EosActiveCueFeedback.h"
-#include "eos/OSCDispatchLog.h"
 #include "model/CueState.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
@@ -11,6 +11,10 @@
 #include <span>
 
 namespace tolvek::eos {
+
+using commands::logOSCDebug;
+using commands::OSCDispatchContext;
+using commands::OSCMessageSource;
 
 namespace {
 

@@ -6,8 +6,8 @@
 //
 // Main thread only.
 
+#include "commands/OSCDispatchContext.h"
 #include "eos/EosSceneIndex.h"
-#include "eos/OSCDispatchContext.h"
 #include "platform/osc/OscTypes.h"
 
 #include <QString>
@@ -49,10 +49,11 @@ std::optional<QString> sceneDisplayText(const EosSceneIndex& index, const OSCSta
                                         const OSCSettings* settings);
 
 // True when the address is a cue parameter reply (then handled here).
-bool handleCueParameterList(const osc::OscMessage& message, const OSCDispatchContext& context,
+bool handleCueParameterList(const osc::OscMessage& message, const commands::OSCDispatchContext& context,
                             EosFeedbackMemory& memory);
 // "/eos/out/show/name": needs a string first argument, else dropped.
-void handleShowName(const osc::OscMessage& message, const OSCDispatchContext& context, EosFeedbackMemory& memory);
+void handleShowName(const osc::OscMessage& message, const commands::OSCDispatchContext& context,
+                    EosFeedbackMemory& memory);
 // Called once by the main window at start-up: re-derives the scene text and
 // restores the last show file name into an empty eosShowFileName.
 void restoreEosShowDisplay(const EosFeedbackMemory& memory, OSCStatus* status, const OSCSettings* settings);

@@ -1,7 +1,7 @@
 #include "eos/OSCDiscoveryDatagrams.h"
 
+#include "commands/OSCArgumentText.h"
 #include "diagnostics/UserDebugLog.h"
-#include "eos/OSCArgumentText.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/NumberParse.h"
 #include "platform/osc/OscCodec.h"
@@ -14,6 +14,9 @@
 #include <tuple>
 
 namespace tolvek::eos {
+
+using commands::oscArgumentListText;
+
 namespace {
 
 std::optional<int64_t> integerFromText(const QString& text) { return parseInt64(text.trimmed()); }

@@ -1,7 +1,7 @@
 #include "eos/OSCDiscoveryEngine.h"
 
+#include "commands/OSCArgumentText.h"
 #include "diagnostics/UserDebugLog.h"
-#include "eos/OSCArgumentText.h"
 #include "platform/NumberParse.h"
 #include "platform/osc/OscCodec.h"
 
@@ -11,6 +11,9 @@
 #include <cmath>
 
 namespace tolvek::eos {
+
+using commands::oscArgumentListText;
+
 namespace {
 
 #define DISCOVERY_LOG(text) TOLVEK_USER_DEBUG_LOG(QStringLiteral("[OSCDiscovery] ") + (text))

@@ -1,10 +1,10 @@
 #include "eos/OSCMessageDispatcher.h"
 
+#include "commands/OSCArgumentReaders.h"
+#include "commands/OSCCommandRouter.h"
 #include "eos/EosActiveCueFeedback.h"
 #include "eos/EosCueListFeedback.h"
 #include "eos/EosLinkRequests.h"
-#include "eos/OSCArgumentReaders.h"
-#include "eos/OSCCommandHandlers.h"
 #include "model/CueState.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
@@ -16,6 +16,10 @@
 #include <limits>
 
 namespace tolvek::eos {
+
+using commands::OSCDispatchCallbacks;
+using commands::OSCDispatchContext;
+using commands::OSCMessageSource;
 
 namespace {
 
@@ -32,9 +36,81 @@ std::optional<int64_t> activeCueProxyNumber(const QString& address) {
     return number;
 }
 
+bool routeCueParameterList(const osc::OscMessage& routed, const OSCDispatchContext& context,
+                           EosFeedbackMemory& memory) {
+    return handleCueParameterList(routed, context, memory);
+}
+
+bool routeCueCount(const osc::OscMessage& routed, const OSCDispatchContext& context, EosFeedbackMemory&) {
+    const auto list = cueCountList(routed.address);
+    if (!list) return false;
+    handleCueCount(routed, *list, context);
+    return true;
+}
+
+bool routeCueNotify(const osc::OscMessage& routed, const OSCDispatchContext& context, EosFeedbackMemory&) {
+    return handleCueNotify(routed, context);
+}
+
+bool routeMasterCueListMetadata(const osc::OscMessage& routed, const OSCDispatchContext& context, EosFeedbackMemory&) {
+    if (routed.address != u"/eos/out/cuelist/8000") return false;
+    handleMasterCueListMetadata(routed, context);
+    return true;
+}
+
+bool routeRemainingTime(const osc::OscMessage& routed, const OSCDispatchContext& context, EosFeedbackMemory&) {
+    const auto proxy = remainingTimeCueList(routed.address);
+    if (!proxy) return false;
+    handleRemainingTime(routed, *proxy, context);
+    return true;
+}
+
+bool routeActiveCue(const osc::OscMessage& routed, const OSCDispatchContext& context, EosFeedbackMemory&) {
+    const auto proxy = activeCueProxyNumber(routed.address);
+    if (!proxy) return false;
+    OSCStatus* status = context.oscStatus;
+    OSCSettings* settings = context.oscSettings;
+    if (!settings) return true;
+    const bool isRecording = context.cameraViewModel && context.cameraViewModel->isRecording();
+    if (*proxy == kMasterProxyNumber) {
+        if (!settings->eosFollowMasterPlayback()) return true;
+        const QString list = normalizedCueListKey(status ? status->eosCueList() : QString());
+        handleActiveCueUpdate(routed, context, list, true, isRecording, context.callbacks.onActiveCue);
+        return true;
+    }
+    if (*proxy > std::numeric_limits<int>::max()) return true;
+    const auto mapping = settings->cueListNumberByProxyNumber();
+    const auto found = mapping.constFind(static_cast<int>(*proxy));
+    if (found == mapping.constEnd()) return true;
+    const QString list = QString::number(*found);
+    const bool displayed = isCueListDisplayed(list, status, settings);
+    static const std::function<void(const QString&, const QString&)> kNoCallback;
+    handleActiveCueUpdate(routed, context, list, displayed, isRecording,
+                          displayed ? context.callbacks.onActiveCue : kNoCallback);
+    return true;
+}
+
+bool routeCommandLine(const osc::OscMessage& routed, const OSCDispatchContext& context, EosFeedbackMemory&) {
+    const auto user = commandLineUser(routed.address);
+    if (!user) return false;
+    handleCommandLine(routed, *user, context);
+    return true;
+}
+
+bool routeShowName(const osc::OscMessage& routed, const OSCDispatchContext& context, EosFeedbackMemory& memory) {
+    if (routed.address != u"/eos/out/show/name") return false;
+    handleShowName(routed, context, memory);
+    return true;
+}
+
+constexpr EosFeedbackRoute kFeedbackRoutes[] = {
+    &routeCueParameterList, &routeCueCount,  &routeCueNotify,   &routeMasterCueListMetadata,
+    &routeRemainingTime,    &routeActiveCue, &routeCommandLine, &routeShowName,
+};
+
 }  // namespace
 
-bool OSCDispatchContext::oscControlOn() const { return oscSettings && oscSettings->oscControlEnabled(); }
+std::span<const EosFeedbackRoute> eosFeedbackRoutes() { return kFeedbackRoutes; }
 
 OSCDispatchCallbacks bindLinkCallbacks(QObject* lifetime, EosLinkRequests* link) {
     const QPointer<QObject> guard(lifetime);
@@ -58,82 +134,22 @@ OSCDispatchCallbacks bindLinkCallbacks(QObject* lifetime, EosLinkRequests* link)
 }
 
 void OSCMessageDispatcher::handleOSCMessage(const osc::OscMessage& message, const OSCDispatchContext& context) {
-    const QString& raw = message.address;
     if (context.source == OSCMessageSource::remoteControl) {
-        if (raw.startsWith(u"/eos/") || !raw.startsWith(u"/tolvek/")) return;
+        commands::handleRemoteCommand(message, context);
+        return;
     }
-    const QString address = normalizedOSCAddress(raw);
+    const QString& raw = message.address;
     if (context.source == OSCMessageSource::primaryLink && context.ignoresEosFeedback && raw.startsWith(u"/eos/out") &&
         !raw.startsWith(u"/eos/out/tolvek/")) {
         return;
     }
-    if (routeCommandsAndFeedback(message, address, context)) return;
-    handleMarkCommand(message, address, context);
-}
-
-bool OSCMessageDispatcher::routeCommandsAndFeedback(const osc::OscMessage& message, const QString& address,
-                                                    const OSCDispatchContext& context) {
-    if (handleShowNumberCommand(message, address, context)) return true;
-    if (handleShowTitleCommand(message, address, context)) return true;
-    if (handleShowVenueCommand(message, address, context)) return true;
-    if (handleAppearanceCommand(message, address, context)) return true;
-    if (handleExposureCommand(message, address, context)) return true;
-    if (handleTagCommand(message, address, context)) return true;
-
-    // The feedback handlers read the address as routed.
-    osc::OscMessage routed{address, message.arguments};
-    if (handleCueParameterList(routed, context, memory_)) return true;
-    if (const auto list = cueCountList(address)) {
-        handleCueCount(routed, *list, context);
-        return true;
+    const QString address = commands::normalizedOSCAddress(raw);
+    if (commands::handleOwnCommand(message, address, context)) return;
+    // The feedback routes read the address as routed.
+    const osc::OscMessage routed{address, message.arguments};
+    for (const EosFeedbackRoute route : feedbackRoutes_) {
+        if (route(routed, context, memory_)) return;
     }
-    if (handleCueNotify(routed, context)) return true;
-    if (handleSetToggleCommand(message, address, context)) return true;
-    if (address == u"/eos/out/cuelist/8000") {
-        handleMasterCueListMetadata(routed, context);
-        return true;
-    }
-    if (const auto proxy = remainingTimeCueList(address)) {
-        handleRemainingTime(routed, *proxy, context);
-        return true;
-    }
-    if (routeActiveCue(routed, address, context)) return true;
-    if (const auto user = commandLineUser(address)) {
-        handleCommandLine(routed, *user, context);
-        return true;
-    }
-    if (handleDevQLabMarkerCommand(message, address, context)) return true;
-    if (address == u"/eos/out/show/name") {
-        handleShowName(routed, context, memory_);
-        return true;
-    }
-    return handleInlineCommand(address, context);
-}
-
-bool OSCMessageDispatcher::routeActiveCue(const osc::OscMessage& message, const QString& address,
-                                          const OSCDispatchContext& context) {
-    const auto proxy = activeCueProxyNumber(address);
-    if (!proxy) return false;
-    OSCStatus* status = context.oscStatus;
-    OSCSettings* settings = context.oscSettings;
-    if (!settings) return true;
-    const bool isRecording = context.cameraViewModel && context.cameraViewModel->isRecording();
-    if (*proxy == kMasterProxyNumber) {
-        if (!settings->eosFollowMasterPlayback()) return true;
-        const QString list = normalizedCueListKey(status ? status->eosCueList() : QString());
-        handleActiveCueUpdate(message, context, list, true, isRecording, context.callbacks.onActiveCue);
-        return true;
-    }
-    if (*proxy > std::numeric_limits<int>::max()) return true;
-    const auto mapping = settings->cueListNumberByProxyNumber();
-    const auto found = mapping.constFind(static_cast<int>(*proxy));
-    if (found == mapping.constEnd()) return true;
-    const QString list = QString::number(*found);
-    const bool displayed = isCueListDisplayed(list, status, settings);
-    static const std::function<void(const QString&, const QString&)> kNoCallback;
-    handleActiveCueUpdate(message, context, list, displayed, isRecording,
-                          displayed ? context.callbacks.onActiveCue : kNoCallback);
-    return true;
 }
 
 }  // namespace tolvek::eos

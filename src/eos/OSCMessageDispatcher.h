@@ -1,42 +1,57 @@
 #pragma once
-// OSCMessageDispatcher: the one entry point for every OSC message the
-// program acts on apart from the QLab conversation — the Eos console's
-// feedback from both console links, and the program's own "/tolvek/"
-// commands from the console links, the OSC UDP control server and the web
-// remote.
+// OSCMessageDispatcher: the entry point of the console links for every OSC
+// message they receive apart from the QLab conversation — the Eos console's
+// feedback and the program's own "/tolvek/" commands the console sends.
 //
-// handleOSCMessage gates the message by its source (remote control reaches
-// only "/tolvek/" addresses; the primary link's console feedback is dropped
-// while `ignoresEosFeedback` is set), rewrites the console's wrapped forms
-// ("/eos/out/tolvek/", "/eos/out/tovlek/", "/tovlek/") to "/tolvek/", and
-// hands the message to the first handler that claims it. Dropped and
+// handleOSCMessage drops the primary link's console feedback while
+// `ignoresEosFeedback` is set, rewrites the console's wrapped forms
+// ("/eos/out/tolvek/", "/eos/out/tovlek/", "/tovlek/") to "/tolvek/", hands
+// a "/tolvek/" address to the program's commands (commands/OSCCommandRouter)
+// and any other address to the first console-feedback route that claims it.
+// A message whose source is remote control goes to the commands' remote road
+// at once (commands::handleRemoteCommand) and never passes a feedback route;
+// the control server and the web remote use that road directly. Dropped and
 // unclaimed messages leave no trace. Commands never answer the sender.
 //
 // The dispatcher remembers the scene index and the last show file name for
 // its whole life; the application keeps one instance for the process and
-// gives it to both console links and to remote control.
+// gives it to both console links.
 //
 // Thread: main thread only (with OSCStatus, the settings objects and the
 // camera view model); callbacks run synchronously inside the call.
 
+#include "commands/OSCDispatchContext.h"
 #include "eos/EosSceneIndex.h"
 #include "eos/EosShowFeedback.h"
-#include "eos/OSCDispatchContext.h"
 #include "platform/osc/OscTypes.h"
 
 #include <QString>
 
 #include <optional>
+#include <span>
 
 namespace tolvek::eos {
 
+// One console-feedback route: claims the message (its address as routed)
+// and handles it, or returns false.
+using EosFeedbackRoute = bool (*)(const osc::OscMessage& routed, const commands::OSCDispatchContext& context,
+                                  EosFeedbackMemory& memory);
+
+// The console-feedback routes in routing order: cue parameters, cue count,
+// cue notify, master cue list metadata, remaining time, active cue, command
+// line, show name.
+std::span<const EosFeedbackRoute> eosFeedbackRoutes();
+
 class OSCMessageDispatcher {
 public:
-    OSCMessageDispatcher() = default;
+    OSCMessageDispatcher() : OSCMessageDispatcher(eosFeedbackRoutes()) {}
+    // A dispatcher over other feedback routes (the seam for tests); the span
+    // must outlive the dispatcher.
+    explicit OSCMessageDispatcher(std::span<const EosFeedbackRoute> feedbackRoutes) : feedbackRoutes_(feedbackRoutes) {}
     OSCMessageDispatcher(const OSCMessageDispatcher&) = delete;
     OSCMessageDispatcher& operator=(const OSCMessageDispatcher&) = delete;
 
-    void handleOSCMessage(const osc::OscMessage& message, const OSCDispatchContext& context);
+    void handleOSCMessage(const osc::OscMessage& message, const commands::OSCDispatchContext& context);
 
     // The scene stored for exactly this cue, and the scene inherited from the
     // nearest earlier scene-start cue (for the camera view model's cue fires).
@@ -55,12 +70,7 @@ public:
     }
 
 private:
-    // The console-feedback and command rows, in routing order; true when a
-    // handler claimed the message.
-    bool routeCommandsAndFeedback(const osc::OscMessage& message, const QString& address,
-                                  const OSCDispatchContext& context);
-    bool routeActiveCue(const osc::OscMessage& message, const QString& address, const OSCDispatchContext& context);
-
+    std::span<const EosFeedbackRoute> feedbackRoutes_;
     EosFeedbackMemory memory_;
 };
 

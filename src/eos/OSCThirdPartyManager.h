@@ -85,7 +85,7 @@ protected:
     bool isPeerConnected() const override;
     EosConnectionEngine* peer() const override;
     bool isThirdPartyConnection() const override { return true; }
-    OSCMessageSource messageSource() const override { return OSCMessageSource::thirdPartyLink; }
+    commands::OSCMessageSource messageSource() const override { return commands::OSCMessageSource::thirdPartyLink; }
     void noteInboundMessage(double at) override { lastInboundMessageAt_ = at; }
     void handleClientNotification(const LenientOSCTCPClient::Notification& notification) override;
     void recordingDidStart() override;

@@ -1,6 +1,6 @@
 #include "qlab/QLabReply.h"
 
-#include "eos/OSCArgumentReaders.h"
+#include "commands/OSCArgumentReaders.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,7 +37,7 @@ std::optional<double> finiteNumber(const QJsonValue& value) {
     return number;
 }
 
-QString numberText(double value) { return eos::shortestDecimalText(value); }
+QString numberText(double value) { return commands::shortestDecimalText(value); }
 
 QString diagnosticValueDescription(const QJsonValue& value) {
     switch (value.type()) {

@@ -1,8 +1,7 @@
 #include "remote/OSCUdpManager.h"
 
-#include "eos/OSCArgumentReaders.h"
-#include "eos/OSCDispatchContext.h"
-#include "eos/OSCMessageDispatcher.h"
+#include "commands/OSCArgumentReaders.h"
+#include "commands/OSCCommandRouter.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -39,7 +38,6 @@ int32_t oscSeconds(double seconds) {
 
 OSCUdpManager::OSCUdpManager(Environment environment, QObject* parent)
     : QObject(parent),
-      dispatcher_(environment.dispatcher),
       clock_(environment.clock ? *environment.clock : Clock::system()),
       printLine_(environment.printLine ? std::move(environment.printLine) : printLineToStandardOutput),
       receiveQueue_(std::make_unique<EventQueue>(QStringLiteral("com.tolvek.oscudp.receive"))),
@@ -62,13 +60,13 @@ void OSCUdpManager::setOscSettings(OSCSettings* settings) {
     startListening(settings->oscUdpPort());
 }
 
-void OSCUdpManager::setShowSettings(ShowSettings* showSettings) { showSettings_ = showSettings; }
-void OSCUdpManager::setOscStatus(OSCStatus* status) { oscStatus_ = status; }
-void OSCUdpManager::setQlabManager(qlab::QLabManager* manager) { qlabManager_ = manager; }
-
-void OSCUdpManager::setCameraViewModel(RemoteCameraViewModel* viewModel) {
-    cameraViewModel_ = viewModel;
-    cameraViewModelObject_ = viewModel ? viewModel->viewModelObject() : nullptr;
+void OSCUdpManager::setEngines(const EngineContext& engines) {
+    showSettings_ = engines.showSettings;
+    oscStatus_ = engines.oscStatus;
+    cameraViewModel_ = engines.remoteViewModel;
+    cameraViewModelObject_ = engines.remoteViewModel ? engines.remoteViewModel->viewModelObject() : nullptr;
+    qlabManager_ = engines.qlabManager;
+    setOscSettings(engines.oscSettings);
 }
 
 RemoteCameraViewModel* OSCUdpManager::cameraViewModel() const {
@@ -165,7 +163,7 @@ TolvekStatusResponse OSCUdpManager::makeStatusResponse() const {
 
 quint16 OSCUdpManager::replyPort(const osc::OscMessage& message, quint16 sourcePort) {
     if (message.arguments.empty()) return sourcePort;
-    const auto value = eos::intValue(message.arguments.front());
+    const auto value = commands::intValue(message.arguments.front());
     if (value && *value >= 1 && *value <= 65535) return static_cast<quint16>(*value);
     return sourcePort;
 }
@@ -180,15 +178,15 @@ void OSCUdpManager::handleReceivedMessage(const osc::OscMessage& message, const 
         if (admitQuery(host)) replyStatus(message, host, port);
         return;
     }
-    if (!message.address.startsWith(kOwnPrefix) || !dispatcher_) return;
+    if (!message.address.startsWith(kOwnPrefix)) return;
     RemoteCameraViewModel* viewModel = cameraViewModel();
-    eos::OSCDispatchContext context;
-    context.source = eos::OSCMessageSource::remoteControl;
+    commands::OSCDispatchContext context;
+    context.source = commands::OSCMessageSource::remoteControl;
     context.oscStatus = oscStatus_.data();
     context.oscSettings = oscSettings_.data();
     context.showSettings = showSettings_.data();
     context.cameraViewModel = viewModel ? viewModel->dispatcherServices() : nullptr;
-    dispatcher_->handleOSCMessage(message, context);
+    commands::handleRemoteCommand(message, context);
 }
 
 bool OSCUdpManager::admitQuery(const QString& host) {

@@ -3,8 +3,9 @@
 // on one UDP port (3087 unless the user chose another), answers the status
 // queries "/tolvek/status" and "/tolvek/status/json" (any letter case) with
 // "/tolvek/out/status" plus "/tolvek/out/status/markers", or with
-// "/tolvek/out/status/json", hands every other "/tolvek/" message to the OSC
-// dispatcher as the remote-control source, and advertises the port by
+// "/tolvek/out/status/json", hands every other "/tolvek/" message to the
+// program's commands as the remote-control source (commands::
+// handleRemoteCommand), and advertises the port by
 // DNS-SD ("_tolvek._udp.", "Tolvek"). It follows the settings' OSC-control
 // switch by itself.
 //
@@ -25,6 +26,7 @@
 
 #include "platform/ServiceDiscoveryBackend.h"
 #include "platform/osc/OscTypes.h"
+#include "remote/EngineContext.h"
 #include "remote/RemoteLog.h"
 #include "remote/ReplyRateLimiter.h"
 #include "remote/TolvekBonjourService.h"
@@ -47,9 +49,6 @@ class OSCStatus;
 class ShowSettings;
 }  // namespace tolvek
 
-namespace tolvek::eos {
-class OSCMessageDispatcher;
-}
 namespace tolvek::osc {
 class OscUdpSocket;
 }
@@ -74,8 +73,6 @@ public:
     static constexpr double kMaxRepliesPerSecond = 20;
 
     struct Environment {
-        // The application's one dispatcher; required.
-        eos::OSCMessageDispatcher* dispatcher = nullptr;
         // None: the system's (Avahi).
         dnssd::ServiceDiscoveryBackend* discovery = nullptr;
         // For the reply limit; none: Clock::system().
@@ -87,14 +84,13 @@ public:
     explicit OSCUdpManager(Environment environment, QObject* parent = nullptr);
     ~OSCUdpManager() override;
 
-    // The weak references wired by the main window. Assigning settings
-    // (re)subscribes to the OSC-control switch, which starts or stops the
-    // listener at once.
-    void setOscSettings(OSCSettings* settings);
-    void setShowSettings(ShowSettings* showSettings);
-    void setOscStatus(OSCStatus* status);
-    void setCameraViewModel(RemoteCameraViewModel* viewModel);
-    void setQlabManager(qlab::QLabManager* manager);
+    // The objects the server reads and writes, wired by the main window:
+    // the settings, show settings, status, remote view model and QLab link
+    // of the context, each held weakly (the others are not used). The
+    // settings come last: assigning them (re)subscribes to the OSC-control
+    // switch, which starts or stops the listener at once; without settings
+    // the listener closes.
+    void setEngines(const EngineContext& engines);
 
     // Opens, keeps or closes the listener: closed while the settings are
     // gone, OSC control is off or the port is refused (below 1024, 8554,
@@ -129,8 +125,8 @@ private:
     void closeSocket();
     void setState(bool listening, std::optional<quint16> port);
     RemoteCameraViewModel* cameraViewModel() const;
+    void setOscSettings(OSCSettings* settings);
 
-    eos::OSCMessageDispatcher* dispatcher_;
     const Clock& clock_;
     RemoteLinePrinter printLine_;
     std::unique_ptr<EventQueue> receiveQueue_;

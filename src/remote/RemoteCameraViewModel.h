@@ -1,8 +1,8 @@
 #pragma once
 // What remote control needs of the camera view model: the recording state and
 // timer text, the stopwatch, the markers and the RTSP status stream for the
-// status snapshot, and the services the OSC dispatcher is given for remote
-// commands. The camera view model (through the app shell) implements it;
+// status snapshot, and the services the program's commands are given for
+// remote commands. The camera view model (through the app shell) implements it;
 // tests use a fake.
 //
 // Remote control holds the view model weakly, through viewModelObject(): once
@@ -17,7 +17,7 @@
 
 class QObject;
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 class CameraViewModelServices;
 }
 
@@ -46,8 +46,8 @@ public:
     // empty while there is none.
     virtual QString videoStallWarning() const = 0;
 
-    // What the OSC dispatcher is handed for remote commands; may be null.
-    virtual eos::CameraViewModelServices* dispatcherServices() = 0;
+    // What the program's commands are handed for remote commands; may be null.
+    virtual commands::CameraViewModelServices* dispatcherServices() = 0;
 };
 
 }  // namespace tolvek::remote

@@ -1,8 +1,7 @@
 #include "remote/WebInterfaceServer.h"
 
+#include "commands/OSCCommandRouter.h"
 #include "diagnostics/UserDebugLog.h"
-#include "eos/OSCDispatchContext.h"
-#include "eos/OSCMessageDispatcher.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -42,7 +41,6 @@ const QByteArray& webRemotePageText() {
 
 WebInterfaceServer::WebInterfaceServer(Environment environment, QObject* parent)
     : QObject(parent),
-      dispatcher_(environment.dispatcher),
       scheduler_(environment.scheduler ? *environment.scheduler : Scheduler::system()),
       battery_(environment.battery),
       printLine_(std::move(environment.printLine)),
@@ -61,15 +59,14 @@ void WebInterfaceServer::log(const QString& message) const {
     }
 }
 
-void WebInterfaceServer::setOscSettings(OSCSettings* settings) { oscSettings_ = settings; }
-void WebInterfaceServer::setShowSettings(ShowSettings* showSettings) { showSettings_ = showSettings; }
-void WebInterfaceServer::setOscStatus(OSCStatus* status) { oscStatus_ = status; }
-void WebInterfaceServer::setTapLabelSettings(TapLabelSettings* tapLabels) { tapLabelSettings_ = tapLabels; }
-void WebInterfaceServer::setQlabManager(qlab::QLabManager* manager) { qlabManager_ = manager; }
-
-void WebInterfaceServer::setCameraViewModel(RemoteCameraViewModel* viewModel) {
-    cameraViewModel_ = viewModel;
-    cameraViewModelObject_ = viewModel ? viewModel->viewModelObject() : nullptr;
+void WebInterfaceServer::setEngines(const EngineContext& engines) {
+    oscSettings_ = engines.oscSettings;
+    showSettings_ = engines.showSettings;
+    oscStatus_ = engines.oscStatus;
+    tapLabelSettings_ = engines.tapLabelSettings;
+    qlabManager_ = engines.qlabManager;
+    cameraViewModel_ = engines.remoteViewModel;
+    cameraViewModelObject_ = engines.remoteViewModel ? engines.remoteViewModel->viewModelObject() : nullptr;
 }
 
 RemoteCameraViewModel* WebInterfaceServer::cameraViewModel() const {
@@ -254,16 +251,14 @@ void WebInterfaceServer::handleCommand(const QByteArray& body, WebHTTPConnection
         connection.send(errorResponse(503, QStringLiteral("OSC control is off")));
         return;
     }
-    if (dispatcher_) {
-        RemoteCameraViewModel* viewModel = cameraViewModel();
-        eos::OSCDispatchContext context;
-        context.source = eos::OSCMessageSource::remoteControl;
-        context.oscStatus = oscStatus_.data();
-        context.oscSettings = oscSettings_.data();
-        context.showSettings = showSettings_.data();
-        context.cameraViewModel = viewModel ? viewModel->dispatcherServices() : nullptr;
-        dispatcher_->handleOSCMessage(*message, context);
-    }
+    RemoteCameraViewModel* viewModel = cameraViewModel();
+    commands::OSCDispatchContext context;
+    context.source = commands::OSCMessageSource::remoteControl;
+    context.oscStatus = oscStatus_.data();
+    context.oscSettings = oscSettings_.data();
+    context.showSettings = showSettings_.data();
+    context.cameraViewModel = viewModel ? viewModel->dispatcherServices() : nullptr;
+    commands::handleRemoteCommand(*message, context);
     log(QStringLiteral("Command %1").arg(message->address));
     connection.send(noContentResponse());
     broadcastStatus();

@@ -3,8 +3,8 @@
 // phone or laptop on the show network. Routes: the page ("/", "/index.html"),
 // the status stream ("/status", server-sent events carrying the web status
 // payload whenever it changes, ": ping" after 15 s of silence), the command
-// endpoint ("/osc", a posted JSON command for the OSC dispatcher as the
-// remote-control source) and the page's background picture ("/mimicbg.png").
+// endpoint ("/osc", a posted JSON command for the program's commands as the
+// remote-control source, commands::handleRemoteCommand) and the page's background picture ("/mimicbg.png").
 // Whether it runs follows OSCSettings.webInterfaceEnabled.
 //
 // Against cross-site use every request passes WebRequestPolicy (Host,
@@ -22,6 +22,7 @@
 // Thread: main thread only; the listener and the connections live there.
 
 #include "platform/Scheduler.h"
+#include "remote/EngineContext.h"
 #include "remote/RemoteBattery.h"
 #include "remote/RemoteLog.h"
 #include "remote/WebHTTPConnection.h"
@@ -47,9 +48,6 @@ class OSCStatus;
 class ShowSettings;
 class TapLabelSettings;
 }  // namespace tolvek
-namespace tolvek::eos {
-class OSCMessageDispatcher;
-}
 namespace tolvek::qlab {
 class QLabManager;
 }
@@ -73,8 +71,6 @@ public:
     static constexpr double kKeepAliveSeconds = 15.0;
 
     struct Environment {
-        // The application's one dispatcher; required for commands.
-        eos::OSCMessageDispatcher* dispatcher = nullptr;
         // None: Scheduler::system().
         Scheduler* scheduler = nullptr;
         // None: no battery is reported.
@@ -93,13 +89,10 @@ public:
     explicit WebInterfaceServer(Environment environment, QObject* parent = nullptr);
     ~WebInterfaceServer() override;
 
-    // The weak references wired by the main window.
-    void setOscSettings(OSCSettings* settings);
-    void setShowSettings(ShowSettings* showSettings);
-    void setOscStatus(OSCStatus* status);
-    void setTapLabelSettings(TapLabelSettings* tapLabels);
-    void setQlabManager(qlab::QLabManager* manager);
-    void setCameraViewModel(RemoteCameraViewModel* viewModel);
+    // The objects the server reads and writes, wired by the main window:
+    // the settings, show settings, status, tap labels, QLab link and remote
+    // view model of the context, each held weakly (the others are not used).
+    void setEngines(const EngineContext& engines);
 
     // Starts the server when the setting is on and it is not running yet;
     // stops it otherwise.
@@ -152,7 +145,6 @@ private:
     RemoteCameraViewModel* cameraViewModel() const;
     void log(const QString& message) const;
 
-    eos::OSCMessageDispatcher* dispatcher_;
     Scheduler& scheduler_;
     RemoteBatteryMonitor* battery_;
     RemoteLinePrinter printLine_;

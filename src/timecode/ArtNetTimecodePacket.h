@@ -4,7 +4,7 @@
 //
 // Pure functions over bytes and plain values; any thread.
 
-#include "timecode/MIDITimecode.h"
+#include "model/MIDITimecode.h"
 #include "timecode/TimecodeSample.h"
 
 #include <QByteArrayView>

@@ -11,10 +11,10 @@
 //
 // Pure functions and plain values; used on the gateway's listener queue.
 
+#include "model/MIDITimecode.h"
 #include "model/SourceSettingTypes.h"
 #include "timecode/ETCResponseGWACNPackets.h"
 #include "timecode/MIDIQuarterFrameAssembler.h"
-#include "timecode/MIDITimecode.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -6,7 +6,7 @@
 // Listener queue only; the latest sample is shared with any thread through
 // ETCResponseGWLatestSample.
 
-#include "timecode/MIDITimecode.h"
+#include "model/MIDITimecode.h"
 #include "timecode/TimecodeSample.h"
 
 #include <QDateTime>

@@ -30,8 +30,8 @@
 // dropped.
 
 #include "media/AudioBuffer.h"
+#include "model/MIDITimecode.h"
 #include "platform/MediaTime.h"
-#include "timecode/MIDITimecode.h"
 #include "timecode/TimecodeReceiverEnvironment.h"
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 //
 // A plain value owned by one receiver and used on that receiver's thread.
 
-#include "timecode/MIDITimecode.h"
+#include "model/MIDITimecode.h"
 
 #include <array>
 #include <cstdint>

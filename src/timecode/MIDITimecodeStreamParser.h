@@ -8,8 +8,8 @@
 // A plain value owned by one receiver and used on its thread; it never fails
 // and keeps every buffer bounded.
 
+#include "model/MIDITimecode.h"
 #include "timecode/MIDIQuarterFrameAssembler.h"
-#include "timecode/MIDITimecode.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

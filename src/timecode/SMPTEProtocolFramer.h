@@ -6,7 +6,7 @@
 // Stateless and thread-safe; the UDP receiver decodes every datagram with it
 // on its listener queue.
 
-#include "timecode/MIDITimecode.h"
+#include "model/MIDITimecode.h"
 #include "platform/Result.h"
 
 #include <QByteArrayView>

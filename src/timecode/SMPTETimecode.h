@@ -6,7 +6,7 @@
 // A plain value; no failure is reported. Fields come from MIDITimecode values
 // (8-bit each), so no arithmetic here can overflow.
 
-#include "timecode/MIDITimecode.h"
+#include "model/MIDITimecode.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 // A mutable value owned by the camera view model and used on the main thread
 // only; it never fails.
 
+#include "model/MIDITimecode.h"
 #include "model/TimecodeInputSource.h"
-#include "timecode/MIDITimecode.h"
 #include "timecode/TimecodeSample.h"
 
 #include <cstdint>

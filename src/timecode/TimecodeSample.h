@@ -3,8 +3,8 @@
 // receiver publishes it. A plain value; receivers build it on their own queue
 // and hand it over under their own lock.
 
+#include "model/MIDITimecode.h"
 #include "model/TimecodeInputSource.h"
-#include "timecode/MIDITimecode.h"
 
 #include <QDateTime>
 

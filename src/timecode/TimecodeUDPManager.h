@@ -18,10 +18,10 @@
 // a listener that has been stopped finds its lease inactive and neither
 // stores nor publishes. latestSample() may be called from any thread.
 
+#include "model/MIDITimecode.h"
 #include "model/TimecodeInputSource.h"
 #include "platform/Scheduler.h"
 #include "platform/Socket.h"
-#include "timecode/MIDITimecode.h"
 #include "timecode/TimecodeReceiverEnvironment.h"
 #include "timecode/TimecodeSample.h"
 

@@ -3,6 +3,7 @@
 #include "app/CatalystUpdaterBridge.h"
 #include "app/StartupWiring.h"
 #include "app/TolvekApp.h"
+#include "app/ViewModelServiceAdapters.h"
 #include "model/OSCSettings.h"
 #include "viewmodel/CameraViewModel.h"
 #include "platform/DefaultsStore.h"
@@ -20,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+
+#include <iterator>
+#include <utility>
 
 inline void PrintTo(const QStringList& list, std::ostream* os) { *os << list.join(", ").toStdString(); }
 
@@ -76,6 +80,28 @@ TEST(ObjectGraph, EveryObjectOnceInOrderFromAnEmptyStore) {
     // Nothing listens before the window's first appearance.
     EXPECT_FALSE(app.oscUdpManager().isListening());
     EXPECT_FALSE(app.webInterfaceServer().isRunning());
+
+    // The engine context handed to the engines names these same objects.
+    const remote::EngineContext& engines = app.engines();
+    const std::pair<const void*, const void*> named[] = {
+        {engines.oscSettings, &app.oscSettings()},
+        {engines.showSettings, &app.showSettings()},
+        {engines.oscStatus, &app.oscStatus()},
+        {engines.tapLabelSettings, &app.tapLabelSettings()},
+        {engines.cameraViewModel, &app.cameraViewModel()},
+        {engines.remoteViewModel, static_cast<remote::RemoteCameraViewModel*>(&app.remoteViewModel())},
+        {engines.oscManager, &app.oscManager()},
+        {engines.oscThirdPartyManager, &app.oscThirdPartyManager()},
+        {engines.qlabManager, &app.qlabManager()},
+        {engines.oscUdpManager, &app.oscUdpManager()},
+        {engines.webInterfaceServer, &app.webInterfaceServer()},
+        {engines.timecodeUDPManager, &app.timecodeUDPManager()},
+        {engines.etcResponseGWTimecodeManager, &app.etcResponseGWTimecodeManager()},
+        {engines.coreMIDITimecodeManager, &app.coreMIDITimecodeManager()},
+        {engines.artNetTimecodeManager, &app.artNetTimecodeManager()},
+        {engines.ntpTimeManager, &app.ntpTimeManager()},
+    };
+    for (size_t i = 0; i < std::size(named); ++i) EXPECT_EQ(named[i].first, named[i].second) << "member " << i;
 }
 
 TEST(ObjectGraph, FirstAppearanceStartsRemoteControlAndReleaseJoinsEveryThread) {

@@ -105,10 +105,7 @@ TEST_F(SettingsSectionsApp, committedOSCPortReachesTheDispatcher) {
     constexpr quint16 kPort = 4000;
     // What the main window wires at its first appearance.
     auto& server = env.app->oscUdpManager();
-    server.setShowSettings(&env.app->showSettings());
-    server.setOscStatus(&env.app->oscStatus());
-    server.setCameraViewModel(&env.app->remoteViewModel());
-    server.setOscSettings(&env.app->oscSettings());
+    server.setEngines(env.app->engines());
     SettingsView view(context());
     view.show();
     find<QCheckBox>(&view, "Enable OSC Control")->click();  // the test app starts with control off

@@ -85,7 +85,7 @@ TEST_F(SettingsSources, DoneCommitsTheDraftsAndClosingCommitsThePortBuffer) {
 
     // As the main window wires it at its first appearance.
     env.app->oscSettings().setOscControlEnabled(true);
-    env.app->oscUdpManager().setOscSettings(&env.app->oscSettings());
+    env.app->oscUdpManager().setEngines(env.app->engines());
     SettingsView view(env.context());
     view.show();
     env.scheduler.runDue();

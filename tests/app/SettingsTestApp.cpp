@@ -16,26 +16,7 @@ SettingsTestApp::SettingsTestApp()
 SettingsTestApp::~SettingsTestApp() = default;
 
 views::settings::SettingsContext SettingsTestApp::context() {
-    return views::settings::SettingsContext{
-        app->oscSettings(),
-        app->showSettings(),
-        app->tapLabelSettings(),
-        app->oscManager(),
-        app->oscThirdPartyManager(),
-        app->oscUdpManager(),
-        app->webInterfaceServer(),
-        app->timecodeUDPManager(),
-        app->etcResponseGWTimecodeManager(),
-        app->coreMIDITimecodeManager(),
-        app->artNetTimecodeManager(),
-        app->ntpTimeManager(),
-        coordinator->dropboxManager(),
-        *coordinator,
-        app->locationDataManager(),
-        app->qlabManager(),
-        app->cameraViewModel(),
-        scheduler,
-    };
+    return views::settings::SettingsContext{app->engines(), *coordinator, scheduler};
 }
 
 QString SettingsTestApp::jq(const QString& filter) const {

@@ -17,6 +17,7 @@
 #include <mutex>
 
 using namespace tolvek;
+using namespace tolvek::commands;
 using namespace tolvek::eos;
 using namespace tolvek::test;
 using osc::OscArgument;

@@ -9,6 +9,7 @@
 #include <map>
 
 using namespace tolvek;
+using namespace tolvek::commands;
 using namespace tolvek::eos;
 using namespace tolvek::test;
 using osc::OscArgument;

@@ -127,9 +127,9 @@ struct TimedLine {
 
 struct DispatchedMessage {
     osc::OscMessage message;
-    eos::OSCMessageSource source;
+    commands::OSCMessageSource source;
     bool ignoresEosFeedback;
-    eos::OSCDispatchCallbacks callbacks;
+    commands::OSCDispatchCallbacks callbacks;
 };
 
 class LinkHarness {
@@ -169,9 +169,10 @@ public:
             link->setOscStatus(status.get());
             link->setShowSettings(show.get());
             link->setCameraViewModel(viewModel.get());
-            link->setDispatchFunction([this](const osc::OscMessage& message, const eos::OSCDispatchContext& context) {
-                dispatched.push_back({message, context.source, context.ignoresEosFeedback, context.callbacks});
-            });
+            link->setDispatchFunction(
+                [this](const osc::OscMessage& message, const commands::OSCDispatchContext& context) {
+                    dispatched.push_back({message, context.source, context.ignoresEosFeedback, context.callbacks});
+                });
         }
         if (primary && thirdParty) {
             primary->setThirdPartyManager(thirdParty.get());

@@ -83,7 +83,7 @@ TEST_F(PrimaryLinkTest, HandshakeOnConnect) {
         QStringLiteral("[OSC] OSC Rx: /eos/out/get/version [3.2.0] | peerConnected=false peerActive=false")));
     // The console's reply reached the dispatcher as the primary link's.
     ASSERT_EQ(h.dispatched.size(), 1u);
-    EXPECT_EQ(h.dispatched[0].source, eos::OSCMessageSource::primaryLink);
+    EXPECT_EQ(h.dispatched[0].source, commands::OSCMessageSource::primaryLink);
     EXPECT_FALSE(h.dispatched[0].ignoresEosFeedback);
 }
 
@@ -408,7 +408,7 @@ TEST_F(PrimaryLinkTest, IncompleteDiscoveryIsRearmedEveryThreeSeconds) {
 TEST_F(PrimaryLinkTest, DispatcherCallbacksReachBackToTheLink) {
     buildAndConnect();
     ASSERT_FALSE(h.dispatched.empty());
-    const eos::OSCDispatchCallbacks callbacks = h.dispatched.back().callbacks;
+    const commands::OSCDispatchCallbacks callbacks = h.dispatched.back().callbacks;
     console.clearReceived();
     callbacks.onActiveCue(" 1 ", "5.5");
     callbacks.onCueCount("2", 3);

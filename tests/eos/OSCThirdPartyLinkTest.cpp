@@ -99,7 +99,7 @@ TEST_F(ThirdPartyLinkTest, HandshakeEventsAndClockSync) {
                      .empty());
     EXPECT_FALSE(LinkHarness::timesOf(h.printed, "eosCueList: sent /eos/get/cuelist/count").empty());
     ASSERT_EQ(h.dispatched.size(), 1u);
-    EXPECT_EQ(h.dispatched[0].source, eos::OSCMessageSource::thirdPartyLink);
+    EXPECT_EQ(h.dispatched[0].source, commands::OSCMessageSource::thirdPartyLink);
     EXPECT_TRUE(h.dispatched[0].ignoresEosFeedback);
 }
 
@@ -383,7 +383,7 @@ TEST_F(ThirdPartyLinkTest, TheSecondLinksStreamGatesThePrimarysFeedback) {
     h.advance(2.1);
     primaryConsole.send({"/eos/out/active/cue/1/3", {}});
     ASSERT_TRUE(h.waitFor([&] { return h.dispatchedCount("/eos/out/active/cue/1/3") == 1; }));
-    EXPECT_EQ(h.dispatched.back().source, eos::OSCMessageSource::primaryLink);
+    EXPECT_EQ(h.dispatched.back().source, commands::OSCMessageSource::primaryLink);
     EXPECT_FALSE(h.dispatched.back().ignoresEosFeedback);
     EXPECT_TRUE(h.logContains("[OSC] OSC Rx: /eos/out/active/cue/1/3 [] | peerConnected=true peerActive=false"));
 }
@@ -424,7 +424,7 @@ TEST_F(ThirdPartyLinkTest, TheReplyToTheLinksOwnRequestPassesTheGate) {
 
     std::map<QString, std::vector<bool>> gated;
     for (const DispatchedMessage& entry : h.dispatched) {
-        if (entry.source == eos::OSCMessageSource::primaryLink)
+        if (entry.source == commands::OSCMessageSource::primaryLink)
             gated[entry.message.address].push_back(entry.ignoresEosFeedback);
     }
     EXPECT_EQ(gated[replyAddress], std::vector<bool>{false});

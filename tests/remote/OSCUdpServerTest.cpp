@@ -35,7 +35,6 @@ protected:
     void makeServer() {
         server.reset();
         OSCUdpManager::Environment environment;
-        environment.dispatcher = &show.dispatcher;
         environment.discovery = &discovery;
         environment.clock = &clock;
         environment.printLine = log.printer();
@@ -43,10 +42,7 @@ protected:
     }
     void wire() {
         show.settings.setOscUdpPort(kServerPort);
-        server->setOscSettings(&show.settings);
-        server->setShowSettings(&show.show);
-        server->setOscStatus(&show.status);
-        server->setCameraViewModel(&show.viewModel);
+        server->setEngines(show.engines());
     }
 
     // Runs oscsend to the server; the event loop keeps running meanwhile.
@@ -83,7 +79,7 @@ TEST_F(OSCServerTest, PortRulesAndTheControlSwitch) {
         bool listens;
     } rows[] = {{1023, false}, {1024, true}, {8554, false}, {65534, true}, {65535, false}, {kServerPort, true}};
     show.settings.setOscControlEnabled(true);
-    server->setOscSettings(&show.settings);
+    server->setEngines({.oscSettings = &show.settings});
     for (const auto& row : rows) {
         server->startListening(row.port);
         EXPECT_EQ(server->isListening(), row.listens) << *row.port;
@@ -104,7 +100,7 @@ TEST_F(OSCServerTest, PortRulesAndTheControlSwitch) {
     show.settings.setOscControlEnabled(true);
     EXPECT_EQ(server->listeningPort(), std::optional<quint16>(kServerPort));
 
-    server->setOscSettings(nullptr);
+    server->setEngines({});
     server->startListening(kServerPort);
     EXPECT_FALSE(server->isListening()) << "no settings, no listener";
 }
@@ -310,7 +306,6 @@ TEST_F(OSCServerTest, AvahiBrowseListsTheService) {
     }
     server.reset();
     OSCUdpManager::Environment environment;
-    environment.dispatcher = &show.dispatcher;
     environment.printLine = log.printer();
     server = std::make_unique<OSCUdpManager>(environment);
     show.settings.setOscControlEnabled(true);

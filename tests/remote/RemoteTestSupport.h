@@ -3,14 +3,14 @@
 // temporary store, the live status, a fake camera view model standing in for
 // the app shell's, a fake battery, and a printer that collects lines.
 
-#include "eos/CameraViewModelServices.h"
-#include "eos/OSCMessageDispatcher.h"
+#include "commands/CameraViewModelServices.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
 #include "model/TapLabelSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SecretStore.h"
+#include "remote/EngineContext.h"
 #include "remote/RemoteBattery.h"
 #include "remote/RemoteCameraViewModel.h"
 #include "support/TestSupport.h"
@@ -26,7 +26,7 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << b
 
 namespace tolvek::test {
 
-class FakeDispatcherServices : public eos::CameraViewModelServices {
+class FakeDispatcherServices : public commands::CameraViewModelServices {
 public:
     bool isRecording() const override { return recording; }
     double exposureBias() const override { return 0; }
@@ -49,7 +49,7 @@ public:
     bool rtspEnabled() const override { return rtsp; }
     int rtspConnectionCount() const override { return rtspClients; }
     QString videoStallWarning() const override { return stallWarning; }
-    eos::CameraViewModelServices* dispatcherServices() override {
+    commands::CameraViewModelServices* dispatcherServices() override {
         services.recording = recording;
         return &services;
     }
@@ -113,7 +113,17 @@ public:
     OSCStatus status;
     TapLabelSettings taps;
     FakeRemoteViewModel viewModel;
-    eos::OSCMessageDispatcher dispatcher;
+
+    // These objects as the engine context the servers are handed.
+    remote::EngineContext engines() {
+        remote::EngineContext context;
+        context.oscSettings = &settings;
+        context.showSettings = &show;
+        context.oscStatus = &status;
+        context.tapLabelSettings = &taps;
+        context.remoteViewModel = &viewModel;
+        return context;
+    }
 };
 
 }  // namespace tolvek::test

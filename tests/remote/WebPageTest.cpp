@@ -36,7 +36,6 @@ TEST(WebRemotePage, RunsInChromium) {
     battery.value = {0.15, remote::BatteryReading::State::unplugged, false};
     LineLog log;
     WebInterfaceServer::Environment environment;
-    environment.dispatcher = &show.dispatcher;
     environment.battery = &battery;
     environment.printLine = log.printer();
     environment.port = kPort;
@@ -64,11 +63,7 @@ TEST(WebRemotePage, RunsInChromium) {
         show.viewModel.duration = QStringLiteral("00:00:00");
         show.status.setShouldStopRecording(false);
     });
-    server.setOscSettings(&show.settings);
-    server.setShowSettings(&show.show);
-    server.setOscStatus(&show.status);
-    server.setTapLabelSettings(&show.taps);
-    server.setCameraViewModel(&show.viewModel);
+    server.setEngines(show.engines());
     server.applyWebInterfaceSetting();
     ASSERT_TRUE(server.isRunning());
 

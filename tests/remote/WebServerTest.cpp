@@ -58,7 +58,6 @@ class WebServerTest : public ::testing::Test {
 protected:
     WebServerTest() {
         WebInterfaceServer::Environment environment;
-        environment.dispatcher = &show.dispatcher;
         environment.scheduler = &scheduler;
         environment.battery = &battery;
         environment.printLine = log.printer();
@@ -66,11 +65,7 @@ protected:
         server = std::make_unique<WebInterfaceServer>(environment);
         show.settings.setOscControlEnabled(true);
         show.settings.setWebInterfaceEnabled(true);
-        server->setOscSettings(&show.settings);
-        server->setShowSettings(&show.show);
-        server->setOscStatus(&show.status);
-        server->setTapLabelSettings(&show.taps);
-        server->setCameraViewModel(&show.viewModel);
+        server->setEngines(show.engines());
         server->applyWebInterfaceSetting();
     }
 

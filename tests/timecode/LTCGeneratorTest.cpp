@@ -3,7 +3,7 @@
 
 #include "LibLTCDecoder.h"
 #include "timecode/LTCGenerator.h"
-#include "timecode/MIDITimecode.h"
+#include "model/MIDITimecode.h"
 #include "timecode/SMPTETimecode.h"
 
 #include <gtest/gtest.h>

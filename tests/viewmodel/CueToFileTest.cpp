@@ -97,7 +97,7 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
     // they carry.
     const QColor rowColours[3] = {QColor(255, 140, 0), QColor(0, 200, 140), QColor(150, 60, 255)};
     auto console = [&](const char* address, std::vector<OscArgument> arguments) {
-        eos::OSCDispatchContext c = context(eos::OSCMessageSource::thirdPartyLink);
+        commands::OSCDispatchContext c = context(commands::OSCMessageSource::thirdPartyLink);
         c.cameraViewModel = &model;
         dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(address), std::move(arguments)), c);
     };

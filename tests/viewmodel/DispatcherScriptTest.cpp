@@ -60,7 +60,7 @@ protected:
     }
 
     void console(const char* address, std::vector<OscArgument> arguments = {}) {
-        eos::OSCDispatchContext c = context(eos::OSCMessageSource::thirdPartyLink);
+        commands::OSCDispatchContext c = context(commands::OSCMessageSource::thirdPartyLink);
         c.cameraViewModel = model.get();
         dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(address), std::move(arguments)), c);
     }
@@ -121,7 +121,7 @@ TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {
 // services interface it implements; the bias is stored and applied.
 TEST_F(DispatcherScript, ExposureCommandsReachTheViewModel) {
     settings.setOscControlEnabled(true);
-    eos::OSCDispatchContext c = context(eos::OSCMessageSource::remoteControl);
+    commands::OSCDispatchContext c = context(commands::OSCMessageSource::remoteControl);
     c.cameraViewModel = model.get();
     dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/exposure/incr")), c);
     EXPECT_FALSE(model->isExposureAuto());

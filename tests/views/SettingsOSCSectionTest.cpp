@@ -110,7 +110,6 @@ struct OSCSectionFixture {
     explicit OSCSectionFixture(bool withServer = false) {
         if (withServer) {
             remote::OSCUdpManager::Environment environment;
-            environment.dispatcher = &show.dispatcher;
             environment.discovery = &discovery;
             environment.clock = &clock;
             environment.printLine = [](const QString&) {};
@@ -209,7 +208,7 @@ TEST(OSCCommandsSection, listenerFailureIsShownWhileNothingListens) {
     ASSERT_TRUE(holder.bind(QHostAddress::Any, kHeld));
     OSCSectionFixture f(true);
     f.show.settings.setOscUdpPort(kHeld);
-    f.server->setOscSettings(&f.show.settings);  // follows the switch at once: fails on the held port
+    f.server->setEngines({.oscSettings = &f.show.settings});  // follows the switch at once: fails on the held port
     EXPECT_FALSE(f.server->isListening());
     auto* failure = f.w<QLabel>("oscListenerFailure");
     EXPECT_TRUE(failure->isVisible());
@@ -234,13 +233,9 @@ TEST(OSCCommandsSection, committedPortReachesTheControlServer) {
     tolvek::test::ManualScheduler scheduler;
     QStringList lines;
     remote::OSCUdpManager::Environment environment;
-    environment.dispatcher = &show.dispatcher;
     environment.printLine = [&lines](const QString& line) { lines << line; };
     remote::OSCUdpManager server(environment);  // the system's DNS-SD (Avahi)
-    server.setOscSettings(&show.settings);
-    server.setShowSettings(&show.show);
-    server.setOscStatus(&show.status);
-    server.setCameraViewModel(&show.viewModel);
+    server.setEngines(show.engines());
     ASSERT_EQ(server.listeningPort(), std::optional<quint16>(3087));
 
     SourceSettingsEngines engines;

@@ -92,8 +92,8 @@ QString showFileWarningMessage() {
 
 void confirmAutoConfigureEosRTSP(SettingsContext& context) {
     context.controller->setIsAutoConfigureEosRTSPConfirmationPresented(false);
-    context.oscSettings.setAutoConfigureEosRTSP(true);
-    context.oscThirdPartyManager.autoConfigureEosRTSPIfNeeded(false);
+    context.engines.oscSettings->setAutoConfigureEosRTSP(true);
+    context.engines.oscThirdPartyManager->autoConfigureEosRTSPIfNeeded(false);
 }
 
 void cancelAutoConfigureEosRTSP(SettingsContext& context) {

@@ -2,45 +2,20 @@
 // SettingsContext: the long-lived objects the settings window is handed by the
 // main window. The window owns none of them; every one outlives it.
 //
-// The main window fills the references; SettingsView copies the context for
-// one showing and sets `controller` to that showing's SettingsController, so
-// every section and page factory reaches both the shared objects and the
-// window's view state through the one argument.
+// The main window fills it from the application's engine context;
+// SettingsView copies the context for one showing and sets `controller` to
+// that showing's SettingsController, so every section and page factory
+// reaches both the shared objects and the window's view state through the
+// one argument.
 //
 // Thread: main thread.
 
+#include "remote/EngineContext.h"
+
 namespace tolvek {
-class ArtNetTimecodeManager;
-class CoreMIDITimecodeManager;
-class DropboxUploadManager;
-class ETCResponseGWTimecodeManager;
-class NTPTimeManager;
-class OSCSettings;
 class Scheduler;
-class ShowSettings;
 class StorageUploadCoordinator;
-class TapLabelSettings;
-class TimecodeUDPManager;
 }  // namespace tolvek
-namespace tolvek::eos {
-class OSCManager;
-class OSCThirdPartyManager;
-}  // namespace tolvek::eos
-namespace tolvek::qlab {
-class QLabManager;
-}
-namespace tolvek::remote {
-class OSCUdpManager;
-class WebInterfaceServer;
-}  // namespace tolvek::remote
-namespace tolvek::viewmodel {
-class CameraViewModel;
-}
-namespace tolvek::app {
-// Lives in the app layer (it needs the position source); the settings window
-// only holds the reference.
-class LocationDataManager;
-}  // namespace tolvek::app
 
 namespace tolvek::views {
 class SourceSettingsController;
@@ -52,27 +27,17 @@ class SettingsController;
 class SettingsLocationService;
 
 struct SettingsContext {
-    OSCSettings& oscSettings;
-    ShowSettings& showSettings;
-    TapLabelSettings& tapLabelSettings;
-    eos::OSCManager& oscManager;
-    eos::OSCThirdPartyManager& oscThirdPartyManager;
-    remote::OSCUdpManager& oscUdpManager;
-    remote::WebInterfaceServer& webInterfaceServer;
-    TimecodeUDPManager& timecodeUDPManager;
-    ETCResponseGWTimecodeManager& etcResponseGWTimecodeManager;
-    CoreMIDITimecodeManager& coreMIDITimecodeManager;
-    ArtNetTimecodeManager& artNetTimecodeManager;
-    NTPTimeManager& ntpTimeManager;
-    DropboxUploadManager& dropboxUploadManager;
+    // The program's engines. The window uses the settings, show settings,
+    // tap labels, camera view model, both console links, the control
+    // server, QLab, the timecode receivers and the SNTP client: each of
+    // those is set.
+    remote::EngineContext engines;
     StorageUploadCoordinator& storageUploadCoordinator;
-    app::LocationDataManager& locationDataManager;
-    qlab::QLabManager& qlabManager;
-    viewmodel::CameraViewModel& cameraViewModel;
     // The window's delayed steps (commits, status refresh, connection wait).
     Scheduler& scheduler;
     // The location manager as the Location section uses it (the application
-    // implements it over locationDataManager); none: no position backend.
+    // implements it over its location data manager); none: no position
+    // backend.
     SettingsLocationService* locationService = nullptr;
 
     // The showing's view state; set by SettingsView, never null inside a

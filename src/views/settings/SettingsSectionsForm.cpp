@@ -25,14 +25,15 @@ namespace tolvek::views::settings {
 QWidget* makeAppearanceSection(SettingsContext& context, QWidget* parent) {
     SettingsController* controller = context.controller;
     return makeAppearanceContent(
-        context.showSettings, context.oscSettings, [controller] { controller->push(SettingsPage::watermark); }, parent);
+        *context.engines.showSettings, *context.engines.oscSettings,
+        [controller] { controller->push(SettingsPage::watermark); }, parent);
 }
 
 // Recording section (header with the "C" badge).
 QWidget* makeRecordingSection(SettingsContext& context, QWidget* parent) {
     SettingsController* controller = context.controller;
     return makeRecordingSectionContent(
-        context.oscSettings, [controller] { controller->push(SettingsPage::recordingFormat); }, parent);
+        *context.engines.oscSettings, [controller] { controller->push(SettingsPage::recordingFormat); }, parent);
 }
 
 // OSC commands. The port field edits the window's buffer, which the source
@@ -41,7 +42,7 @@ QWidget* makeRecordingSection(SettingsContext& context, QWidget* parent) {
 QWidget* makeOSCCommandsSection(SettingsContext& context, QWidget* parent) {
     SettingsController* controller = context.controller;
     SourceSettingsController* source = context.sourceSettings;
-    remote::OSCUdpManager* listener = &context.oscUdpManager;
+    remote::OSCUdpManager* listener = context.engines.oscUdpManager;
     OSCCommandsSection::PortBuffer buffer{
         [controller] { return controller->udpPortText(); },
         [controller] { return controller->udpPortError(); },
@@ -53,7 +54,7 @@ QWidget* makeOSCCommandsSection(SettingsContext& context, QWidget* parent) {
         [controller](bool expanded) { controller->setIsOSCCommandsExpanded(expanded); },
     };
     auto* section = new OSCCommandsSection(
-        context.oscSettings, listener, std::move(buffer), makerWebServiceBase(DefaultsStore::standard()),
+        *context.engines.oscSettings, listener, std::move(buffer), makerWebServiceBase(DefaultsStore::standard()),
         [](const QUrl& url) { QDesktopServices::openUrl(url); }, parent);
     QObject::connect(controller, &SettingsController::udpPortTextChanged, section, &OSCCommandsSection::refresh);
     QObject::connect(controller, &SettingsController::udpPortErrorChanged, section, &OSCCommandsSection::refresh);
@@ -66,14 +67,15 @@ QWidget* makeOSCCommandsSection(SettingsContext& context, QWidget* parent) {
 QWidget* makeRTSPSection(SettingsContext& context, QWidget* parent) {
     SettingsController* controller = context.controller;
     return new RTSPStreamingSection(
-        context.cameraViewModel, context.oscSettings, {&context.oscManager, &context.oscThirdPartyManager},
-        context.scheduler, [controller] { controller->setIsAutoConfigureEosRTSPConfirmationPresented(true); }, parent);
+        *context.engines.cameraViewModel, *context.engines.oscSettings,
+        {context.engines.oscManager, context.engines.oscThirdPartyManager}, context.scheduler,
+        [controller] { controller->setIsAutoConfigureEosRTSPConfirmationPresented(true); }, parent);
 }
 
 // Location.
 QWidget* makeLocationSection(SettingsContext& context, QWidget* parent) {
     SettingsController* controller = context.controller;
-    return new LocationSection(context.oscSettings, context.showSettings, context.locationService,
+    return new LocationSection(*context.engines.oscSettings, *context.engines.showSettings, context.locationService,
                                {[controller] { return controller->venueNameAlertText(); },
                                 [controller](bool presented, const QString& text) {
                                     controller->setVenueNameAlertText(text);
@@ -89,7 +91,8 @@ QWidget* makeDebugSection(SettingsContext& context, QWidget* parent) {
 
 // Recording Format page.
 QWidget* makeRecordingFormatPage(SettingsContext& context, QWidget* parent) {
-    return new RecordingFormatView(context.oscSettings, context.cameraViewModel.supportedVideoResolutions(), parent);
+    return new RecordingFormatView(*context.engines.oscSettings,
+                                   context.engines.cameraViewModel->supportedVideoResolutions(), parent);
 }
 
 }  // namespace tolvek::views::settings

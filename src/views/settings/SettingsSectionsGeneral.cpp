@@ -16,13 +16,13 @@
 namespace tolvek::views::settings {
 
 QWidget* makeGeneralInformationSection(SettingsContext& context, QWidget* parent) {
-    auto* section = new GeneralInformationSection(context.showSettings, *context.controller, parent);
+    auto* section = new GeneralInformationSection(*context.engines.showSettings, *context.controller, parent);
     section->setObjectName(QStringLiteral("generalInformation"));
     return section;
 }
 
 QWidget* makeCueSnapsSection(SettingsContext& context, QWidget* parent) {
-    return new CueSnapsSection(context.oscSettings, parent);
+    return new CueSnapsSection(*context.engines.oscSettings, parent);
 }
 
 QWidget* makeTapMarkersSection(SettingsContext& context, QWidget* parent) {
@@ -34,11 +34,11 @@ QWidget* makeUploadsPage(SettingsContext& context, QWidget* parent) {
 }
 
 QWidget* makeTapMarkersPage(SettingsContext& context, QWidget* parent) {
-    return new TapLabelsSettingsView(context.tapLabelSettings, parent);
+    return new TapLabelsSettingsView(*context.engines.tapLabelSettings, parent);
 }
 
 QWidget* makeWatermarkPage(SettingsContext& context, QWidget* parent) {
-    return new WatermarkSettingsView(context.oscSettings, parent);
+    return new WatermarkSettingsView(*context.engines.oscSettings, parent);
 }
 
 }  // namespace tolvek::views::settings

@@ -36,22 +36,22 @@ QWidget* scrolling(QWidget* page, QWidget* parent) {
 // Source pages.
 QWidget* makeEosConsolePage(SettingsContext& context, QWidget* parent) {
     if (!context.sourceSettings) return makePlaceholderSection(QStringLiteral("EOS Console"), parent);
-    auto* page = new EosConsolePage(*context.sourceSettings, context.oscSettings, context.oscManager,
-                                    context.oscThirdPartyManager, eos::OSCDiscoveryManager::shared());
+    auto* page = new EosConsolePage(*context.sourceSettings, *context.engines.oscSettings, *context.engines.oscManager,
+                                    *context.engines.oscThirdPartyManager, eos::OSCDiscoveryManager::shared());
     return scrolling(page, parent);
 }
 
 QWidget* makeTimecodePage(SettingsContext& context, QWidget* parent) {
     if (!context.sourceSettings) return makePlaceholderSection(QStringLiteral("Timecode"), parent);
-    return scrolling(new TimecodePage(*context.sourceSettings, context.oscSettings), parent);
+    return scrolling(new TimecodePage(*context.sourceSettings, *context.engines.oscSettings), parent);
 }
 
 QWidget* makeQLabPage(SettingsContext& context, QWidget* parent) {
     if (!context.sourceSettings) return makePlaceholderSection(QStringLiteral("QLab"), parent);
     // The commit outlives the window: its owner lives beside the QLab link.
-    QLabSettingsCommitter& committer =
-        QLabSettingsCommitter::forManager(context.oscSettings, context.qlabManager, context.scheduler);
-    auto* page = new QLabPage(*context.sourceSettings, context.oscSettings, context.qlabManager,
+    QLabSettingsCommitter& committer = QLabSettingsCommitter::forManager(
+        *context.engines.oscSettings, *context.engines.qlabManager, context.scheduler);
+    auto* page = new QLabPage(*context.sourceSettings, *context.engines.oscSettings, *context.engines.qlabManager,
                               qlab::QLabDiscoveryManager::shared(), committer);
     return scrolling(page, parent);
 }

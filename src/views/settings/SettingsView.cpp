@@ -174,7 +174,7 @@ void SettingsView::syncHeader() {
 void SettingsView::syncTagEditor() {
     const bool wanted = controller_->isTagEditorPresented();
     if (wanted && !tagEditor_) {
-        auto* sheet = new TagEditorSheet(context_.showSettings, *controller_, this);
+        auto* sheet = new TagEditorSheet(*context_.engines.showSettings, *controller_, this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         tagEditor_ = sheet;
         sheet->open();

@@ -1,18 +1,18 @@
-// The program's "/tolvek/" commands through the dispatcher: source gates,
-// address forms, refusal while OSC control is off, and every command group
+// The program's "/tolvek/" commands as remote control and a console link
+// hand them on: refusal while OSC control is off, and every command group
 // with its log lines.
-#include "DispatchTestSupport.h"
+#include "CommandTestSupport.h"
 
 #include "model/TagPreset.h"
 
 using namespace tolvek;
-using namespace tolvek::eos;
+using namespace tolvek::commands;
 using namespace tolvek::test;
 using osc::OscArgument;
 
 namespace {
 
-class Commands : public DispatchFixture {
+class Commands : public CommandFixture {
 protected:
     QString printed(const std::function<void()>& work) {
         ::testing::internal::CaptureStdout();
@@ -33,54 +33,6 @@ TEST_F(Commands, StartFromRemoteRaisesTheRequestAndLogsOneLine) {
     fromConsole(QStringLiteral("/tolvek/snap"));
     EXPECT_FALSE(status.shouldStopRecording());
     EXPECT_FALSE(status.shouldCapturePhoto());
-    EXPECT_TRUE(takeLog().isEmpty());
-}
-
-TEST_F(Commands, RequestFlagsAndAddressForms) {
-    struct Row {
-        OSCMessageSource source;
-        const char* address;
-        bool (OSCStatus::*flag)() const;
-        bool raised;
-    };
-    const Row rows[] = {
-        {OSCMessageSource::remoteControl, "/tolvek/snap", &OSCStatus::shouldCapturePhoto, true},
-        {OSCMessageSource::remoteControl, "/tolvek/sync/arm", &OSCStatus::shouldArmSyncLatency, true},
-        {OSCMessageSource::remoteControl, "/tolvek/sync/trigger", &OSCStatus::shouldTriggerSyncLatency, true},
-        {OSCMessageSource::remoteControl, "/tolvek/start/", &OSCStatus::shouldStartRecording, false},
-        {OSCMessageSource::remoteControl, "/tolvek/Start", &OSCStatus::shouldStartRecording, false},
-        {OSCMessageSource::remoteControl, "/tovlek/start", &OSCStatus::shouldStartRecording, false},
-        {OSCMessageSource::remoteControl, "/eos/out/tolvek/start", &OSCStatus::shouldStartRecording, false},
-        {OSCMessageSource::primaryLink, "/tovlek/start", &OSCStatus::shouldStartRecording, true},
-        {OSCMessageSource::thirdPartyLink, "/eos/out/tolvek/start", &OSCStatus::shouldStartRecording, true},
-        {OSCMessageSource::thirdPartyLink, "/eos/out/tovlek/stop", &OSCStatus::shouldStopRecording, true},
-    };
-    for (const Row& row : rows) {
-        OSCStatus fresh;
-        auto c = context(row.source);
-        c.oscStatus = &fresh;
-        dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(row.address)), c);
-        EXPECT_EQ((fresh.*row.flag)(), row.raised) << row.address << " from " << int(row.source);
-    }
-}
-
-TEST_F(Commands, WrappedSnapFromALinkLogsThatLinksName) {
-    send(OSCMessageSource::primaryLink, QStringLiteral("/eos/out/tolvek/snap"));
-    send(OSCMessageSource::thirdPartyLink, QStringLiteral("/eos/out/tovlek/snap"));
-    EXPECT_TRUE(status.shouldCapturePhoto());
-    EXPECT_EQ(takeLog(), (QStringList{QStringLiteral("[OSCMsg] OSC: Snap photo command received"),
-                                      QStringLiteral("[OSCMsg] OSC ThirdParty: Snap photo command received")}));
-}
-
-TEST_F(Commands, RemoteControlReachesOnlyTolvekAddresses) {
-    settings.updateDiscoveredCueLists({EosCueListOption{1, QStringLiteral("Main"), 0, std::nullopt}});
-    fromRemote(QStringLiteral("/eos/out/cuelist/8001/1"),
-               {int32_t(0), "5", "Go", int32_t(0), int32_t(0), int32_t(0), int32_t(1000), int32_t(500)});
-    fromRemote(QStringLiteral("/eos/out/show/name"), {"Hamlet"});
-    fromRemote(QStringLiteral("/eos/out/user/1/cmd"), {"LIVE: Go"});
-    EXPECT_TRUE(status.currentCueStatesByList().isEmpty());
-    EXPECT_TRUE(status.eosShowFileName().isEmpty());
-    EXPECT_TRUE(status.eosCommandLineText().isEmpty());
     EXPECT_TRUE(takeLog().isEmpty());
 }
 
@@ -129,35 +81,12 @@ TEST_F(Commands, StopwatchSequences) {
                            p + "Timer start - reset and start", p + "Timer off command received"}));
 }
 
-TEST_F(Commands, LockCallsTheLinkOnlyFromALink) {
-    fromConsole(QStringLiteral("/tolvek/lock"));
-    EXPECT_TRUE(status.isLocalControlLocked());
-    EXPECT_EQ(link->takeCalls(), QStringList{QStringLiteral("lock on")});
-    fromRemote(QStringLiteral("/tolvek/unlock"));
-    EXPECT_FALSE(status.isLocalControlLocked());
-    EXPECT_TRUE(link->takeCalls().isEmpty());
-    fromRemote(QStringLiteral("/tolvek/lock"));
-    EXPECT_TRUE(status.isLocalControlLocked());
-    EXPECT_EQ(takeLog(),
-              (QStringList{QStringLiteral("[OSCMsg] OSC ThirdParty: Lock command received - local control locked"),
-                           QStringLiteral("[OSCMsg] OSC UDP: Unlock command received - local control unlocked"),
-                           QStringLiteral("[OSCMsg] OSC UDP: Lock command received - local control locked")}));
-
-    // A link that is gone is not called.
-    link.reset();
-    auto c = context(OSCMessageSource::thirdPartyLink);
-    FakeLink other;
-    c.callbacks = bindLinkCallbacks(nullptr, &other);
-    dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/unlock")), c);
-    EXPECT_TRUE(other.calls.isEmpty());
-}
-
 TEST_F(Commands, MissingStatusIsLoggedAsIgnored) {
     auto c = context(OSCMessageSource::remoteControl);
     c.oscStatus = nullptr;
     for (const char* address :
          {"/tolvek/start", "/tolvek/timer/reset", "/tolvek/timer/start", "/tolvek/lock", "/tolvek/mark/red"}) {
-        dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(address)), c);
+        handleRemoteCommand(oscMessage(QString::fromLatin1(address)), c);
     }
     const QString p = QStringLiteral("[OSCMsg] OSC UDP: ");
     EXPECT_EQ(takeLog(), (QStringList{p + "Start recording command ignored (status unavailable)",
@@ -236,7 +165,7 @@ TEST_F(Commands, TitleAndVenue) {
     settings.setOscControlEnabled(true);
     auto c = context(OSCMessageSource::remoteControl);
     c.showSettings = nullptr;
-    dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/show/title"), {"Lear"}), c);
+    handleRemoteCommand(oscMessage(QStringLiteral("/tolvek/show/title"), {"Lear"}), c);
 
     const QString p = QStringLiteral("[OSCMsg] OSC UDP: ");
     EXPECT_EQ(takeLog(), (QStringList{p + "Show title set to 'Hamlet'",
@@ -295,7 +224,7 @@ TEST_F(Commands, AppearanceWatermarkAndExposure) {
     EXPECT_DOUBLE_EQ(camera.bias, -0.2);
     auto c = context(OSCMessageSource::remoteControl);
     c.cameraViewModel = nullptr;
-    dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/exposure/auto")), c);
+    handleRemoteCommand(oscMessage(QStringLiteral("/tolvek/exposure/auto")), c);
     EXPECT_EQ(takeLog(),
               (QStringList{p + "exposure bias increased to 4.0", p + "exposure bias increased to 4.0",
                            p + "exposure bias set to -1.5", p + "exposure command ignored (out of range 4.5)",
@@ -420,7 +349,7 @@ TEST_F(Commands, DeveloperQLabMarkers) {
 
     auto c = context(OSCMessageSource::remoteControl);
     c.cameraViewModel = nullptr;
-    dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/dev/qlab/marker/X/5")), c);
+    handleRemoteCommand(oscMessage(QStringLiteral("/tolvek/dev/qlab/marker/X/5")), c);
     settings.setOscControlEnabled(false);
     fromRemote(QStringLiteral("/tolvek/dev/qlab/marker/Y/5"));
     EXPECT_EQ(takeLog(), (QStringList{p + "QLab dev marker 'Sound 12' at 80.0% symbol=none", p + "QLab dev marker off",

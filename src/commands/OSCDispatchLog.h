@@ -10,14 +10,14 @@
 //
 // Any thread; never fail.
 
-#include "eos/OSCMessageSource.h"
+#include "commands/OSCMessageSource.h"
 
 #include <QString>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 void logOSCCommand(OSCMessageSource source, const QString& text);
 void logOSCDebug(OSCMessageSource source, const QString& text);
 void printOSCCommand(OSCMessageSource source, const QString& text);
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

@@ -13,7 +13,7 @@
 //
 // Pure apart from the debug lines; main thread with their callers.
 
-#include "eos/OSCMessageSource.h"
+#include "commands/OSCMessageSource.h"
 #include "model/Marker.h"
 #include "platform/osc/OscTypes.h"
 
@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 // --- One argument
 
@@ -102,4 +102,4 @@ QString shortestDecimalText(double value);
 // "true"/"false", a string as it is.
 QString argumentDescription(const osc::OscArgument& argument);
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 // Numbers in decimal (C locale), strings and symbols as they are, true/false,
 // "nil", "impulse", a blob as "<blob N bytes>", MIDI as "<midi P S D1 D2>",
@@ -17,4 +17,4 @@ QString oscArgumentText(const osc::OscArgument& argument);
 // The arguments' texts joined by ", ", in square brackets.
 QString oscArgumentListText(const std::vector<osc::OscArgument>& arguments);
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

@@ -1,10 +1,10 @@
-#include "eos/OSCArgumentText.h"
+#include "commands/OSCArgumentText.h"
 
 #include <QStringList>
 
 #include <type_traits>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 QString oscArgumentText(const osc::OscArgument& argument) {
     return std::visit(
@@ -47,4 +47,4 @@ QString oscArgumentListText(const std::vector<osc::OscArgument>& arguments) {
     return QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

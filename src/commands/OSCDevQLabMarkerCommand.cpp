@@ -1,8 +1,8 @@
 // The developer QLab test marker command.
-#include "eos/OSCCommandHandlers.h"
+#include "commands/OSCCommandHandlers.h"
 
-#include "eos/OSCArgumentReaders.h"
-#include "eos/OSCDispatchLog.h"
+#include "commands/OSCArgumentReaders.h"
+#include "commands/OSCDispatchLog.h"
 #include "platform/NumberParse.h"
 #include "platform/gui/IconRegistry.h"
 
@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 namespace {
 
@@ -120,4 +120,4 @@ bool handleDevQLabMarkerCommand(const osc::OscMessage& message, const QString& a
     return true;
 }
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

@@ -1,10 +1,10 @@
 // The recording, photo, sync-latency, stopwatch and lock commands.
-#include "eos/OSCCommandHandlers.h"
+#include "commands/OSCCommandHandlers.h"
 
-#include "eos/OSCDispatchLog.h"
+#include "commands/OSCDispatchLog.h"
 #include "model/OSCStatus.h"
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool handleInlineCommand(const QString& address, const OSCDispatchContext& conte
     return false;
 }
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

@@ -1,8 +1,8 @@
 // Marker, tag and setting switch commands.
-#include "eos/OSCCommandHandlers.h"
+#include "commands/OSCCommandHandlers.h"
 
-#include "eos/OSCArgumentReaders.h"
-#include "eos/OSCDispatchLog.h"
+#include "commands/OSCArgumentReaders.h"
+#include "commands/OSCDispatchLog.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -10,7 +10,7 @@
 
 #include <limits>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 namespace {
 
@@ -138,4 +138,4 @@ void handleMarkCommand(const osc::OscMessage& message, const QString& address, c
     logOSCCommand(source, QStringLiteral(": Marker color: ") + colour.rawValue());
 }
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

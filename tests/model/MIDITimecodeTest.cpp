@@ -1,4 +1,4 @@
-#include "timecode/MIDITimecode.h"
+#include "model/MIDITimecode.h"
 
 #include <gtest/gtest.h>
 

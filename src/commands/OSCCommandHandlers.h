@@ -6,9 +6,10 @@
 //
 // Every command changes nothing while OSC control is off or no settings
 // object is given; what it logs then is given per handler. Commands never
-// answer the sender. Main thread only, inside the dispatcher call.
+// answer the sender. Main thread only, inside handleOwnCommand
+// (commands/OSCCommandRouter.h), which tries them in its order.
 
-#include "eos/OSCDispatchContext.h"
+#include "commands/OSCDispatchContext.h"
 #include "model/OverlayFontScalePreset.h"
 #include "platform/osc/OscTypes.h"
 
@@ -16,7 +17,7 @@
 
 #include <optional>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 // --- Show information: show number forms, title, venue.
 bool handleShowNumberCommand(const osc::OscMessage& message, const QString& address, const OSCDispatchContext& context);
@@ -46,4 +47,4 @@ bool handleDevQLabMarkerCommand(const osc::OscMessage& message, const QString& a
 // addresses from "/tolvek/start" to "/tolvek/unlock").
 bool handleInlineCommand(const QString& address, const OSCDispatchContext& context);
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

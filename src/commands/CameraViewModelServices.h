@@ -1,8 +1,8 @@
 #pragma once
-// What the OSC dispatcher needs of the camera view model: the recording state
-// for Cue Snaps, the exposure for the exposure commands and the QLab cue
-// markers for the developer test markers. The camera view model implements
-// it; tests use a fake.
+// What the program's commands and the Eos dispatcher need of the camera view
+// model: the recording state for Cue Snaps, the exposure for the exposure
+// commands and the QLab cue markers for the developer test markers. The
+// camera view model implements it; tests use a fake.
 //
 // Thread: main thread only, like the view model.
 
@@ -10,7 +10,7 @@
 
 #include <QList>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 class CameraViewModelServices {
 public:
@@ -36,4 +36,4 @@ public:
     virtual void setQlabCueMarkers(const QList<QLabCueMarker>& markers) = 0;
 };
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 enum class OSCMessageSource : uint8_t {
     primaryLink = 0,     // the primary Eos link on the console's custom port
@@ -19,4 +19,4 @@ enum class OSCMessageSource : uint8_t {
 // "OSC", "OSC ThirdParty", "OSC UDP".
 QString logName(OSCMessageSource source);
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

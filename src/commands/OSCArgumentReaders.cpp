@@ -1,12 +1,12 @@
-#include "eos/OSCArgumentReaders.h"
+#include "commands/OSCArgumentReaders.h"
 
-#include "eos/OSCDispatchLog.h"
+#include "commands/OSCDispatchLog.h"
 #include "model/CueState.h"
 #include "platform/NumberParse.h"
 
 #include <cmath>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 namespace {
 
@@ -296,4 +296,4 @@ QString shortestDecimalText(double value) { return cueargs::textForm(osc::OscArg
 
 QString argumentDescription(const osc::OscArgument& argument) { return cueargs::textForm(argument); }
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

@@ -1,13 +1,13 @@
 // Show number, title and venue commands.
-#include "eos/OSCCommandHandlers.h"
+#include "commands/OSCCommandHandlers.h"
 
-#include "eos/OSCArgumentReaders.h"
-#include "eos/OSCDispatchLog.h"
+#include "commands/OSCArgumentReaders.h"
+#include "commands/OSCDispatchLog.h"
 #include "model/OSCSettings.h"
 #include "model/ShowSettings.h"
 #include "platform/NumberParse.h"
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool handleShowVenueCommand(const osc::OscMessage& message, const QString& addre
                           &ShowSettings::setCurrentVenueName);
 }
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

@@ -1,13 +1,14 @@
 #pragma once
-// The inputs of one dispatcher call besides the message: its source, the
-// objects the handlers may write (each may be absent), the feedback flag and
-// the callbacks to the calling console link.
+// The inputs of one call of the program's commands or of the Eos dispatcher
+// besides the message: its source, the objects the handlers may write (each
+// may be absent), the feedback flag and the callbacks to the calling console
+// link.
 //
-// The objects are owned by the application and outlive the call; the
-// dispatcher keeps none of them. Main thread only.
+// The objects are owned by the application and outlive the call; no call
+// keeps any of them. Main thread only.
 
-#include "eos/CameraViewModelServices.h"
-#include "eos/OSCMessageSource.h"
+#include "commands/CameraViewModelServices.h"
+#include "commands/OSCMessageSource.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -17,11 +18,11 @@
 #include <cstdint>
 #include <functional>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
-// Each callback is optional and called synchronously inside the dispatcher
-// call. The console links bind them weakly (bindLinkCallbacks); remote
-// control passes none.
+// Each callback is optional and called synchronously inside the call. The
+// console links bind them weakly (eos::bindLinkCallbacks); remote control
+// passes none.
 struct OSCDispatchCallbacks {
     // A displayed cue list changed its active cue (cue-list key, cue number).
     std::function<void(const QString& list, const QString& cue)> onActiveCue;
@@ -51,4 +52,4 @@ struct OSCDispatchContext {
     bool oscControlOn() const;
 };
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

@@ -1,10 +1,10 @@
-#include "eos/OSCDispatchLog.h"
+#include "commands/OSCDispatchLog.h"
 
 #include "diagnostics/UserDebugLog.h"
 
 #include <cstdio>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 QString logName(OSCMessageSource source) {
     switch (source) {
@@ -33,4 +33,4 @@ void printOSCCommand(OSCMessageSource source, const QString& text) {
     std::fflush(stdout);
 }
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands

@@ -1,15 +1,15 @@
 // Overlay size and opacity, watermark and exposure commands.
-#include "eos/OSCCommandHandlers.h"
+#include "commands/OSCCommandHandlers.h"
 
-#include "eos/OSCArgumentReaders.h"
-#include "eos/OSCDispatchLog.h"
+#include "commands/OSCArgumentReaders.h"
+#include "commands/OSCDispatchLog.h"
 #include "model/OSCSettings.h"
 #include "model/ShowSettings.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tolvek::eos {
+namespace tolvek::commands {
 
 namespace {
 
@@ -184,4 +184,4 @@ bool handleExposureCommand(const osc::OscMessage& message, const QString& addres
     return true;
 }
 
-}  // namespace tolvek::eos
+}  // namespace tolvek::commands
