@@ -9,6 +9,9 @@
 # ThreadSanitizer into build-tsan/ (TOLVEK_BUILD_DIR overrides either), and
 # runs it the same way with the suppressions of scripts/sanitizers/. Any
 # sanitizer report fails its test.
+#
+# TOLVEK_SKIP_INSTALL=1 leaves out the install step (for a machine that has
+# everything already); TOLVEK_JOBS caps the build's and the tests' parallelism.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -25,7 +28,9 @@ for arg in "$@"; do
   esac
 done
 
-bash "$root/scripts/install-deps.sh"
+if [ "${TOLVEK_SKIP_INSTALL:-}" != 1 ]; then
+  bash "$root/scripts/install-deps.sh"
+fi
 
 if [ -z "$sanitize" ]; then
   bash "$root/scripts/build.sh"
