@@ -101,10 +101,12 @@ public:
         core.worker.reset();
         avcodec_free_context(&context);
         av_frame_free(&picture);
+        av_frame_free(&shared);
         av_packet_free(&packet);
     }
 
     bool open(QString* error);
+    bool wrap(VideoItem& item);
     bool encode(VideoItem& item);
     void drain();
     bool receivePackets();
@@ -112,7 +114,8 @@ public:
     VideoEncoderSettings settings;
     StreamConfig config;
     AVCodecContext* context = nullptr;
-    AVFrame* picture = nullptr;
+    AVFrame* picture = nullptr;  // the conversion of frames the encoder cannot take as they are
+    AVFrame* shared = nullptr;   // a frame the encoder takes as it is, over its own pixels
     AVPacket* packet = nullptr;
     FrameConverter converter;
     std::deque<std::pair<int64_t, int64_t>> durations;  // pts → duration of frames inside the encoder
@@ -156,8 +159,9 @@ bool VideoEncoder::Impl::open(QString* error) {
         return refuse(h264 ? QStringLiteral("libx264 is not available") : QStringLiteral("libx265 is not available"));
     context = avcodec_alloc_context3(codec);
     picture = av_frame_alloc();
+    shared = av_frame_alloc();
     packet = av_packet_alloc();
-    if (!context || !picture || !packet) return refuse(QStringLiteral("Out of memory"));
+    if (!context || !picture || !shared || !packet) return refuse(QStringLiteral("Out of memory"));
 
     context->width = s.width;
     context->height = s.height;
@@ -216,16 +220,52 @@ bool VideoEncoder::Impl::open(QString* error) {
     return true;
 }
 
-bool VideoEncoder::Impl::encode(VideoItem& item) {
-    if (av_frame_make_writable(picture) < 0 || !converter.toYuv(item.frame, picture)) {
-        core.fail(QStringLiteral("The video frame cannot be converted"));
+// An NV12 frame of the encoder's size goes to the encoder over its own
+// pixels: the codec holds a reference to the frame (not a copy) for as long
+// as it reads it, and the frame returns to its pool when the codec lets go.
+bool VideoEncoder::Impl::wrap(VideoItem& item) {
+    const VideoFrame& frame = item.frame;
+    if (context->pix_fmt != AV_PIX_FMT_NV12 || frame.format() != PixelFormat::nv12 ||
+        frame.width() != settings.width || frame.height() != settings.height)
+        return false;
+    const size_t chromaRows = static_cast<size_t>((frame.height() + 1) / 2);
+    const size_t bytes = static_cast<size_t>(frame.plane(1) - frame.plane(0)) +
+                         static_cast<size_t>(frame.stride(1)) * chromaRows;
+    auto* held = new VideoFrame(std::move(item.frame));
+    AVBufferRef* buffer = av_buffer_create(
+        held->plane(0), bytes, [](void* opaque, uint8_t*) { delete static_cast<VideoFrame*>(opaque); }, held,
+        AV_BUFFER_FLAG_READONLY);
+    if (!buffer) {
+        item.frame = std::move(*held);
+        delete held;
         return false;
     }
-    item.frame = VideoFrame();  // the pixels are no longer needed: give the frame back to its pool
-    picture->pts = item.pts;
-    picture->pict_type = keyFrameRequested.exchange(false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    shared->buf[0] = buffer;
+    shared->format = AV_PIX_FMT_NV12;
+    shared->width = held->width();
+    shared->height = held->height();
+    for (int p = 0; p < 2; ++p) {
+        shared->data[p] = held->plane(p);
+        shared->linesize[p] = held->stride(p);
+    }
+    return true;
+}
+
+bool VideoEncoder::Impl::encode(VideoItem& item) {
+    AVFrame* input = shared;
+    if (!wrap(item)) {
+        input = picture;
+        if (av_frame_make_writable(picture) < 0 || !converter.toYuv(item.frame, picture)) {
+            core.fail(QStringLiteral("The video frame cannot be converted"));
+            return false;
+        }
+        item.frame = VideoFrame();  // the pixels are no longer needed: give the frame back to its pool
+    }
+    input->pts = item.pts;
+    input->pict_type = keyFrameRequested.exchange(false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     durations.emplace_back(item.pts, item.duration);
-    const int sent = avcodec_send_frame(context, picture);
+    const int sent = avcodec_send_frame(context, input);
+    av_frame_unref(shared);  // the codec keeps its own reference while it needs the pixels
     if (sent < 0) {
         core.failCodec(sent);
         return false;
