@@ -65,7 +65,7 @@ samples=()
 for ((m = 1; m <= minutes; m++)); do
   # The lowest of the minute's last 10 s: the 10-second fragments wait in
   # memory until written, so single readings swing by a few MB.
-  sleep "$(awk -v s="$start" -v m="$m" -v now="$(date +%s.%N)" 'BEGIN { d = s + 60 * m - 10 - now; print d > 0 ? d : 0 }')"
+  sleep "$(awk -v s="$start" -v m="$m" -v now="$(date +%s.%N)" 'BEGIN { d = s + 60 * m - 10 - now; print (d > 0 ? d : 0) }')"
   low=
   for ((i = 0; i < 10; i++)); do
     value=$(rss_mb)
