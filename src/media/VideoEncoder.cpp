@@ -13,6 +13,7 @@ extern "C" {
 #include <atomic>
 #include <deque>
 #include <limits>
+#include <thread>
 
 namespace tolvek::media {
 
@@ -85,6 +86,21 @@ bool isKnownPreset(const std::string& preset) {
     return false;
 }
 
+// x264's own choice is 1.5 frame threads per core; every frame thread holds
+// its own pictures and buffers (about 13 MB at 1080p), which on a 15-core
+// machine made up most of the program's memory for no gain: the fastest preset
+// encodes a 1080p frame in a few milliseconds, so a handful of threads keep
+// up with 30 frames per second with room to spare. Two per 1080p worth of
+// pixels plus two, at most eight and at most one per core.
+int defaultThreadCount(const VideoEncoderSettings& s) {
+    if (s.purpose != VideoEncoderPurpose::recording) return 0;
+    const int64_t hd = 1920 * 1080;
+    const int64_t pixels = static_cast<int64_t>(s.width) * s.height;
+    const int wanted = static_cast<int>(std::min<int64_t>(8, 2 + 2 * ((pixels + hd - 1) / hd)));
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min(wanted, cores);
+}
+
 struct VideoItem {
     VideoFrame frame;
     int64_t pts = 0;
@@ -101,10 +117,12 @@ public:
         core.worker.reset();
         avcodec_free_context(&context);
         av_frame_free(&picture);
+        av_frame_free(&shared);
         av_packet_free(&packet);
     }
 
     bool open(QString* error);
+    bool wrap(VideoItem& item);
     bool encode(VideoItem& item);
     void drain();
     bool receivePackets();
@@ -112,7 +130,8 @@ public:
     VideoEncoderSettings settings;
     StreamConfig config;
     AVCodecContext* context = nullptr;
-    AVFrame* picture = nullptr;
+    AVFrame* picture = nullptr;  // the conversion of frames the encoder cannot take as they are
+    AVFrame* shared = nullptr;   // a frame the encoder takes as it is, over its own pixels
     AVPacket* packet = nullptr;
     FrameConverter converter;
     std::deque<std::pair<int64_t, int64_t>> durations;  // pts → duration of frames inside the encoder
@@ -156,8 +175,9 @@ bool VideoEncoder::Impl::open(QString* error) {
         return refuse(h264 ? QStringLiteral("libx264 is not available") : QStringLiteral("libx265 is not available"));
     context = avcodec_alloc_context3(codec);
     picture = av_frame_alloc();
+    shared = av_frame_alloc();
     packet = av_packet_alloc();
-    if (!context || !picture || !packet) return refuse(QStringLiteral("Out of memory"));
+    if (!context || !picture || !shared || !packet) return refuse(QStringLiteral("Out of memory"));
 
     context->width = s.width;
     context->height = s.height;
@@ -169,7 +189,7 @@ bool VideoEncoder::Impl::open(QString* error) {
     const bool status = s.purpose == VideoEncoderPurpose::statusStream;
     const int keyint = s.keyframeIntervalFrames > 0 ? s.keyframeIntervalFrames : s.expectedFrameRate * (status ? 1 : 2);
     context->gop_size = keyint;
-    context->thread_count = s.threads;
+    context->thread_count = s.threads > 0 ? s.threads : defaultThreadCount(s);
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     context->colorspace = AVCOL_SPC_BT709;
     context->color_primaries = AVCOL_PRI_BT709;
@@ -216,16 +236,52 @@ bool VideoEncoder::Impl::open(QString* error) {
     return true;
 }
 
-bool VideoEncoder::Impl::encode(VideoItem& item) {
-    if (av_frame_make_writable(picture) < 0 || !converter.toYuv(item.frame, picture)) {
-        core.fail(QStringLiteral("The video frame cannot be converted"));
+// An NV12 frame of the encoder's size goes to the encoder over its own
+// pixels: the codec holds a reference to the frame (not a copy) for as long
+// as it reads it, and the frame returns to its pool when the codec lets go.
+bool VideoEncoder::Impl::wrap(VideoItem& item) {
+    const VideoFrame& frame = item.frame;
+    if (context->pix_fmt != AV_PIX_FMT_NV12 || frame.format() != PixelFormat::nv12 ||
+        frame.width() != settings.width || frame.height() != settings.height)
+        return false;
+    const size_t chromaRows = static_cast<size_t>((frame.height() + 1) / 2);
+    const size_t bytes = static_cast<size_t>(frame.plane(1) - frame.plane(0)) +
+                         static_cast<size_t>(frame.stride(1)) * chromaRows;
+    auto* held = new VideoFrame(std::move(item.frame));
+    AVBufferRef* buffer = av_buffer_create(
+        held->plane(0), bytes, [](void* opaque, uint8_t*) { delete static_cast<VideoFrame*>(opaque); }, held,
+        AV_BUFFER_FLAG_READONLY);
+    if (!buffer) {
+        item.frame = std::move(*held);
+        delete held;
         return false;
     }
-    item.frame = VideoFrame();  // the pixels are no longer needed: give the frame back to its pool
-    picture->pts = item.pts;
-    picture->pict_type = keyFrameRequested.exchange(false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    shared->buf[0] = buffer;
+    shared->format = AV_PIX_FMT_NV12;
+    shared->width = held->width();
+    shared->height = held->height();
+    for (int p = 0; p < 2; ++p) {
+        shared->data[p] = held->plane(p);
+        shared->linesize[p] = held->stride(p);
+    }
+    return true;
+}
+
+bool VideoEncoder::Impl::encode(VideoItem& item) {
+    AVFrame* input = shared;
+    if (!wrap(item)) {
+        input = picture;
+        if (av_frame_make_writable(picture) < 0 || !converter.toYuv(item.frame, picture)) {
+            core.fail(QStringLiteral("The video frame cannot be converted"));
+            return false;
+        }
+        item.frame = VideoFrame();  // the pixels are no longer needed: give the frame back to its pool
+    }
+    input->pts = item.pts;
+    input->pict_type = keyFrameRequested.exchange(false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     durations.emplace_back(item.pts, item.duration);
-    const int sent = avcodec_send_frame(context, picture);
+    const int sent = avcodec_send_frame(context, input);
+    av_frame_unref(shared);  // the codec keeps its own reference while it needs the pixels
     if (sent < 0) {
         core.failCodec(sent);
         return false;

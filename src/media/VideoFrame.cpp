@@ -72,6 +72,11 @@ std::shared_ptr<VideoFramePool> VideoFramePool::create(int width, int height, Pi
 VideoFramePool::VideoFramePool(int width, int height, PixelFormat format, int capacity)
     : width_(width), height_(height), format_(format), capacity_(capacity) {}
 
+int64_t VideoFramePool::allocationCount() const {
+    std::lock_guard lock(mutex_);
+    return allocations_;
+}
+
 VideoFrame VideoFramePool::acquire() {
     VideoFrame frame;
     if (width_ <= 0 || height_ <= 0) return frame;
@@ -98,6 +103,7 @@ VideoFrame VideoFramePool::acquire() {
         storage->format = format_;
         storage->bytes.resize(layout(*storage));
         storages_.push_back(storage);
+        ++allocations_;
         frame.storage_ = std::move(storage);
     } else if (freeCount - 1 > capacity_) {
         // More free buffers than kept after a burst: let one go.

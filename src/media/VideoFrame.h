@@ -62,6 +62,9 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     PixelFormat format() const { return format_; }
+    // Storages made over the pool's life: flat once warm, when every user
+    // gives its frames back.
+    int64_t allocationCount() const;
 
 private:
     VideoFramePool(int width, int height, PixelFormat format, int capacity);
@@ -69,7 +72,8 @@ private:
     int width_, height_;
     PixelFormat format_;
     int capacity_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    int64_t allocations_ = 0;
     // Every storage the pool made; one only the pool holds is free.
     std::vector<std::shared_ptr<VideoFrame::Storage>> storages_;
 };

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 using namespace tolvek;
@@ -540,4 +541,62 @@ TEST(CodecConfigRecords, RemovesEmulationPreventionAndRejectsIncompleteHeaders) 
     EXPECT_TRUE(makeHevcDecoderConfigurationRecord(
                     {reinterpret_cast<const uint8_t*>(truncatedHevc.data()), static_cast<size_t>(truncatedHevc.size())})
                     .empty());
+}
+
+// NV12 frames reach the codec over their own pixels: what is decoded is what
+// each frame held, and every frame goes back to its pool once the codec is
+// done with it, so a pool of a few buffers carries a whole recording.
+TEST(VideoEncoder, Nv12FramesAreEncodedInPlaceAndReturnToTheirPool) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    VideoEncoderSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.averageBitRate = 2'000'000;
+    Collected out;
+    auto encoder = VideoEncoder::create(settings, out.callback());
+    ASSERT_TRUE(encoder);
+    auto pool = VideoFramePool::create(320, 240, PixelFormat::nv12, 8);  // keeps all it makes
+    const int frames = 60;
+    auto lumaOf = [](int i) { return 40 + (i % 6) * 30; };  // steps x264 cannot blur away
+    for (int i = 0; i < frames; ++i) {
+        VideoFrame frame = pool->acquire();
+        ASSERT_FALSE(frame.isNull());
+        std::memset(frame.plane(0), lumaOf(i), static_cast<size_t>(frame.stride(0)) * frame.height());
+        std::memset(frame.plane(1), 128, static_cast<size_t>(frame.stride(1)) * (frame.height() / 2));
+        frame.pts = MediaTime(i, 30);
+        frame.duration = MediaTime(1, 30);
+        while (!encoder->isReadyForMoreMediaData()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(encoder->append(frame)) << "frame " << i;
+    }
+    encoder->finish();
+    // The queue, the frame in the codec's hands and the one being filled.
+    const int64_t made = pool->allocationCount();
+    EXPECT_LE(made, settings.queueCapacity + 2) << "frames were kept by the encoder";
+    {
+        std::vector<VideoFrame> held;
+        for (int64_t i = 0; i < made; ++i) held.push_back(pool->acquire());
+    }
+    EXPECT_EQ(pool->allocationCount(), made) << "a frame was not given back after the encoder finished";
+
+    QTemporaryDir dir;
+    const QString h264 = dir.filePath(QStringLiteral("in.h264")), raw = dir.filePath(QStringLiteral("out.yuv"));
+    {
+        QFile file(h264);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        std::lock_guard lock(out.mutex);
+        file.write(annexBStream(encoder->streamConfig(), out.packets));
+    }
+    const QString command =
+        QStringLiteral("ffmpeg -v error -f h264 -i '%1' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '%2'").arg(h264, raw);
+    ASSERT_EQ(test::runCommand(command), 0) << command.toStdString();
+    QFile decoded(raw);
+    ASSERT_TRUE(decoded.open(QIODevice::ReadOnly));
+    const QByteArray bytes = decoded.readAll();
+    const int size = 320 * 240, frameBytes = size * 3 / 2;  // the luma plane first
+    ASSERT_EQ(bytes.size(), qsizetype{frameBytes} * frames);
+    for (int i = 0; i < frames; ++i) {
+        int64_t sum = 0;
+        for (int p = 0; p < size; ++p) sum += static_cast<uint8_t>(bytes[qsizetype{i} * frameBytes + p]);
+        EXPECT_NEAR(static_cast<double>(sum) / size, lumaOf(i), 4.0) << "frame " << i;
+    }
 }

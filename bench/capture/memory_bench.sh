@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The running program's resident memory over a long recording: it records
+# both files (overlaid and clean) from the synthetic camera while the fake
+# console plays a live show (a cue every 2 s), with the window shown on an X
+# server of its own (Xvfb) when there is one. Prints the resident memory
+# (VmRSS) of the program at every minute of the recording, its peak, and the
+# slope after the first minute in MB per hour and percent per hour of the
+# first-minute figure (goals: at most 250 MB at 1080p, 1 %/h; 4K scaled by
+# the pixel count of its one file).
+#
+#   bench/capture/memory_bench.sh [--minutes N] [--resolution r1080p|r2160p] [--no-clean] [BUILD_DIR]
+#
+# N defaults to 3. Run it in the private network namespace, as the tests run
+# (it uses the fixed ports 3087 and 8000):
+#   unshare --net --mount --propagation private -- bash scripts/in-netns.sh \
+#     bash bench/capture/memory_bench.sh --minutes 30
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+minutes=3 resolution=r1080p clean=1 build=$root/build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --minutes) minutes=$2; shift 2 ;;
+    --resolution) resolution=$2; shift 2 ;;
+    --no-clean) clean=0; shift ;;
+    *) build=$1; shift ;;
+  esac
+done
+build=$(cd "$build" && pwd)
+binary=$build/src/app/tolvek
+helpers=$build/tests/e2e
+for program in "$binary" "$helpers/tolvek-fake-console"; do
+  [ -x "$program" ] || { echo "missing $program: build first"; exit 2; }
+done
+source "$root/tests/e2e/e2e-lib.sh"
+
+osc_port=3087
+eos_port=8000
+cat > "$settings_file" <<JSON
+{"oscControlEnabled": true, "oscUdpPort": $osc_port, "webInterfaceEnabled": false,
+ "eosHost": "127.0.0.1", "eosPort": $eos_port, "eosCueList": 1,
+ "recordingVideoResolution": "$resolution", "showName": "Bench"}
+JSON
+
+if start_xvfb; then echo "window: shown on Xvfb $display"; else echo "window: offscreen (no Xvfb)"; fi
+
+mkfifo "$work/console.in"
+"$helpers/tolvek-fake-console" "$eos_port" < "$work/console.in" > "$work/console.txt" 2>&1 &
+peer_pids+=($!)
+exec 3> "$work/console.in"
+wait_for 10 grep -q "^listening $eos_port" "$work/console.txt" || fail "the fake console does not listen"
+
+start_program
+wait_for 30 listening_udp "$osc_port" || fail "the OSC control server does not listen"
+wait_for 20 grep -q "^ready 1 " "$work/console.txt" || fail "the console link did not configure cue list 1"
+[ "$clean" = 1 ] && switch_clean_file_on "$osc_port"
+oscsend 127.0.0.1 "$osc_port" /tolvek/start
+wait_for 10 bash -c "[ -n \"\$(find '$videos' -name '*.mov' 2>/dev/null)\" ]" || fail "no movie after the start"
+echo "show 2 $((minutes * 30 + 30))" >&3
+
+rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$app_pid/status"; }
+hwm_mb() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$app_pid/status"; }
+echo "recording $resolution, clean file $([ "$clean" = 1 ] && echo on || echo off), $minutes minutes"
+start=$(date +%s.%N)
+samples=()
+for ((m = 1; m <= minutes; m++)); do
+  # The lowest of the minute's last 10 s: the 10-second fragments wait in
+  # memory until written, so single readings swing by a few MB.
+  sleep "$(awk -v s="$start" -v m="$m" -v now="$(date +%s.%N)" 'BEGIN { d = s + 60 * m - 10 - now; print (d > 0 ? d : 0) }')"
+  low=
+  for ((i = 0; i < 10; i++)); do
+    value=$(rss_mb)
+    [ -n "$value" ] || fail "the program ended"
+    low=$(awk -v a="$low" -v b="$value" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    sleep 1
+  done
+  samples+=("$low")
+  echo "minute $m rss_MB $low"
+done
+peak=$(hwm_mb)
+oscsend 127.0.0.1 "$osc_port" /tolvek/stop
+wait_for 120 movies_finished $((clean + 1)) || fail "the movies did not finish: $(movies)"
+stop_program
+
+echo "peak_rss_MB $peak"
+# The least-squares slope over minutes 2..N (the first minute warms up).
+printf '%s\n' "${samples[@]}" | awk -v first="${samples[0]}" '
+  NR >= 2 { n++; x = NR; sx += x; sy += $1; sxx += x * x; sxy += x * $1 }
+  END {
+    if (n < 2) { print "slope: needs --minutes 3 or more"; exit }
+    slope = (n * sxy - sx * sy) / (n * sxx - sx * sx) * 60
+    printf "slope_MB_per_h %.2f slope_pct_per_h %.2f (of %s MB, minutes 2-%d)\n", slope, 100 * slope / first, first, NR
+  }'
