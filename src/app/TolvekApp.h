@@ -23,6 +23,7 @@
 // Thread: main thread.
 
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 
 #include <chrono>
@@ -74,6 +75,10 @@ struct AppEnvironment {
     DefaultsStore* defaults = nullptr;
     // None: the plug-ins folder beside the executable.
     std::optional<QString> plugInsFolder;
+    // The synthetic camera films this file of raw YUYV pictures (empty: its
+    // pattern), of this size (invalid: 1920×1080).
+    QString syntheticCameraFile;
+    QSize syntheticCameraSize;
 };
 
 class TolvekApp : public QObject {
