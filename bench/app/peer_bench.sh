@@ -20,7 +20,8 @@
 #
 # Measured: cores = (user + system CPU time of the whole process tree) /
 # wall time, over a window of SECONDS after a warm-up, from /proc; and the
-# video bit rate each file reached. Printed per job: min/median/max cores of
+# video bit rate and frame rate each file reached (a contender that cannot
+# keep up drops frames: its cores then stand for less work). Printed per job: min/median/max cores of
 # each contender, the ratios of the medians ours/ffmpeg, ours/GStreamer and
 # ours/floor (with the range of each round's own ratio), and the bit rates.
 # The first round also prints the x264 settings each contender's stream
@@ -63,7 +64,7 @@ source "$root/tests/e2e/e2e-lib.sh"
 source "$root/bench/capture/peer-overlay.sh"
 export TOLVEK_VERBOSE=1
 
-contenders=(ours ffmpeg gstreamer floor)
+contenders=(${PEER_BENCH_CONTENDERS:-ours ffmpeg gstreamer floor})
 missing=()
 for element in x264enc textoverlay timeoverlay rawvideoparse multifilesrc clocksync avenc_aac qtmux; do
   gst-inspect-1.0 "$element" > /dev/null 2>&1 || missing+=("$element")
@@ -71,7 +72,7 @@ done
 if ((${#missing[@]})); then
   echo "gstreamer: not run, these elements are missing: ${missing[*]}"
   echo "  (x264enc: gstreamer1.0-plugins-ugly; textoverlay, timeoverlay: gstreamer1.0-x)"
-  contenders=(ours ffmpeg floor)
+  contenders=($(printf '%s\n' "${contenders[@]}" | grep -vx gstreamer))
 fi
 
 osc_port=3087
@@ -123,11 +124,12 @@ measure() {
   awk -v a="$t0" -v b="$t1" -v t="$ticks_per_second" -v w0="$w0" -v w1="$w1" \
     'BEGIN { printf "%.3f", (b - a) / t / (w1 - w0) }'
 }
-# The video bit rate of a file in kbit/s: its packets over its duration.
-video_kbps() {
+# The video bit rate of a file in kbit/s and its frame rate: its packets
+# over its duration.
+video_stats() {
   ffprobe -v error -select_streams v:0 -show_entries packet=size,pts_time -of csv=p=0 "$1" 2>/dev/null |
     awk -F, '$1 != "N/A" { bytes += $2; if (n == 0 || $1 < lo) lo = $1; if ($1 > hi) hi = $1; n++ }
-      END { if (n > 1) printf "%.0f", bytes * 8 / 1000 / (hi - lo + (hi - lo) / (n - 1)); else print 0 }'
+      END { if (n > 1) { d = (hi - lo) * n / (n - 1); printf "%.0f %.1f", bytes * 8 / 1000 / d, n / d } else print 0, 0 }'
 }
 # The x264 settings a stream carries (its SEI), one a line.
 x264_options() {
@@ -137,12 +139,12 @@ x264_options() {
 results=$work/results.txt
 : > "$results"
 record() {  # job contender round cores main-file [clean-file]
-  local main_kbps clean_kbps=-
-  main_kbps=$(video_kbps "$5")
-  [ -n "${6:-}" ] && clean_kbps=$(video_kbps "$6")
-  echo "$1 $2 $3 $4 $main_kbps $clean_kbps" >> "$results"
-  printf '  %-9s %-6s round %d: %s cores, video %s kbit/s%s\n' "$2" "$1" "$3" "$4" "$main_kbps" \
-    "$([ "$clean_kbps" = - ] || echo " + $clean_kbps (clean)")"
+  local main_kbps main_fps clean_kbps=- clean_fps
+  read -r main_kbps main_fps < <(video_stats "$5")
+  [ -n "${6:-}" ] && read -r clean_kbps clean_fps < <(video_stats "$6")
+  echo "$1 $2 $3 $4 $main_kbps $clean_kbps $main_fps" >> "$results"
+  printf '  %-9s %-6s round %d: %s cores, video %s kbit/s at %s fps%s\n' "$2" "$1" "$3" "$4" "$main_kbps" \
+    "$main_fps" "$([ "$clean_kbps" = - ] || echo " + $clean_kbps at $clean_fps fps (clean)")"
   if [ "$3" = 1 ]; then
     if [ "$2" = ours ]; then
       x264_options "$5" > "$work/$1.ours.x264"
@@ -297,7 +299,8 @@ for job in $jobs; do
   for contender in "${contenders[@]}"; do
     read -r lo mid hi < <(column_of "$job" "$contender" 4 | stats)
     [ -n "${mid:-}" ] || continue
-    printf '  %-9s cores min %.2f median %.2f max %.2f, video kbit/s median %s' "$contender" "$lo" "$mid" "$hi" \
+    printf '  %-9s cores min %.2f median %.2f max %.2f, fps median %s, video kbit/s median %s' "$contender" \
+      "$lo" "$mid" "$hi" "$(column_of "$job" "$contender" 7 | stats | cut -d' ' -f2)" \
       "$(column_of "$job" "$contender" 5 | stats | cut -d' ' -f2)"
     if (($(job_files "$job") == 2)); then
       printf ' + %s (clean)' "$(column_of "$job" "$contender" 6 | stats | cut -d' ' -f2)"
