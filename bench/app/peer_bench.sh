@@ -27,8 +27,11 @@
 # The first round also prints the x264 settings each contender's stream
 # carries where they differ from ours.
 #
-#   bench/app/peer_bench.sh [--quick] [--rounds N] [--seconds S] [--jobs "1080p2 4k1"] [BUILD_DIR]
+#   bench/app/peer_bench.sh [--quick] [--rounds N] [--seconds S] [--jobs "1080p2 4k1"]
+#                           [--before OTHER_BUILD_DIR] [BUILD_DIR]
 #
+# --before adds another build of the program ("before": say, the commit
+# before a change) to every round, and the ratio ours/before.
 # Defaults: 5 rounds of 20 s (about 15 minutes); --quick: 2 rounds of 8 s.
 # The program opens fixed ports (OSC 3087, the console's 8000): run it in
 # the private network namespace, as the tests run:
@@ -37,13 +40,14 @@
 # A busy machine makes every figure noisy; the interleaving keeps the ratios fair.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-rounds=5 seconds=20 jobs="1080p2 4k1" build=
+rounds=5 seconds=20 jobs="1080p2 4k1" build= before=
 while (($#)); do
   case $1 in
     --quick) rounds=2 seconds=8 ;;
     --rounds) rounds=$2; shift ;;
     --seconds) seconds=$2; shift ;;
     --jobs) jobs=$2; shift ;;
+    --before) before=$(cd "$2" && pwd) || exit 2; shift ;;
     -h|--help) sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) build=$1 ;;
   esac
@@ -52,7 +56,7 @@ done
 build=$(cd "${build:-$root/build}" && pwd)
 binary=$build/src/app/tolvek
 helpers=$build/tests/e2e
-for program in "$binary" "$helpers/tolvek-fake-console"; do
+for program in "$binary" "$helpers/tolvek-fake-console" ${before:+"$before/src/app/tolvek"}; do
   [ -x "$program" ] || { echo "missing $program: build first"; exit 2; }
 done
 if ip -o link show up 2>/dev/null | grep -qv ': lo:'; then
@@ -74,11 +78,23 @@ if ((${#missing[@]})); then
   echo "  (x264enc: gstreamer1.0-plugins-ugly; textoverlay, timeoverlay: gstreamer1.0-x)"
   contenders=($(printf '%s\n' "${contenders[@]}" | grep -vx gstreamer))
 fi
+[ -n "$before" ] && contenders+=(before)
 
 osc_port=3087
 eos_port=8000
 warmup=2
-if start_xvfb; then echo "window: shown on Xvfb $display"; else echo "window: offscreen (no Xvfb)"; fi
+# An X server of the bench's own that outlives each program: without
+# -noreset it resets when its last client leaves, and the next program's
+# connection can hang in that reset.
+start_bench_xvfb() {
+  command -v Xvfb > /dev/null || return 1
+  Xvfb -displayfd 4 -noreset -screen 0 1600x1000x24 -nolisten tcp 4> "$work/display" > "$work/xvfb.log" 2>&1 &
+  peer_pids+=($!)
+  wait_for 10 test -s "$work/display" || return 1
+  display=:$(head -1 "$work/display")
+  export DISPLAY=$display QT_QPA_PLATFORM=xcb
+}
+if start_bench_xvfb; then echo "window: shown on Xvfb $display"; else echo "window: offscreen (no Xvfb)"; fi
 
 mkfifo "$work/console.in"
 "$helpers/tolvek-fake-console" "$eos_port" < "$work/console.in" > "$work/console.txt" 2>&1 &
@@ -157,8 +173,9 @@ record() {  # job contender round cores main-file [clean-file]
 }
 
 out=$work/out
-run_ours() {  # job round
-  local job=$1 size files kbps clean=false resolution=r1080p cores main= clean_file= file
+run_before() { binary=$before/src/app/tolvek run_ours "$1" "$2" before; }
+run_ours() {  # job round [name]
+  local job=$1 name=${3:-ours} size files kbps clean=false resolution=r1080p cores main= clean_file= file
   size=$(job_size "$job") files=$(job_files "$job") kbps=$(job_kbps "$job")
   ((files == 2)) && clean=true
   [ "$job" = 4k1 ] && resolution=r4K
@@ -168,11 +185,13 @@ run_ours() {  # job round
  "eosHost": "127.0.0.1", "eosPort": $eos_port, "eosCueList": 1, "recordCleanVideo": $clean,
  "recordingVideoResolution": "$resolution", "recordingVideoBitRate": $kbps, "showName": "Bench"}
 JSON
-  local readies
-  readies=$(grep -c "^ready 1 " "$work/console.txt")
+  # The console says "ready" for the first link to configure the cue list,
+  # then "announced" (the running cue) for each later one.
+  local configured
+  configured=$(grep -cE "^(ready 1 |announced )" "$work/console.txt")
   start_program --test-camera-file "$work/$job.yuyv" --test-camera-size "$size"
   wait_for 30 listening_udp "$osc_port" || fail "the OSC control server does not listen"
-  wait_for 20 bash -c "[ \$(grep -c '^ready 1 ' '$work/console.txt') -gt $readies ]" ||
+  wait_for 20 bash -c "[ \$(grep -cE '^(ready 1 |announced )' '$work/console.txt') -gt $configured ]" ||
     fail "the console link did not configure cue list 1"
   oscsend 127.0.0.1 "$osc_port" /tolvek/start
   wait_for 20 bash -c "[ -n \"\$(find '$videos' -name '*.mov' 2>/dev/null)\" ]" || fail "no movie after the start"
@@ -190,9 +209,9 @@ JSON
   [ -n "$main" ] || fail "no main file: $(movies)"
   if ((files == 2)); then
     [ -n "$clean_file" ] || fail "no clean file: $(movies)"
-    record "$job" ours "$2" "$cores" "$main" "$clean_file"
+    record "$job" "$name" "$2" "$cores" "$main" "$clean_file"
   else
-    record "$job" ours "$2" "$cores" "$main"
+    record "$job" "$name" "$2" "$cores" "$main"
   fi
 }
 
@@ -308,7 +327,7 @@ for job in $jobs; do
     printf '\n'
   done
   ours=$(column_of "$job" ours 4 | stats | cut -d' ' -f2)
-  for peer in ffmpeg gstreamer floor; do
+  for peer in ffmpeg gstreamer floor before; do
     theirs=$(column_of "$job" "$peer" 4 | stats | cut -d' ' -f2)
     [ -n "$ours" ] && [ -n "$theirs" ] || continue
     # Each round's own ratio.
