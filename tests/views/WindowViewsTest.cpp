@@ -161,6 +161,13 @@ TEST(SampleBufferPreview, ScalesTheFrameOnceToItsDeviceSizeAsASmoothDrawWouldSho
     EXPECT_EQ(preview.scaledFrameCount(), 2);
     EXPECT_EQ(preview.drawnFrameCount(), 1);
     EXPECT_TRUE(testing::containsColour(smaller, QRect(158, 10, 4, 10), Qt::white, 8));
+    // At the frame's own size: the frame's pixels as they are.
+    preview.resize(1920, 1080);
+    const QImage full = grab(preview);
+    EXPECT_EQ(preview.scaledFrameCount(), 2) << "nothing to scale";
+    const QImage original = frame.asImage();
+    for (QPoint p : {QPoint(0, 0), QPoint(333, 777), QPoint(960, 500), QPoint(1919, 1079)})
+        EXPECT_EQ(full.pixel(p), original.pixel(p)) << p.x() << "," << p.y();
 }
 
 TEST(SampleBufferPreview, PaintsAtMostOncePerDisplayRefresh) {

@@ -89,8 +89,23 @@ void SampleBufferPreviewView::paintEvent(QPaintEvent*) {
                                  QSize(qRound(target.width() / ratio), qRound(target.height() / ratio)));
     for (const QRect& bar : QRegion(rect()).subtracted(QRegion(logicalTarget))) painter.fillRect(bar, Qt::black);
     if (target.isEmpty()) return;
+    const QPointF origin(target.x() / ratio, target.y() / ratio);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (target.size() == QSize(frame_.width(), frame_.height())) {
+        // Nothing to scale: the frame's own bytes, read in place (RGB32 is
+        // their byte order with the alpha ignored: a copy, not a blend).
+        QImage own(static_cast<const uchar*>(frame_.plane(0)), frame_.width(), frame_.height(), frame_.stride(0),
+                   QImage::Format_RGB32);
+        own.setDevicePixelRatio(ratio);
+        if (fresh_) {
+            ++scaled_;
+            ++drawn_;
+            fresh_ = false;
+        }
+        painter.drawImage(origin, own);
+        return;
+    }
     if (fresh_ || picture_.size() != target.size()) {
-        // RGB32 is the frame's byte order with the alpha ignored: drawn as a copy, not a blend.
         if (picture_.size() != target.size()) picture_ = QImage(target.size(), QImage::Format_RGB32);
         picture_.setDevicePixelRatio(1.0);
         if (target.width() > frame_.width() && target.height() > frame_.height()) {
@@ -110,7 +125,7 @@ void SampleBufferPreviewView::paintEvent(QPaintEvent*) {
         if (fresh_) ++drawn_;
         fresh_ = false;
     }
-    painter.drawImage(QPointF(target.x() / ratio, target.y() / ratio), picture_);
+    painter.drawImage(origin, picture_);
 }
 
 }  // namespace tolvek::views

@@ -53,7 +53,7 @@ private:
 
     Scheduler& scheduler_;
     media::VideoFrame frame_;
-    QImage picture_;  // frame_ at the surface's device size, drawn 1:1
+    QImage picture_;  // frame_ scaled to the surface's device size, drawn 1:1 (none when the sizes agree)
     Status status_ = Status::unknown;
     bool fresh_ = false;         // frame_ is not yet in picture_
     bool paintPending_ = false;  // an update() was asked for and has not painted yet
