@@ -31,7 +31,9 @@
 #                           [--before OTHER_BUILD_DIR] [BUILD_DIR]
 #
 # --before adds another build of the program ("before": say, the commit
-# before a change) to every round, and the ratio ours/before.
+# before a change) to every round, and the ratio ours/before. The program's
+# own runs also print its cores by thread; PEER_BENCH_PERF=PREFIX records a
+# perf profile of each of them.
 # Defaults: 5 rounds of 20 s (about 15 minutes); --quick: 2 rounds of 8 s.
 # The program opens fixed ports (OSC 3087, the console's 8000): run it in
 # the private network namespace, as the tests run:
@@ -130,13 +132,34 @@ tree_ticks() {
   echo "$total"
 }
 ticks_per_second=$(getconf CLK_TCK)
-# measure PID: sleeps the warm-up, then prints the cores over SECONDS.
+# The CPU ticks of a process's threads by thread name ("name ticks" lines):
+# where the program's time goes (the main thread, the Qt pool, the encoders;
+# x264's workers take the name of the thread that opened the encoder).
+thread_ticks() {
+  local task stat name
+  for task in /proc/"$1"/task/*; do
+    stat=$(cat "$task/stat" 2>/dev/null) || continue
+    name=${stat#*(}; name=${name%)*}
+    [ "${task##*/}" = "$1" ] && name="main-thread"
+    printf '%s %s\n' "${name// /_}" "$(awk '{ print $12 + $13 }' <<<"${stat##*) }")"
+  done | awk 'NF == 2 { t[$1] += $2 } END { for (n in t) print n, t[n] }'
+}
+# measure PID [THREADS_FILE THREAD_PID]: sleeps the warm-up, then prints the
+# cores of PID's process tree over SECONDS (and writes the cores of each
+# thread name of THREAD_PID into THREADS_FILE).
 measure() {
-  local pid=$1 t0 t1 w0 w1
+  local pid=$1 threads=${2:-} of=${3:-$1} t0 t1 w0 w1
   sleep "$warmup"
+  [ -n "$threads" ] && thread_ticks "$of" > "$work/ticks.start"
   t0=$(tree_ticks "$pid"); w0=$(date +%s.%N)
   sleep "$seconds"
   t1=$(tree_ticks "$pid"); w1=$(date +%s.%N)
+  if [ -n "$threads" ]; then
+    thread_ticks "$of" > "$work/ticks.end"
+    awk -v t="$ticks_per_second" -v w="$(awk -v a="$w0" -v b="$w1" 'BEGIN { print b - a }')" \
+      'NR == FNR { a[$1] = $2; next } { d = ($2 - a[$1]) / t / w; if (d >= 0.01) printf "%s %.3f\n", $1, d }' \
+      "$work/ticks.start" "$work/ticks.end" | sort -k2 -gr > "$threads"
+  fi
   awk -v a="$t0" -v b="$t1" -v t="$ticks_per_second" -v w0="$w0" -v w1="$w1" \
     'BEGIN { printf "%.3f", (b - a) / t / (w1 - w0) }'
 }
@@ -196,7 +219,17 @@ JSON
   oscsend 127.0.0.1 "$osc_port" /tolvek/start
   wait_for 20 bash -c "[ -n \"\$(find '$videos' -name '*.mov' 2>/dev/null)\" ]" || fail "no movie after the start"
   echo "show 0.8 $(((seconds + warmup + 2) * 5 / 4))" >&3
-  cores=$(measure "$app_pid")
+  # The program itself: the start_program subshell, or its child.
+  local program_pid
+  program_pid=$(cat /proc/"$app_pid"/task/*/children 2>/dev/null | awk '{ print $1; exit }')
+  program_pid=${program_pid:-$app_pid}
+  # PEER_BENCH_PERF=PREFIX records where the program's time goes over the
+  # window (perf record -g into PREFIX.JOB.NAME.ROUND).
+  if [ -n "${PEER_BENCH_PERF:-}" ]; then
+    (sleep "$warmup"; perf record -q -g -p "$program_pid" -o "$PEER_BENCH_PERF.$job.$name.$2" -- sleep "$seconds") \
+      > /dev/null 2>&1 &
+  fi
+  cores=$(measure "$app_pid" "$work/threads.$job.$name.$2" "$program_pid")
   oscsend 127.0.0.1 "$osc_port" /tolvek/stop
   wait_for 60 movies_finished "$files" || fail "the movies did not finish: $(movies)"
   stop_program
@@ -324,6 +357,15 @@ for job in $jobs; do
     if (($(job_files "$job") == 2)); then
       printf ' + %s (clean)' "$(column_of "$job" "$contender" 6 | stats | cut -d' ' -f2)"
     fi
+    printf '\n'
+  done
+  for name in ours before; do
+    ls "$work"/threads."$job.$name".* > /dev/null 2>&1 || continue
+    printf '  %s by thread (median cores):' "$name"
+    cat "$work"/threads."$job.$name".* | awk '{ print $1 }' | sort -u | while read -r thread; do
+      printf '%s %s\n' "$thread" "$(cat "$work"/threads."$job.$name".* | awk -v n="$thread" '$1 == n { print $2 }' | stats |
+        cut -d' ' -f2)"
+    done | sort -k2 -gr | head -8 | awk '{ printf " %s %.2f", $1, $2 }'
     printf '\n'
   done
   ours=$(column_of "$job" ours 4 | stats | cut -d' ' -f2)
