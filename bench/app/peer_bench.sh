@@ -85,24 +85,11 @@ fi
 osc_port=3087
 eos_port=8000
 warmup=2
-# An X server of the bench's own that outlives each program: without
-# -noreset it resets when its last client leaves, and the next program's
-# connection can hang in that reset.
-start_bench_xvfb() {
-  command -v Xvfb > /dev/null || return 1
-  Xvfb -displayfd 4 -noreset -screen 0 1600x1000x24 -nolisten tcp 4> "$work/display" > "$work/xvfb.log" 2>&1 &
-  peer_pids+=($!)
-  wait_for 10 test -s "$work/display" || return 1
-  display=:$(head -1 "$work/display")
-  export DISPLAY=$display QT_QPA_PLATFORM=xcb
-}
-if start_bench_xvfb; then echo "window: shown on Xvfb $display"; else echo "window: offscreen (no Xvfb)"; fi
+# -noreset: the server outlives each program (a reset when its last client
+# leaves can hang the next program's connection).
+if start_xvfb -noreset; then echo "window: shown on Xvfb $display"; else echo "window: offscreen (no Xvfb)"; fi
 
-mkfifo "$work/console.in"
-"$helpers/tolvek-fake-console" "$eos_port" < "$work/console.in" > "$work/console.txt" 2>&1 &
-peer_pids+=($!)
-exec 3> "$work/console.in"
-wait_for 10 grep -q "^listening $eos_port" "$work/console.txt" || fail "the fake console does not listen"
+start_fake_console "$eos_port"
 
 job_size() { case $1 in 1080p2) echo 1920x1080 ;; 4k1) echo 3840x2160 ;; esac; }
 job_files() { case $1 in 1080p2) echo 2 ;; 4k1) echo 1 ;; esac; }
@@ -136,13 +123,13 @@ ticks_per_second=$(getconf CLK_TCK)
 # where the program's time goes (the main thread, the Qt pool, the encoders;
 # x264's workers take the name of the thread that opened the encoder).
 thread_ticks() {
-  local task stat name
-  for task in /proc/"$1"/task/*; do
-    stat=$(cat "$task/stat" 2>/dev/null) || continue
-    name=${stat#*(}; name=${name%)*}
-    [ "${task##*/}" = "$1" ] && name="main-thread"
-    printf '%s %s\n' "${name// /_}" "$(awk '{ print $12 + $13 }' <<<"${stat##*) }")"
-  done | awk 'NF == 2 { t[$1] += $2 } END { for (n in t) print n, t[n] }'
+  # One awk over every thread's stat (fast, so the snapshot stays short).
+  awk -v main="/proc/$1/task/$1/stat" '{
+      name = $0; sub(/^[0-9]+ \(/, "", name); sub(/\) [A-Z] .*$/, "", name); gsub(/ /, "_", name)
+      if (FILENAME == main) name = "main-thread"
+      rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " ")
+      t[name] += f[12] + f[13]
+    } END { for (n in t) print n, t[n] }' /proc/"$1"/task/*/stat 2>/dev/null
 }
 # measure PID [THREADS_FILE THREAD_PID]: sleeps the warm-up, then prints the
 # cores of PID's process tree over SECONDS (and writes the cores of each
@@ -150,13 +137,14 @@ thread_ticks() {
 measure() {
   local pid=$1 threads=${2:-} of=${3:-$1} t0 t1 w0 w1
   sleep "$warmup"
-  [ -n "$threads" ] && thread_ticks "$of" > "$work/ticks.start"
+  local s0 s1
+  if [ -n "$threads" ]; then s0=$(date +%s.%N); thread_ticks "$of" > "$work/ticks.start"; fi
   t0=$(tree_ticks "$pid"); w0=$(date +%s.%N)
   sleep "$seconds"
   t1=$(tree_ticks "$pid"); w1=$(date +%s.%N)
   if [ -n "$threads" ]; then
-    thread_ticks "$of" > "$work/ticks.end"
-    awk -v t="$ticks_per_second" -v w="$(awk -v a="$w0" -v b="$w1" 'BEGIN { print b - a }')" \
+    thread_ticks "$of" > "$work/ticks.end"; s1=$(date +%s.%N)
+    awk -v t="$ticks_per_second" -v w="$(awk -v a="$s0" -v b="$s1" 'BEGIN { print b - a }')" \
       'NR == FNR { a[$1] = $2; next } { d = ($2 - a[$1]) / t / w; if (d >= 0.01) printf "%s %.3f\n", $1, d }' \
       "$work/ticks.start" "$work/ticks.end" | sort -k2 -gr > "$threads"
   fi
@@ -218,7 +206,7 @@ JSON
     fail "the console link did not configure cue list 1"
   oscsend 127.0.0.1 "$osc_port" /tolvek/start
   wait_for 20 bash -c "[ -n \"\$(find '$videos' -name '*.mov' 2>/dev/null)\" ]" || fail "no movie after the start"
-  echo "show 0.8 $(((seconds + warmup + 2) * 5 / 4))" >&3
+  console show 0.8 $(((seconds + warmup + 2) * 5 / 4))
   # The program itself: the start_program subshell, or its child.
   local program_pid
   program_pid=$(cat /proc/"$app_pid"/task/*/children 2>/dev/null | awk '{ print $1; exit }')
@@ -245,6 +233,16 @@ JSON
     record "$job" "$name" "$2" "$cores" "$main" "$clean_file"
   else
     record "$job" "$name" "$2" "$cores" "$main"
+  fi
+}
+
+# Waits for a peer started in the background and records its files.
+finish_peer() {  # name job round pid cores log
+  wait "$4" || fail "$1 failed: $(tail -5 "$6")"
+  if (($(job_files "$2") == 2)); then
+    record "$2" "$1" "$3" "$5" "$out/main.mov" "$out/clean.mov"
+  else
+    record "$2" "$1" "$3" "$5" "$out/main.mov"
   fi
 }
 
@@ -275,9 +273,7 @@ run_ffmpeg() {  # job round
     -filter_complex "$graph" "${maps[@]}" > "$work/ffmpeg.txt" 2>&1 &
   pid=$!
   cores=$(measure "$pid")
-  wait "$pid" || fail "ffmpeg failed: $(tail -5 "$work/ffmpeg.txt")"
-  if ((files == 2)); then record "$job" ffmpeg "$2" "$cores" "$out/main.mov" "$out/clean.mov"
-  else record "$job" ffmpeg "$2" "$cores" "$out/main.mov"; fi
+  finish_peer ffmpeg "$job" "$2" "$pid" "$cores" "$work/ffmpeg.txt"
 }
 
 run_gstreamer() {  # job round
@@ -306,9 +302,7 @@ run_gstreamer() {  # job round
   eval "exec gst-launch-1.0 -q -e $pipeline" > "$work/gstreamer.txt" 2>&1 &
   pid=$!
   cores=$(measure "$pid")
-  wait "$pid" || fail "gst-launch failed: $(tail -5 "$work/gstreamer.txt")"
-  if ((files == 2)); then record "$job" gstreamer "$2" "$cores" "$out/main.mov" "$out/clean.mov"
-  else record "$job" gstreamer "$2" "$cores" "$out/main.mov"; fi
+  finish_peer gstreamer "$job" "$2" "$pid" "$cores" "$work/gstreamer.txt"
 }
 
 run_floor() {  # job round
@@ -321,9 +315,7 @@ run_floor() {  # job round
     -i "$work/$job.nv12" "${maps[@]}" > "$work/floor.txt" 2>&1 &
   pid=$!
   cores=$(measure "$pid")
-  wait "$pid" || fail "the floor's ffmpeg failed: $(tail -5 "$work/floor.txt")"
-  if ((files == 2)); then record "$job" floor "$2" "$cores" "$out/main.mov" "$out/clean.mov"
-  else record "$job" floor "$2" "$cores" "$out/main.mov"; fi
+  finish_peer floor "$job" "$2" "$pid" "$cores" "$work/floor.txt"
 }
 
 echo "rounds: $rounds of ${seconds}s (after ${warmup}s of warm-up), jobs: $jobs, contenders: ${contenders[*]}"

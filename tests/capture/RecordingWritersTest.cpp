@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <future>
@@ -67,19 +66,6 @@ RecordingEnd finalize(std::shared_ptr<RecordingWriterPair> pair, std::vector<Fin
     auto future = ended.get_future();
     EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     return future.get();
-}
-
-// The MD5 of each audio packet of a movie, in order.
-QStringList audioPacketHashes(const QString& path) {
-    QByteArray out;
-    shell(QStringLiteral("ffprobe -v error -select_streams a -show_entries packet=data_hash -show_data_hash MD5 "
-                         "-of csv=p=0 %1")
-              .arg(quoted(path)),
-          &out);
-    static const QRegularExpression hash(QStringLiteral("MD5:[0-9a-f]{32}"));
-    QStringList hashes;
-    for (auto it = hash.globalMatch(QString::fromUtf8(out)); it.hasNext();) hashes << it.next().captured();
-    return hashes;
 }
 
 }  // namespace

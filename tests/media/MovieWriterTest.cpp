@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTime>
@@ -681,25 +680,6 @@ TEST(MovieMuxer, MediaPast4GiB) {
         QFile::remove(path);
     }
 }
-
-namespace {
-
-// The MD5 of each audio packet of a movie, in order.
-QStringList audioPacketHashes(const QString& path) {
-    QByteArray out;
-    if (shell(QStringLiteral("ffprobe -v error -select_streams a -show_entries packet=data_hash -show_data_hash MD5 "
-                             "-of csv=p=0 %1")
-                  .arg(quoted(path)),
-              &out) != 0)
-        return {};
-    // ffprobe may break a packet's line (side data): the hashes alone.
-    static const QRegularExpression hash(QStringLiteral("MD5:[0-9a-f]{32}"));
-    QStringList hashes;
-    for (auto it = hash.globalMatch(QString::fromUtf8(out)); it.hasNext();) hashes << it.next().captured();
-    return hashes;
-}
-
-}  // namespace
 
 TEST(MovieWriter, TwoFilesCarryThePacketsOfOneSharedAudioEncoder) {
     QTemporaryDir dir;
