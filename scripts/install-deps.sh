@@ -42,6 +42,8 @@ packages=(
   # a second RTSP client, written apart from FFmpeg, for the status stream
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav
+  # the peer benchmark's GStreamer rounds: x264enc, textoverlay and timeoverlay
+  gstreamer1.0-plugins-ugly gstreamer1.0-x
   # fonts for the program's text
   fonts-dejavu-core
 )

@@ -20,29 +20,9 @@ trap 'rm -rf "$work"' EXIT
 # bench loops its YUYV pictures.
 ffmpeg -v error -f lavfi -i "testsrc2=size=$size:rate=30$noise" -frames:v 30 -pix_fmt yuyv422 \
   -f rawvideo "$work/source.yuyv"
-font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
-bold=/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf
+source "$(dirname "$0")/peer-overlay.sh"
 h=${size#*x}
-fs=$((h / 24))
-text() {  # x y text [font]
-  printf "drawtext=fontfile=%s:fontsize=%d:fontcolor=white:box=1:boxcolor=black@0.5:boxborderw=8:shadowx=2:shadowy=2:x=%s:y=%s:text='%s'" \
-    "${4:-$font}" "$fs" "$1" "$2" "$3"
-}
-rows=""
-labels=("1/10 Sunrise 5s" "2/11 Haze" "3/12 Chase (F5)" "4/13 Blackout" "5/14 Moon wash 3s" "6/15 Specials")
-for i in "${!labels[@]}"; do
-  rows+=",$(text 40 "h-$(((7 - i) * (fs * 3 / 2)))" "${labels[$i]}  %{eif\:min(99\,10*$i+t)\:d} pct")"
-done
-filters="$(text 40 40 'Bench show' "$bold")"
-filters+=",$(text w-tw-40 40 '%{pts\:hms}')"
-filters+=",drawtext=fontfile=$font:fontsize=$fs:fontcolor=white:x=w-tw-40:y=$((40 + fs * 2)):timecode='01\:02\:00\:00':rate=30"
-for m in 1 2 3 4 5; do filters+=",$(text $((40 + (m - 1) * fs * 3)) $((40 + fs * 2)) "M$m")"; done
-filters+=",$(text w/3 40 'Rain %{eif\:10-t/2\:d}s')"
-filters+=",$(text w/2 40 'Thunder %{eif\:20-t\:d}s')"
-filters+=",$(text 2*w/3 40 'Birds 5s')"
-filters+=",drawtext=fontfile=$bold:fontsize=$((fs * 3)):fontcolor=white@0.3:x=(w-tw)/2:y=(h-th)/2:text='WATERMARK'"
-filters+="$rows"
-filters+=",$(text 40 h-$((fs * 2)) 'LIVE\: Cue 12 \: Chan 1 Thru 10 At Full #')"
+filters=$(peer_drawtext_filters "$h")
 x264=(-c:v libx264 -preset ultrafast -profile:v high -x264-params 8x8dct=1 -b:v "$rate" -g 60)
 if ((outputs == 2)); then
   graph="[0:v]format=nv12,split=2[a][b];[a]$filters[main]"

@@ -135,7 +135,7 @@ CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindo
     previewArea_ = new QWidget(previewHost_);
     previewArea_->setObjectName(QStringLiteral("previewArea"));
     auto& vm = app_.cameraViewModel();
-    preview_ = new views::SampleBufferPreviewView(previewArea_);
+    preview_ = new views::SampleBufferPreviewView(previewArea_, scheduler_);
     overlay_ = new views::VideoOverlayView(previewArea_);
     overlay_->setShowSettingsHandler([this] { state_.setShowSettingsSheetPresented(true); });
     timer_ = new views::RecordingTimerView(previewArea_);

@@ -1,11 +1,14 @@
 #pragma once
-// The program's command line: --help/-h, --version/-v, --verbose and the
-// URLs it is opened with (the desktop's URL handler passes the Dropbox
-// authorisation redirect this way).
+// The program's command line: --help/-h, --version/-v, --verbose, the
+// synthetic camera's picture (--test-camera-file, --test-camera-size: a
+// machine without a camera films a file of raw pictures, as the benchmarks
+// do) and the URLs it is opened with (the desktop's URL handler passes the
+// Dropbox authorisation redirect this way).
 //
 // Parsed before the application object exists, so --help and --version
 // work without a display and open no port.
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +22,10 @@ struct CommandLine {
     bool verbose = false;
     // --link-dropbox: begin linking a Dropbox account (in the running program).
     bool linkDropbox = false;
+    // The synthetic camera films this file of raw YUYV pictures (empty: its
+    // pattern), of this size (invalid: 1920×1080).
+    QString testCameraFile;
+    QSize testCameraSize;
     QStringList urls;
 };
 

@@ -10,6 +10,7 @@
 #include "app/ViewModelServiceAdapters.h"
 #include "capture/DesktopCaptureFrontEnd.h"
 #include "eos/OSCDiscoveryManager.h"
+#include "media/CaptureDevices.h"
 #include "eos/OSCManager.h"
 #include "eos/OSCMessageDispatcher.h"
 #include "eos/OSCThirdPartyManager.h"
@@ -66,9 +67,17 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
             environment.plugInsFolder ? std::make_unique<CatalystUpdaterBridge>(*environment.plugInsFolder, nullptr)
                                       : std::make_unique<CatalystUpdaterBridge>(),
             "updaterBridge");
-    auto makeFrontEnd = [&defaults](OverlaySnapshotStore& store) -> std::unique_ptr<capture::CaptureCoordinating> {
+    auto makeFrontEnd = [&defaults, file = environment.syntheticCameraFile, size = environment.syntheticCameraSize](
+                            OverlaySnapshotStore& store) -> std::unique_ptr<capture::CaptureCoordinating> {
         capture::DesktopCaptureEnvironment capture;
         capture.defaults = &defaults;
+        capture.camera.synthetic.pictureFile = file;
+        if (size.isValid()) {
+            capture.camera.synthetic.width = size.width();
+            capture.camera.synthetic.height = size.height();
+            capture.deviceProbe =
+                media::withSyntheticCameraSize(media::systemCaptureDeviceProbe(), size.width(), size.height());
+        }
         return std::make_unique<capture::DesktopCaptureFrontEnd>(store, std::move(capture));
     };
     auto* viewModel = created(cameraViewModel_,

@@ -27,6 +27,7 @@
 #include "remote/EngineContext.h"
 
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 
 #include <chrono>
@@ -78,6 +79,10 @@ struct AppEnvironment {
     DefaultsStore* defaults = nullptr;
     // None: the plug-ins folder beside the executable.
     std::optional<QString> plugInsFolder;
+    // The synthetic camera films this file of raw YUYV pictures (empty: its
+    // pattern), of this size (invalid: 1920×1080).
+    QString syntheticCameraFile;
+    QSize syntheticCameraSize;
 };
 
 class TolvekApp : public QObject {

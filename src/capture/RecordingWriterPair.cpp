@@ -10,8 +10,9 @@ namespace tolvek::capture {
 
 // A writer for the file with its video, audio and (optionally) timed-metadata
 // inputs. Refused inputs are left out.
-Result<RecordingFileWriter, QString> RecordingWriterPair::makeFile(const RecordingFileSetup& file,
-                                                                   const RecordingWriterSetup& setup) {
+Result<RecordingFileWriter, QString> RecordingWriterPair::makeFile(
+    const RecordingFileSetup& file, const RecordingWriterSetup& setup,
+    const std::shared_ptr<media::SharedAudioEncoder>& sharedAudio) {
     RecordingFileWriter out;
     out.path_ = file.path;
     QString error;
@@ -22,9 +23,11 @@ Result<RecordingFileWriter, QString> RecordingWriterPair::makeFile(const Recordi
     auto video = media::MovieWriterInput::makeVideo(setup.video);
     video->setExpectsMediaDataInRealTime(true);
     if (!writer->add(video)) return Failure(QStringLiteral("Cannot add video input to asset writer"));
-    auto audio = media::MovieWriterInput::makeAudio(setup.audio);
-    audio->setExpectsMediaDataInRealTime(true);
-    if (!writer->add(audio)) audio.reset();
+    auto audio = sharedAudio ? media::MovieWriterInput::makeSharedAudio(sharedAudio) : nullptr;
+    if (audio) {
+        audio->setExpectsMediaDataInRealTime(true);
+        if (!writer->add(audio)) audio.reset();
+    }
     std::shared_ptr<media::MovieWriterInput> metadata;
     if (file.timelineMetadata) {
         metadata = media::MovieWriterInput::makeMetadata(media::makeTimelineMetadataFormatDescription());
@@ -55,7 +58,12 @@ Result<std::shared_ptr<RecordingWriterPair>, QString> RecordingWriterPair::creat
     std::shared_ptr<RecordingWriterPair> pair(new RecordingWriterPair());
     pair->video_ = setup.video;
 
-    auto made = makeFile(setup.main, setup);
+    QString audioError;
+    pair->audioEncoder_ = media::SharedAudioEncoder::create(setup.audio, &audioError);
+    if (!pair->audioEncoder_)
+        printCaptureLine(QStringLiteral("[CaptureCoordinator][Catalyst] Cannot add audio input: %1")
+                             .arg(audioError.isEmpty() ? QStringLiteral("unsupported audio settings") : audioError));
+    auto made = makeFile(setup.main, setup, pair->audioEncoder_);
     if (!made) return Failure(made.error());
     pair->main_ = std::move(made).value();
     if (setup.ltcTrack) pair->ltc_ = makeLTCTrackWriter(pair->main_.writer());
@@ -65,7 +73,7 @@ Result<std::shared_ptr<RecordingWriterPair>, QString> RecordingWriterPair::creat
     }
 
     if (setup.clean) {
-        auto clean = makeFile(*setup.clean, setup);
+        auto clean = makeFile(*setup.clean, setup, pair->audioEncoder_);
         if (!clean) {
             printCaptureLine(QStringLiteral("Failed to create clean AVAssetWriter: %1").arg(clean.error()));
         } else if (!clean->writer().startWriting()) {
@@ -162,12 +170,10 @@ bool RecordingWriterPair::isReadyForMoreAudio() const {
 void RecordingWriterPair::appendAudioAt(const media::AudioBuffer& buffer, MediaTime mapped,
                                         CaptureDiagnostics& diagnostics) {
     MediaTime sessionStart;
-    bool cleanStarted = false;
     {
         std::lock_guard lock(sessionStartLock_);
         if (!sessionAtSourceTime_) return;
         sessionStart = *sessionAtSourceTime_;
-        cleanStarted = cleanSessionAtSourceTime_.has_value();
     }
     mapped = mapped.convertScale(buffer.sampleRate);
     auto retimed = retimedAudioBuffer(buffer, mapped);
@@ -178,24 +184,25 @@ void RecordingWriterPair::appendAudioAt(const media::AudioBuffer& buffer, MediaT
         return;
     }
     if (mapped < sessionStart) return;
-    auto appendTo = [&](RecordingFileWriter& file, const QString& context) {
-        if (!file.audioInput()) return;
-        if (!file.audioInput()->isReadyForMoreMediaData()) {
-            diagnostics.audioBuffersDroppedNotReady.fetch_add(1);
-            printCaptureLine(audioAppendLine(AudioAppendProblem::inputNotReady, context, &file.writer(), buffer.pts,
-                                             mapped, buffer));
-            return;
-        }
-        if (!file.audioInput()->appendAudio(*retimed)) {
-            diagnostics.audioBuffersAppendFailed.fetch_add(1);
-            printCaptureLine(
-                audioAppendLine(AudioAppendProblem::appendFailed, context, &file.writer(), buffer.pts, mapped, buffer));
-            return;
-        }
-        if (&file == &main_) diagnostics.audioBuffersWritten.fetch_add(1);
-    };
-    appendTo(main_, QStringLiteral("primary"));
-    if (clean_ && cleanStarted) appendTo(*clean_, QStringLiteral("clean"));
+    // One append for both files: each writer takes the packets from its own
+    // session start on (the clean file's may come later).
+    const auto& input = main_.audioInput() ? main_.audioInput() : (clean_ ? clean_->audioInput() : nullptr);
+    if (!input || !audioEncoder_) return;
+    const QString context = input == main_.audioInput() ? QStringLiteral("primary") : QStringLiteral("clean");
+    RecordingFileWriter& file = input == main_.audioInput() ? main_ : *clean_;
+    if (!input->isReadyForMoreMediaData()) {
+        diagnostics.audioBuffersDroppedNotReady.fetch_add(1);
+        printCaptureLine(
+            audioAppendLine(AudioAppendProblem::inputNotReady, context, &file.writer(), buffer.pts, mapped, buffer));
+        return;
+    }
+    if (!audioEncoder_->append(*retimed)) {
+        diagnostics.audioBuffersAppendFailed.fetch_add(1);
+        printCaptureLine(
+            audioAppendLine(AudioAppendProblem::appendFailed, context, &file.writer(), buffer.pts, mapped, buffer));
+        return;
+    }
+    diagnostics.audioBuffersWritten.fetch_add(1);
 }
 
 }  // namespace tolvek::capture

@@ -16,6 +16,7 @@
 
 #include "capture/CaptureDiagnostics.h"
 #include "media/MovieWriter.h"
+#include "media/SharedAudioEncoder.h"
 #include "media/TrackFormats.h"
 #include "platform/MediaTime.h"
 #include "platform/Result.h"
@@ -106,8 +107,10 @@ public:
     std::optional<double> recordingDuration() const;
 
     // Audio queue. Places a buffer of the source clock on the recording
-    // timeline (shifted by `delay`) and appends it to both files' audio
-    // inputs; buffers before the session start are not written.
+    // timeline (shifted by `delay`) and appends it to the recording's one
+    // audio encoder, whose packets both files carry (the clean file from its
+    // own session start on); buffers before the session start are not
+    // written.
     void appendAudio(const media::AudioBuffer& buffer, MediaTime delay, CaptureDiagnostics& diagnostics);
     // Audio queue. Appends a buffer at a recording time already worked out
     // (audio of another clock, mapped onto the recording's timeline);
@@ -120,11 +123,14 @@ public:
 private:
     RecordingWriterPair() = default;
     static Result<RecordingFileWriter, QString> makeFile(const RecordingFileSetup& file,
-                                                         const RecordingWriterSetup& setup);
+                                                         const RecordingWriterSetup& setup,
+                                                         const std::shared_ptr<media::SharedAudioEncoder>& audio);
 
     RecordingFileWriter main_;
     std::optional<RecordingFileWriter> clean_;
     std::unique_ptr<LTCTrackWriter> ltc_;
+    // The audio of both files, encoded once (none when it cannot start).
+    std::shared_ptr<media::SharedAudioEncoder> audioEncoder_;
     media::VideoOutputSettings video_;
 
     mutable std::mutex sessionStartLock_;

@@ -2,6 +2,7 @@
 
 #include "CaptureThread.h"
 #include "FrameConverter.h"
+#include "YuyvPictureFile.h"
 #include "platform/HostClock.h"
 #include "platform/SerialQueue.h"
 
@@ -42,9 +43,10 @@ public:
 
 class SyntheticRun final : public CaptureRun {
 public:
-    SyntheticRun(const TestPatternSettings& settings, int poolCapacity, CameraFrameHandler handler,
-                 std::shared_ptr<SyntheticCameraControl> control)
+    SyntheticRun(const TestPatternSettings& settings, std::unique_ptr<YuyvPictureFile> pictures, int poolCapacity,
+                 CameraFrameHandler handler, std::shared_ptr<SyntheticCameraControl> control)
         : generator_(settings),
+          pictures_(std::move(pictures)),
           pool_(VideoFramePool::create(settings.width, settings.height, PixelFormat::bgra, poolCapacity)),
           handler_(std::move(handler)),
           control_(std::move(control)) {
@@ -69,7 +71,9 @@ private:
             }
             VideoFrame frame = pool_->acquire();
             const auto scene = control_ ? control_->scene() : SyntheticCameraScene::testPattern;
-            if (scene == SyntheticCameraScene::testPattern)
+            if (scene == SyntheticCameraScene::testPattern && pictures_)
+                pictures_->render(tick, frame);
+            else if (scene == SyntheticCameraScene::testPattern)
                 generator_.render(tick, frame);
             else
                 frame.asImage().fill(scene == SyntheticCameraScene::white ? Qt::white : Qt::black);
@@ -83,6 +87,7 @@ private:
     }
 
     TestPatternGenerator generator_;
+    std::unique_ptr<YuyvPictureFile> pictures_;  // none: the pattern
     std::shared_ptr<VideoFramePool> pool_;
     CameraFrameHandler handler_;
     std::shared_ptr<SyntheticCameraControl> control_;
@@ -232,8 +237,18 @@ public:
     void startOnQueue(const QString& uid, CameraFrameHandler handler) {
         stopOnQueue();
         if (uid == QLatin1String(kSyntheticCameraId)) {
-            run = std::make_unique<SyntheticRun>(options.synthetic, options.framePoolCapacity, std::move(handler),
-                                                 options.syntheticControl);
+            std::unique_ptr<YuyvPictureFile> pictures;
+            if (!options.synthetic.pictureFile.isEmpty()) {
+                auto opened = YuyvPictureFile::open(options.synthetic.pictureFile, options.synthetic.width,
+                                                    options.synthetic.height);
+                if (!opened) {
+                    printLineToStandardOutput(QStringLiteral("[CMIOCameraSource] ") + opened.error());
+                    return;
+                }
+                pictures = std::move(opened).value();
+            }
+            run = std::make_unique<SyntheticRun>(options.synthetic, std::move(pictures), options.framePoolCapacity,
+                                                 std::move(handler), options.syntheticControl);
             streaming = true;
             printLineToStandardOutput(
                 QStringLiteral("[CMIOCameraSource] Streaming from '%1' (device=synthetic, stream=0)").arg(uid));

@@ -182,11 +182,41 @@ public:
     }
 };
 
+// Another probe's machine, with a synthetic camera of another size.
+class SyntheticSizeProbe final : public CaptureDeviceProbe {
+public:
+    SyntheticSizeProbe(std::shared_ptr<const CaptureDeviceProbe> inner, int width, int height)
+        : inner_(std::move(inner)), width_(width), height_(height) {}
+    std::vector<V4l2Node> videoNodes() const override { return inner_->videoNodes(); }
+    std::vector<AlsaCapturePcm> alsaCapturePcms() const override { return inner_->alsaCapturePcms(); }
+    std::vector<std::pair<QString, QString>> pulseSources() const override { return inner_->pulseSources(); }
+    CameraFormat syntheticCameraFormat() const override {
+        CameraFormat format = inner_->syntheticCameraFormat();
+        format.width = width_;
+        format.height = height_;
+        return format;
+    }
+
+private:
+    std::shared_ptr<const CaptureDeviceProbe> inner_;
+    int width_;
+    int height_;
+};
+
 }  // namespace
+
+CameraFormat CaptureDeviceProbe::syntheticCameraFormat() const {
+    return {fourcc('B', 'G', 'R', 'A'), 1920, 1080, {{30, 30}}};
+}
 
 std::shared_ptr<const CaptureDeviceProbe> systemCaptureDeviceProbe() {
     static const auto probe = std::make_shared<const SystemProbe>();
     return probe;
+}
+
+std::shared_ptr<const CaptureDeviceProbe> withSyntheticCameraSize(std::shared_ptr<const CaptureDeviceProbe> probe,
+                                                                  int width, int height) {
+    return std::make_shared<const SyntheticSizeProbe>(std::move(probe), width, height);
 }
 
 std::vector<AlsaCapturePcm> parseAlsaCapturePcms(const QByteArray& procAsoundCards, const QByteArray& procAsoundPcm) {
@@ -238,7 +268,7 @@ std::vector<CameraDevice> CaptureDeviceList::cameras() const {
         synthetic.id = QString::fromLatin1(kSyntheticCameraId);
         synthetic.name = syntheticCameraName();
         synthetic.type = CameraDeviceType::synthetic;
-        synthetic.formats = {{fourcc('B', 'G', 'R', 'A'), 1920, 1080, {{30, 30}}}};
+        synthetic.formats = {probe_->syntheticCameraFormat()};
         list.push_back(std::move(synthetic));
     }
     return list;

@@ -83,11 +83,17 @@ public:
     virtual std::vector<AlsaCapturePcm> alsaCapturePcms() const = 0;
     // Pulse sources as (name, description); empty when no server runs.
     virtual std::vector<std::pair<QString, QString>> pulseSources() const = 0;
+    // The synthetic camera's one format (BGRA, 1920×1080 at 30 fps unless
+    // the program was told to film a picture file of another size).
+    virtual CameraFormat syntheticCameraFormat() const;
 };
 
 // The real machine: /dev/video* through V4L2 ioctls, /proc/asound, and the
 // Pulse server (only when its socket exists; nothing is spawned).
 std::shared_ptr<const CaptureDeviceProbe> systemCaptureDeviceProbe();
+// `probe` with a synthetic camera of that size.
+std::shared_ptr<const CaptureDeviceProbe> withSyntheticCameraSize(std::shared_ptr<const CaptureDeviceProbe> probe,
+                                                                  int width, int height);
 
 // Parsers of the /proc/asound texts (pure; malformed lines are skipped).
 std::vector<AlsaCapturePcm> parseAlsaCapturePcms(const QByteArray& procAsoundCards, const QByteArray& procAsoundPcm);

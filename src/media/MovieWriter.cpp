@@ -1,6 +1,7 @@
 #include "MovieWriter.h"
 
 #include "MovieMuxer.h"
+#include "SharedAudioEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -155,6 +156,7 @@ struct InputState {
     std::shared_ptr<MovieWriterInput> input;
     std::unique_ptr<VideoEncoder> videoEncoder;
     std::unique_ptr<AudioEncoder> audioEncoder;
+    int sharedAudioSubscription = -1;  // the input's subscription to its shared encoder
     std::atomic<bool> finished{false};
     std::atomic<int64_t> earlyGroupsRefused{0};
     // I/O thread only:
@@ -316,6 +318,12 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
         if (job.completion) job.completion();
     }
 
+    static void unsubscribeSharedAudio(InputState& in) {
+        if (in.sharedAudioSubscription < 0) return;
+        in.input->sharedAudio_->unsubscribe(in.sharedAudioSubscription);
+        in.sharedAudioSubscription = -1;
+    }
+
     // Stops every thread; the file stays as written. Idempotent.
     void teardown() {
         std::lock_guard guard(teardownMutex);
@@ -329,6 +337,7 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
         for (auto& in : inputs) {
             if (in->videoEncoder) in->videoEncoder->cancel();
             if (in->audioEncoder) in->audioEncoder->cancel();
+            unsubscribeSharedAudio(*in);
         }
         if (ioThread.joinable()) {
             if (ioThread.get_id() == std::this_thread::get_id())
@@ -356,6 +365,15 @@ std::shared_ptr<MovieWriterInput> MovieWriterInput::makeAudio(const AudioOutputS
     return input;
 }
 
+std::shared_ptr<MovieWriterInput> MovieWriterInput::makeSharedAudio(std::shared_ptr<SharedAudioEncoder> encoder) {
+    if (!encoder) return nullptr;
+    std::shared_ptr<MovieWriterInput> input(new MovieWriterInput);
+    input->mediaType_ = MediaType::audio;
+    input->audio_ = encoder->settings();
+    input->sharedAudio_ = std::move(encoder);
+    return input;
+}
+
 std::shared_ptr<MovieWriterInput> MovieWriterInput::makeMetadata(std::optional<MetadataFormatDescription> formatHint) {
     std::shared_ptr<MovieWriterInput> input(new MovieWriterInput);
     input->mediaType_ = MediaType::metadata;
@@ -370,6 +388,7 @@ bool MovieWriterInput::isReadyForMoreMediaData() const {
     if (state.finished) return false;
     if (state.videoEncoder) return state.videoEncoder->isReadyForMoreMediaData();
     if (state.audioEncoder) return state.audioEncoder->isReadyForMoreMediaData();
+    if (sharedAudio_) return sharedAudio_->isReadyForMoreMediaData() && core->queue->hasRoom(index_);
     return core->queue->hasRoom(index_);
 }
 
@@ -387,7 +406,7 @@ bool MovieWriterInput::appendAudio(const AudioBuffer& buffer) {
     auto core = core_.lock();
     if (!core || index_ < 0 || !core->isWriting() || !core->sessionStarted) return false;
     InputState& state = *core->inputs[index_];
-    if (state.finished || mediaType_ != MediaType::audio) return false;
+    if (state.finished || mediaType_ != MediaType::audio || sharedAudio_) return false;
     if (state.audioEncoder) return state.audioEncoder->append(buffer);
     // Linear PCM, written as it is.
     if (buffer.channels != audio_.channels || buffer.sampleRate != static_cast<int>(audio_.sampleRate) ||
@@ -514,6 +533,7 @@ bool MovieWriter::startWriting() {
         for (auto& in : core.inputs) {
             in->videoEncoder.reset();
             in->audioEncoder.reset();
+            MovieWriterCore::unsubscribeSharedAudio(*in);
         }
         core.muxer.reset();
         QFile::remove(core.path);
@@ -589,6 +609,28 @@ bool MovieWriter::startWriting() {
             track.format.height = v.height;
             track.format.codecConfig = config.codecConfig;
             track.timescale = static_cast<uint32_t>(config.timescale > 0 ? config.timescale : settings.timescale);
+        } else if (input.mediaType() == MediaType::audio && input.sharedAudio_) {
+            const AudioOutputSettings& a = input.audioSettings();
+            const std::shared_ptr<SharedAudioEncoder>& shared = input.sharedAudio_;
+            const StreamConfig& config = shared->streamConfig();
+            track.format.kind = atoms::TrackKind::audio;
+            track.format.codec = CodecKind::aac;
+            track.format.sampleRate = static_cast<int>(a.sampleRate);
+            track.format.channels = a.channels;
+            track.format.averageBitRate = static_cast<uint32_t>(a.bitRate);
+            track.format.codecConfig = config.codecConfig;
+            track.timescale = static_cast<uint32_t>(a.sampleRate);
+            // From this writer's session start on, less the priming the edit
+            // list hides: a file that starts later joins the stream there.
+            const MediaTime priming(shared->primingFrames(), static_cast<int32_t>(track.timescale));
+            MovieWriterCore* owner = &core;
+            in.sharedAudioSubscription = shared->subscribe([owner, onPacket, priming](PacketRef packet) {
+                // The session start is set once, before the flag (no lock:
+                // the writer's own lock may be held while it unsubscribes).
+                if (!owner->sessionStarted.load()) return;
+                if (packet->pts + priming < owner->sessionStart) return;
+                onPacket(std::move(packet));
+            });
         } else if (input.mediaType() == MediaType::audio && !input.isLinearPCM()) {
             const AudioOutputSettings& a = input.audioSettings();
             AudioEncoderSettings settings;
@@ -667,6 +709,7 @@ void MovieWriter::finishWriting(std::function<void()> completion) {
         for (auto& in : core.inputs) {
             if (in->videoEncoder) in->videoEncoder->finish();
             if (in->audioEncoder) in->audioEncoder->finish();
+            if (in->sharedAudioSubscription >= 0) in->input->sharedAudio_->finish();
         }
         Job job;
         job.kind = Job::Kind::finish;

@@ -69,11 +69,18 @@ struct AudioOutputSettings {
 
 class MovieWriter;
 struct MovieWriterCore;
+class SharedAudioEncoder;
 
 class MovieWriterInput {
 public:
     static std::shared_ptr<MovieWriterInput> makeVideo(const VideoOutputSettings& settings);
     static std::shared_ptr<MovieWriterInput> makeAudio(const AudioOutputSettings& settings);
+    // An AAC input whose packets come from an encoder several writers share
+    // (the same audio in several files, encoded once): audio is appended to
+    // that encoder, not to the input (appendAudio refuses). The writer keeps
+    // the packets from its session start on (less the encoder's priming,
+    // which the edit list hides) and drains the encoder when it finishes.
+    static std::shared_ptr<MovieWriterInput> makeSharedAudio(std::shared_ptr<SharedAudioEncoder> encoder);
     // A timed-metadata input. Without a format hint the keys are taken from
     // the first group appended.
     static std::shared_ptr<MovieWriterInput> makeMetadata(std::optional<MetadataFormatDescription> formatHint);
@@ -116,6 +123,7 @@ private:
     VideoOutputSettings video_;
     AudioOutputSettings audio_;
     std::optional<MetadataFormatDescription> metadataHint_;
+    std::shared_ptr<SharedAudioEncoder> sharedAudio_;
     bool realTime_ = false;
     bool enabled_ = true;
     std::weak_ptr<MovieWriterCore> core_;

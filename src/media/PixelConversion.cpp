@@ -3,6 +3,7 @@
 #include "PixelConversionKernels.h"
 
 #include <libyuv/convert.h>
+#include <libyuv/scale_argb.h>
 
 #include <algorithm>
 #include <cstring>
@@ -117,6 +118,15 @@ bool yuyvToBgra(ConversionKernel kernel, const uint8_t* yuyv, int yuyvStride, ui
         rowFn(k, yuyv + static_cast<ptrdiff_t>(y) * yuyvStride, bgra + static_cast<ptrdiff_t>(y) * bgraStride, 0,
               width);
     return true;
+}
+
+bool scaleBgra(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight, uint8_t* destination,
+               int destinationStride, int destinationWidth, int destinationHeight) {
+    if (!source || !destination || sourceWidth < 1 || sourceHeight < 1 || destinationWidth < 1 ||
+        destinationHeight < 1 || sourceStride < sourceWidth * 4 || destinationStride < destinationWidth * 4)
+        return false;
+    return libyuv::ARGBScale(source, sourceStride, sourceWidth, sourceHeight, destination, destinationStride,
+                             destinationWidth, destinationHeight, libyuv::kFilterBox) == 0;
 }
 
 bool nv12ToI420(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, uint8_t* dy, int dyStride, uint8_t* du,

@@ -58,6 +58,12 @@ bool yuyvToBgra(const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStri
 bool yuyvToBgra(ConversionKernel kernel, const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStride, int width,
                 int height, YuvMatrix matrix, bool fullRange);
 
+// A BGRA picture scaled into another (box filter down, bilinear up, where
+// flat colours may lose a level), the alpha channel along. False on unusable
+// sizes.
+bool scaleBgra(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight, uint8_t* destination,
+               int destinationStride, int destinationWidth, int destinationHeight);
+
 // NV12 into planar 4:2:0.
 bool nv12ToI420(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, uint8_t* dy, int dyStride, uint8_t* du,
                 int duStride, uint8_t* dv, int dvStride, int width, int height);

@@ -8,6 +8,8 @@
 
 #include "media/VideoFrame.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +22,10 @@ struct TestPatternSettings {
     int height = 1080;
     int frameRate = 30;
     TestPatternGrain grain = TestPatternGrain::none;
+    // Not empty: the synthetic camera films the YUYV pictures of this file
+    // (width × height each, see YuyvPictureFile) in a loop instead of the
+    // pattern.
+    QString pictureFile;
 };
 
 class TestPatternGenerator {

@@ -1,8 +1,10 @@
 // The writer pair and its finalization: refused inputs are never appended
-// to; a recording whose main writer is no longer writing ends with an error
-// and its clean file is still finished.
+// to; both files carry the audio of one encoder; a recording whose main
+// writer is no longer writing ends with an error and its clean file is still
+// finished.
 #include "capture/RecordingFinalizer.h"
 #include "capture/RecordingWriterPair.h"
+#include "media/TestPattern.h"
 #include "media/WriterTestSupport.h"
 
 #include "support/TestSupport.h"
@@ -67,6 +69,71 @@ RecordingEnd finalize(std::shared_ptr<RecordingWriterPair> pair, std::vector<Fin
 }
 
 }  // namespace
+
+TEST(RecordingWriters, BothFilesCarryTheAudioOfOneEncoderTheCleanOneFromItsOwnStart) {
+    QTemporaryDir dir;
+    RecordingWriterSetup setup = smallSetup(dir, true);
+    setup.audio.sampleRate = 48000;
+    auto created = RecordingWriterPair::create(setup);
+    ASSERT_TRUE(created) << created.error().toStdString();
+    auto pair = *created;
+    ASSERT_NE(pair->main().audioInput(), nullptr);
+    ASSERT_NE(pair->clean(), nullptr);
+    ASSERT_NE(pair->clean()->audioInput(), nullptr);
+    CaptureDiagnostics diagnostics;
+    media::ToneGenerator tone(440.0, 0.2, 48000);
+    int64_t audioAt = 0;  // samples
+    // The clean file starts at the eighth frame, off the encoder's 1024-sample grid.
+    constexpr int cleanFrom = 7;
+    for (int i = 0; i < 60; ++i) {
+        media::VideoFrame frame = media::VideoFrame::allocate(320, 180, media::PixelFormat::bgra);
+        std::memset(frame.plane(0), 40 + i, static_cast<size_t>(frame.stride(0)) * 180);
+        const MediaTime pts(i * 20, 600);
+        if (i == 0) {
+            ASSERT_EQ(pair->startMainSessionIfNeeded(pts, pts), SessionStartOutcome::started);
+        }
+        if (i == cleanFrom) {
+            ASSERT_TRUE(pair->startCleanSessionIfNeeded(pts));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return pair->main().videoInput()->isReadyForMoreMediaData() &&
+                   pair->clean()->videoInput()->isReadyForMoreMediaData();
+        }));
+        ASSERT_TRUE(pair->main().videoInput()->appendVideoFrame(frame, pts));
+        if (i >= cleanFrom) {
+            ASSERT_TRUE(pair->clean()->videoInput()->appendVideoFrame(frame, pts));
+        }
+        pair->noteMainFrameWritten(pts);
+        // The audio of this frame's time, in 10 ms buffers.
+        for (; audioAt < (i + 1) * 1600; audioAt += 480) {
+            media::AudioBuffer buffer;
+            buffer.pts = MediaTime(audioAt, 48000);
+            buffer.bytes.resize(480 * sizeof(float));
+            tone.fill(reinterpret_cast<float*>(buffer.bytes.data()), 480);
+            ASSERT_TRUE(waitUntil([&] { return pair->isReadyForMoreAudio(); }));
+            pair->appendAudio(buffer, MediaTime::zero(), diagnostics);
+        }
+    }
+    const auto d = diagnostics.snapshot();
+    EXPECT_GT(d.audioBuffersWritten, 150);
+    EXPECT_EQ(d.audioBuffersAppendFailed + d.audioBuffersDroppedNotReady, 0);
+    const RecordingEnd end = finalize(pair);
+    ASSERT_EQ(end.kind, RecordingEnd::Kind::finished);
+
+    const QStringList main = audioPacketHashes(setup.main.path), clean = audioPacketHashes(setup.clean->path);
+    ASSERT_GT(main.size(), 50);
+    ASSERT_GT(clean.size(), 40);
+    const qsizetype from = main.indexOf(clean.first());
+    EXPECT_TRUE(from > 0 && main.mid(from, clean.size()) == clean)
+        << "the clean file's audio packets are the main file's from the clean start on: the first at " << from
+        << " of " << main.size() << ", " << clean.size() << " packets";
+    const QJsonObject probe = ffprobe(setup.clean->path);
+    for (const QJsonValue& stream : probe["streams"].toArray()) {
+        if (stream["codec_type"].toString() == "audio") {
+            EXPECT_NEAR(stream["duration"].toString().toDouble(), (60 - cleanFrom) * 20 / 600.0, 0.05);
+        }
+    }
+}
 
 TEST(RecordingWriters, AnInputTheWriterRefusedIsNotKeptAndNeverAppendedTo) {
     QTemporaryDir dir;

@@ -76,14 +76,14 @@ listening_tcp() { ss -Hltn "sport = :$1" | grep -q .; }
 
 # An X server of its own (Xvfb), where the program's window can be seen,
 # screenshotted and typed into: sets DISPLAY and the xcb platform. False
-# (and nothing set) without Xvfb.
+# (and nothing set) without Xvfb. start_xvfb [more Xvfb options].
 # -noreset: by default the server resets when its last client goes, and a
 # client that connects while it resets (a program restarted at once after a
 # kill) gets no answer until another client comes, then fails to connect.
 display=
 start_xvfb() {
   command -v Xvfb > /dev/null || return 1
-  Xvfb -displayfd 4 -noreset -screen 0 1600x1000x24 -nolisten tcp 4> "$work/display" > "$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 4 -noreset -screen 0 1600x1000x24 -nolisten tcp "$@" 4> "$work/display" > "$work/xvfb.log" 2>&1 &
   peer_pids+=($!)
   wait_for 10 test -s "$work/display" || return 1
   display=:$(head -1 "$work/display")

@@ -6,6 +6,7 @@
 #include "media/CameraSource.h"
 #include "media/CaptureDevices.h"
 #include "media/PermissionProvider.h"
+#include "media/YuyvPictureFile.h"
 #include "platform/HostClock.h"
 #include "support/TestSupport.h"
 
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 using namespace tolvek;
@@ -52,6 +55,26 @@ QStringList ids(const std::vector<CameraDevice>& cameras) {
     return out;
 }
 
+// A file of flat grey YUYV pictures, one luma level each (chroma neutral).
+QString writeGreyPictures(const QTemporaryDir& dir, int width, int height, const std::vector<uint8_t>& levels,
+                          int extraBytes = 0) {
+    const QString path = dir.filePath(QStringLiteral("pictures.yuyv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    for (uint8_t level : levels) {
+        QByteArray picture;
+        for (int i = 0; i < width * height / 2; ++i) picture.append(char(level)).append(char(128)).append(char(level)).append(char(128));
+        file.write(picture);
+    }
+    file.write(QByteArray(extraBytes, char(16)));
+    return path;
+}
+
+// The grey of a BGRA frame's centre (its blue byte).
+int centreGrey(const VideoFrame& frame) {
+    return frame.plane(0)[static_cast<ptrdiff_t>(frame.height() / 2) * frame.stride(0) + frame.width() / 2 * 4];
+}
+
 QStringList names(const std::vector<AudioInputDevice>& devices) {
     QStringList out;
     for (const auto& d : devices) out << d.name;
@@ -75,6 +98,16 @@ TEST(CaptureDeviceList, WithoutCamerasOffersTheSyntheticCamera) {
     ASSERT_EQ(cameras[0].formats.size(), 1u);
     EXPECT_EQ(cameras[0].formats[0].width, 1920);
     EXPECT_EQ(cameras[0].formats[0].height, 1080);
+    EXPECT_EQ(preferredFrameRate(cameras[0].formats[0]), 30);
+}
+
+TEST(CaptureDeviceList, TheSyntheticCameraTakesTheSizeItWasGiven) {
+    const auto probe = withSyntheticCameraSize(std::make_shared<FakeProbe>(), 3840, 2160);
+    const auto cameras = CaptureDeviceList(probe).cameras();
+    ASSERT_EQ(cameras.size(), 1u);
+    ASSERT_EQ(cameras[0].formats.size(), 1u);
+    EXPECT_EQ(cameras[0].formats[0].width, 3840);
+    EXPECT_EQ(cameras[0].formats[0].height, 2160);
     EXPECT_EQ(preferredFrameRate(cameras[0].formats[0]), 30);
 }
 
@@ -228,6 +261,73 @@ TEST(CameraSource, StopEndsDeliveryAndUnknownDevicesDoNotStream) {
     EXPECT_FALSE(source.isStreaming());
     source.stop();  // stopping a stopped source is harmless
     EXPECT_FALSE(source.isStreaming());
+}
+
+TEST(YuyvPictureFile, LoopsOverItsPicturesInBt709LimitedRange) {
+    QTemporaryDir dir;
+    // Black, mid grey and white in limited range; a partial picture at the end is not one.
+    const QString path = writeGreyPictures(dir, 64, 32, {16, 126, 235}, 100);
+    auto opened = YuyvPictureFile::open(path, 64, 32);
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const auto& pictures = *opened;
+    EXPECT_EQ(pictures->pictureCount(), 3);
+    VideoFrame frame = VideoFrame::allocate(64, 32, PixelFormat::bgra);
+    const int expected[] = {0, 128, 255};
+    for (int64_t index = 0; index < 7; ++index) {
+        ASSERT_TRUE(pictures->render(index, frame));
+        EXPECT_NEAR(centreGrey(frame), expected[index % 3], 1) << "picture " << index;
+    }
+    VideoFrame other = VideoFrame::allocate(32, 32, PixelFormat::bgra);
+    EXPECT_FALSE(pictures->render(0, other)) << "a frame of another size is left alone";
+}
+
+TEST(YuyvPictureFile, RefusesWhatItCannotFilm) {
+    QTemporaryDir dir;
+    const QString shortFile = writeGreyPictures(dir, 64, 32, {}, 64 * 32 * 2 - 1);
+    struct Case {
+        QString path;
+        int width, height;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("missing.yuyv")), 64, 32},
+        {shortFile, 64, 32},  // less than one picture
+        {shortFile, 63, 32},  // odd width
+        {shortFile, 0, 0},
+        {dir.path(), 64, 32},  // a folder
+    };
+    for (const Case& c : cases) {
+        auto opened = YuyvPictureFile::open(c.path, c.width, c.height);
+        ASSERT_FALSE(opened) << c.path.toStdString() << " " << c.width;
+        EXPECT_TRUE(opened.error().contains(c.path)) << opened.error().toStdString();
+    }
+}
+
+TEST(CameraSource, SyntheticCameraFilmsItsPictureFile) {
+    QTemporaryDir dir;
+    CameraSourceOptions options;
+    options.synthetic = {64, 32, 30, TestPatternGrain::none, writeGreyPictures(dir, 64, 32, {16, 235})};
+    CameraSource source(options);
+    std::mutex mutex;
+    std::vector<int> greys;
+    source.start(kSyntheticCameraId, [&](const VideoFrame& frame) {
+        std::lock_guard lock(mutex);
+        greys.push_back(centreGrey(frame));
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return std::count(greys.begin(), greys.end(), 0) >= 2 && std::count(greys.begin(), greys.end(), 255) >= 2;
+    })) << "both pictures, again and again";
+    source.stop();
+    std::lock_guard lock(mutex);
+    for (int grey : greys) EXPECT_TRUE(grey == 0 || grey == 255) << grey;
+
+    CameraSourceOptions missing;
+    missing.synthetic = {64, 32, 30, TestPatternGrain::none, dir.filePath(QStringLiteral("gone.yuyv"))};
+    CameraSource broken(missing);
+    std::atomic<int> frames{0};
+    broken.start(kSyntheticCameraId, [&](const VideoFrame&) { ++frames; });
+    EXPECT_FALSE(broken.isStreaming()) << "a picture file that is not there starts nothing";
+    EXPECT_EQ(frames.load(), 0);
 }
 
 TEST(AudioInputCapture, SyntheticToneDeliversTimedMonoFloatBuffers) {

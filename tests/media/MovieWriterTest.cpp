@@ -2,6 +2,7 @@
 // ffmpeg (decoding), mediainfo and exiftool.
 #include "media/MovieMuxer.h"
 #include "media/MovieReader.h"
+#include "media/SharedAudioEncoder.h"
 #include "media/TestPattern.h"
 #include "media/WriterTestSupport.h"
 
@@ -677,6 +678,68 @@ TEST(MovieMuxer, MediaPast4GiB) {
         EXPECT_NEAR(decodeSeconds(path, &log), 2.0, 0.05) << log.right(800).toStdString();
         file.close();
         QFile::remove(path);
+    }
+}
+
+TEST(MovieWriter, TwoFilesCarryThePacketsOfOneSharedAudioEncoder) {
+    QTemporaryDir dir;
+    AudioOutputSettings aac;
+    aac.sampleRate = 48000;
+    QString error;
+    auto shared = SharedAudioEncoder::create(aac, &error);
+    ASSERT_TRUE(shared) << error.toStdString();
+    // The second file starts off the encoder's 1024-frame grid: an encoder
+    // of its own would frame its audio differently.
+    const MediaTime laterStart(24517, 48000);
+    const MediaTime end(3, 1);
+    MovieWriter first(dir.filePath("first.mov")), second(dir.filePath("second.mov"));
+    std::vector<std::shared_ptr<MovieWriterInput>> inputs;
+    for (MovieWriter* writer : {&first, &second}) {
+        inputs.push_back(MovieWriterInput::makeSharedAudio(shared));
+        ASSERT_TRUE(writer->add(inputs.back()));
+        ASSERT_TRUE(writer->startWriting());
+    }
+    first.startSession(MediaTime(0, 48000));
+    second.startSession(laterStart);
+    ToneGenerator tone(440.0, 0.2, 48000);
+    for (int64_t at = 0; at < 3 * 48000; at += 480) {
+        AudioBuffer buffer;
+        buffer.pts = MediaTime(at, 48000);
+        buffer.bytes.resize(480 * sizeof(float));
+        tone.fill(reinterpret_cast<float*>(buffer.bytes.data()), 480);
+        ASSERT_TRUE(waitUntil([&] { return shared->isReadyForMoreMediaData(); }));
+        ASSERT_TRUE(shared->append(buffer));
+        if (at == 0) EXPECT_FALSE(inputs[0]->appendAudio(buffer)) << "audio goes to the shared encoder";
+    }
+    std::atomic<int> finished{0};
+    for (MovieWriter* writer : {&first, &second}) {
+        writer->endSession(end);
+        writer->finishWriting([&] { ++finished; });
+    }
+    ASSERT_TRUE(waitUntil([&] { return finished.load() == 2; }));
+    ASSERT_EQ(first.status(), MovieWriterStatus::completed);
+    ASSERT_EQ(second.status(), MovieWriterStatus::completed);
+
+    const QStringList a = audioPacketHashes(first.outputPath()), b = audioPacketHashes(second.outputPath());
+    ASSERT_GT(a.size(), 100);
+    ASSERT_GT(b.size(), 50);
+    ASSERT_LT(b.size(), a.size());
+    const qsizetype from = a.indexOf(b.first());
+    EXPECT_TRUE(from > 0 && a.mid(from, b.size()) == b)
+        << "the later file holds the same packets, from its start on: its first at " << from << " of " << a.size()
+        << ", " << b.size() << " packets";
+    const double secondLength = (end - laterStart).seconds();
+    for (const auto& [path, length] : {std::pair{first.outputPath(), 3.0}, std::pair{second.outputPath(), secondLength}}) {
+        const QJsonObject probe = ffprobe(path);
+        const QJsonObject stream = probe[QStringLiteral("streams")].toArray().first().toObject();
+        EXPECT_EQ(stream[QStringLiteral("codec_name")].toString(), QStringLiteral("aac"));
+        EXPECT_NEAR(stream[QStringLiteral("duration")].toString().toDouble(), length, 0.03) << path.toStdString();
+        QByteArray log;
+        EXPECT_EQ(shell(QStringLiteral("ffmpeg -nostdin -v error -xerror -i %1 -map 0:a -f null - 2>&1").arg(quoted(path)),
+                        &log),
+                  0)
+            << log.toStdString();
+        EXPECT_TRUE(log.trimmed().isEmpty()) << log.toStdString();
     }
 }
 

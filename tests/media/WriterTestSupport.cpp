@@ -191,6 +191,20 @@ QJsonObject ffprobe(const QString& path, const QString& extra) {
     return QJsonDocument::fromJson(out).object();
 }
 
+QStringList audioPacketHashes(const QString& path) {
+    QByteArray out;
+    if (shell(QStringLiteral("ffprobe -v error -select_streams a -show_entries packet=data_hash -show_data_hash MD5 "
+                             "-of csv=p=0 %1")
+                  .arg(quoted(path)),
+              &out) != 0)
+        return {};
+    // ffprobe may break a packet's line (side data): the hashes alone.
+    static const QRegularExpression hash(QStringLiteral("MD5:[0-9a-f]{32}"));
+    QStringList hashes;
+    for (auto it = hash.globalMatch(QString::fromUtf8(out)); it.hasNext();) hashes << it.next().captured();
+    return hashes;
+}
+
 double decodeSeconds(const QString& path, QByteArray* log) {
     QByteArray out;
     const int code = shell(

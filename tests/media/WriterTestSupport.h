@@ -7,6 +7,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -66,6 +67,8 @@ QJsonObject ffprobe(const QString& path, const QString& extra = QString());
 // `ffmpeg -f null` over every stream; the decoded time (seconds) of the
 // last progress line, -1 when decoding failed. `log` gets stderr.
 double decodeSeconds(const QString& path, QByteArray* log = nullptr);
+// The MD5 of each audio packet of a movie, in order (ffprobe).
+QStringList audioPacketHashes(const QString& path);
 // Exit code of a shell command; output in `out`.
 int shell(const QString& command, QByteArray* out);
 QString quoted(const QString& path);

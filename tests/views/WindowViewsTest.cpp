@@ -1,12 +1,17 @@
 // The preview surface and the audio level meter: what a frame and a level
 // become on screen, probed in offscreen renders.
 #include "ViewsTestSupport.h"
+#include "support/ManualScheduler.h"
+#include "support/TestSupport.h"
 #include "views/window/AudioVUMeterView.h"
 #include "views/window/SampleBufferPreviewView.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +30,11 @@ media::VideoFrame solidFrame(int width, int height, QColor colour) {
 
 QImage grab(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
+// The pixel is the colour, give or take the scaler's rounding (up to 1 %).
+bool shows(const QImage& image, int x, int y, QColor colour) {
+    return testing::containsColour(image, QRect(x, y, 1, 1), colour, 3);
+}
+
 TEST(SampleBufferPreview, DrawsTheNewestFrameFittedWithBlackBars) {
     SampleBufferPreviewView preview;
     preview.resize(400, 400);
@@ -40,12 +50,193 @@ TEST(SampleBufferPreview, DrawsTheNewestFrameFittedWithBlackBars) {
     EXPECT_EQ(preview.drawnFrameCount(), 1);
     // 16:9 in a square: 400 × 225, centred; black above and below.
     EXPECT_EQ(SampleBufferPreviewView::aspectFitRect({160, 90}, {400, 400}), QRectF(0, 87.5, 400, 225));
-    EXPECT_EQ(image.pixelColor(200, 200), QColor(Qt::blue));
+    EXPECT_TRUE(shows(image, 200, 200, Qt::blue));
     EXPECT_EQ(image.pixelColor(200, 40), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(200, 360), QColor(Qt::black));
     // A repaint without a new frame draws no new one.
     grab(preview);
     EXPECT_EQ(preview.drawnFrameCount(), 1);
+}
+
+// A detailed camera picture: a colour gradient under fine stripes, with
+// large red and blue blocks and a white line down the middle.
+media::VideoFrame detailedFrame(int width, int height) {
+    media::VideoFrame frame = media::VideoFrame::allocate(width, height, media::PixelFormat::bgra);
+    QImage image = frame.asImage();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int stripe = (x / 4 + y / 4) % 2 ? 40 : 0;
+            image.setPixel(x, y, qRgb(std::min(255, x * 255 / width + stripe), y * 255 / height, 128 + stripe));
+        }
+    QPainter painter(&image);
+    painter.fillRect(QRect(width / 8, height / 4, width / 4, height / 2), Qt::red);
+    painter.fillRect(QRect(width * 5 / 8, height / 4, width / 4, height / 2), Qt::blue);
+    painter.fillRect(QRect(width / 2 - 4, 0, 8, height), Qt::white);
+    return frame;
+}
+
+// Paint events a widget received.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// A shown window holding the preview alone, on the manual clock.
+struct PreviewWindow {
+    test::ManualScheduler scheduler;
+    QWidget window;
+    SampleBufferPreviewView* preview = new SampleBufferPreviewView(&window, scheduler);
+    PaintCounter paints{preview};
+
+    PreviewWindow() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(preview);
+        window.resize(320, 180);
+        window.show();
+        EXPECT_TRUE(test::waitUntil([&] { return paints.count > 0; })) << "the first paint on show";
+        settle();
+    }
+    // Lets every posted paint happen.
+    void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+};
+
+TEST(SampleBufferPreview, ScalesTheFrameOnceToItsDeviceSizeAsASmoothDrawWouldShowIt) {
+    SampleBufferPreviewView preview;
+    preview.resize(640, 480);
+    const media::VideoFrame frame = detailedFrame(1920, 1080);
+    preview.enqueueSampleBuffer(frame);
+    const QImage image = grab(preview);
+    testing::saveArtifact(image, QStringLiteral("preview-scaled"));
+    EXPECT_EQ(preview.scaledFrameCount(), 1);
+    // What the smooth transform showed before: the frame drawn fitted with
+    // bilinear filtering over black.
+    QImage reference(640, 480, QImage::Format_RGB32);
+    reference.fill(Qt::black);
+    {
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(SampleBufferPreviewView::aspectFitRect({1920, 1080}, {640, 480}), frame.asImage());
+    }
+    testing::saveArtifact(reference, QStringLiteral("preview-reference"));
+    // The same picture at the scale a person sees (8 × 8 blocks; the
+    // filters sample the fine stripes differently).
+    double total = 0;
+    int blocks = 0;
+    for (int by = 0; by < 480; by += 8)
+        for (int bx = 0; bx < 640; bx += 8, ++blocks)
+            for (int channel = 0; channel < 3; ++channel) {
+                double a = 0, b = 0;
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x) {
+                        const QRgb p = image.pixel(x, y), q = reference.pixel(x, y);
+                        a += channel == 0 ? qRed(p) : channel == 1 ? qGreen(p) : qBlue(p);
+                        b += channel == 0 ? qRed(q) : channel == 1 ? qGreen(q) : qBlue(q);
+                    }
+                total += std::abs(a - b) / 64;
+            }
+    EXPECT_LT(total / (blocks * 3), 2.0) << "the picture matches the smooth draw";
+    // 16:9 in 4:3: 640 × 360 from row 60, black bars above and below.
+    EXPECT_EQ(image.pixelColor(320, 30), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(320, 450), QColor(Qt::black));
+    EXPECT_TRUE(testing::containsColour(image, QRect(120, 200, 10, 10), Qt::red, 8));
+    EXPECT_TRUE(testing::containsColour(image, QRect(500, 200, 10, 10), Qt::blue, 8));
+    EXPECT_TRUE(testing::containsColour(image, QRect(318, 100, 4, 10), Qt::white, 8));
+    EXPECT_FALSE(testing::containsColour(image, QRect(0, 60, 300, 360), Qt::white, 8)) << "the line stays put";
+
+    // A repaint at the same size reuses the scaled picture; a new size scales again.
+    grab(preview);
+    EXPECT_EQ(preview.scaledFrameCount(), 1);
+    preview.resize(320, 180);
+    const QImage smaller = grab(preview);
+    EXPECT_EQ(preview.scaledFrameCount(), 2);
+    EXPECT_EQ(preview.drawnFrameCount(), 1);
+    EXPECT_TRUE(testing::containsColour(smaller, QRect(158, 10, 4, 10), Qt::white, 8));
+    // At the frame's own size: the frame's pixels as they are.
+    preview.resize(1920, 1080);
+    const QImage full = grab(preview);
+    EXPECT_EQ(preview.scaledFrameCount(), 2) << "nothing to scale";
+    const QImage original = frame.asImage();
+    for (QPoint p : {QPoint(0, 0), QPoint(333, 777), QPoint(960, 500), QPoint(1919, 1079)})
+        EXPECT_EQ(full.pixel(p), original.pixel(p)) << p.x() << "," << p.y();
+}
+
+TEST(SampleBufferPreview, PaintsAtMostOncePerDisplayRefresh) {
+    PreviewWindow view;
+    const auto interval = view.preview->refreshInterval();
+    ASSERT_GE(interval.count(), 1);
+    view.scheduler.advance(std::chrono::seconds(1));
+    view.preview->enqueueSampleBuffer(solidFrame(160, 90, Qt::red));
+    view.settle();
+    EXPECT_EQ(view.preview->drawnFrameCount(), 1) << "a frame after a quiet spell paints at once";
+
+    // A burst inside one refresh: nothing until the refresh, then the newest.
+    for (QColor colour : {QColor(Qt::green), QColor(Qt::blue), QColor(Qt::yellow)})
+        view.preview->enqueueSampleBuffer(solidFrame(160, 90, colour));
+    view.settle();
+    EXPECT_EQ(view.preview->drawnFrameCount(), 1);
+    view.scheduler.advance(interval / 2);
+    view.settle();
+    EXPECT_EQ(view.preview->drawnFrameCount(), 1);
+    view.scheduler.advance(interval);
+    view.settle();
+    EXPECT_EQ(view.preview->drawnFrameCount(), 2);
+    EXPECT_EQ(view.preview->scaledFrameCount(), 2);
+    EXPECT_TRUE(shows(grab(*view.preview), 160, 90, Qt::yellow));
+
+    // Frames at 120 per second for a second: at most one paint per refresh.
+    const qint64 before = view.preview->drawnFrameCount();
+    for (int i = 0; i < 120; ++i) {
+        view.preview->enqueueSampleBuffer(solidFrame(160, 90, i % 2 ? Qt::red : Qt::green));
+        view.settle();
+        view.scheduler.advance(1.0 / 120);
+    }
+    view.settle();
+    const qint64 paints = view.preview->drawnFrameCount() - before;
+    EXPECT_LE(paints, 1000 / interval.count() + 1);
+    EXPECT_GE(paints, 1000 / interval.count() / 2) << "and it keeps up with the refresh";
+}
+
+TEST(SampleBufferPreview, AHiddenOrMinimisedWindowPaintsAndScalesNothing) {
+    PreviewWindow view;
+    view.scheduler.advance(std::chrono::seconds(1));
+    view.preview->enqueueSampleBuffer(solidFrame(160, 90, Qt::red));
+    view.settle();
+    ASSERT_EQ(view.preview->drawnFrameCount(), 1);
+
+    auto framesWhileAway = [&](const char* how) {
+        const int paints = view.paints.count;
+        const qint64 scaled = view.preview->scaledFrameCount();
+        for (int i = 0; i < 30; ++i) {
+            view.preview->enqueueSampleBuffer(solidFrame(160, 90, i % 2 ? Qt::blue : Qt::green));
+            view.scheduler.advance(std::chrono::milliseconds(33));
+            view.settle();
+        }
+        EXPECT_EQ(view.paints.count, paints) << how;
+        EXPECT_EQ(view.preview->scaledFrameCount(), scaled) << how;
+    };
+    view.window.hide();
+    view.settle();
+    framesWhileAway("hidden");
+    // Shown again: the newest frame (blue), scaled once.
+    const qint64 scaled = view.preview->scaledFrameCount();
+    view.window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view.preview->scaledFrameCount() > scaled; }));
+    EXPECT_EQ(view.preview->scaledFrameCount(), scaled + 1);
+    EXPECT_TRUE(shows(grab(*view.preview), 160, 90, Qt::blue));
+
+    view.window.showMinimized();
+    view.settle();
+    framesWhileAway("minimised");
 }
 
 TEST(SampleBufferPreview, AFrameItCannotShowFailsTheSurfaceUntilFlushed) {
@@ -56,11 +247,11 @@ TEST(SampleBufferPreview, AFrameItCannotShowFailsTheSurfaceUntilFlushed) {
     preview.enqueueSampleBuffer(media::VideoFrame::allocate(160, 90, media::PixelFormat::nv12));
     EXPECT_EQ(preview.status(), SampleBufferPreviewView::Status::failed);
     preview.enqueueSampleBuffer(solidFrame(160, 90, Qt::green));  // refused while failed
-    EXPECT_EQ(grab(preview).pixelColor(80, 45), QColor(Qt::red));
+    EXPECT_TRUE(shows(grab(preview), 80, 45, Qt::red));
     preview.flush();
     EXPECT_EQ(grab(preview).pixelColor(80, 45), QColor(Qt::black));
     preview.enqueueSampleBuffer(solidFrame(160, 90, Qt::green));
-    EXPECT_EQ(grab(preview).pixelColor(80, 45), QColor(Qt::green));
+    EXPECT_TRUE(shows(grab(preview), 80, 45, Qt::green));
 }
 
 TEST(AudioVUMeter, LevelFillsTheBarBetweenMinusSixtyAndZeroDecibels) {

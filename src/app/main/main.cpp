@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        tolvek::app::TolvekApp tolvek;
+        tolvek::app::AppEnvironment environment;
+        environment.syntheticCameraFile = line.testCameraFile;
+        environment.syntheticCameraSize = line.testCameraSize;
+        tolvek::app::TolvekApp tolvek(std::move(environment));
 
         // The main window: its content is the permission gate, the recording
         // surface and the overlays; the start-up wiring runs when the

@@ -1,0 +1,76 @@
+// The camera preview's cost per camera frame on the main thread: a new
+// 1920 × 1080 frame enqueued, then the surface painted as the window's
+// backing store paints it, at the preview sizes of a 1280 × 800 window and a
+// full-HD one (range(0) = the surface's width, 16:9).
+//   PreviewFrame   SampleBufferPreviewView: the frame scaled once to the
+//                  surface's size, copied 1:1
+//   SmoothDraw     the frame drawn with a smooth transform at each paint, as
+//                  the surface painted before (for the ratio)
+// Time per frame in ms (CPU column: the whole process, as Qt spreads a
+// smooth draw over its thread pool).
+
+#include "views/window/SampleBufferPreviewView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPainter>
+
+using namespace tolvek;
+
+namespace {
+
+media::VideoFrame cameraFrame() {
+    media::VideoFrame frame = media::VideoFrame::allocate(1920, 1080, media::PixelFormat::bgra);
+    QImage image = frame.asImage();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) row[x] = qRgb((x * 7 + y) & 0xFF, (x ^ y) & 0xFF, (y * 3) & 0xFF);
+    }
+    return frame;
+}
+
+QSize sizeFor(int width) { return {width, width * 9 / 16}; }
+
+void PreviewFrame(benchmark::State& state) {
+    const QSize size = sizeFor(static_cast<int>(state.range(0)));
+    views::SampleBufferPreviewView preview;
+    preview.resize(size);
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    const media::VideoFrame frames[2] = {cameraFrame(), cameraFrame()};
+    int i = 0;
+    for (auto _ : state) {
+        preview.enqueueSampleBuffer(frames[i++ % 2]);
+        preview.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["scaled"] = static_cast<double>(preview.scaledFrameCount());
+}
+
+void SmoothDraw(benchmark::State& state) {
+    const QSize size = sizeFor(static_cast<int>(state.range(0)));
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    const media::VideoFrame frame = cameraFrame();
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.fillRect(target.rect(), Qt::black);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(views::SampleBufferPreviewView::aspectFitRect(QSizeF(1920, 1080), QSizeF(size)),
+                          frame.asImage());
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(PreviewFrame)->Arg(1040)->Arg(1920)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SmoothDraw)->Arg(1040)->Arg(1920)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
