@@ -55,7 +55,10 @@ access=$(jq -r '.["dbid:linked"].access_token' <<<"$tokens")
 refresh=$(jq -r '.["dbid:linked"].refresh_token' <<<"$tokens")
 [ -n "$access" ] && [ "$access" != null ] && [ -n "$refresh" ] && [ "$refresh" != null ] ||
   fail "the Secret Service holds no tokens for the account: $tokens"
-[ "$(jq -r .dropboxLinkedTokenUID "$settings_file")" = dbid:linked ] || fail "the user id was not stored"
+# Settings reach the file through the coalescing writer, a moment after the
+# link is shown.
+stored_uid() { [ "$(jq -r .dropboxLinkedTokenUID "$settings_file" 2> /dev/null)" = dbid:linked ]; }
+wait_for 10 stored_uid || fail "the user id was not stored"
 code=$(sed -En 's|^tolvek://dropbox-auth/?\?code=([^&]*).*|\1|p' "$work/browser.txt")
 [ -n "$code" ] || fail "no code in the redirect"
 for secret in "$access" "$refresh" "$code"; do

@@ -238,12 +238,14 @@ TEST_F(OSCDiscoveryManagerTest, StaleRowsGoAndUnreachableConsolesKeepTheirRole) 
     manager_->requestRefresh(QStringLiteral("first"));
     advance(0);
     ASSERT_TRUE(waitUntil([&] { return manager_->discoveredHosts().size() == 1; }));
+    // Gone from the network after its first answer: no later answer of this
+    // burst can arrive late and keep the row fresh.
+    console_.stopDiscovery();
     advance(2.5);  // the probe's connect timeout
     EXPECT_EQ(manager_->activeProbeCount(), 0);
     EXPECT_EQ(logCount("Probe disconnected from"), 1);
     EXPECT_EQ(manager_->discoveredHosts()[0].sessionState, EosSessionState::unknown);
     advance(4);
-    console_.stopDiscovery();  // gone from the network
 
     advance(420);  // idle: no burst, so the row stays
     EXPECT_EQ(manager_->discoveredHosts().size(), 1);

@@ -166,7 +166,7 @@ class Handler(BaseHTTPRequestHandler):
             if route == "files/upload_session/append_v2":
                 return self.append(arg, body)
             if route == "files/upload_session/finish_batch_v2":
-                return self.finish(json.loads(body))
+                return self.finish_batch(json.loads(body))
             if route == "sharing/create_shared_link_with_settings":
                 return self.share(json.loads(body))
         self.answer(404, {"error_summary": "not_found"})
@@ -263,7 +263,7 @@ class Handler(BaseHTTPRequestHandler):
         session["closed"] = bool(arg.get("close"))
         self.answer(200, None)
 
-    def finish(self, request):
+    def finish_batch(self, request):
         entries = []
         for entry in request["entries"]:
             session = SESSIONS.get(entry["cursor"]["session_id"])
