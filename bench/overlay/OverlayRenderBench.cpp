@@ -123,9 +123,14 @@ void pathLoop(benchmark::State& state, int hold) {
     };
     for (int i = 0; i < 40; ++i) one();
     for (auto _ : state) one();
-    size_t covered = 0;
-    for (uint8_t c : coverage.covered) covered += c;
-    state.counters["covered_pct"] = 100.0 * static_cast<double>(covered) / static_cast<double>(coverage.covered.size());
+    size_t covered = 0, uniform = 0;
+    for (uint8_t c : coverage.covered) {
+        covered += c != OverlayCoverage::transparent;
+        uniform += c == OverlayCoverage::uniform;
+    }
+    const auto tiles = static_cast<double>(coverage.covered.size());
+    state.counters["covered_pct"] = 100.0 * static_cast<double>(covered) / tiles;
+    state.counters["uniform_pct"] = 100.0 * static_cast<double>(uniform) / tiles;
 }
 
 double residentMegabytes() {

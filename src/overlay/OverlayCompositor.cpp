@@ -176,9 +176,17 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, BgraPixels overlay, c
         return false;
     if (overlay.width != w || overlay.height != h || !coverage.fits(w, h)) return false;
     const int tw = OverlayCoverage::kTileWidth, th = OverlayCoverage::kTileHeight;
-    const int bandStride = (w * 4 + 63) & ~63;
-    const size_t bandBytes = static_cast<size_t>(bandStride) * th;
-    if (scratch.size() < bandBytes) scratch.resize(bandBytes);
+    // The scratch holds one pair of composited rows (small enough to stay in
+    // the first-level cache between the blend and the conversion), then one
+    // tile row of each uniform colour.
+    const int pairStride = (w * 4 + 63) & ~63;
+    const size_t pairBytes = static_cast<size_t>(pairStride) * 2;
+    const size_t bytes = pairBytes + static_cast<size_t>(tw) * 4;
+    if (scratch.size() < bytes) scratch.resize(bytes);
+    uint8_t* pair = scratch.data();
+    uint8_t* flat = scratch.data() + pairBytes;
+    uint32_t flatColour = 0;
+    std::memset(flat, 0, static_cast<size_t>(tw) * 4);
     uint8_t* luma = destination.plane(0);
     uint8_t* chroma = destination.plane(1);
     const int lumaStride = destination.stride(0), chromaStride = destination.stride(1);
@@ -190,15 +198,32 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, BgraPixels overlay, c
             while (end < coverage.columns && coverage.isCovered(end, tileRow) == covered) ++end;
             const int x0 = column * tw, x1 = std::min(w, end * tw);
             if (covered) {
-                // Composite the run into the band (at its own columns), then convert the band's rows.
-                for (int y = y0; y < y1; ++y)
-                    kernels_.overRow(row(source.data, source.stride, y) + x0 * 4,
-                                     row(overlay.data, overlay.stride, y) + x0 * 4,
-                                     scratch.data() + static_cast<ptrdiff_t>(bandStride) * (y - y0) + x0 * 4, x1 - x0);
-                // The band is the picture's rows y0…y1: an odd last row repeats itself as in a whole frame.
-                media::bgraToNv12(scratch.data(), bandStride, luma + static_cast<ptrdiff_t>(lumaStride) * y0,
-                                  lumaStride, chroma + static_cast<ptrdiff_t>(chromaStride) * (y0 / 2), chromaStride, w,
-                                  rows, x0, 0, x1 - x0, rows);
+                // Two rows at a time: blend the run's tiles (a uniform tile
+                // against its one value), then convert the pair.
+                for (int y = y0; y < y1; y += 2) {
+                    const int pairRows = std::min(2, y1 - y);
+                    for (int r = 0; r < pairRows; ++r) {
+                        const uint8_t* in = row(source.data, source.stride, y + r);
+                        const uint8_t* over = row(overlay.data, overlay.stride, y + r);
+                        uint8_t* out = pair + static_cast<ptrdiff_t>(pairStride) * r;
+                        for (int c = column; c < end; ++c) {
+                            const int tx0 = c * tw, n = std::min(w, tx0 + tw) - tx0;
+                            const uint8_t* o = over + tx0 * 4;
+                            if (coverage.isUniform(c, tileRow)) {
+                                if (coverage.colour(c, tileRow) != flatColour) {
+                                    flatColour = coverage.colour(c, tileRow);
+                                    for (int i = 0; i < tw; ++i) std::memcpy(flat + i * 4, &flatColour, 4);
+                                }
+                                o = flat;
+                            }
+                            kernels_.overRow(in + tx0 * 4, o, out + tx0 * 4, n);
+                        }
+                    }
+                    // An odd last row of the picture repeats itself as in a whole frame.
+                    media::bgraToNv12(pair, pairStride, luma + static_cast<ptrdiff_t>(lumaStride) * y, lumaStride,
+                                      chroma + static_cast<ptrdiff_t>(chromaStride) * (y / 2), chromaStride, w,
+                                      pairRows, x0, 0, x1 - x0, pairRows);
+                }
             } else if (sourceNv12) {
                 media::copyNv12Rect(*sourceNv12, destination, x0, y0, x1 - x0, rows);
             } else {

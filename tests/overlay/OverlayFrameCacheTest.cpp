@@ -114,6 +114,7 @@ TEST(OverlayFrameCache, CachedRendersEqualRepaintsFromScratch) {
         scanned.rescanAll(a);
         ASSERT_TRUE(kept.fits(step.width, step.height));
         ASSERT_EQ(kept.covered, scanned.covered);
+        ASSERT_EQ(kept.colours, scanned.colours);
     }
 }
 
