@@ -176,9 +176,9 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, BgraPixels overlay, c
         return false;
     if (overlay.width != w || overlay.height != h || !coverage.fits(w, h)) return false;
     const int tw = OverlayCoverage::kTileWidth, th = OverlayCoverage::kTileHeight;
-    // The scratch holds one pair of composited rows (small enough to stay in
-    // the first-level cache between the blend and the conversion), then one
-    // tile row of each uniform colour.
+    // The scratch holds one pair of composited rows (for kernels that cannot
+    // convert on the spot, and for tile ends), then one tile row of the
+    // uniform colour in use.
     const int pairStride = (w * 4 + 63) & ~63;
     const size_t pairBytes = static_cast<size_t>(pairStride) * 2;
     const size_t bytes = pairBytes + static_cast<size_t>(tw) * 4;
@@ -198,31 +198,41 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, BgraPixels overlay, c
             while (end < coverage.columns && coverage.isCovered(end, tileRow) == covered) ++end;
             const int x0 = column * tw, x1 = std::min(w, end * tw);
             if (covered) {
-                // Two rows at a time: blend the run's tiles (a uniform tile
-                // against its one value), then convert the pair.
+                // Two rows at a time, tile by tile (a uniform tile blended
+                // against its one value): composited and converted in one
+                // step where the kernel can, otherwise through the scratch pair.
                 for (int y = y0; y < y1; y += 2) {
-                    const int pairRows = std::min(2, y1 - y);
-                    for (int r = 0; r < pairRows; ++r) {
-                        const uint8_t* in = row(source.data, source.stride, y + r);
-                        const uint8_t* over = row(overlay.data, overlay.stride, y + r);
-                        uint8_t* out = pair + static_cast<ptrdiff_t>(pairStride) * r;
-                        for (int c = column; c < end; ++c) {
-                            const int tx0 = c * tw, n = std::min(w, tx0 + tw) - tx0;
-                            const uint8_t* o = over + tx0 * 4;
-                            if (coverage.isUniform(c, tileRow)) {
-                                if (coverage.colour(c, tileRow) != flatColour) {
-                                    flatColour = coverage.colour(c, tileRow);
-                                    for (int i = 0; i < tw; ++i) std::memcpy(flat + i * 4, &flatColour, 4);
-                                }
-                                o = flat;
-                            }
-                            kernels_.overRow(in + tx0 * 4, o, out + tx0 * 4, n);
+                    const int pairRows = std::min(2, y1 - y);  // 1 only at an odd bottom edge
+                    const uint8_t* srcTop = row(source.data, source.stride, y);
+                    const uint8_t* srcBottom = pairRows == 2 ? srcTop + source.stride : srcTop;
+                    const uint8_t* ovlTop = row(overlay.data, overlay.stride, y);
+                    const uint8_t* ovlBottom = pairRows == 2 ? ovlTop + overlay.stride : ovlTop;
+                    uint8_t* lumaTop = luma + static_cast<ptrdiff_t>(lumaStride) * y;
+                    uint8_t* lumaBottom = pairRows == 2 ? lumaTop + lumaStride : nullptr;
+                    uint8_t* chromaRow = chroma + static_cast<ptrdiff_t>(chromaStride) * (y / 2);
+                    for (int c = column; c < end; ++c) {
+                        const int tx0 = c * tw, n = std::min(w, tx0 + tw) - tx0;
+                        const bool uniform = coverage.isUniform(c, tileRow);
+                        if (uniform && coverage.colour(c, tileRow) != flatColour) {
+                            flatColour = coverage.colour(c, tileRow);
+                            for (int i = 0; i < tw; ++i) std::memcpy(flat + i * 4, &flatColour, 4);
                         }
+                        const uint8_t* oTop = uniform ? flat : ovlTop + tx0 * 4;
+                        const uint8_t* oBottom = uniform ? flat : ovlBottom + tx0 * 4;
+                        const int fused = kernels_.overPairToNv12 ? n & ~15 : 0;
+                        if (fused)
+                            kernels_.overPairToNv12(srcTop + tx0 * 4, srcBottom + tx0 * 4, oTop, oBottom,
+                                                    lumaTop + tx0, lumaBottom ? lumaBottom + tx0 : nullptr,
+                                                    chromaRow + tx0, fused);
+                        if (fused == n) continue;
+                        const int rx = tx0 + fused, rn = n - fused;
+                        kernels_.overRow(srcTop + rx * 4, oTop + fused * 4, pair + rx * 4, rn);
+                        if (pairRows == 2)
+                            kernels_.overRow(srcBottom + rx * 4, oBottom + fused * 4, pair + pairStride + rx * 4, rn);
+                        // An odd last row of the picture repeats itself as in a whole frame.
+                        media::bgraToNv12(pair, pairStride, lumaTop, lumaStride, chromaRow, chromaStride, w, pairRows,
+                                          rx, 0, rn, pairRows);
                     }
-                    // An odd last row of the picture repeats itself as in a whole frame.
-                    media::bgraToNv12(pair, pairStride, luma + static_cast<ptrdiff_t>(lumaStride) * y, lumaStride,
-                                      chroma + static_cast<ptrdiff_t>(chromaStride) * (y / 2), chromaStride, w,
-                                      pairRows, x0, 0, x1 - x0, pairRows);
                 }
             } else if (sourceNv12) {
                 media::copyNv12Rect(*sourceNv12, destination, x0, y0, x1 - x0, rows);
