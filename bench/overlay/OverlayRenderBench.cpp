@@ -30,6 +30,7 @@
 
 #include <QGuiApplication>
 
+#include <bit>
 #include <chrono>
 #include <fstream>
 #include <vector>
@@ -123,14 +124,18 @@ void pathLoop(benchmark::State& state, int hold) {
     };
     for (int i = 0; i < 40; ++i) one();
     for (auto _ : state) one();
-    size_t covered = 0, uniform = 0;
-    for (uint8_t c : coverage.covered) {
-        covered += c != OverlayCoverage::transparent;
-        uniform += c == OverlayCoverage::uniform;
+    // Tiles that hold a pixel, those of one value, and the row pairs blended.
+    size_t covered = 0, uniform = 0, pairs = 0;
+    for (size_t i = 0; i < coverage.covered.size(); ++i) {
+        covered += coverage.covered[i] != OverlayCoverage::transparent;
+        uniform += coverage.covered[i] == OverlayCoverage::uniform;
+        if (coverage.covered[i] != OverlayCoverage::transparent) pairs += std::popcount(coverage.rowPairs[i]);
     }
     const auto tiles = static_cast<double>(coverage.covered.size());
     state.counters["covered_pct"] = 100.0 * static_cast<double>(covered) / tiles;
     state.counters["uniform_pct"] = 100.0 * static_cast<double>(uniform) / tiles;
+    state.counters["blended_pct"] =
+        100.0 * static_cast<double>(pairs) / (tiles * (OverlayCoverage::kTileHeight / 2));
 }
 
 double residentMegabytes() {

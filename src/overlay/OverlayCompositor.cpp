@@ -212,6 +212,16 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, BgraPixels overlay, c
                     uint8_t* chromaRow = chroma + static_cast<ptrdiff_t>(chromaStride) * (y / 2);
                     for (int c = column; c < end; ++c) {
                         const int tx0 = c * tw, n = std::min(w, tx0 + tw) - tx0;
+                        if (!coverage.rowPairShows(c, tileRow, (y - y0) / 2)) {
+                            // Transparent rows of the tile: the clean picture.
+                            if (sourceNv12) {
+                                media::copyNv12Rect(*sourceNv12, destination, tx0, y, n, pairRows);
+                            } else {
+                                media::bgraToNv12(srcTop, source.stride, lumaTop, lumaStride, chromaRow, chromaStride,
+                                                  w, pairRows, tx0, 0, n, pairRows);
+                            }
+                            continue;
+                        }
                         const bool uniform = coverage.isUniform(c, tileRow);
                         if (uniform && coverage.colour(c, tileRow) != flatColour) {
                             flatColour = coverage.colour(c, tileRow);

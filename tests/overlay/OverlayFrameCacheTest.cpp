@@ -118,6 +118,7 @@ TEST(OverlayFrameCache, CachedRendersEqualRepaintsFromScratch) {
         ASSERT_TRUE(kept.fits(step.width, step.height));
         ASSERT_EQ(kept.covered, scanned.covered);
         ASSERT_EQ(kept.colours, scanned.colours);
+        ASSERT_EQ(kept.rowPairs, scanned.rowPairs);
     }
 }
 
