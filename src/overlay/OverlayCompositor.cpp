@@ -229,6 +229,20 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, BgraPixels overlay, c
                         }
                         const uint8_t* oTop = uniform ? flat : ovlTop + tx0 * 4;
                         const uint8_t* oBottom = uniform ? flat : ovlBottom + tx0 * 4;
+                        // Short runs end before the hardware prefetcher has
+                        // caught on: ask for this tile's next row pair now.
+                        if (y + 2 < y1) {
+                            const ptrdiff_t ahead = static_cast<ptrdiff_t>(source.stride) * 2;
+                            for (int b = 0; b < n * 4; b += 64) {
+                                __builtin_prefetch(srcTop + ahead + tx0 * 4 + b);
+                                __builtin_prefetch(srcBottom + ahead + tx0 * 4 + b);
+                                if (!uniform) {
+                                    __builtin_prefetch(ovlTop + static_cast<ptrdiff_t>(overlay.stride) * 2 + tx0 * 4 + b);
+                                    __builtin_prefetch(ovlBottom + static_cast<ptrdiff_t>(overlay.stride) * 2 + tx0 * 4 +
+                                                       b);
+                                }
+                            }
+                        }
                         const int fused = kernels_.overPairToNv12 ? n & ~15 : 0;
                         if (fused)
                             kernels_.overPairToNv12(srcTop + tx0 * 4, srcBottom + tx0 * 4, oTop, oBottom,
