@@ -16,6 +16,9 @@
 //                    file's NV12, the other tiles copied from the clean
 //                    file's conversion (which the clean file needs anyway)
 //   PathHeldNv12     the same with each snapshot held for ten frames
+//                    (counters: covered_pct the tiles holding a pixel,
+//                    uniform_pct those of one value, whose overlay pixels are
+//                    not read, blended_pct the row pairs blended)
 // Goal: render + composite <= 1 ms per 1080p frame, <= 4 ms per 4K frame in
 // the path (PathShowNv12).
 
