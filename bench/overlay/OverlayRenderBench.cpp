@@ -16,6 +16,9 @@
 //                    file's NV12, the other tiles copied from the clean
 //                    file's conversion (which the clean file needs anyway)
 //   PathHeldNv12     the same with each snapshot held for ten frames
+//                    (counters: covered_pct the tiles holding a pixel,
+//                    uniform_pct those of one value, whose overlay pixels are
+//                    not read, blended_pct the row pairs blended)
 // Goal: render + composite <= 1 ms per 1080p frame, <= 4 ms per 4K frame in
 // the path (PathShowNv12).
 
@@ -30,6 +33,7 @@
 
 #include <QGuiApplication>
 
+#include <bit>
 #include <chrono>
 #include <fstream>
 #include <vector>
@@ -123,9 +127,18 @@ void pathLoop(benchmark::State& state, int hold) {
     };
     for (int i = 0; i < 40; ++i) one();
     for (auto _ : state) one();
-    size_t covered = 0;
-    for (uint8_t c : coverage.covered) covered += c;
-    state.counters["covered_pct"] = 100.0 * static_cast<double>(covered) / static_cast<double>(coverage.covered.size());
+    // Tiles that hold a pixel, those of one value, and the row pairs blended.
+    size_t covered = 0, uniform = 0, pairs = 0;
+    for (size_t i = 0; i < coverage.covered.size(); ++i) {
+        covered += coverage.covered[i] != OverlayCoverage::transparent;
+        uniform += coverage.covered[i] == OverlayCoverage::uniform;
+        if (coverage.covered[i] != OverlayCoverage::transparent) pairs += std::popcount(coverage.rowPairs[i]);
+    }
+    const auto tiles = static_cast<double>(coverage.covered.size());
+    state.counters["covered_pct"] = 100.0 * static_cast<double>(covered) / tiles;
+    state.counters["uniform_pct"] = 100.0 * static_cast<double>(uniform) / tiles;
+    state.counters["blended_pct"] =
+        100.0 * static_cast<double>(pairs) / (tiles * (OverlayCoverage::kTileHeight / 2));
 }
 
 double residentMegabytes() {

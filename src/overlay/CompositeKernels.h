@@ -114,9 +114,18 @@ using OverRowFn = void (*)(const uint8_t* src, const uint8_t* ovl, uint8_t* dst,
 using ScaledRowFn = void (*)(const uint8_t* top, const uint8_t* bottom, int rowWeight, const ColumnMap& map,
                              const uint8_t* ovl, uint8_t* dst, int width);
 
+// The same-size composite of `count` pixels (a multiple of 16) of two rows,
+// converted straight into NV12 (media::bgraToNv12's bytes): luma of both rows
+// (`lumaBelow` null when the second row is the first repeated at an odd
+// bottom edge, and not written) and the rows' chroma pairs.
+using OverPairToNv12Fn = void (*)(const uint8_t* srcTop, const uint8_t* srcBottom, const uint8_t* ovlTop,
+                                  const uint8_t* ovlBottom, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma,
+                                  int count);
+
 struct KernelSet {
     OverRowFn overRow;
     ScaledRowFn scaledRow;
+    OverPairToNv12Fn overPairToNv12 = nullptr;  // null: composite into a scratch row pair, then convert
 };
 
 const KernelSet& scalarKernels();

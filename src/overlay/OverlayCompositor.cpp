@@ -176,9 +176,17 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, BgraPixels overlay, c
         return false;
     if (overlay.width != w || overlay.height != h || !coverage.fits(w, h)) return false;
     const int tw = OverlayCoverage::kTileWidth, th = OverlayCoverage::kTileHeight;
-    const int bandStride = (w * 4 + 63) & ~63;
-    const size_t bandBytes = static_cast<size_t>(bandStride) * th;
-    if (scratch.size() < bandBytes) scratch.resize(bandBytes);
+    // The scratch holds one pair of composited rows (for kernels that cannot
+    // convert on the spot, and for tile ends), then one tile row of the
+    // uniform colour in use.
+    const int pairStride = (w * 4 + 63) & ~63;
+    const size_t pairBytes = static_cast<size_t>(pairStride) * 2;
+    const size_t bytes = pairBytes + static_cast<size_t>(tw) * 4;
+    if (scratch.size() < bytes) scratch.resize(bytes);
+    uint8_t* pair = scratch.data();
+    uint8_t* flat = scratch.data() + pairBytes;
+    uint32_t flatColour = 0;
+    std::memset(flat, 0, static_cast<size_t>(tw) * 4);
     uint8_t* luma = destination.plane(0);
     uint8_t* chroma = destination.plane(1);
     const int lumaStride = destination.stride(0), chromaStride = destination.stride(1);
@@ -190,15 +198,66 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, BgraPixels overlay, c
             while (end < coverage.columns && coverage.isCovered(end, tileRow) == covered) ++end;
             const int x0 = column * tw, x1 = std::min(w, end * tw);
             if (covered) {
-                // Composite the run into the band (at its own columns), then convert the band's rows.
-                for (int y = y0; y < y1; ++y)
-                    kernels_.overRow(row(source.data, source.stride, y) + x0 * 4,
-                                     row(overlay.data, overlay.stride, y) + x0 * 4,
-                                     scratch.data() + static_cast<ptrdiff_t>(bandStride) * (y - y0) + x0 * 4, x1 - x0);
-                // The band is the picture's rows y0…y1: an odd last row repeats itself as in a whole frame.
-                media::bgraToNv12(scratch.data(), bandStride, luma + static_cast<ptrdiff_t>(lumaStride) * y0,
-                                  lumaStride, chroma + static_cast<ptrdiff_t>(chromaStride) * (y0 / 2), chromaStride, w,
-                                  rows, x0, 0, x1 - x0, rows);
+                // Two rows at a time, tile by tile (a uniform tile blended
+                // against its one value): composited and converted in one
+                // step where the kernel can, otherwise through the scratch pair.
+                for (int y = y0; y < y1; y += 2) {
+                    const int pairRows = std::min(2, y1 - y);  // 1 only at an odd bottom edge
+                    const uint8_t* srcTop = row(source.data, source.stride, y);
+                    const uint8_t* srcBottom = pairRows == 2 ? srcTop + source.stride : srcTop;
+                    const uint8_t* ovlTop = row(overlay.data, overlay.stride, y);
+                    const uint8_t* ovlBottom = pairRows == 2 ? ovlTop + overlay.stride : ovlTop;
+                    uint8_t* lumaTop = luma + static_cast<ptrdiff_t>(lumaStride) * y;
+                    uint8_t* lumaBottom = pairRows == 2 ? lumaTop + lumaStride : nullptr;
+                    uint8_t* chromaRow = chroma + static_cast<ptrdiff_t>(chromaStride) * (y / 2);
+                    for (int c = column; c < end; ++c) {
+                        const int tx0 = c * tw, n = std::min(w, tx0 + tw) - tx0;
+                        if (!coverage.rowPairShows(c, tileRow, (y - y0) / 2)) {
+                            // Transparent rows of the tile: the clean picture.
+                            if (sourceNv12) {
+                                media::copyNv12Rect(*sourceNv12, destination, tx0, y, n, pairRows);
+                            } else {
+                                media::bgraToNv12(srcTop, source.stride, lumaTop, lumaStride, chromaRow, chromaStride,
+                                                  w, pairRows, tx0, 0, n, pairRows);
+                            }
+                            continue;
+                        }
+                        const bool uniform = coverage.isUniform(c, tileRow);
+                        if (uniform && coverage.colour(c, tileRow) != flatColour) {
+                            flatColour = coverage.colour(c, tileRow);
+                            for (int i = 0; i < tw; ++i) std::memcpy(flat + i * 4, &flatColour, 4);
+                        }
+                        const uint8_t* oTop = uniform ? flat : ovlTop + tx0 * 4;
+                        const uint8_t* oBottom = uniform ? flat : ovlBottom + tx0 * 4;
+                        // Short runs end before the hardware prefetcher has
+                        // caught on: ask for this tile's next row pair now.
+                        if (y + 2 < y1) {
+                            const ptrdiff_t ahead = static_cast<ptrdiff_t>(source.stride) * 2;
+                            for (int b = 0; b < n * 4; b += 64) {
+                                __builtin_prefetch(srcTop + ahead + tx0 * 4 + b);
+                                __builtin_prefetch(srcBottom + ahead + tx0 * 4 + b);
+                                if (!uniform) {
+                                    __builtin_prefetch(ovlTop + static_cast<ptrdiff_t>(overlay.stride) * 2 + tx0 * 4 + b);
+                                    __builtin_prefetch(ovlBottom + static_cast<ptrdiff_t>(overlay.stride) * 2 + tx0 * 4 +
+                                                       b);
+                                }
+                            }
+                        }
+                        const int fused = kernels_.overPairToNv12 ? n & ~15 : 0;
+                        if (fused)
+                            kernels_.overPairToNv12(srcTop + tx0 * 4, srcBottom + tx0 * 4, oTop, oBottom,
+                                                    lumaTop + tx0, lumaBottom ? lumaBottom + tx0 : nullptr,
+                                                    chromaRow + tx0, fused);
+                        if (fused == n) continue;
+                        const int rx = tx0 + fused, rn = n - fused;
+                        kernels_.overRow(srcTop + rx * 4, oTop + fused * 4, pair + rx * 4, rn);
+                        if (pairRows == 2)
+                            kernels_.overRow(srcBottom + rx * 4, oBottom + fused * 4, pair + pairStride + rx * 4, rn);
+                        // An odd last row of the picture repeats itself as in a whole frame.
+                        media::bgraToNv12(pair, pairStride, lumaTop, lumaStride, chromaRow, chromaStride, w, pairRows,
+                                          rx, 0, rn, pairRows);
+                    }
+                }
             } else if (sourceNv12) {
                 media::copyNv12Rect(*sourceNv12, destination, x0, y0, x1 - x0, rows);
             } else {

@@ -109,7 +109,8 @@ public:
 
     // The same composite straight into an NV12 destination of the source's
     // size (BT.709 limited range, media::bgraToNv12): marked tiles are
-    // composited into `scratch` (one band of tiles, kept by the caller) and
+    // composited two rows at a time into `scratch` (kept by the caller; a
+    // uniform tile blended against its one value, its pixels not read) and
     // converted; every other tile is copied from `sourceNv12` (the source
     // already converted, e.g. for the clean file) when given, or converted
     // from the source. The bytes equal converting compositeCovered's result.

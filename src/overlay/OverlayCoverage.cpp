@@ -7,24 +7,41 @@ namespace tolvek {
 
 namespace {
 
-bool tileHasPixels(const QImage& image, int column, int row) {
+// What a tile holds: nothing, one repeated non-zero value, or anything else;
+// and which of its row pairs hold a pixel.
+OverlayCoverage::Tile scanTile(const QImage& image, int column, int row, uint32_t* colour, uint8_t* rowPairs) {
     const int x0 = column * OverlayCoverage::kTileWidth, y0 = row * OverlayCoverage::kTileHeight;
     const int x1 = std::min(image.width(), x0 + OverlayCoverage::kTileWidth);
     const int y1 = std::min(image.height(), y0 + OverlayCoverage::kTileHeight);
-    const auto bytes = static_cast<size_t>(x1 - x0) * 4;
+    const auto pixels = static_cast<size_t>(x1 - x0);
+    uint32_t first;
+    std::memcpy(&first, image.constScanLine(y0) + static_cast<size_t>(x0) * 4, 4);
+    const uint64_t pair = (static_cast<uint64_t>(first) << 32) | first;
+    uint64_t differs = 0;  // any bit where a pixel differs from the first
+    *rowPairs = 0;
     for (int y = y0; y < y1; ++y) {
         const uchar* p = image.constScanLine(y) + static_cast<size_t>(x0) * 4;
         size_t i = 0;
         uint64_t any = 0;
-        for (; i + 8 <= bytes; i += 8) {
+        for (; i + 2 <= pixels; i += 2) {
             uint64_t word;
-            std::memcpy(&word, p + i, 8);
+            std::memcpy(&word, p + i * 4, 8);
+            differs |= word ^ pair;
             any |= word;
         }
-        for (; i < bytes; ++i) any |= p[i];
-        if (any) return true;
+        if (i < pixels) {
+            uint32_t last;
+            std::memcpy(&last, p + i * 4, 4);
+            differs |= last ^ first;
+            any |= last;
+        }
+        if (any) *rowPairs |= static_cast<uint8_t>(1u << ((y - y0) / 2));
     }
-    return false;
+    *colour = 0;
+    if (differs) return OverlayCoverage::mixed;
+    if (first == 0) return OverlayCoverage::transparent;
+    *colour = first;
+    return OverlayCoverage::uniform;
 }
 
 }  // namespace
@@ -34,7 +51,9 @@ void OverlayCoverage::reset(int imageWidth, int imageHeight) {
     height = std::max(0, imageHeight);
     columns = (width + kTileWidth - 1) / kTileWidth;
     rows = (height + kTileHeight - 1) / kTileHeight;
-    covered.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 1);
+    covered.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), mixed);
+    colours.assign(covered.size(), 0);
+    rowPairs.assign(covered.size(), 0xFF);
 }
 
 void OverlayCoverage::rescan(const QImage& image, const QRegion& region) {
@@ -47,7 +66,8 @@ void OverlayCoverage::rescan(const QImage& image, const QRegion& region) {
         if (area.isEmpty()) continue;
         for (int row = area.top() / kTileHeight; row <= area.bottom() / kTileHeight; ++row)
             for (int column = area.left() / kTileWidth; column <= area.right() / kTileWidth; ++column)
-                covered[static_cast<size_t>(row) * columns + column] = tileHasPixels(image, column, row) ? 1 : 0;
+                covered[index(column, row)] =
+                    scanTile(image, column, row, &colours[index(column, row)], &rowPairs[index(column, row)]);
     }
 }
 

@@ -38,6 +38,8 @@ void OverlayFrameCache::coverage(OverlayCoverage& into) const {
     into.columns = coverage_.columns;
     into.rows = coverage_.rows;
     into.covered.assign(coverage_.covered.begin(), coverage_.covered.end());
+    into.colours.assign(coverage_.colours.begin(), coverage_.colours.end());
+    into.rowPairs.assign(coverage_.rowPairs.begin(), coverage_.rowPairs.end());
 }
 
 bool OverlayFrameCache::renderIfChanged(int width, int height, const SharedOverlaySnapshot& snapshot,

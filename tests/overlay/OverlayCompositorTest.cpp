@@ -316,15 +316,37 @@ INSTANTIATE_TEST_SUITE_P(Kernels, CompositorKernelTest, ::testing::ValuesIn(allK
 // around the vector sizes, strides with odd padding (rows not aligned), same
 // size and scaled both ways; nothing is written beyond a row's pixels.
 // An overlay drawn only in some tiles (runs of marked and unmarked tiles,
-// partial tiles at the right and bottom edges), the rest transparent.
+// partial tiles at the right and bottom edges), the rest transparent; some
+// drawn tiles hold one colour throughout (uniform tiles, which the NV12
+// composite blends without reading them), others a transparent pair of rows.
 Image tiledOverlay(int w, int h, std::mt19937& rng, OverlayCoverage& coverage) {
     Image overlay(w, h);
     randomOverlay(overlay, rng);
     coverage.reset(w, h);
-    std::bernoulli_distribution drawn(0.4);
+    std::bernoulli_distribution drawn(0.4), flat(0.5), gap(0.5);
+    std::uniform_int_distribution<int> byte(0, 255);
     for (int row = 0; row < coverage.rows; ++row)
         for (int column = 0; column < coverage.columns; ++column) {
             const bool keep = drawn(rng);
+            if (keep && flat(rng)) {
+                const uint32_t a = static_cast<uint32_t>(byte(rng)) | 1;
+                const auto channel = [&] { return static_cast<uint32_t>(byte(rng)) * a / 255; };
+                const uint32_t colour = (a << 24) | (channel() << 16) | (channel() << 8) | channel();
+                for (int y = row * OverlayCoverage::kTileHeight;
+                     y < std::min(h, (row + 1) * OverlayCoverage::kTileHeight); ++y)
+                    for (int x = column * OverlayCoverage::kTileWidth;
+                         x < std::min(w, (column + 1) * OverlayCoverage::kTileWidth); ++x)
+                        overlay.set(x, y, colour);
+            }
+            if (keep && gap(rng)) {
+                // Transparent rows inside a drawn tile, as above and below a line of text.
+                const int pair = std::uniform_int_distribution<int>(0, OverlayCoverage::kTileHeight / 2 - 1)(rng);
+                for (int y = row * OverlayCoverage::kTileHeight + 2 * pair;
+                     y < std::min(h, row * OverlayCoverage::kTileHeight + 2 * pair + 2); ++y)
+                    for (int x = column * OverlayCoverage::kTileWidth;
+                         x < std::min(w, (column + 1) * OverlayCoverage::kTileWidth); ++x)
+                        overlay.set(x, y, 0);
+            }
             if (keep) continue;
             for (int y = row * OverlayCoverage::kTileHeight; y < std::min(h, (row + 1) * OverlayCoverage::kTileHeight);
                  ++y)
@@ -344,6 +366,11 @@ TEST_P(CompositorKernelTest, CoveredTilesCompositeEqualsTheWholeComposite) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         OverlayCoverage coverage;
         const Image overlay = tiledOverlay(w, h, rng, coverage);
+        if (coverage.covered.size() > 4) {
+            ASSERT_NE(std::count(coverage.covered.begin(), coverage.covered.end(), OverlayCoverage::uniform), 0);
+            ASSERT_TRUE(std::any_of(coverage.rowPairs.begin(), coverage.rowPairs.end(),
+                                    [](uint8_t pairs) { return pairs != 0 && pairs != 0xFF; }));
+        }
         Image source(w, h), whole(w, h), tiled(w, h);
         randomSource(source, rng);
         ASSERT_TRUE(compositor->composite(source.view(), overlay.view(), whole.mutableView()));

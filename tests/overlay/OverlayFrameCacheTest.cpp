@@ -3,7 +3,9 @@
 // watermark-only mode, invalidation and its thread contract.
 #include "OverlayFixtures.h"
 #include "OverlayRenderSupport.h"
+#include "media/PixelConversion.h"
 #include "model/FontCache.h"
+#include "overlay/OverlayCompositor.h"
 #include "overlay/OverlayFrameCache.h"
 #include "overlay/OverlayRegionPainters.h"
 #include "support/ManualScheduler.h"
@@ -13,6 +15,7 @@
 #include <QPainter>
 
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -114,6 +117,86 @@ TEST(OverlayFrameCache, CachedRendersEqualRepaintsFromScratch) {
         scanned.rescanAll(a);
         ASSERT_TRUE(kept.fits(step.width, step.height));
         ASSERT_EQ(kept.covered, scanned.covered);
+        ASSERT_EQ(kept.colours, scanned.colours);
+        ASSERT_EQ(kept.rowPairs, scanned.rowPairs);
+    }
+}
+
+// A detailed opaque camera picture, so every overlay pixel's blend shows.
+media::VideoFrame cameraPicture(int width, int height) {
+    media::VideoFrame frame = media::VideoFrame::allocate(width, height, media::PixelFormat::bgra);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = frame.plane(0) + static_cast<ptrdiff_t>(frame.stride(0)) * y;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = 0xFF000000u | (static_cast<uint32_t>((x * 7 + y * 3) & 255) << 16) |
+                                   (static_cast<uint32_t>((x ^ y) & 255) << 8) |
+                                   static_cast<uint32_t>((x * y + 11) & 255);
+            std::memcpy(row + x * 4, &pixel, 4);
+        }
+    }
+    return frame;
+}
+
+std::optional<QPoint> firstDifference(const media::VideoFrame& a, const media::VideoFrame& b) {
+    for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < (plane ? a.height() / 2 : a.height()); ++y) {
+            const uint8_t* ra = a.plane(plane) + static_cast<ptrdiff_t>(a.stride(plane)) * y;
+            const uint8_t* rb = b.plane(plane) + static_cast<ptrdiff_t>(b.stride(plane)) * y;
+            for (int x = 0; x < a.width(); ++x)
+                if (ra[x] != rb[x]) return QPoint(plane ? x / 2 : x, plane ? y * 2 : y);
+        }
+    return std::nullopt;
+}
+
+// What the recording burns into each frame: the incremental path (repaint
+// only when the snapshot changed and only where it changed, coverage kept
+// up to date, composite of the covered tiles straight into NV12 with the rest
+// copied from the clean conversion) gives the bytes of a full repaint from
+// scratch composited over the whole frame and converted, frame after frame
+// of a changing show (times, cue texts, markers ageing, sizes, held frames).
+TEST(OverlayFrameCache, IncrementalFramePathEqualsAFullRedrawEveryFrame) {
+    test::ManualScheduler clock;
+    clock.setWallClockSeconds(static_cast<double>(fx::fixtureNow().toMSecsSinceEpoch()) / 1000.0);
+    OverlayFrameCache incremental(overlay::Caching::enabled, clock);
+    OverlayFrameCache fromScratch(overlay::Caching::disabled, clock);
+    const std::unique_ptr<OverlayCompositor> compositor = OverlayCompositor::create();
+    OverlayCoverage coverage;
+    std::vector<uint8_t> scratch;
+    int frame = 0;
+    for (const Step& step : runningSequence()) {
+        SCOPED_TRACE(step.name.toStdString());
+        clock.advance(std::chrono::milliseconds(step.clockAdvanceMs));
+        if (step.invalidateFirst) incremental.invalidate();
+        const FontCache fonts(FontCache::pointSize(step.height, step.preset));
+        const media::VideoFrame camera = cameraPicture(step.width, step.height);
+        media::VideoFrame clean = media::VideoFrame::allocate(step.width, step.height, media::PixelFormat::nv12);
+        ASSERT_TRUE(media::convertBgraToNv12(camera, clean));
+        const auto snapshot = std::make_shared<const OverlaySnapshot>(step.snapshot);
+        // Each state is held for a second frame, as a snapshot lasts several frames.
+        for (int held = 0; held < 2; ++held, ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            if (incremental.renderIfChanged(step.width, step.height, snapshot, fonts, step.preset,
+                                            OverlayContent::standardOverlays, 1.0))
+                incremental.coverage(coverage);
+            media::VideoFrame burned = media::VideoFrame::allocate(step.width, step.height, media::PixelFormat::nv12);
+            ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(camera), BgraPixels::of(incremental.overlayImage()),
+                                                    coverage, &clean, burned, scratch));
+
+            fromScratch.render(step.width, step.height, *snapshot, fonts, step.preset,
+                               OverlayContent::standardOverlays, 1.0);
+            media::VideoFrame whole = media::VideoFrame::allocate(step.width, step.height, media::PixelFormat::bgra);
+            ASSERT_TRUE(compositor->composite(camera, fromScratch.overlayImage(), whole));
+            media::VideoFrame expected =
+                media::VideoFrame::allocate(step.width, step.height, media::PixelFormat::nv12);
+            ASSERT_TRUE(media::convertBgraToNv12(whole, expected));
+
+            const std::optional<QPoint> difference = firstDifference(burned, expected);
+            if (difference) {
+                keepArtifact(incremental.overlayImage(), QStringLiteral("path-mismatch-incremental"));
+                keepArtifact(fromScratch.overlayImage(), QStringLiteral("path-mismatch-from-scratch"));
+            }
+            ASSERT_FALSE(difference) << "first differing pixel " << difference->x() << "," << difference->y();
+        }
     }
 }
 
