@@ -3,6 +3,7 @@
 #include "app/CatalystUpdaterBridge.h"
 #include "app/StartupWiring.h"
 #include "app/TolvekApp.h"
+#include "capture/CaptureCoordinating.h"
 #include "model/OSCSettings.h"
 #include "viewmodel/CameraViewModel.h"
 #include "platform/DefaultsStore.h"

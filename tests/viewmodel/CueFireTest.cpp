@@ -114,7 +114,7 @@ TEST_P(CueTitleTest, TitleCarriesTheQualifiedNumberAndTheFollowHangSuffix) {
     state.eosCueFollowTimeMs = c.followMs;
     state.eosCueHangTimeMs = c.hangMs;
     vm().setCurrentCueStatesByList(states({state}));
-    vm().flushPendingCueFire();
+    vm().cueFires().flushPendingCueFire();
     ASSERT_EQ(f.capture->chapters.size(), 1);
     EXPECT_EQ(f.capture->chapters[0].title, c.title);
     ASSERT_EQ(f.capture->events.size(), 1);
@@ -136,11 +136,11 @@ TEST_F(CueFireTest, RepeatsOfTheSameCueFireNothingButAReturnFiresAgain) {
     vm().setCurrentCueStatesByList(states({cueState("1", "12", "A")}));
     vm().setCurrentCueStatesByList(states({cueState("1", "Q12", "A 40%")}));
     vm().setCurrentCueStatesByList(states({cueState("1", " 12 ", "A 80%")}));
-    vm().flushPendingCueFire();
+    vm().cueFires().flushPendingCueFire();
     EXPECT_EQ(f.capture->chapters.size(), 1);
     vm().setCurrentCueStatesByList(states({cueState("1", "", "")}));
     vm().setCurrentCueStatesByList(states({cueState("1", "12", "A")}));
-    vm().flushPendingCueFire();
+    vm().cueFires().flushPendingCueFire();
     EXPECT_EQ(f.capture->chapters.size(), 2);
 }
 

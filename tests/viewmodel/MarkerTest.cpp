@@ -4,6 +4,7 @@
 #include "ViewModelTestSupport.h"
 
 #include "overlay/CueText.h"
+#include "timecode/NTPTimeManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,18 @@
 #pragma once
 // A camera view model over the fake capture side, the manual scheduler and a
-// defaults store of its own in a temporary home.
+// defaults store of its own in a temporary home; the objects behind it are
+// reached through the view model.
 
 #include "FakeCaptureCoordinator.h"
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
+#include "viewmodel/AudioMetering.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/ShowClocks.h"
 
 #include <QTemporaryDir>
 
