@@ -15,11 +15,8 @@ namespace {
 const QString kZW = QString(QChar(0x200B));
 const QString kZNJ = QString(QChar(0x200C));
 
-class CueFireTest : public ::testing::Test {
+class CueFireTest : public ViewModelTest {
 protected:
-    ViewModelFixture f;
-    viewmodel::CameraViewModel& vm() { return *f.model; }
-
     CueListCurrentCueState withParameters(CueListCurrentCueState state, std::optional<QString> label = {},
                                           std::optional<QString> scene = {}) {
         state.parameters.label = std::move(label);

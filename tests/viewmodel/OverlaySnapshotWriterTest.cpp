@@ -10,12 +10,7 @@ using namespace tolvek::test;
 
 namespace {
 
-class OverlaySnapshotWriterTest : public ::testing::Test {
-protected:
-    ViewModelFixture f;
-    viewmodel::CameraViewModel& vm() { return *f.model; }
-    SharedOverlaySnapshot latest() { return vm().overlaySnapshotStore().latestSnapshot(); }
-};
+class OverlaySnapshotWriterTest : public ViewModelTest {};
 
 TEST_F(OverlaySnapshotWriterTest, FallbacksWithoutSettings) {
     vm().updateOverlaySnapshot();

@@ -15,11 +15,7 @@ using namespace tolvek::test;
 
 namespace {
 
-class RecordingControlTest : public ::testing::Test {
-protected:
-    ViewModelFixture f;
-    viewmodel::CameraViewModel& vm() { return *f.model; }
-};
+class RecordingControlTest : public ViewModelTest {};
 
 struct ConfirmationCase {
     const char* name;

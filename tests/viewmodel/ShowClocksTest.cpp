@@ -13,12 +13,7 @@ using namespace tolvek::test;
 
 namespace {
 
-class ShowClocksTest : public ::testing::Test {
-protected:
-    ViewModelFixture f;
-    viewmodel::CameraViewModel& vm() { return *f.model; }
-    SharedOverlaySnapshot latest() { return vm().overlaySnapshotStore().latestSnapshot(); }
-};
+class ShowClocksTest : public ViewModelTest {};
 
 TEST_F(ShowClocksTest, CueElapsedIsQuantisedWhileTheSnapshotKeepsTheRawValue) {
     f.capture->installed.onSessionReady(&f.scheduler);

@@ -10,12 +10,7 @@ using namespace tolvek::test;
 
 namespace {
 
-class SnapshotTickerTest : public ::testing::Test {
-protected:
-    ViewModelFixture f;
-    viewmodel::CameraViewModel& vm() { return *f.model; }
-    SharedOverlaySnapshot latest() { return vm().overlaySnapshotStore().latestSnapshot(); }
-};
+class SnapshotTickerTest : public ViewModelTest {};
 
 TEST_F(SnapshotTickerTest, ThirtyTicksASecondOnTheMonotonicGrid) {
     vm().startDisplayLink();

@@ -36,12 +36,7 @@ uint16_t freePort() {
     return probe.localPort();
 }
 
-class TimecodeFeedTest : public ::testing::Test {
-protected:
-    ViewModelFixture f;
-    viewmodel::CameraViewModel& vm() { return *f.model; }
-    SharedOverlaySnapshot latest() { return vm().overlaySnapshotStore().latestSnapshot(); }
-};
+class TimecodeFeedTest : public ViewModelTest {};
 
 // The timecode text of the live show state for the MIDI and Art-Net sources.
 TEST_F(TimecodeFeedTest, NetworkTimecodeFeedsTheFreewheelingClock) {

@@ -16,6 +16,8 @@
 
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace tolvek::test {
@@ -49,6 +51,14 @@ struct ViewModelFixture {
     void finishRecording(std::optional<capture::CaptureError> error = std::nullopt) {
         capture->installed.onRecordingFinished(error);
     }
+};
+
+// A test over one view model, with its newest overlay snapshot at hand.
+class ViewModelTest : public ::testing::Test {
+protected:
+    ViewModelFixture f;
+    viewmodel::CameraViewModel& vm() { return *f.model; }
+    SharedOverlaySnapshot latest() { return vm().overlaySnapshotStore().latestSnapshot(); }
 };
 
 // One cue list's state showing a cue.
