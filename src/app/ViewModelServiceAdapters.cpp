@@ -1,5 +1,6 @@
 #include "app/ViewModelServiceAdapters.h"
 
+#include "capture/CaptureCoordinating.h"
 #include "viewmodel/CameraViewModel.h"
 
 namespace tolvek::app {

@@ -1,10 +1,27 @@
 #include "viewmodel/CameraViewModel.h"
 
-#include "inputs/NetworkInputSupport.h"
-#include "model/OSCStatus.h"
-#include "model/ShowSettings.h"
-#include "platform/DefaultsStore.h"
-#include "viewmodel/Observe.h"
+#include "capture/CaptureCoordinating.h"
+#include "capture/OrphanedRecordingRecovery.h"
+#include "media/AudioLevelMonitor.h"
+#include "model/OverlaySnapshotStore.h"
+#include "platform/ObservableValue.h"
+#include "viewmodel/AudioMetering.h"
+#include "viewmodel/CameraControls.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/OverlayContent.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
+#include "viewmodel/PreviewRelay.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/RecordingOptions.h"
+#include "viewmodel/ShowClocks.h"
+#include "viewmodel/SnapshotTicker.h"
+#include "viewmodel/StreamingControl.h"
+#include "viewmodel/SyncLatencyMeasurement.h"
+#include "viewmodel/TimecodeFeed.h"
+#include "viewmodel/ViewModelLinks.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -12,32 +29,13 @@
 namespace tolvek::viewmodel {
 
 namespace {
-const QString kRtspEnabledKey = QStringLiteral("rtspEnabled");
-const QString kRtspOverlayEnabledKey = QStringLiteral("rtspOverlayEnabled");
-const QString kExposureAutoKey = QStringLiteral("cameraExposureAuto");
-const QString kExposureBiasKey = QStringLiteral("cameraExposureBias");
-const QString kGridOverlayKey = QStringLiteral("cameraGridOverlayEnabled");
-const QString kWhiteBalanceAutoKey = QStringLiteral("cameraWhiteBalanceAuto");
-const QString kWhiteBalanceTemperatureKey = QStringLiteral("cameraWhiteBalanceTemperature");
+// The console links' observation: the current value at once, then the value
+// after every change signal, until the Observation ends.
+template <typename Signal, typename Getter, typename Handler>
+eos::Observation observation(CameraViewModel* model, Signal signal, Getter getter, Handler handler) {
+    return eos::Observation::ofConnection(observeValue(model, signal, getter, std::move(handler)));
+}
 }  // namespace
-
-QString overlayAppVersionLine() {
-    QString version = QCoreApplication::applicationVersion();
-    if (version.isEmpty()) version = QStringLiteral("0.1.0");
-    return QStringLiteral("Tolvek ") + version;
-}
-
-QString loggableText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        const auto category = c.category();
-        const bool control = category == QChar::Other_Control || category == QChar::Separator_Line ||
-                             category == QChar::Separator_Paragraph || category == QChar::Other_Format;
-        out.append(control ? QChar(u' ') : c);
-    }
-    return out;
-}
 
 CameraViewModel::CameraViewModel(const CoordinatorFactory& makeCoordinator, Scheduler& scheduler,
                                  DefaultsStore& defaults, QObject* parent)
@@ -62,39 +60,45 @@ CameraViewModel::CameraViewModel(const CoordinatorFactory& makeCoordinator, Over
 
 void CameraViewModel::construct() {
     Q_ASSERT(coordinator_);
-    audioLevelMonitor_ = std::make_shared<media::CatalystAudioLevelMonitor>(scheduler_);
-    QPointer<CameraViewModel> self(this);
-    audioLevelMonitor_->setLevelsCallback([self](const std::vector<float>& levels) {
-        if (!self || self->audioMeteringMode_.kind == AudioMeteringMode::Kind::inactive) return;
-        self->assign(self->audioMeterLevels_, QList<float>(levels.begin(), levels.end()),
-                     &CameraViewModel::audioMeterLevelsChanged);
-    });
-    applyRecordingFormat();
+    capture::CaptureCoordinating& coordinator = *coordinator_;
+    links_ = std::make_unique<ViewModelLinks>();
+    preview_ = std::make_shared<PreviewRelay>();
+    ticker_ = std::make_unique<SnapshotTicker>(scheduler_);
+    metering_ = std::make_unique<AudioMetering>(scheduler_);
+    options_ = std::make_unique<RecordingOptions>(coordinator);
+    camera_ = std::make_unique<CameraControls>(coordinator, defaults_);
+    content_ = std::make_unique<OverlayContent>();
+    timecode_ = std::make_unique<TimecodeFeed>(scheduler_, *links_);
+    syncLatency_ = std::make_unique<SyncLatencyMeasurement>(coordinator, *links_);
+    display_ = std::make_unique<ConsoleDisplay>(*links_, *ticker_);
+    streaming_ = std::make_unique<StreamingControl>(coordinator, defaults_, *links_, *display_);
+    cueFires_ = std::make_unique<CueFires>(coordinator, scheduler_, *links_, *display_, *options_,
+                                           [this] { return recording_ && recording_->isRecording(); });
+    recording_ = std::make_unique<RecordingControl>(
+        coordinator, scheduler_, defaults_,
+        RecordingControl::Peers{*links_, *display_, *options_, *cueFires_, *camera_, *syncLatency_, *ticker_});
+    session_ = std::make_unique<CaptureSession>(coordinator, scheduler_, *ticker_, *recording_, *metering_);
+    clocks_ = std::make_unique<ShowClocks>(scheduler_, *links_, *session_);
+    inputs_ = std::make_unique<CaptureInputs>(
+        coordinator, scheduler_, CaptureInputs::Peers{*links_, *session_, *recording_, *metering_, *ticker_, preview_});
+    writer_ = std::make_unique<OverlaySnapshotWriter>(
+        *store_, scheduler_,
+        OverlaySnapshotWriter::Peers{*links_, *display_, *clocks_, *timecode_, *content_, *cueFires_, *recording_});
+    ticker_->setSnapshot([writer = writer_.get()] { writer->updateOverlaySnapshot(); });
+    relaySignals();
+
+    options_->applyRecordingFormat();
     installCaptureCallbacks();
     installRTSPStatusProvider();
-    restorePersistedPreferences();
-    updateCurrentTimestamp();
-    startTimestampTimer();
+    streaming_->restorePreferences();
+    camera_->restorePreferences();
+    clocks_->startTimestamp();
 }
 
 CameraViewModel::~CameraViewModel() {
-    {
-        std::lock_guard lock(previewRelay_->lock);
-        previewRelay_->model = nullptr;
-        previewRelay_->pending = {};
-    }
+    preview_->detach();
     for (const auto& connection : oscSettingsConnections_) disconnect(connection);
-    bool ownedInputs = false;
-    for (auto& input : networkInputs_) {
-        for (const auto& connection : input.connections) disconnect(connection);
-        ownedInputs = ownedInputs || input.owned;
-        input.input = nullptr;
-        input.owned.reset();
-    }
-    // Their capture threads may still hold the coordinator as their sink:
-    // they end (within one capture timeout) before it goes.
-    if (ownedInputs) inputs::waitForCaptureThreads();
-    externalSink_.reset();
+    inputs_->shutDown();
     // The callbacks hold this object through a QPointer; clear them anyway so
     // a coordinator that outlives nothing calls nothing stale.
     coordinator_->setCallbacks({});
@@ -103,45 +107,136 @@ CameraViewModel::~CameraViewModel() {
 
 // ---- Construction steps ----
 
+void CameraViewModel::relaySignals() {
+    auto relay = [this](auto* sender, auto signal, auto faceSignal) { connect(sender, signal, this, faceSignal); };
+    RecordingControl* r = recording_.get();
+    relay(r, &RecordingControl::isRecordingChanged, &CameraViewModel::isRecordingChanged);
+    relay(r, &RecordingControl::isRecordingConfirmedChanged, &CameraViewModel::isRecordingConfirmedChanged);
+    relay(r, &RecordingControl::isFinalizingChanged, &CameraViewModel::isFinalizingChanged);
+    relay(r, &RecordingControl::recordingFailureAlertPresentedChanged,
+          &CameraViewModel::recordingFailureAlertPresentedChanged);
+    relay(r, &RecordingControl::recordingFailureMessageChanged, &CameraViewModel::recordingFailureMessageChanged);
+    relay(r, &RecordingControl::videoStallWarningChanged, &CameraViewModel::videoStallWarningChanged);
+    relay(r, &RecordingControl::recordingDurationChanged, &CameraViewModel::recordingDurationChanged);
+    relay(r, &RecordingControl::isOSCRecordingChanged, &CameraViewModel::isOSCRecordingChanged);
+
+    CaptureSession* s = session_.get();
+    relay(s, &CaptureSession::isSessionReadyChanged, &CameraViewModel::isSessionReadyChanged);
+    relay(s, &CaptureSession::isPrewarmedChanged, &CameraViewModel::isPrewarmedChanged);
+    relay(s, &CaptureSession::previewSizeChanged, &CameraViewModel::previewSizeChanged);
+    relay(s, &CaptureSession::isVirtualPreviewActiveChanged, &CameraViewModel::isVirtualPreviewActiveChanged);
+
+    RecordingOptions* o = options_.get();
+    relay(o, &RecordingOptions::recordCleanVideoChanged, &CameraViewModel::recordCleanVideoChanged);
+    relay(o, &RecordingOptions::recordCleanVideoWithMetadataChanged,
+          &CameraViewModel::recordCleanVideoWithMetadataChanged);
+    relay(o, &RecordingOptions::chapterMarkerModeChanged, &CameraViewModel::chapterMarkerModeChanged);
+    relay(o, &RecordingOptions::eosCueSnapsChanged, &CameraViewModel::eosCueSnapsChanged);
+    relay(o, &RecordingOptions::uploadsEnabledChanged, &CameraViewModel::uploadsEnabledChanged);
+    relay(o, &RecordingOptions::uploadsInProgressChanged, &CameraViewModel::uploadsInProgressChanged);
+    relay(o, &RecordingOptions::recordingVideoCodecChanged, &CameraViewModel::recordingVideoCodecChanged);
+    relay(o, &RecordingOptions::recordingVideoBitRateChanged, &CameraViewModel::recordingVideoBitRateChanged);
+    relay(o, &RecordingOptions::recordingVideoResolutionChanged, &CameraViewModel::recordingVideoResolutionChanged);
+
+    StreamingControl* st = streaming_.get();
+    relay(st, &StreamingControl::rtspEnabledChanged, &CameraViewModel::rtspEnabledChanged);
+    relay(st, &StreamingControl::rtspStartupErrorMessageChanged, &CameraViewModel::rtspStartupErrorMessageChanged);
+    relay(st, &StreamingControl::rtspOverlayEnabledChanged, &CameraViewModel::rtspOverlayEnabledChanged);
+
+    CameraControls* c = camera_.get();
+    relay(c, &CameraControls::isCameraControlsPresentedChanged, &CameraViewModel::isCameraControlsPresentedChanged);
+    relay(c, &CameraControls::isGridOverlayEnabledChanged, &CameraViewModel::isGridOverlayEnabledChanged);
+    relay(c, &CameraControls::isExposureAutoChanged, &CameraViewModel::isExposureAutoChanged);
+    relay(c, &CameraControls::exposureBiasChanged, &CameraViewModel::exposureBiasChanged);
+    relay(c, &CameraControls::isWhiteBalanceAutoChanged, &CameraViewModel::isWhiteBalanceAutoChanged);
+    relay(c, &CameraControls::whiteBalanceTemperatureChanged, &CameraViewModel::whiteBalanceTemperatureChanged);
+    relay(c, &CameraControls::availableCameraLensesChanged, &CameraViewModel::availableCameraLensesChanged);
+    relay(c, &CameraControls::currentZoomFactorChanged, &CameraViewModel::currentZoomFactorChanged);
+    relay(c, &CameraControls::isZoomGestureActiveChanged, &CameraViewModel::isZoomGestureActiveChanged);
+
+    CaptureInputs* i = inputs_.get();
+    relay(i, &CaptureInputs::inputOptionsChanged, &CameraViewModel::inputOptionsChanged);
+    relay(i, &CaptureInputs::selectedVideoInputOptionIDChanged, &CameraViewModel::selectedVideoInputOptionIDChanged);
+    relay(i, &CaptureInputs::selectedAudioInputOptionIDChanged, &CameraViewModel::selectedAudioInputOptionIDChanged);
+    relay(i, &CaptureInputs::networkInputsChanged, &CameraViewModel::networkInputsChanged);
+    relay(metering_.get(), &AudioMetering::audioMeterLevelsChanged, &CameraViewModel::audioMeterLevelsChanged);
+
+    ConsoleDisplay* d = display_.get();
+    relay(d, &ConsoleDisplay::connectionTextChanged, &CameraViewModel::connectionTextChanged);
+    relay(d, &ConsoleDisplay::cueTextChanged, &CameraViewModel::cueTextChanged);
+    relay(d, &ConsoleDisplay::cueNumberChanged, &CameraViewModel::cueNumberChanged);
+    relay(d, &ConsoleDisplay::cueTextRemainderChanged, &CameraViewModel::cueTextRemainderChanged);
+    relay(d, &ConsoleDisplay::eosCommandLineTextChanged, &CameraViewModel::eosCommandLineTextChanged);
+    relay(d, &ConsoleDisplay::currentCueStatesByListChanged, &CameraViewModel::currentCueStatesByListChanged);
+    relay(d, &ConsoleDisplay::eosCueCurrentChanged, &CameraViewModel::eosCueCurrentChanged);
+    relay(d, &ConsoleDisplay::eosCueCompletedChanged, &CameraViewModel::eosCueCompletedChanged);
+    relay(d, &ConsoleDisplay::eosShowFileNameChanged, &CameraViewModel::eosShowFileNameChanged);
+    relay(d, &ConsoleDisplay::eosSceneDisplayChanged, &CameraViewModel::eosSceneDisplayChanged);
+    relay(d, &ConsoleDisplay::eosShowFileNameColorChanged, &CameraViewModel::eosShowFileNameColorChanged);
+    relay(d, &ConsoleDisplay::eosCueTextColorChanged, &CameraViewModel::eosCueTextColorChanged);
+    relay(d, &ConsoleDisplay::eosCuePercentCompleteChanged, &CameraViewModel::eosCuePercentCompleteChanged);
+    relay(d, &ConsoleDisplay::eosCueElapsedEnabledChanged, &CameraViewModel::eosCueElapsedEnabledChanged);
+    relay(d, &ConsoleDisplay::isConnectedToEosChanged, &CameraViewModel::isConnectedToEosChanged);
+    relay(d, &ConsoleDisplay::isThirdPartyOSCConnectedChanged, &CameraViewModel::isThirdPartyOSCConnectedChanged);
+    relay(d, &ConsoleDisplay::isMainOSCConnectedChanged, &CameraViewModel::isMainOSCConnectedChanged);
+
+    ShowClocks* k = clocks_.get();
+    relay(k, &ShowClocks::currentTimestampChanged, &CameraViewModel::currentTimestampChanged);
+    relay(k, &ShowClocks::currentTimestampColorChanged, &CameraViewModel::currentTimestampColorChanged);
+    relay(k, &ShowClocks::eosCueElapsedChanged, &CameraViewModel::eosCueElapsedChanged);
+    relay(k, &ShowClocks::eosCueElapsedHasReferenceChanged, &CameraViewModel::eosCueElapsedHasReferenceChanged);
+    relay(k, &ShowClocks::stopwatchVisibleChanged, &CameraViewModel::stopwatchVisibleChanged);
+    relay(k, &ShowClocks::stopwatchTimeChanged, &CameraViewModel::stopwatchTimeChanged);
+    relay(timecode_.get(), &TimecodeFeed::eosNetTimeCodeChanged, &CameraViewModel::eosNetTimeCodeChanged);
+    relay(timecode_.get(), &TimecodeFeed::eosNetTimeCodeLastReceivedChanged,
+          &CameraViewModel::eosNetTimeCodeLastReceivedChanged);
+    relay(syncLatency_.get(), &SyncLatencyMeasurement::syncLatencyStatusTextChanged,
+          &CameraViewModel::syncLatencyStatusTextChanged);
+
+    relay(cueFires_.get(), &CueFires::markersChanged, &CameraViewModel::markersChanged);
+    OverlayContent* oc = content_.get();
+    relay(oc, &OverlayContent::qlabCueMarkersChanged, &CameraViewModel::qlabCueMarkersChanged);
+    relay(oc, &OverlayContent::remoteOverlayImageChanged, &CameraViewModel::remoteOverlayImageChanged);
+    relay(oc, &OverlayContent::watermarkImageChanged, &CameraViewModel::watermarkImageChanged);
+    relay(oc, &OverlayContent::watermarkIsTextChanged, &CameraViewModel::watermarkIsTextChanged);
+}
+
 void CameraViewModel::installCaptureCallbacks() {
     QPointer<CameraViewModel> self(this);
+    auto applyPendingInputs = [self] {
+        if (self->inputs_->isActivationPending(NetworkInputKind::ndi)) self->inputs_->applyCameraInputSource();
+        if (self && self->inputs_->isActivationPending(NetworkInputKind::omt)) self->inputs_->applyCameraInputSource();
+    };
     auto callbacks = coordinator_->callbacks();
-    callbacks.onSessionReady = [self](const Clock* clock) {
+    callbacks.onSessionReady = [self, applyPendingInputs](const Clock* clock) {
         if (!self) return;
-        self->synchronizationClock_ = clock;
-        self->assign(self->isSessionReady_, true, &CameraViewModel::isSessionReadyChanged);
-        self->applyExposureSettings();
-        self->applyWhiteBalanceSettings();
+        self->session_->sessionBecameReady(clock);
+        self->camera_->applyExposureSettings();
+        self->camera_->applyWhiteBalanceSettings();
         QMetaObject::invokeMethod(
             self.data(),
             [self] {
-                if (!self) return;
-                if (!self->displayLinkActive_) {
-                    self->startDisplayLink();
-                    self->updateOverlaySnapshot();
-                }
+                if (self) self->ticker_->ensureRunning();
             },
             Qt::QueuedConnection);
-        if (self->slot(NetworkInputKind::ndi).pendingActivation) self->applyCameraInputSource();
-        if (self && self->slot(NetworkInputKind::omt).pendingActivation) self->applyCameraInputSource();
+        applyPendingInputs();
     };
     callbacks.onPrewarmStarted = [self] {
-        if (self) self->assign(self->isPrewarmed_, false, &CameraViewModel::isPrewarmedChanged);
+        if (self) self->session_->setIsPrewarmed(false);
     };
-    callbacks.onPrewarmComplete = [self] {
+    callbacks.onPrewarmComplete = [self, applyPendingInputs] {
         if (!self) return;
-        self->assign(self->isPrewarmed_, true, &CameraViewModel::isPrewarmedChanged);
-        if (self->slot(NetworkInputKind::ndi).pendingActivation) self->applyCameraInputSource();
-        if (self && self->slot(NetworkInputKind::omt).pendingActivation) self->applyCameraInputSource();
+        self->session_->setIsPrewarmed(true);
+        applyPendingInputs();
     };
     callbacks.onRecordingConfirmed = [self] {
-        if (self) self->confirmRecordingStarted();
+        if (self) self->recording_->confirmRecordingStarted();
     };
     callbacks.onVideoStallChanged = [self](bool stalled) {
         if (self) self->handleVideoStallChanged(stalled);
     };
     callbacks.onRecordingFinished = [self](const std::optional<capture::CaptureError>& error) {
-        if (self) self->onRecordingFinished(error);
+        if (self) self->recording_->recordingFinished(error);
     };
     callbacks.onRecordingOutputReady = [self](const capture::CaptureRecordingOutput& output) {
         QMetaObject::invokeMethod(
@@ -161,51 +256,28 @@ void CameraViewModel::installCaptureCallbacks() {
     };
     callbacks.onCameraLensesUpdated = [self](const QList<AvailableCameraLens>& lenses,
                                              const std::optional<AvailableCameraLens>& selected) {
-        if (!self) return;
-        self->availableCameraLenses_ = lenses;
-        self->selectedCameraLens_ = selected;
-        emit self->availableCameraLensesChanged();
-        self->applyExposureSettings();
-        self->applyWhiteBalanceSettings();
-        self->updateZoomBounds(selected, true);
+        if (self) self->camera_->camerasUpdated(lenses, selected);
     };
     callbacks.onCaptureInputOptionsUpdated = [self](const QList<CaptureInputDeviceOption>& video,
                                                     const std::optional<QString>& videoID,
                                                     const QList<CaptureInputDeviceOption>& audio,
                                                     const std::optional<QString>& audioID) {
-        if (!self) return;
-        self->availableVideoInputOptions_ = video;
-        self->assign(self->selectedVideoInputOptionID_, videoID, &CameraViewModel::selectedVideoInputOptionIDChanged);
-        self->availableAudioInputOptions_ = audio;
-        self->assign(self->selectedAudioInputOptionID_, audioID, &CameraViewModel::selectedAudioInputOptionIDChanged);
-        emit self->inputOptionsChanged();
-        self->updateAudioMeteringMode();
+        if (self) self->inputs_->inputOptionsUpdated(video, videoID, audio, audioID);
     };
     callbacks.onRTSPStreamingStateChanged = [self](bool enabled, const std::optional<QString>& error) {
-        if (!self) return;
-        self->assign(self->rtspStartupErrorMessage_, error, &CameraViewModel::rtspStartupErrorMessageChanged);
-        if (enabled == self->rtspEnabled_) return;
-        self->isSyncingRTSPEnabledFromCoordinator_ = true;
-        self->setRtspEnabled(enabled);
-        self->isSyncingRTSPEnabledFromCoordinator_ = false;
-        self->defaults_.setValue(kRtspEnabledKey, enabled);
+        if (self) self->streaming_->streamingStateChanged(enabled, error);
     };
     // Audio queue: the monitor works under its own lock and delivers the
     // levels on the main thread.
-    std::weak_ptr<media::CatalystAudioLevelMonitor> monitor = audioLevelMonitor_;
-    callbacks.onAudioSampleBuffer = [monitor](const media::AudioBuffer& buffer) {
+    callbacks.onAudioSampleBuffer = [monitor = metering_->monitor()](const media::AudioBuffer& buffer) {
         if (auto strong = monitor.lock()) strong->process(buffer);
     };
-    previewRelay_->model = this;
-    callbacks.onVirtualPreviewSampleBuffer = [relay = previewRelay_](const media::VideoFrame& frame) {
-        // Capture queue: only the installed closure is touched, never state;
-        // the lock keeps the view model from going away during the call.
-        std::lock_guard lock(relay->lock);
-        if (relay->model && relay->model->onVirtualPreviewSampleBuffer)
-            relay->model->onVirtualPreviewSampleBuffer(frame);
+    preview_->attach(this, &onVirtualPreviewSampleBuffer);
+    callbacks.onVirtualPreviewSampleBuffer = [relay = preview_](const media::VideoFrame& frame) {
+        relay->deliver(frame);
     };
     callbacks.onVirtualPreviewActiveChanged = [self](bool active) {
-        if (self) self->assign(self->isVirtualPreviewActive_, active, &CameraViewModel::isVirtualPreviewActiveChanged);
+        if (self) self->session_->setIsVirtualPreviewActive(active);
     };
     coordinator_->setCallbacks(std::move(callbacks));
 }
@@ -213,68 +285,79 @@ void CameraViewModel::installCaptureCallbacks() {
 void CameraViewModel::installRTSPStatusProvider() {
     QPointer<CameraViewModel> self(this);
     CaptureRTSPStatusProvider provider;
-    provider.recordingDuration = [self] { return self ? self->recordingDuration_ : QStringLiteral("00:00:00"); };
-    provider.isRecording = [self] { return self && self->isRecording_; };
-    provider.isOSCRecording = [self] { return self && self->isOSCRecording_; };
-    provider.stopwatchVisible = [self] { return self && self->stopwatchVisible_; };
-    provider.stopwatchTime = [self] { return self ? self->stopwatchTime_ : 0.0; };
-    provider.recordCleanVideo = [self] { return self && self->recordCleanVideo_; };
-    provider.uploadsEnabled = [self] { return self && self->uploadsEnabled_; };
-    provider.uploadsInProgress = [self] { return self && self->uploadsInProgress_; };
-    provider.eosCueSnaps = [self] { return self && self->eosCueSnaps_; };
+    provider.recordingDuration = [self] { return self ? self->recordingDuration() : QStringLiteral("00:00:00"); };
+    provider.isRecording = [self] { return self && self->isRecording(); };
+    provider.isOSCRecording = [self] { return self && self->isOSCRecording(); };
+    provider.stopwatchVisible = [self] { return self && self->stopwatchVisible(); };
+    provider.stopwatchTime = [self] { return self ? self->stopwatchTime() : 0.0; };
+    provider.recordCleanVideo = [self] { return self && self->recordCleanVideo(); };
+    provider.uploadsEnabled = [self] { return self && self->uploadsEnabled(); };
+    provider.uploadsInProgress = [self] { return self && self->uploadsInProgress(); };
+    provider.eosCueSnaps = [self] { return self && self->eosCueSnaps(); };
     provider.isLocalControlLocked = [self] {
-        return self && self->oscStatus_ && self->oscStatus_->isLocalControlLocked();
+        return self && self->links_->oscStatus && self->links_->oscStatus->isLocalControlLocked();
     };
-    provider.markers = [self] { return self ? self->markers_ : QList<Marker>(); };
+    provider.markers = [self] { return self ? self->markers() : QList<Marker>(); };
     provider.appVersion = [self] { return self ? overlayAppVersionLine() : QString(); };
     provider.showNumber = [self] {
-        return self && self->showSettings_ ? self->showSettings_->showNumber() : QString();
+        return self && self->links_->showSettings ? self->links_->showSettings->showNumber() : QString();
     };
     coordinator_->setRTSPStatusProvider(std::move(provider));
 }
 
-void CameraViewModel::restorePersistedPreferences() {
-    setRtspOverlayEnabled(defaults_.boolValue(kRtspOverlayEnabledKey).value_or(true));
-    coordinator_->setRTSPAddressSelectionContext(RTSPAddressSelectionContext{});
-    setRtspEnabled(defaults_.boolValue(kRtspEnabledKey).value_or(false));
-    setIsExposureAuto(defaults_.boolValue(kExposureAutoKey).value_or(true));
-    assignExposureBias(defaults_.doubleValue(kExposureBiasKey).value_or(0.0));
-    setIsWhiteBalanceAuto(true);
-    setWhiteBalanceTemperature(5200.0);
-    setIsGridOverlayEnabled(defaults_.boolValue(kGridOverlayKey).value_or(false));
-}
-
 // ---- Weak references ----
 
-void CameraViewModel::setShowSettings(ShowSettings* settings) { showSettings_ = settings; }
-
-void CameraViewModel::setOscStatus(OSCStatus* status) { oscStatus_ = status; }
+void CameraViewModel::setShowSettings(ShowSettings* settings) { links_->showSettings = settings; }
+void CameraViewModel::setOscStatus(OSCStatus* status) { links_->oscStatus = status; }
+void CameraViewModel::setNtpTimeManager(NTPTimeManager* manager) { links_->ntpTimeManager = manager; }
+void CameraViewModel::setTimecodeUDPManager(TimecodeUDPManager* manager) { timecode_->setTimecodeUDPManager(manager); }
+void CameraViewModel::setETCResponseGWTimecodeManager(ETCResponseGWTimecodeManager* manager) {
+    timecode_->setETCResponseGWTimecodeManager(manager);
+}
+void CameraViewModel::setCoreMIDITimecodeManager(CoreMIDITimecodeManager* manager) {
+    timecode_->setCoreMIDITimecodeManager(manager);
+}
+void CameraViewModel::setArtNetTimecodeManager(ArtNetTimecodeManager* manager) {
+    timecode_->setArtNetTimecodeManager(manager);
+}
+TimecodeUDPManager* CameraViewModel::timecodeUDPManager() const { return timecode_->timecodeUDPManager(); }
+ETCResponseGWTimecodeManager* CameraViewModel::etcResponseGWTimecodeManager() const {
+    return timecode_->etcResponseGWTimecodeManager();
+}
+void CameraViewModel::setSceneIndexProvider(std::function<const eos::EosSceneIndex*()> provider) {
+    cueFires_->setSceneIndexProvider(std::move(provider));
+}
+ShowSettings* CameraViewModel::showSettings() const { return links_->showSettings; }
+OSCSettings* CameraViewModel::oscSettings() const { return links_->oscSettings; }
+OSCStatus* CameraViewModel::oscStatus() const { return links_->oscStatus; }
 
 void CameraViewModel::setOscSettings(OSCSettings* settings) {
-    oscSettings_ = settings;
+    links_->oscSettings = settings;
     bindOSCSettings();
 }
 
 void CameraViewModel::bindOSCSettings() {
     for (const auto& connection : oscSettingsConnections_) disconnect(connection);
     oscSettingsConnections_.clear();
-    OSCSettings* settings = oscSettings_;
-    auto updateContext = [this] { updateRTSPAddressSelectionContext(); };
+    OSCSettings* settings = links_->oscSettings;
     if (!settings) {
-        coordinator_->setRTSPAddressSelectionContext(RTSPAddressSelectionContext{});
+        streaming_->clearRTSPAddressSelectionContext();
         return;
     }
+    auto updateContext = [this] { streaming_->updateRTSPAddressSelectionContext(); };
     updateContext();
     oscSettingsConnections_.append(connect(settings, &OSCSettings::eosHostChanged, this, updateContext));
     oscSettingsConnections_.append(connect(settings, &OSCSettings::lxConsoleTypeChanged, this, updateContext));
-    updateWatermark(settings->watermarkText(), settings->watermarkImageData());
+    content_->updateWatermark(settings->watermarkText(), settings->watermarkImageData());
     oscSettingsConnections_.append(
         connect(settings, &OSCSettings::watermarkTextChanged, this, [this](const QString& text) {
-            updateWatermark(text, oscSettings_ ? oscSettings_->watermarkImageData() : std::nullopt);
+            const OSCSettings* current = links_->oscSettings;
+            content_->updateWatermark(text, current ? current->watermarkImageData() : std::nullopt);
         }));
     oscSettingsConnections_.append(
         connect(settings, &OSCSettings::watermarkImageDataChanged, this, [this](const std::optional<QByteArray>& data) {
-            updateWatermark(oscSettings_ ? oscSettings_->watermarkText() : QString(), data);
+            const OSCSettings* current = links_->oscSettings;
+            content_->updateWatermark(current ? current->watermarkText() : QString(), data);
         }));
     // Later changes of the input choice apply in a main-thread pass of their own.
     auto applyLater = [this] {
@@ -282,11 +365,11 @@ void CameraViewModel::bindOSCSettings() {
         QMetaObject::invokeMethod(
             this,
             [self] {
-                if (self) self->applyCameraInputSource();
+                if (self) self->inputs_->applyCameraInputSource();
             },
             Qt::QueuedConnection);
     };
-    applyCameraInputSource();
+    inputs_->applyCameraInputSource();
     oscSettingsConnections_.append(connect(settings, &OSCSettings::cameraInputSourceChanged, this, applyLater));
     oscSettingsConnections_.append(connect(settings, &OSCSettings::selectedNDISourceNameChanged, this, applyLater));
     oscSettingsConnections_.append(connect(settings, &OSCSettings::selectedOMTSourceAddressChanged, this, applyLater));
@@ -294,253 +377,257 @@ void CameraViewModel::bindOSCSettings() {
         connect(settings, &OSCSettings::useInternalMicForExtRecordingChanged, this, applyLater));
 }
 
-void CameraViewModel::updateRTSPAddressSelectionContext() {
-    std::optional<QString> host;
-    if (isConnectedToEos_ && oscSettings_ && oscSettings_->lxConsoleType() == LXConsoleType::eos)
-        host = oscSettings_->eosHost();
-    coordinator_->setRTSPAddressSelectionContext(RTSPAddressSelectionContext{host});
-}
-
-// ---- Computed texts ----
-
-QString CameraViewModel::showTitle() const {
-    if (!showSettings_) return QStringLiteral("Title");
-    QString title = showSettings_->showName();
-    title.replace(QStringLiteral("##"), QStringLiteral("#") + showSettings_->showNumber());
-    title.replace(QStringLiteral("$$"), eosShowFileName_);
-    return title;
-}
-
-QString CameraViewModel::sceneDisplayText() const {
-    return eosSceneDisplay_.trimmed().isEmpty() ? eosShowFileName_ : eosSceneDisplay_;
-}
-
-QString CameraViewModel::selectedCueListKey() const {
-    if (!oscSettings_ || oscSettings_->eosFollowMasterPlayback()) return QStringLiteral("1");
-    return QString::number(std::clamp(oscSettings_->eosCueList(), 1, 9999));
-}
-
-// ---- Console link services ----
-
-void CameraViewModel::assignExposureBias(double bias) {
-    exposureBias_ = bias;
-    emit exposureBiasChanged();
-    defaults_.setValue(kExposureBiasKey, bias);
-    if (!isExposureAuto_) applyExposureSettings();
-}
-
-void CameraViewModel::setIsExposureAuto(bool automatic) {
-    const bool changed = isExposureAuto_ != automatic;
-    isExposureAuto_ = automatic;
-    if (changed) emit isExposureAutoChanged();
-    defaults_.setValue(kExposureAutoKey, automatic);
-    applyExposureSettings();
-}
-
-void CameraViewModel::setExposureBias(double bias) {
-    if (bias != exposureBias_) assignExposureBias(bias);
-    if (isExposureAuto_) setIsExposureAuto(false);
-}
-
-void CameraViewModel::setQlabCueMarkers(const QList<QLabCueMarker>& markers) {
-    assign(qlabCueMarkers_, markers, &CameraViewModel::qlabCueMarkersChanged);
-}
-
-eos::Observation CameraViewModel::observeIsRecording(std::function<void(bool)> handler) {
-    return observeProperty(this, &CameraViewModel::isRecordingChanged, &CameraViewModel::isRecording,
-                           std::move(handler));
-}
-
-eos::Observation CameraViewModel::observeIsFinalizing(std::function<void(bool)> handler) {
-    return observeProperty(this, &CameraViewModel::isFinalizingChanged, &CameraViewModel::isFinalizing,
-                           std::move(handler));
-}
-
-eos::Observation CameraViewModel::observeIsRecordingConfirmed(std::function<void(bool)> handler) {
-    return observeProperty(this, &CameraViewModel::isRecordingConfirmedChanged, &CameraViewModel::isRecordingConfirmed,
-                           std::move(handler));
-}
-
-eos::Observation CameraViewModel::observeMarkers(std::function<void(const QList<Marker>&)> handler) {
-    return observeProperty(this, &CameraViewModel::markersChanged, &CameraViewModel::markers, std::move(handler));
-}
-
-void CameraViewModel::resetEosCueElapsed() {
-    cueStartTime_.reset();
-    setEosCueElapsed(0);
-    assign(eosCueElapsedHasReference_, false, &CameraViewModel::eosCueElapsedHasReferenceChanged);
-}
-
-// ---- Setters ----
-
-void CameraViewModel::setIsRecording(bool value) {
-    if (isRecording_ == value) return;
-    isRecording_ = value;
-    emit isRecordingChanged(value);
-}
-
-void CameraViewModel::setIsRecordingConfirmed(bool value) {
-    if (isRecordingConfirmed_ == value) return;
-    isRecordingConfirmed_ = value;
-    emit isRecordingConfirmedChanged(value);
-}
-
-void CameraViewModel::setIsFinalizing(bool value) {
-    if (isFinalizing_ == value) return;
-    isFinalizing_ = value;
-    emit isFinalizingChanged(value);
-}
-
-void CameraViewModel::setMarkers(const QList<Marker>& markers) {
-    markers_ = markers;
-    emit markersChanged(markers_);
-}
-
-void CameraViewModel::setRecordingFailureAlertPresented(bool value) {
-    assign(recordingFailureAlertPresented_, value, &CameraViewModel::recordingFailureAlertPresentedChanged);
-}
-void CameraViewModel::setPreviewSize(const QSizeF& value) {
-    assign(previewSize_, value, &CameraViewModel::previewSizeChanged);
-}
-void CameraViewModel::setRecordCleanVideo(bool value) {
-    assign(recordCleanVideo_, value, &CameraViewModel::recordCleanVideoChanged);
-}
-void CameraViewModel::setRecordCleanVideoWithMetadata(bool value) {
-    assign(recordCleanVideoWithMetadata_, value, &CameraViewModel::recordCleanVideoWithMetadataChanged);
-}
-void CameraViewModel::setChapterMarkerMode(ChapterMarkerMode value) {
-    assign(chapterMarkerMode_, value, &CameraViewModel::chapterMarkerModeChanged);
-}
-void CameraViewModel::setEosCueSnaps(bool value) { assign(eosCueSnaps_, value, &CameraViewModel::eosCueSnapsChanged); }
-void CameraViewModel::setUploadsEnabled(bool value) {
-    assign(uploadsEnabled_, value, &CameraViewModel::uploadsEnabledChanged);
-}
-void CameraViewModel::setUploadsInProgress(bool value) {
-    assign(uploadsInProgress_, value, &CameraViewModel::uploadsInProgressChanged);
-}
-void CameraViewModel::setRecordingVideoCodec(RecordingVideoCodecSetting value) {
-    assign(recordingVideoCodec_, value, &CameraViewModel::recordingVideoCodecChanged);
-    applyRecordingFormat();
-}
-void CameraViewModel::setRecordingVideoBitRate(RecordingVideoBitRateSetting value) {
-    assign(recordingVideoBitRate_, value, &CameraViewModel::recordingVideoBitRateChanged);
-    applyRecordingFormat();
-}
-void CameraViewModel::setRecordingVideoResolution(RecordingVideoResolutionSetting value) {
-    assign(recordingVideoResolution_, value, &CameraViewModel::recordingVideoResolutionChanged);
-    applyRecordingFormat();
-}
-
-void CameraViewModel::setRtspEnabled(bool value) {
-    assign(rtspEnabled_, value, &CameraViewModel::rtspEnabledChanged);
-    if (!rtspEnabled_ && oscSettings_ && oscSettings_->autoConfigureEosRTSP())
-        oscSettings_->setAutoConfigureEosRTSP(false);
-    if (isSyncingRTSPEnabledFromCoordinator_) return;
-    defaults_.setValue(kRtspEnabledKey, rtspEnabled_);
-    if (rtspEnabled_)
-        assign(rtspStartupErrorMessage_, std::optional<QString>(), &CameraViewModel::rtspStartupErrorMessageChanged);
-    coordinator_->setRTSPStreamingEnabled(rtspEnabled_);
-}
-
-void CameraViewModel::setRtspOverlayEnabled(bool value) {
-    assign(rtspOverlayEnabled_, value, &CameraViewModel::rtspOverlayEnabledChanged);
-    defaults_.setValue(kRtspOverlayEnabledKey, value);
-    coordinator_->setRTSPOverlayEnabled(value);
-}
-
-void CameraViewModel::setIsCameraControlsPresented(bool value) {
-    assign(isCameraControlsPresented_, value, &CameraViewModel::isCameraControlsPresentedChanged);
-}
-void CameraViewModel::setIsGridOverlayEnabled(bool value) {
-    assign(isGridOverlayEnabled_, value, &CameraViewModel::isGridOverlayEnabledChanged);
-    defaults_.setValue(kGridOverlayKey, value);
-}
-void CameraViewModel::setIsWhiteBalanceAuto(bool value) {
-    assign(isWhiteBalanceAuto_, value, &CameraViewModel::isWhiteBalanceAutoChanged);
-    defaults_.setValue(kWhiteBalanceAutoKey, value);
-    applyWhiteBalanceSettings();
-}
-void CameraViewModel::setWhiteBalanceTemperature(double value) {
-    assign(whiteBalanceTemperature_, value, &CameraViewModel::whiteBalanceTemperatureChanged);
-    defaults_.setValue(kWhiteBalanceTemperatureKey, value);
-    if (!isWhiteBalanceAuto_) applyWhiteBalanceSettings();
-}
-void CameraViewModel::setIsZoomGestureActive(bool value) {
-    assign(isZoomGestureActive_, value, &CameraViewModel::isZoomGestureActiveChanged);
-}
+// ---- What a setter of the status mirror sets off beyond its own object ----
 
 void CameraViewModel::setConnectionText(const QString& value) {
-    assign(connectionText_, value, &CameraViewModel::connectionTextChanged);
-    if (isRecording_ && value.isEmpty()) hasConnectedDuringRecording_ = true;
-}
-void CameraViewModel::setCueText(const QString& value) {
-    if (assign(cueText_, value, &CameraViewModel::cueTextChanged)) requestSnapshotSoon();
-}
-void CameraViewModel::setCueNumber(const QString& value) {
-    if (assign(cueNumber_, value, &CameraViewModel::cueNumberChanged)) requestSnapshotSoon();
-}
-void CameraViewModel::setCueTextRemainder(const QString& value) {
-    if (assign(cueTextRemainder_, value, &CameraViewModel::cueTextRemainderChanged)) requestSnapshotSoon();
-}
-void CameraViewModel::setEosCommandLineText(const QString& value) {
-    assign(eosCommandLineText_, value, &CameraViewModel::eosCommandLineTextChanged);
+    display_->setConnectionText(value);
+    recording_->noteConnectionText(value);
 }
 
 void CameraViewModel::setCurrentCueStatesByList(const CueStatesByList& value) {
-    currentCueStatesByList_ = value;
-    emit currentCueStatesByListChanged();
-    requestSnapshotSoon();
-    trackPrimaryCueFire(value, latestPrimaryCueTimeMsFallback_);
-    handleCueStatesChange(value);
+    display_->setCurrentCueStatesByList(value);
+    cueFires_->trackPrimaryCueFire(value, cueFires_->latestPrimaryCueTimeMsFallback());
+    cueFires_->handleCueStatesChange(value);
 }
 
-void CameraViewModel::setEosShowFileName(const QString& value) {
-    assign(eosShowFileName_, value, &CameraViewModel::eosShowFileNameChanged);
-}
-void CameraViewModel::setEosSceneDisplay(const QString& value) {
-    assign(eosSceneDisplay_, value, &CameraViewModel::eosSceneDisplayChanged);
-}
-void CameraViewModel::setEosShowFileNameColor(const QColor& value) {
-    assign(eosShowFileNameColor_, value, &CameraViewModel::eosShowFileNameColorChanged);
-}
-void CameraViewModel::setEosCueCurrent(const QString& value) {
-    assign(eosCueCurrent_, value, &CameraViewModel::eosCueCurrentChanged);
-}
-
-void CameraViewModel::setEosCueCompleted(float value) {
-    assign(eosCueCompleted_, value, &CameraViewModel::eosCueCompletedChanged);
-}
-
-void CameraViewModel::setEosCueTextColor(const QColor& value) {
-    assign(eosCueTextColor_, value, &CameraViewModel::eosCueTextColorChanged);
-}
-void CameraViewModel::setEosCueElapsed(double value) {
-    assign(eosCueElapsed_, value, &CameraViewModel::eosCueElapsedChanged);
-}
-void CameraViewModel::setEosCuePercentComplete(double value) {
-    assign(eosCuePercentComplete_, value, &CameraViewModel::eosCuePercentCompleteChanged);
-}
-void CameraViewModel::setEosCueElapsedEnabled(bool value) {
-    assign(eosCueElapsedEnabled_, value, &CameraViewModel::eosCueElapsedEnabledChanged);
-}
 void CameraViewModel::setIsConnectedToEos(bool value) {
-    const bool lost = isConnectedToEos_ && !value;
-    if (assign(isConnectedToEos_, value, &CameraViewModel::isConnectedToEosChanged))
-        updateRTSPAddressSelectionContext();
-    if (lost) isCueHeldThroughLinkLoss_ = true;
+    const bool lost = display_->isConnectedToEos() && !value;
+    if (display_->setIsConnectedToEos(value)) streaming_->updateRTSPAddressSelectionContext();
+    if (lost) cueFires_->holdCueThroughLinkLoss();
 }
-void CameraViewModel::setIsThirdPartyOSCConnected(bool value) {
-    assign(isThirdPartyOSCConnected_, value, &CameraViewModel::isThirdPartyOSCConnectedChanged);
+
+void CameraViewModel::handleVideoStallChanged(bool stalled) {
+    recording_->handleVideoStallChanged(stalled, inputs_->effectiveInputs().video);
 }
-void CameraViewModel::setIsMainOSCConnected(bool value) {
-    assign(isMainOSCConnected_, value, &CameraViewModel::isMainOSCConnectedChanged);
+
+void CameraViewModel::appWillEnterForeground() { inputs_->applyCameraInputSource(); }
+
+// ---- Console link observations ----
+
+eos::Observation CameraViewModel::observeIsRecording(std::function<void(bool)> handler) {
+    return observation(this, &CameraViewModel::isRecordingChanged, &CameraViewModel::isRecording, std::move(handler));
 }
-void CameraViewModel::setStopwatchVisible(bool value) {
-    assign(stopwatchVisible_, value, &CameraViewModel::stopwatchVisibleChanged);
+
+eos::Observation CameraViewModel::observeIsFinalizing(std::function<void(bool)> handler) {
+    return observation(this, &CameraViewModel::isFinalizingChanged, &CameraViewModel::isFinalizing,
+                       std::move(handler));
 }
+
+eos::Observation CameraViewModel::observeIsRecordingConfirmed(std::function<void(bool)> handler) {
+    return observation(this, &CameraViewModel::isRecordingConfirmedChanged, &CameraViewModel::isRecordingConfirmed,
+                       std::move(handler));
+}
+
+eos::Observation CameraViewModel::observeMarkers(std::function<void(const QList<Marker>&)> handler) {
+    return observation(this, &CameraViewModel::markersChanged, &CameraViewModel::markers, std::move(handler));
+}
+
+// ---- Forwarded ----
+
+QString CameraViewModel::showTitle() const { return display_->showTitle(); }
+QString CameraViewModel::sceneDisplayText() const { return display_->sceneDisplayText(); }
+
+void CameraViewModel::startRecording(bool fromOSC, std::optional<ChapterMarkerMode> mode) {
+    recording_->startRecording(fromOSC, mode);
+}
+void CameraViewModel::stopRecording() { recording_->stopRecording(); }
+void CameraViewModel::applyRecordingFormat() { options_->applyRecordingFormat(); }
+std::optional<capture::OrphanedRecordingRecoveryResult> CameraViewModel::recoverOrphanedRecordings(
+    const QStringList& folders) {
+    return recording_->recoverOrphanedRecordings(folders);
+}
+void CameraViewModel::armSyncLatencyMeasurement() { recording_->armSyncLatencyMeasurement(); }
+
+const std::optional<PendingCueFire>& CameraViewModel::pendingCueFire() const { return cueFires_->pendingCueFire(); }
+void CameraViewModel::setLatestPrimaryCueTimeMsFallback(int32_t ms) { cueFires_->setLatestPrimaryCueTimeMsFallback(ms); }
+void CameraViewModel::addMarker(const std::optional<QString>& text, bool isLocal, std::optional<MarkerColor> color) {
+    cueFires_->addMarker(text, isLocal, color);
+}
+
+void CameraViewModel::startDisplayLink() { ticker_->start(); }
+bool CameraViewModel::hasDisplayLink() const { return ticker_->isActive(); }
+void CameraViewModel::updateOverlaySnapshot() { writer_->updateOverlaySnapshot(); }
+void CameraViewModel::resetCueTimer() { clocks_->resetCueTimer(); }
+void CameraViewModel::startStopwatch() { clocks_->startStopwatch(); }
+void CameraViewModel::pauseStopwatch() { clocks_->pauseStopwatch(); }
+void CameraViewModel::resetStopwatch() { clocks_->resetStopwatch(); }
+void CameraViewModel::clearEosNetTimeCode() { timecode_->clearEosNetTimeCode(); }
+void CameraViewModel::resetEosCueElapsed() { clocks_->resetEosCueElapsed(); }
+
+void CameraViewModel::stopCapture() { session_->stopCapture(); }
+bool CameraViewModel::selectVideoInput(const QString& id) { return inputs_->selectVideoInput(id); }
+bool CameraViewModel::selectAudioInput(const QString& id) { return inputs_->selectAudioInput(id); }
+QList<CaptureInputDeviceOption> CameraViewModel::availableVideoInputOptions() const {
+    return inputs_->availableVideoInputOptions();
+}
+QList<CaptureInputDeviceOption> CameraViewModel::availableAudioInputOptions() const {
+    return inputs_->availableAudioInputOptions();
+}
+void CameraViewModel::updateWatermark(const QString& text, const std::optional<QByteArray>& imageData) {
+    content_->updateWatermark(text, imageData);
+}
+int64_t CameraViewModel::watermarkVersion() const { return content_->watermarkVersion(); }
+
+void CameraViewModel::setNetworkVideoInput(NetworkInputKind kind, NetworkVideoInput* input) {
+    inputs_->setNetworkVideoInput(kind, input);
+}
+void CameraViewModel::setNetworkVideoInputFactory(NetworkVideoInputFactory factory) {
+    inputs_->setNetworkVideoInputFactory(std::move(factory));
+}
+void CameraViewModel::startNDIDiscovery() { inputs_->startDiscovery(NetworkInputKind::ndi); }
+void CameraViewModel::stopNDIDiscoveryIfUnused() { inputs_->stopDiscoveryIfUnused(NetworkInputKind::ndi); }
+void CameraViewModel::startOMTDiscovery() { inputs_->startDiscovery(NetworkInputKind::omt); }
+void CameraViewModel::stopOMTDiscoveryIfUnused() { inputs_->stopDiscoveryIfUnused(NetworkInputKind::omt); }
+EffectiveInputs CameraViewModel::effectiveInputs() const { return inputs_->effectiveInputs(); }
+void CameraViewModel::appDidEnterBackground() { inputs_->appDidEnterBackground(); }
+void CameraViewModel::updateRTSPAddressSelectionContext() { streaming_->updateRTSPAddressSelectionContext(); }
+QStringList CameraViewModel::ndiSources() const { return inputs_->sources(NetworkInputKind::ndi); }
+QStringList CameraViewModel::omtSources() const { return inputs_->sources(NetworkInputKind::omt); }
+bool CameraViewModel::isNDIInputActive() const { return inputs_->isInputActive(NetworkInputKind::ndi); }
+bool CameraViewModel::isOMTInputActive() const { return inputs_->isInputActive(NetworkInputKind::omt); }
+NetworkVideoInputState CameraViewModel::omtConnectionState() const {
+    return inputs_->connectionState(NetworkInputKind::omt);
+}
+bool CameraViewModel::omtHasCompletedInitialScan() const {
+    return inputs_->hasCompletedInitialScan(NetworkInputKind::omt);
+}
+QString CameraViewModel::omtUnavailableMessage() const { return inputs_->unavailableMessage(NetworkInputKind::omt); }
+
+bool CameraViewModel::isRecording() const { return recording_->isRecording(); }
+double CameraViewModel::exposureBias() const { return camera_->exposureBias(); }
+void CameraViewModel::assignExposureBias(double bias) { camera_->assignExposureBias(bias); }
+bool CameraViewModel::isExposureAuto() const { return camera_->isExposureAuto(); }
+void CameraViewModel::setIsExposureAuto(bool automatic) { camera_->setIsExposureAuto(automatic); }
+void CameraViewModel::setExposureBias(double bias) { camera_->setExposureBias(bias); }
+QList<QLabCueMarker> CameraViewModel::qlabCueMarkers() const { return content_->qlabCueMarkers(); }
+void CameraViewModel::setQlabCueMarkers(const QList<QLabCueMarker>& markers) { content_->setQlabCueMarkers(markers); }
+bool CameraViewModel::isFinalizing() const { return recording_->isFinalizing(); }
+bool CameraViewModel::isRecordingConfirmed() const { return recording_->isRecordingConfirmed(); }
+QList<Marker> CameraViewModel::markers() const { return cueFires_->markers(); }
+bool CameraViewModel::rtspEnabled() const { return streaming_->rtspEnabled(); }
+
+// ---- Property getters ----
+
+bool CameraViewModel::recordingFailureAlertPresented() const { return recording_->recordingFailureAlertPresented(); }
+QString CameraViewModel::recordingFailureMessage() const { return recording_->recordingFailureMessage(); }
+QString CameraViewModel::videoStallWarning() const { return recording_->videoStallWarning(); }
+QString CameraViewModel::recordingDuration() const { return recording_->recordingDuration(); }
+bool CameraViewModel::isOSCRecording() const { return recording_->isOSCRecording(); }
+bool CameraViewModel::isSessionReady() const { return session_->isSessionReady(); }
+bool CameraViewModel::isPrewarmed() const { return session_->isPrewarmed(); }
+QSizeF CameraViewModel::previewSize() const { return session_->previewSize(); }
+bool CameraViewModel::isVirtualPreviewActive() const { return session_->isVirtualPreviewActive(); }
+QString CameraViewModel::currentTimestamp() const { return clocks_->currentTimestamp(); }
+QColor CameraViewModel::currentTimestampColor() const { return clocks_->currentTimestampColor(); }
+bool CameraViewModel::recordCleanVideo() const { return options_->recordCleanVideo(); }
+bool CameraViewModel::recordCleanVideoWithMetadata() const { return options_->recordCleanVideoWithMetadata(); }
+ChapterMarkerMode CameraViewModel::chapterMarkerMode() const { return options_->chapterMarkerMode(); }
+bool CameraViewModel::eosCueSnaps() const { return options_->eosCueSnaps(); }
+bool CameraViewModel::uploadsEnabled() const { return options_->uploadsEnabled(); }
+bool CameraViewModel::uploadsInProgress() const { return options_->uploadsInProgress(); }
+RecordingVideoCodecSetting CameraViewModel::recordingVideoCodec() const { return options_->recordingVideoCodec(); }
+RecordingVideoBitRateSetting CameraViewModel::recordingVideoBitRate() const {
+    return options_->recordingVideoBitRate();
+}
+RecordingVideoResolutionSetting CameraViewModel::recordingVideoResolution() const {
+    return options_->recordingVideoResolution();
+}
+QList<RecordingVideoResolutionSetting> CameraViewModel::supportedVideoResolutions() const {
+    return options_->supportedVideoResolutions();
+}
+std::optional<QString> CameraViewModel::rtspStartupErrorMessage() const {
+    return streaming_->rtspStartupErrorMessage();
+}
+bool CameraViewModel::rtspOverlayEnabled() const { return streaming_->rtspOverlayEnabled(); }
+bool CameraViewModel::isCameraControlsPresented() const { return camera_->isCameraControlsPresented(); }
+bool CameraViewModel::isGridOverlayEnabled() const { return camera_->isGridOverlayEnabled(); }
+bool CameraViewModel::isWhiteBalanceAuto() const { return camera_->isWhiteBalanceAuto(); }
+double CameraViewModel::whiteBalanceTemperature() const { return camera_->whiteBalanceTemperature(); }
+double CameraViewModel::currentZoomFactor() const { return camera_->currentZoomFactor(); }
+bool CameraViewModel::isZoomGestureActive() const { return camera_->isZoomGestureActive(); }
+std::optional<QString> CameraViewModel::selectedVideoInputOptionID() const {
+    return inputs_->selectedVideoInputOptionID();
+}
+std::optional<QString> CameraViewModel::selectedAudioInputOptionID() const {
+    return inputs_->selectedAudioInputOptionID();
+}
+QList<float> CameraViewModel::audioMeterLevels() const { return metering_->audioMeterLevels(); }
+QString CameraViewModel::connectionText() const { return display_->connectionText(); }
+QString CameraViewModel::cueText() const { return display_->cueText(); }
+QString CameraViewModel::cueNumber() const { return display_->cueNumber(); }
+QString CameraViewModel::cueTextRemainder() const { return display_->cueTextRemainder(); }
+QString CameraViewModel::eosCommandLineText() const { return display_->eosCommandLineText(); }
+CueStatesByList CameraViewModel::currentCueStatesByList() const { return display_->currentCueStatesByList(); }
+QString CameraViewModel::eosCueCurrent() const { return display_->eosCueCurrent(); }
+float CameraViewModel::eosCueCompleted() const { return display_->eosCueCompleted(); }
+QString CameraViewModel::eosShowFileName() const { return display_->eosShowFileName(); }
+QString CameraViewModel::eosSceneDisplay() const { return display_->eosSceneDisplay(); }
+QColor CameraViewModel::eosShowFileNameColor() const { return display_->eosShowFileNameColor(); }
+QColor CameraViewModel::eosCueTextColor() const { return display_->eosCueTextColor(); }
+double CameraViewModel::eosCueElapsed() const { return clocks_->eosCueElapsed(); }
+double CameraViewModel::eosCuePercentComplete() const { return display_->eosCuePercentComplete(); }
+bool CameraViewModel::eosCueElapsedEnabled() const { return display_->eosCueElapsedEnabled(); }
+bool CameraViewModel::eosCueElapsedHasReference() const { return clocks_->eosCueElapsedHasReference(); }
+bool CameraViewModel::isConnectedToEos() const { return display_->isConnectedToEos(); }
+bool CameraViewModel::isThirdPartyOSCConnected() const { return display_->isThirdPartyOSCConnected(); }
+bool CameraViewModel::isMainOSCConnected() const { return display_->isMainOSCConnected(); }
+QString CameraViewModel::eosNetTimeCode() const { return timecode_->eosNetTimeCode(); }
+std::optional<QDateTime> CameraViewModel::eosNetTimeCodeLastReceived() const {
+    return timecode_->eosNetTimeCodeLastReceived();
+}
+bool CameraViewModel::stopwatchVisible() const { return clocks_->stopwatchVisible(); }
+double CameraViewModel::stopwatchTime() const { return clocks_->stopwatchTime(); }
+QString CameraViewModel::syncLatencyStatusText() const { return syncLatency_->syncLatencyStatusText(); }
+std::optional<QImage> CameraViewModel::remoteOverlayImage() const { return content_->remoteOverlayImage(); }
+std::optional<QImage> CameraViewModel::watermarkImage() const { return content_->watermarkImage(); }
+bool CameraViewModel::watermarkIsText() const { return content_->watermarkIsText(); }
+
+// ---- Property setters ----
+
+void CameraViewModel::setRecordingFailureAlertPresented(bool value) {
+    recording_->setRecordingFailureAlertPresented(value);
+}
+void CameraViewModel::setPreviewSize(const QSizeF& value) { session_->setPreviewSize(value); }
+void CameraViewModel::setRecordCleanVideo(bool value) { options_->setRecordCleanVideo(value); }
+void CameraViewModel::setRecordCleanVideoWithMetadata(bool value) { options_->setRecordCleanVideoWithMetadata(value); }
+void CameraViewModel::setChapterMarkerMode(ChapterMarkerMode value) { options_->setChapterMarkerMode(value); }
+void CameraViewModel::setEosCueSnaps(bool value) { options_->setEosCueSnaps(value); }
+void CameraViewModel::setUploadsEnabled(bool value) { options_->setUploadsEnabled(value); }
+void CameraViewModel::setUploadsInProgress(bool value) { options_->setUploadsInProgress(value); }
+void CameraViewModel::setRecordingVideoCodec(RecordingVideoCodecSetting value) {
+    options_->setRecordingVideoCodec(value);
+}
+void CameraViewModel::setRecordingVideoBitRate(RecordingVideoBitRateSetting value) {
+    options_->setRecordingVideoBitRate(value);
+}
+void CameraViewModel::setRecordingVideoResolution(RecordingVideoResolutionSetting value) {
+    options_->setRecordingVideoResolution(value);
+}
+void CameraViewModel::setRtspEnabled(bool value) { streaming_->setRtspEnabled(value); }
+void CameraViewModel::setRtspOverlayEnabled(bool value) { streaming_->setRtspOverlayEnabled(value); }
+void CameraViewModel::setIsCameraControlsPresented(bool value) { camera_->setIsCameraControlsPresented(value); }
+void CameraViewModel::setIsGridOverlayEnabled(bool value) { camera_->setIsGridOverlayEnabled(value); }
+void CameraViewModel::setIsWhiteBalanceAuto(bool value) { camera_->setIsWhiteBalanceAuto(value); }
+void CameraViewModel::setWhiteBalanceTemperature(double value) { camera_->setWhiteBalanceTemperature(value); }
+void CameraViewModel::setIsZoomGestureActive(bool value) { camera_->setIsZoomGestureActive(value); }
+void CameraViewModel::setCueText(const QString& value) { display_->setCueText(value); }
+void CameraViewModel::setCueNumber(const QString& value) { display_->setCueNumber(value); }
+void CameraViewModel::setCueTextRemainder(const QString& value) { display_->setCueTextRemainder(value); }
+void CameraViewModel::setEosCommandLineText(const QString& value) { display_->setEosCommandLineText(value); }
+void CameraViewModel::setEosCueCurrent(const QString& value) { display_->setEosCueCurrent(value); }
+void CameraViewModel::setEosCueCompleted(float value) { display_->setEosCueCompleted(value); }
+void CameraViewModel::setEosShowFileName(const QString& value) { display_->setEosShowFileName(value); }
+void CameraViewModel::setEosSceneDisplay(const QString& value) { display_->setEosSceneDisplay(value); }
+void CameraViewModel::setEosShowFileNameColor(const QColor& value) { display_->setEosShowFileNameColor(value); }
+void CameraViewModel::setEosCueTextColor(const QColor& value) { display_->setEosCueTextColor(value); }
+void CameraViewModel::setEosCueElapsed(double value) { clocks_->setEosCueElapsed(value); }
+void CameraViewModel::setEosCuePercentComplete(double value) { display_->setEosCuePercentComplete(value); }
+void CameraViewModel::setEosCueElapsedEnabled(bool value) { display_->setEosCueElapsedEnabled(value); }
+void CameraViewModel::setIsThirdPartyOSCConnected(bool value) { display_->setIsThirdPartyOSCConnected(value); }
+void CameraViewModel::setIsMainOSCConnected(bool value) { display_->setIsMainOSCConnected(value); }
+void CameraViewModel::setStopwatchVisible(bool value) { clocks_->setStopwatchVisible(value); }
 void CameraViewModel::setRemoteOverlayImage(const std::optional<QImage>& value) {
-    remoteOverlayImage_ = value;
-    emit remoteOverlayImageChanged();
+    content_->setRemoteOverlayImage(value);
 }
 
 }  // namespace tolvek::viewmodel

@@ -4,6 +4,7 @@
 #include "app/StartupWiring.h"
 #include "app/TolvekApp.h"
 #include "app/ViewModelServiceAdapters.h"
+#include "capture/CaptureCoordinating.h"
 #include "model/OSCSettings.h"
 #include "viewmodel/CameraViewModel.h"
 #include "platform/DefaultsStore.h"

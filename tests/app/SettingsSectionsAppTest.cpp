@@ -8,6 +8,7 @@
 #include "app/LocationDataManager.h"
 #include "app/ViewModelServiceAdapters.h"
 #include "app/SettingsLocationAdapter.h"
+#include "capture/CaptureCoordinating.h"
 #include "model/OSCStatus.h"
 #include "remote/OSCUdpManager.h"
 #include "viewmodel/CameraViewModel.h"

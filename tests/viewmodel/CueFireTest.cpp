@@ -15,11 +15,8 @@ namespace {
 const QString kZW = QString(QChar(0x200B));
 const QString kZNJ = QString(QChar(0x200C));
 
-class CueFireTest : public ::testing::Test {
+class CueFireTest : public ViewModelTest {
 protected:
-    ViewModelFixture f;
-    viewmodel::CameraViewModel& vm() { return *f.model; }
-
     CueListCurrentCueState withParameters(CueListCurrentCueState state, std::optional<QString> label = {},
                                           std::optional<QString> scene = {}) {
         state.parameters.label = std::move(label);
@@ -114,7 +111,7 @@ TEST_P(CueTitleTest, TitleCarriesTheQualifiedNumberAndTheFollowHangSuffix) {
     state.eosCueFollowTimeMs = c.followMs;
     state.eosCueHangTimeMs = c.hangMs;
     vm().setCurrentCueStatesByList(states({state}));
-    vm().flushPendingCueFire();
+    vm().cueFires().flushPendingCueFire();
     ASSERT_EQ(f.capture->chapters.size(), 1);
     EXPECT_EQ(f.capture->chapters[0].title, c.title);
     ASSERT_EQ(f.capture->events.size(), 1);
@@ -136,11 +133,11 @@ TEST_F(CueFireTest, RepeatsOfTheSameCueFireNothingButAReturnFiresAgain) {
     vm().setCurrentCueStatesByList(states({cueState("1", "12", "A")}));
     vm().setCurrentCueStatesByList(states({cueState("1", "Q12", "A 40%")}));
     vm().setCurrentCueStatesByList(states({cueState("1", " 12 ", "A 80%")}));
-    vm().flushPendingCueFire();
+    vm().cueFires().flushPendingCueFire();
     EXPECT_EQ(f.capture->chapters.size(), 1);
     vm().setCurrentCueStatesByList(states({cueState("1", "", "")}));
     vm().setCurrentCueStatesByList(states({cueState("1", "12", "A")}));
-    vm().flushPendingCueFire();
+    vm().cueFires().flushPendingCueFire();
     EXPECT_EQ(f.capture->chapters.size(), 2);
 }
 

@@ -4,6 +4,7 @@
 #include "ViewModelTestSupport.h"
 
 #include "overlay/CueText.h"
+#include "timecode/NTPTimeManager.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,7 @@ using namespace tolvek::test;
 
 namespace {
 
-class MarkerTest : public ::testing::Test {
-protected:
-    ViewModelFixture f;
-    viewmodel::CameraViewModel& vm() { return *f.model; }
-};
+class MarkerTest : public ViewModelTest {};
 
 TEST_F(MarkerTest, SixthMarkerPushesOutTheOldestWithASafeLogLine) {
     testing::internal::CaptureStdout();

@@ -12,6 +12,7 @@
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -135,12 +136,12 @@ TEST(NetworkInputWiring, AnNDISourceChosenInTheViewModelFeedsTheCaptureSide) {
     ndi->setSources(names, nullptr, 3);
     f.scheduler.advance(1.5);
     EXPECT_EQ(f.model->ndiSources(), (QStringList{"alpha", "Booth", "Stage Cam"}));
-    EXPECT_TRUE(f.model->ndiHasCompletedInitialScan());
+    EXPECT_TRUE(f.model->captureInputs().hasCompletedInitialScan(NetworkInputKind::ndi));
 
     FakeVideoStep video = frames(1, 160, 400);
     ndi->push("Stage Cam", &video);
-    f.model->selectNetworkSource(NetworkInputKind::ndi, QStringLiteral("Stage Cam"));
-    ASSERT_TRUE(waitUntil([&] { return f.model->ndiConnectionState() == NetworkVideoInputState::connected; }));
+    f.model->captureInputs().selectNetworkSource(NetworkInputKind::ndi, QStringLiteral("Stage Cam"));
+    ASSERT_TRUE(waitUntil([&] { return f.model->captureInputs().connectionState(NetworkInputKind::ndi) == NetworkVideoInputState::connected; }));
     ASSERT_TRUE(waitUntil([&] { return f.capture->videoFrames > 5; }));
     EXPECT_EQ(f.capture->lastWidth, 160);
     ASSERT_TRUE(waitUntil([&] { return f.previewFrames > 0; }));
@@ -154,7 +155,7 @@ TEST(NetworkInputWiring, AnNDISourceChosenInTheViewModelFeedsTheCaptureSide) {
     EXPECT_EQ(f.model->ndiSources().size(), 3);
 
     f.settings->setCameraInputSource(OSCSettings::CameraInputSource::device);
-    ASSERT_TRUE(waitUntil([&] { return f.model->ndiConnectionState() == NetworkVideoInputState::inactive; }));
+    ASSERT_TRUE(waitUntil([&] { return f.model->captureInputs().connectionState(NetworkInputKind::ndi) == NetworkVideoInputState::inactive; }));
     EXPECT_GE(f.capture->cancels, 1);
     EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::device);
     const int delivered = f.capture->videoFrames;
@@ -163,7 +164,7 @@ TEST(NetworkInputWiring, AnNDISourceChosenInTheViewModelFeedsTheCaptureSide) {
     EXPECT_EQ(f.capture->videoFrames, delivered) << "frames after the input went back to the devices";
     f.model->stopNDIDiscoveryIfUnused();
     EXPECT_TRUE(f.model->ndiSources().isEmpty());
-    EXPECT_FALSE(f.model->ndiHasCompletedInitialScan());
+    EXPECT_FALSE(f.model->captureInputs().hasCompletedInitialScan(NetworkInputKind::ndi));
 }
 
 // The OMT source chosen with the device microphone: its frames reach the
@@ -187,7 +188,7 @@ TEST(NetworkInputWiring, AnOMTSourceChosenWithTheMicrophoneKeepsTheDeviceAudio) 
     omt->push(address, &video);
     omt->push(address, &sound);
     f.settings->setUseInternalMicForExtRecording(true);
-    f.model->selectNetworkSource(NetworkInputKind::omt, QString::fromUtf8(address));
+    f.model->captureInputs().selectNetworkSource(NetworkInputKind::omt, QString::fromUtf8(address));
     ASSERT_TRUE(waitUntil([&] { return f.model->omtConnectionState() == NetworkVideoInputState::connected; }));
     ASSERT_TRUE(waitUntil([&] { return f.capture->videoFrames > 5; }));
     EXPECT_EQ(f.capture->lastWidth, 320);
@@ -208,7 +209,7 @@ TEST(NetworkInputWiring, AnOMTRuntimeThatCannotLoadLeavesTheDevicesInEffect) {
     f.model->startOMTDiscovery();
     EXPECT_TRUE(f.model->omtSources().isEmpty());
     EXPECT_TRUE(f.model->omtHasCompletedInitialScan());
-    f.model->selectNetworkSource(NetworkInputKind::omt, QStringLiteral("Studio PC (Camera 1)"));
+    f.model->captureInputs().selectNetworkSource(NetworkInputKind::omt, QStringLiteral("Studio PC (Camera 1)"));
     ASSERT_TRUE(waitUntil([&] { return f.model->omtConnectionState() == NetworkVideoInputState::unavailable; }));
     EXPECT_FALSE(f.model->omtUnavailableMessage().isEmpty());
     EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::device);

@@ -1,7 +1,10 @@
 // Recording control: start, the start-up watchdog, confirmation, the duration
-// clock, stop, finish, failures and the sync-latency reports.
+// clock, stop, finish, failures, the connection seen during a recording and
+// the sync-latency reports.
 
 #include "ViewModelTestSupport.h"
+
+#include "capture/OrphanedRecordingRecovery.h"
 
 #include <QCoreApplication>
 
@@ -12,11 +15,7 @@ using namespace tolvek::test;
 
 namespace {
 
-class RecordingControlTest : public ::testing::Test {
-protected:
-    ViewModelFixture f;
-    viewmodel::CameraViewModel& vm() { return *f.model; }
-};
+class RecordingControlTest : public ViewModelTest {};
 
 struct ConfirmationCase {
     const char* name;
@@ -231,7 +230,7 @@ TEST_F(RecordingControlTest, NetworkAudioDelayByInputSource) {
         settings.setCameraInputSource(c.source);
         settings.setNetworkInputAudioDelay(c.setting);
         if (std::isnan(c.setting) && std::isfinite(settings.networkInputAudioDelay())) continue;  // setter refuses NaN
-        EXPECT_DOUBLE_EQ(vm().effectiveNetworkAudioDelay(), c.expected) << int(c.source) << " " << c.setting;
+        EXPECT_DOUBLE_EQ(vm().recording().effectiveNetworkAudioDelay(), c.expected) << int(c.source) << " " << c.setting;
     }
 }
 
@@ -276,6 +275,16 @@ TEST_F(RecordingControlTest, SyncLatencyReportsSetTheOffsetWithinItsRange) {
     EXPECT_FALSE(f.capture->syncStatus);
     vm().armSyncLatencyMeasurement();
     EXPECT_FALSE(f.capture->syncStatus);
+}
+
+TEST_F(RecordingControlTest, ConnectionTextMarksAConnectionOnlyWhileRecording) {
+    vm().setConnectionText(QString());
+    EXPECT_FALSE(vm().recording().hasConnectedDuringRecording());
+    vm().setConnectionText(QStringLiteral("No Connection to Eos"));
+    f.startRecording();
+    EXPECT_FALSE(vm().recording().hasConnectedDuringRecording());
+    vm().setConnectionText(QString());
+    EXPECT_TRUE(vm().recording().hasConnectedDuringRecording());
 }
 
 }  // namespace

@@ -1,13 +1,22 @@
 #pragma once
 // A camera view model over the fake capture side, the manual scheduler and a
-// defaults store of its own in a temporary home.
+// defaults store of its own in a temporary home; the objects behind it are
+// reached through the view model.
 
 #include "FakeCaptureCoordinator.h"
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
+#include "viewmodel/AudioMetering.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/ShowClocks.h"
 
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -42,6 +51,14 @@ struct ViewModelFixture {
     void finishRecording(std::optional<capture::CaptureError> error = std::nullopt) {
         capture->installed.onRecordingFinished(error);
     }
+};
+
+// A test over one view model, with its newest overlay snapshot at hand.
+class ViewModelTest : public ::testing::Test {
+protected:
+    ViewModelFixture f;
+    viewmodel::CameraViewModel& vm() { return *f.model; }
+    SharedOverlaySnapshot latest() { return vm().overlaySnapshotStore().latestSnapshot(); }
 };
 
 // One cue list's state showing a cue.

@@ -3,6 +3,7 @@
 #include "model/OSCStatus.h"
 #include "platform/gui/IconRegistry.h"
 #include "uploads/StorageUploadCoordinator.h"
+#include "viewmodel/CameraViewModel.h"
 #include "views/controls/StatusIndicatorViews.h"
 #include "views/uploads/DropboxUploadStatusPillView.h"
 

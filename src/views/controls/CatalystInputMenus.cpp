@@ -2,6 +2,7 @@
 
 #include "inputs/NetworkSourceDiscovery.h"
 #include "platform/gui/IconRegistry.h"
+#include "viewmodel/CameraViewModel.h"
 
 #include <QAction>
 #include <QMenu>

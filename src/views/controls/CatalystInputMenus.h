@@ -15,7 +15,6 @@
 // Thread: main thread.
 
 #include "model/OSCSettings.h"
-#include "viewmodel/CameraViewModel.h"
 
 #include <QList>
 #include <QPointer>
@@ -27,6 +26,10 @@
 #include <optional>
 
 class QMenu;
+
+namespace tolvek::viewmodel {
+class CameraViewModel;
+}
 
 namespace tolvek::views {
 

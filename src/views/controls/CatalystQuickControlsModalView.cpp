@@ -3,6 +3,7 @@
 #include "platform/gui/IconRegistry.h"
 #include "views/controls/StatusIndicatorViews.h"
 #include "views/controls/StatusIndicators.h"
+#include "viewmodel/CameraViewModel.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>

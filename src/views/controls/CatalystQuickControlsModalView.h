@@ -14,13 +14,16 @@
 // Thread: main thread.
 
 #include "model/OSCSettings.h"
-#include "viewmodel/CameraViewModel.h"
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
 
 class QLabel;
+
+namespace tolvek::viewmodel {
+class CameraViewModel;
+}
 
 namespace tolvek::views {
 

@@ -1,19 +1,15 @@
-// Cue fires, scene changes and operator markers: what becomes a chapter of
-// the movie and an entry of its timed-metadata track while a recording runs.
+#include "viewmodel/CueFires.h"
 
-#include "viewmodel/CameraViewModel.h"
-
+#include "capture/CaptureCoordinating.h"
 #include "eos/EosSceneIndex.h"
 #include "model/CueText.h"
-#include "model/OSCSettings.h"
-#include "model/SourceSettingTypes.h"
 #include "overlay/CueText.h"
 #include "overlay/MarkerChapterText.h"
-#include "timecode/NTPTimeManager.h"
-
-#include <QLocale>
-#include <QPointer>
-#include <QTextStream>
+#include "platform/Scheduler.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/ViewModelTexts.h"
+#include "viewmodel/RecordingOptions.h"
+#include "viewmodel/ViewModelLinks.h"
 
 #include <cstdio>
 
@@ -46,29 +42,83 @@ std::optional<RecordingTimelineMetadataEvent> sceneEvent(const QString& list, co
 }
 }  // namespace
 
-MediaTime CameraViewModel::hostNow() const { return MediaTime::fromSeconds(scheduler_.monotonicSeconds(), 1000000000); }
+CueFires::CueFires(capture::CaptureCoordinating& coordinator, Scheduler& scheduler, const ViewModelLinks& links,
+                   const ConsoleDisplay& display, const RecordingOptions& options, std::function<bool()> isRecording)
+    : coordinator_(coordinator),
+      scheduler_(scheduler),
+      links_(links),
+      display_(display),
+      options_(options),
+      isRecording_(std::move(isRecording)) {}
 
-QDateTime CameraViewModel::ntpAdjustedNow() const {
-    return ntpTimeManager_ ? ntpTimeManager_->currentDate() : scheduler_.wallClockNow();
+MediaTime CueFires::hostNow() const { return MediaTime::fromSeconds(scheduler_.monotonicSeconds(), 1000000000); }
+
+QString CueFires::ntpTimestampText() const {
+    const QDateTime now = links_.ntpTimeManager ? links_.ntpTimeManager->currentDate() : scheduler_.wallClockNow();
+    return now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString CameraViewModel::ntpTimestampText() const {
-    return ntpAdjustedNow().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+void CueFires::addChapter(const QString& title, MediaTime time, capture::ChapterMarkerPlacement placement,
+                          capture::ChapterMarkerSource source) {
+    coordinator_.addChapterMarker(title, time, placement, source);
 }
 
-void CameraViewModel::addChapter(const QString& title, MediaTime time, capture::ChapterMarkerPlacement placement,
-                                 capture::ChapterMarkerSource source) {
-    coordinator_->addChapterMarker(title, time, placement, source);
-}
-
-void CameraViewModel::recordEvent(RecordingTimelineMetadataEvent event, MediaTime time, bool inTimeOrder) {
+void CueFires::recordEvent(RecordingTimelineMetadataEvent event, MediaTime time, bool inTimeOrder) {
     event.wallTimestamp = ntpTimestampText();
-    coordinator_->recordTimelineEvent(event, time, inTimeOrder);
+    coordinator_.recordTimelineEvent(event, time, inTimeOrder);
 }
 
-void CameraViewModel::trackPrimaryCueFire(const CueStatesByList& states, int32_t fallbackTimeMs) {
-    if (!isRecording_) return;
-    const QString listKey = selectedCueListKey();
+// ---- A recording's start and end ----
+
+CueFires::Opening CueFires::seedRecording(ChapterMarkerMode mode) {
+    const QString listKey = display_.selectedCueListKey();
+    const CueStatesByList states = display_.currentCueStatesByList();
+    const auto state = states.constFind(listKey);
+    const QString baselineCue = state != states.cend() ? normalizedCueNumber(state->cueNumber) : QString();
+    std::optional<QString> scene;
+    if (state != states.cend() && !baselineCue.isEmpty()) {
+        const QString trimmed = state->parameters.scene.value_or(QString()).trimmed();
+        if (!trimmed.isEmpty()) scene = trimmed;
+    }
+    Opening opening;
+    if (scene) {
+        RecordingTimelineMetadataEvent event;
+        event.eventType = RecordingTimelineMetadataEventType::scene;
+        event.cueList = normalizedCueListKey(listKey).trimmed();
+        event.cueNumber = baselineCue.trimmed();
+        event.text = *scene;
+        event.triggerClockTime = MediaTime::invalid();
+        opening.event = event;
+        if (writesCueChapters(mode)) opening.chapter = QStringLiteral("Sc: ") + *scene;
+    }
+    lastObservedPrimaryCueNumber_ = baselineCue;
+    isCueHeldThroughLinkLoss_ = false;
+    lastObservedSceneName_ = scene;
+    latestPrimaryCueTimeMsFallback_ = 0;
+    pendingCueFire_.reset();
+    return opening;
+}
+
+void CueFires::writeOpening(const Opening& opening) {
+    if (!opening.event) return;
+    if (opening.chapter)
+        addChapter(*opening.chapter, MediaTime::invalid(), capture::ChapterMarkerPlacement::normal,
+                   capture::ChapterMarkerSource::sceneChange);
+    recordEvent(*opening.event, MediaTime::invalid(), false);
+}
+
+void CueFires::clearRecording() {
+    lastObservedPrimaryCueNumber_.reset();
+    lastObservedSceneName_.reset();
+    latestPrimaryCueTimeMsFallback_ = 0;
+    pendingCueFire_.reset();
+}
+
+// ---- Cue fires ----
+
+void CueFires::trackPrimaryCueFire(const CueStatesByList& states, int32_t fallbackTimeMs) {
+    if (!isRecording_()) return;
+    const QString listKey = display_.selectedCueListKey();
     const auto state = states.constFind(listKey);
     const QString number = state != states.cend() ? normalizedCueNumber(state->cueNumber) : QString();
     if (number.isEmpty()) {
@@ -96,12 +146,12 @@ void CameraViewModel::trackPrimaryCueFire(const CueStatesByList& states, int32_t
     // A QLab light cue arrives whole: no parameter message follows that the
     // fire could wait for. Held, it would resolve only at the next cue, and
     // its chapter and entry would land there instead of at the fire.
-    if (oscSettings_ && oscSettings_->lxConsoleType() == LXConsoleType::qlab) flushPendingCueFire();
+    if (links_.oscSettings && links_.oscSettings->lxConsoleType() == LXConsoleType::qlab) flushPendingCueFire();
 }
 
-void CameraViewModel::handleCueStatesChange(const CueStatesByList& states) {
-    if (!pendingCueFire_ || !isRecording_) return;
-    const QString listKey = selectedCueListKey();
+void CueFires::handleCueStatesChange(const CueStatesByList& states) {
+    if (!pendingCueFire_ || !isRecording_()) return;
+    const QString listKey = display_.selectedCueListKey();
     const auto state = states.constFind(listKey);
     if (state == states.cend()) return;
     const QString number = normalizedCueNumber(state->cueNumber);
@@ -114,9 +164,9 @@ void CameraViewModel::handleCueStatesChange(const CueStatesByList& states) {
     resolvePendingCueFire(fire, scene, states, listKey, number);
 }
 
-void CameraViewModel::flushPendingCueFire() {
+void CueFires::flushPendingCueFire() {
     if (!pendingCueFire_) return;
-    if (!isRecording_) {
+    if (!isRecording_()) {
         pendingCueFire_.reset();
         return;
     }
@@ -129,10 +179,10 @@ void CameraViewModel::flushPendingCueFire() {
     resolvePendingCueFire(fire, scene, fire.cueStatesByList, fire.cueListNumber, fire.cueNumber);
 }
 
-void CameraViewModel::resolvePendingCueFire(const PendingCueFire& fire, const std::optional<QString>& scene,
-                                            const CueStatesByList& states, const QString& sceneListKey,
-                                            const QString& sceneCueNumber) {
-    const bool cueChapters = writesCueChapters(chapterMarkerMode_);
+void CueFires::resolvePendingCueFire(const PendingCueFire& fire, const std::optional<QString>& scene,
+                                     const CueStatesByList& states, const QString& sceneListKey,
+                                     const QString& sceneCueNumber) {
+    const bool cueChapters = writesCueChapters(options_.chapterMarkerMode());
 
     // 1. Scene change: a chapter placed before the cue's, and a scene entry.
     if (scene) {
@@ -200,7 +250,14 @@ void CameraViewModel::resolvePendingCueFire(const PendingCueFire& fire, const st
     pendingCueFire_.reset();
 }
 
-void CameraViewModel::addMarker(const std::optional<QString>& text, bool isLocal, std::optional<MarkerColor> color) {
+// ---- Markers ----
+
+void CueFires::setMarkers(const QList<Marker>& markers) {
+    markers_ = markers;
+    emit markersChanged(markers_);
+}
+
+void CueFires::addMarker(const std::optional<QString>& text, bool isLocal, std::optional<MarkerColor> color) {
     const MediaTime time = hostNow();
     QList<Marker> list = markers_;
     while (list.size() >= kMarkerCap) {
@@ -220,16 +277,17 @@ void CameraViewModel::addMarker(const std::optional<QString>& text, bool isLocal
     list.append(marker);
     setMarkers(list);
 
-    if (isRecording_) {
-        const QString listKey = selectedCueListKey();
-        const auto state = currentCueStatesByList_.constFind(listKey);
-        const QString cue = state != currentCueStatesByList_.cend() ? normalizedCueNumber(state->cueNumber) : QString();
+    if (isRecording_()) {
+        const QString listKey = display_.selectedCueListKey();
+        const CueStatesByList states = display_.currentCueStatesByList();
+        const auto state = states.constFind(listKey);
+        const QString cue = state != states.cend() ? normalizedCueNumber(state->cueNumber) : QString();
         const QString label = nonEmptyTrimmed(text.value_or(QString()), QStringLiteral("Marker"));
         RecordingTimelineMetadataEvent event = RecordingTimelineMetadataEvent::marker(
             normalizedCueListKey(listKey).trimmed(), label, color, QString(), MediaTime::invalid());
         event.cueNumber = cue.trimmed();
         recordEvent(event, time, false);
-        if (writesMarkerChapters(chapterMarkerMode_)) {
+        if (writesMarkerChapters(options_.chapterMarkerMode())) {
             const QString qualified = qualifiedCueNumber(listKey, cue);
             QString title =
                 qualified.isEmpty() ? label : QStringLiteral("Q") + qualified + QStringLiteral(" - ") + label;
@@ -239,8 +297,8 @@ void CameraViewModel::addMarker(const std::optional<QString>& text, bool isLocal
         }
     }
 
-    // The removal keeps the view model's object alive through its context:
-    // it runs unless the view model is destroyed first.
+    // The removal keeps this object alive through its context: it runs
+    // unless the view model (and so this object) is destroyed first.
     const QUuid id = marker.id;
     ScheduledTask removal = scheduler_.schedule(this, kMarkerLifetime, [this, id] {
         QList<Marker> remaining = markers_;

@@ -1,0 +1,73 @@
+// The clocks the overlay shows: the cue timer (quantised for the window, raw
+// in the snapshot, and only with a running session), the stopwatch on the
+// monotonic clock and the timestamp on the NTP clock.
+
+#include "ViewModelTestSupport.h"
+
+#include "timecode/NTPTimeManager.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvek;
+using namespace tolvek::test;
+
+namespace {
+
+class ShowClocksTest : public ViewModelTest {};
+
+TEST_F(ShowClocksTest, CueElapsedIsQuantisedWhileTheSnapshotKeepsTheRawValue) {
+    f.capture->installed.onSessionReady(&f.scheduler);
+    vm().resetCueTimer();
+    struct Case {
+        double at;
+        double published;
+    };
+    double elapsed = 0;
+    for (const Case c : {Case{1.02, 31.0 / 30}, Case{1.06, 32.0 / 30}}) {
+        f.scheduler.advance(c.at - elapsed);
+        elapsed = c.at;
+        vm().updateOverlaySnapshot();
+        EXPECT_NEAR(vm().eosCueElapsed(), c.published, 1e-9);
+        EXPECT_NEAR(latest()->eosCueElapsed, c.at, 1e-6);
+    }
+}
+
+TEST_F(ShowClocksTest, StopwatchRunsOnTheMonotonicClock) {
+    vm().startStopwatch();
+    f.scheduler.advance(2.0);
+    vm().pauseStopwatch();
+    f.scheduler.advance(5.0);
+    vm().updateOverlaySnapshot();
+    EXPECT_NEAR(latest()->stopwatchTime, 2.0, 1e-6);
+    EXPECT_NEAR(vm().stopwatchTime(), 2.0, 1e-9);
+    vm().resetStopwatch();
+    vm().updateOverlaySnapshot();
+    EXPECT_EQ(latest()->stopwatchTime, 0);
+}
+
+TEST_F(ShowClocksTest, TimestampMarksTheNtpClock) {
+    struct FakeNtp : NTPTimeManager {
+        QDateTime date;
+        QDateTime currentDate() const override { return date; }
+    };
+    FakeNtp ntp;
+    ntp.date = QDateTime(QDate(2025, 3, 14), QTime(19, 30, 5));
+    vm().setNtpTimeManager(&ntp);
+    vm().showClocks().updateCurrentTimestamp();
+    EXPECT_EQ(vm().currentTimestamp(), QStringLiteral("2025-03-14 19:30:05"));
+    EXPECT_EQ(vm().currentTimestampColor(), QColor(255, 255, 255));
+}
+
+TEST(ShowClocksSessionTest, CueTimerNeedsARunningSession) {
+    ViewModelFixture f;
+    f.model->resetCueTimer();
+    EXPECT_FALSE(f.model->eosCueElapsedHasReference());
+    EXPECT_FALSE(f.model->showClocks().cueStartTime().has_value());
+    f.capture->installed.onSessionReady(&f.scheduler);
+    f.model->resetCueTimer();
+    EXPECT_TRUE(f.model->eosCueElapsedHasReference());
+    f.model->resetEosCueElapsed();
+    EXPECT_FALSE(f.model->eosCueElapsedHasReference());
+}
+
+}  // namespace
