@@ -85,9 +85,7 @@ fi
 osc_port=3087
 eos_port=8000
 warmup=2
-# -noreset: the server outlives each program (a reset when its last client
-# leaves can hang the next program's connection).
-if start_xvfb -noreset; then echo "window: shown on Xvfb $display"; else echo "window: offscreen (no Xvfb)"; fi
+if start_xvfb; then echo "window: shown on Xvfb $display"; else echo "window: offscreen (no Xvfb)"; fi
 
 start_fake_console "$eos_port"
 

@@ -76,11 +76,13 @@ listening_tcp() { ss -Hltn "sport = :$1" | grep -q .; }
 
 # An X server of its own (Xvfb), where the program's window can be seen,
 # screenshotted and typed into: sets DISPLAY and the xcb platform. False
-# (and nothing set) without Xvfb. start_xvfb [more Xvfb options].
+# (and nothing set) without Xvfb. -noreset: the server outlives each
+# program, as a reset when its last client leaves (a program that quit or was
+# killed) can hang the next program's connection.
 display=
 start_xvfb() {
   command -v Xvfb > /dev/null || return 1
-  Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp "$@" 4> "$work/display" > "$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp -noreset 4> "$work/display" > "$work/xvfb.log" 2>&1 &
   peer_pids+=($!)
   wait_for 10 test -s "$work/display" || return 1
   display=:$(head -1 "$work/display")
