@@ -10,6 +10,7 @@
 #include "qlab/QLabManager.h"
 #include "remote/RemoteCameraViewModel.h"
 #include "remote/WebRequestPolicy.h"
+#include "remote/WebStatusPayload.h"
 
 #include <QFile>
 #include <QTcpServer>
