@@ -14,7 +14,6 @@
 // before any frame arrived (also of a network source that has just begun) is
 // ignored.
 
-#include "capture/CaptureTypes.h"
 #include "media/PhotoWriter.h"
 #include "model/OverlaySnapshotStore.h"
 #include "platform/Scheduler.h"

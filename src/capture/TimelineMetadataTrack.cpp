@@ -1,5 +1,6 @@
 #include "TimelineMetadataTrack.h"
 
+#include "capture/FrameDurationEstimate.h"
 #include "CaptureLog.h"
 #include "media/TrackFormats.h"
 #include "overlay/MarkerChapterText.h"

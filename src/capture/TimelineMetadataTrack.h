@@ -26,7 +26,6 @@
 // session start time and the frame duration it reads under its own locks.
 // Lines go to standard output ("Timeline metadata: ...").
 
-#include "FrameDurationEstimate.h"
 #include "media/MovieWriter.h"
 #include "model/RecordingTimelineEvent.h"
 #include "platform/MediaTime.h"

@@ -1,5 +1,6 @@
 #include "capture/VideoFramePath.h"
 
+#include "capture/RecordingFormat.h"
 #include "overlay/OverlayCompositor.h"
 #include "overlay/OverlayFrameCache.h"
 #include "overlay/OverlayFullFramePainter.h"

@@ -34,7 +34,6 @@
 #include "capture/CaptureDiagnostics.h"
 #include "capture/CaptureSession.h"
 #include "media/ExternalTimestampMapping.h"
-#include "capture/RecordingFormat.h"
 #include "capture/RecordingStopState.h"
 #include "capture/RecordingWriterPair.h"
 #include "media/VideoFrame.h"

@@ -3,7 +3,6 @@
 
 #include "commands/OSCArgumentReaders.h"
 #include "commands/OSCDispatchLog.h"
-#include "model/OSCSettings.h"
 #include "model/ShowSettings.h"
 #include "platform/NumberParse.h"
 

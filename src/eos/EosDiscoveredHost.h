@@ -10,7 +10,6 @@
 
 #include "eos/OSCDiscoveryDatagrams.h"
 #include "model/EosDiscoveredHost.h"
-#include "model/EosVersion.h"
 #include "platform/osc/OscTypes.h"
 
 #include <QHash>

@@ -18,9 +18,9 @@
 // each probe has the TCP client's frame and buffer bounds and a 2 s connect
 // timeout.
 
-#include "eos/EosDiscoveredHost.h"
 #include "eos/OSCDiscoveryDatagrams.h"
 #include "model/ConsoleDiscoverySource.h"
+#include "model/EosDiscoveredHost.h"
 #include "platform/Scheduler.h"
 
 #include <QList>

@@ -1,6 +1,5 @@
 #include "eos/OSCManager.h"
 
-#include "diagnostics/UserDebugLog.h"
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"

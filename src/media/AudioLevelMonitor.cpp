@@ -1,7 +1,6 @@
 #include "AudioLevelMonitor.h"
 
 #include "AudioLevels.h"
-#include "platform/HostClock.h"
 #include "platform/Scheduler.h"
 
 #include <QFloat16>

@@ -1,7 +1,6 @@
 #include "remote/OSCUdpManager.h"
 
 #include "commands/OSCArgumentReaders.h"
-#include "commands/OSCCommandRouter.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -10,6 +9,7 @@
 #include "platform/osc/OscUdp.h"
 #include "qlab/QLabManager.h"
 #include "remote/RemoteCameraViewModel.h"
+#include "remote/RemoteCommand.h"
 
 #include <QHostAddress>
 
@@ -179,14 +179,7 @@ void OSCUdpManager::handleReceivedMessage(const osc::OscMessage& message, const 
         return;
     }
     if (!message.address.startsWith(kOwnPrefix)) return;
-    RemoteCameraViewModel* viewModel = cameraViewModel();
-    commands::OSCDispatchContext context;
-    context.source = commands::OSCMessageSource::remoteControl;
-    context.oscStatus = oscStatus_.data();
-    context.oscSettings = oscSettings_.data();
-    context.showSettings = showSettings_.data();
-    context.cameraViewModel = viewModel ? viewModel->dispatcherServices() : nullptr;
-    commands::handleRemoteCommand(message, context);
+    runRemoteCommand(message, oscSettings_.data(), showSettings_.data(), oscStatus_.data(), cameraViewModel());
 }
 
 bool OSCUdpManager::admitQuery(const QString& host) {

@@ -1,6 +1,5 @@
 #include "remote/WebInterfaceServer.h"
 
-#include "commands/OSCCommandRouter.h"
 #include "diagnostics/UserDebugLog.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
@@ -9,7 +8,9 @@
 #include "platform/LanAddress.h"
 #include "qlab/QLabManager.h"
 #include "remote/RemoteCameraViewModel.h"
+#include "remote/RemoteCommand.h"
 #include "remote/WebRequestPolicy.h"
+#include "remote/WebStatusPayload.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -251,14 +252,7 @@ void WebInterfaceServer::handleCommand(const QByteArray& body, WebHTTPConnection
         connection.send(errorResponse(503, QStringLiteral("OSC control is off")));
         return;
     }
-    RemoteCameraViewModel* viewModel = cameraViewModel();
-    commands::OSCDispatchContext context;
-    context.source = commands::OSCMessageSource::remoteControl;
-    context.oscStatus = oscStatus_.data();
-    context.oscSettings = oscSettings_.data();
-    context.showSettings = showSettings_.data();
-    context.cameraViewModel = viewModel ? viewModel->dispatcherServices() : nullptr;
-    commands::handleRemoteCommand(*message, context);
+    runRemoteCommand(*message, oscSettings_.data(), showSettings_.data(), oscStatus_.data(), cameraViewModel());
     log(QStringLiteral("Command %1").arg(message->address));
     connection.send(noContentResponse());
     broadcastStatus();

@@ -26,7 +26,6 @@
 #include "remote/RemoteBattery.h"
 #include "remote/RemoteLog.h"
 #include "remote/WebHTTPConnection.h"
-#include "remote/WebStatusPayload.h"
 
 #include <QByteArray>
 #include <QHash>

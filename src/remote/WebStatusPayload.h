@@ -6,7 +6,6 @@
 // makeStatusPayload runs on the main thread, where its sources live; the
 // palette is a constant table readable from any thread.
 
-#include "model/Marker.h"
 #include "remote/RemoteBattery.h"
 #include "remote/TolvekStatusResponse.h"
 

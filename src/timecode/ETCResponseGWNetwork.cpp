@@ -1,6 +1,5 @@
 #include "timecode/ETCResponseGWNetwork.h"
 
-#include "platform/NumberParse.h"
 #include "timecode/ETCResponseGWSLPMessages.h"
 
 #include <cerrno>

@@ -1,6 +1,5 @@
 #include "MIDIQuarterFrameAssembler.h"
 
-#include "platform/HostClock.h"
 #include "platform/Scheduler.h"
 
 namespace tolvek {

@@ -1,6 +1,5 @@
 #include "TimecodeClock.h"
 
-#include "platform/HostClock.h"
 #include "platform/Scheduler.h"
 
 #include <cmath>

@@ -10,6 +10,7 @@
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsView.h"
 #include "views/settings/SettingsWidgets.h"
+#include "views/settings/SourceFieldValidation.h"
 #include "views/settings/TagEditorSheet.h"
 
 #include <QApplication>

@@ -101,7 +101,7 @@ TEST_F(SettingsSectionsApp, sectionsWriteTheirSettingsThrough) {
     EXPECT_EQ(id->text().size(), 36);
 }
 
-TEST_F(SettingsSectionsApp, committedOSCPortReachesTheDispatcher) {
+TEST_F(SettingsSectionsApp, committedOSCPortReachesTheCommands) {
     if (!test::haveProgram("oscsend")) GTEST_SKIP() << "oscsend missing";
     constexpr quint16 kPort = 4000;
     // What the main window wires at its first appearance.

@@ -2,6 +2,7 @@
 // rules per file (an event no file took stays queued while a file can still
 // take it), and a real recording read back by exiftool.
 #include "capture/CaptureLog.h"
+#include "capture/FrameDurationEstimate.h"
 #include "capture/TimelineMetadataTrack.h"
 #include "media/TestPattern.h"
 #include "media/TrackFormats.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Fixture pieces for the tests of the program's own commands: real settings
+// The fixture of the tests of the program's own commands: real settings
 // objects over a temporary store, the live status, a fake camera view model,
 // and the user debug log read back as messages.
 

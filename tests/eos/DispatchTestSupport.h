@@ -1,5 +1,5 @@
 #pragma once
-// Fixture pieces for the dispatcher tests: the command fixture's objects, a
+// The fixture of the dispatcher tests: the command fixture's objects, a
 // fake console link that records the requests the dispatcher raises, and
 // the dispatcher they all go through.
 

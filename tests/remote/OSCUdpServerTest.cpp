@@ -132,7 +132,7 @@ TEST_F(OSCServerTest, SamePortRepublishesAndABusyPortFailsOnce) {
         lines[0].startsWith(QStringLiteral("OSC UDP: Failed to start listener on port %1 - ").arg(kServerPort + 1)));
 }
 
-TEST_F(OSCServerTest, OscsendCommandsReachTheDispatcher) {
+TEST_F(OSCServerTest, OscsendCommandsReachTheCommands) {
     if (!haveProgram("oscsend")) GTEST_SKIP() << "oscsend missing";
     show.settings.setOscControlEnabled(true);
     wire();

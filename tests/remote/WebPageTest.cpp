@@ -1,7 +1,7 @@
 // The web remote page in headless Chromium: it loads from the server, shows
-// the live status as the fake show changes, and its buttons post the
-// commands the dispatcher carries out. A stand-in for the main window turns
-// the start and stop requests into a recording of the fake view model.
+// the live status as the fake show changes, and its buttons post commands
+// the program carries out. A stand-in for the main window turns the start
+// and stop requests into a recording of the fake view model.
 // Screenshots are kept in the build tree (tests/remote/page-shots).
 
 #include "remote/WebInterfaceServer.h"

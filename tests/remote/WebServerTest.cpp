@@ -123,7 +123,7 @@ TEST_F(WebServerTest, HeadGetsTheHeadersOnly) {
     EXPECT_TRUE(head.contains("Content-Length: " + QByteArray::number(remote::webRemotePageText().size())));
 }
 
-TEST_F(WebServerTest, CommandsReachTheDispatcher) {
+TEST_F(WebServerTest, CommandsReachTheProgramsCommands) {
     const QString json = QStringLiteral("application/json");
     EXPECT_EQ(status({"-H", "Content-Type: " + json, "-d", R"({"address":"/tolvek/start"})", url("/osc")}), 204);
     EXPECT_TRUE(show.status.shouldStartRecording());
@@ -156,7 +156,7 @@ TEST_F(WebServerTest, CommandsReachTheDispatcher) {
     ASSERT_TRUE(client.waitFor("204 No Content"));
     EXPECT_TRUE(show.status.shouldStartRecording());
 
-    // OSC control off: a refusal the page can show; nothing reaches the dispatcher.
+    // OSC control off: a refusal the page can show; nothing reaches the commands.
     show.status.setShouldStartRecording(false);
     show.settings.setOscControlEnabled(false);
     const Outcome refused = curl(

@@ -224,7 +224,7 @@ TEST(OSCCommandsSection, listenerFailureIsShownWhileNothingListens) {
 }
 
 // The section over the window's real buffer and commit step, against the real
-// control server: a committed port is where oscsend reaches the dispatcher and
+// control server: a committed port is where oscsend reaches the commands and
 // what avahi-browse lists.
 TEST(OSCCommandsSection, committedPortReachesTheControlServer) {
     if (!tolvek::test::haveProgram("oscsend")) GTEST_SKIP() << "oscsend missing";

@@ -23,6 +23,7 @@
 // The Eos link's lenient decoder is a separate layer that runs when this one
 // refuses a packet.
 
+#include "platform/Result.h"
 #include "platform/osc/OscTypes.h"
 
 #include <QByteArray>

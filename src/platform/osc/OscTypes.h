@@ -5,8 +5,6 @@
 //
 // Plain value types: copyable, no thread affinity.
 
-#include "platform/Result.h"
-
 #include <QByteArray>
 #include <QString>
 

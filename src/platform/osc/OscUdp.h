@@ -3,6 +3,7 @@
 // and sends OSC datagrams. Used by the QLab link, QLab discovery and the
 // remote-control server.
 
+#include "platform/Result.h"
 #include "platform/osc/OscTypes.h"
 
 #include <QByteArray>

@@ -13,8 +13,6 @@
 //
 // Main thread.
 
-#include "model/EosDiscoveredHost.h"
-
 #include <QWidget>
 
 class QCheckBox;

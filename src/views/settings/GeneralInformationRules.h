@@ -6,7 +6,6 @@
 // Any thread.
 
 #include "model/Marker.h"
-#include "views/settings/SourceFieldValidation.h"
 
 #include <QColor>
 #include <QString>

@@ -6,6 +6,7 @@
 #include "views/settings/SettingsColours.h"
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsWidgets.h"
+#include "views/settings/SourceFieldValidation.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -13,8 +13,6 @@
 //
 // Thread: main thread.
 
-#include "platform/Scheduler.h"
-
 #include <QList>
 #include <QPointer>
 #include <QString>

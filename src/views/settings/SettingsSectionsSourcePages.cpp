@@ -8,7 +8,6 @@
 #include "views/settings/EosConsolePage.h"
 #include "views/settings/QLabPage.h"
 #include "views/settings/QLabSettingsCommitter.h"
-#include "views/settings/SettingsController.h"
 #include "views/settings/TimecodePage.h"
 
 #include <QScrollArea>

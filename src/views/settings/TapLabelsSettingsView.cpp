@@ -1,7 +1,6 @@
 #include "views/settings/TapLabelsSettingsView.h"
 
 #include "model/TapLabelSettings.h"
-#include "views/settings/SettingsColours.h"
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsWidgets.h"
 

@@ -3,8 +3,6 @@
 // run at the moment of the call. Sharing links exist only for Dropbox.
 // Main thread.
 
-#include "model/UploadRecord.h"
-
 #include <QDateTime>
 #include <QUuid>
 
