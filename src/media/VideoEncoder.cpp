@@ -13,7 +13,6 @@ extern "C" {
 #include <atomic>
 #include <deque>
 #include <limits>
-#include <thread>
 
 namespace tolvek::media {
 
@@ -84,21 +83,6 @@ bool isKnownPreset(const std::string& preset) {
     for (const char* name : names)
         if (preset == name) return true;
     return false;
-}
-
-// x264's own choice is 1.5 frame threads per core; every frame thread holds
-// its own pictures and buffers (about 13 MB at 1080p), which on a 15-core
-// machine made up most of the program's memory for no gain: the fastest preset
-// encodes a 1080p frame in a few milliseconds, so a handful of threads keep
-// up with 30 frames per second with room to spare. Two per 1080p worth of
-// pixels plus two, at most eight and at most one per core.
-int defaultThreadCount(const VideoEncoderSettings& s) {
-    if (s.purpose != VideoEncoderPurpose::recording) return 0;
-    const int64_t hd = 1920 * 1080;
-    const int64_t pixels = static_cast<int64_t>(s.width) * s.height;
-    const int wanted = static_cast<int>(std::min<int64_t>(8, 2 + 2 * ((pixels + hd - 1) / hd)));
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::min(wanted, cores);
 }
 
 struct VideoItem {
@@ -189,7 +173,7 @@ bool VideoEncoder::Impl::open(QString* error) {
     const bool status = s.purpose == VideoEncoderPurpose::statusStream;
     const int keyint = s.keyframeIntervalFrames > 0 ? s.keyframeIntervalFrames : s.expectedFrameRate * (status ? 1 : 2);
     context->gop_size = keyint;
-    context->thread_count = s.threads > 0 ? s.threads : defaultThreadCount(s);
+    context->thread_count = s.threads;
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     context->colorspace = AVCOL_SPC_BT709;
     context->color_primaries = AVCOL_PRI_BT709;
