@@ -189,6 +189,11 @@ void VideoFramePath::prepareOverlay(int width, int height) {
     });
 }
 
+void VideoFramePath::whenOverlayPrepared(std::function<void()> then) {
+    // Behind the preparations on the same serial queue.
+    videoQueue_.post(std::move(then));
+}
+
 VideoFramePath::~VideoFramePath() = default;
 
 void VideoFramePath::setIdleFrameHandler(std::function<void(const media::VideoFrame&)> handler) {

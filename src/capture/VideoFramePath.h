@@ -115,6 +115,9 @@ public:
     // frames would wait for it and the queue would drop those behind them).
     // The constructor prepares the default 1920 × 1080.
     void prepareOverlay(int width, int height);
+    // Any thread. Runs `then` on the video queue once every preparation asked
+    // for so far is done (at once on a quiet machine, seconds on a busy one).
+    void whenOverlayPrepared(std::function<void()> then);
 
     // Any thread. Switches writing on or off and prints the state lines;
     // switching on resets the count of frames admitted while writing.
