@@ -76,13 +76,17 @@ listening_tcp() { ss -Hltn "sport = :$1" | grep -q .; }
 
 # An X server of its own (Xvfb), where the program's window can be seen,
 # screenshotted and typed into: sets DISPLAY and the xcb platform. False
-# (and nothing set) without Xvfb.
+# (and nothing set) without Xvfb. It never resets: by default an X server
+# starts over (keymap compiled again and all) when its last client goes, a
+# killed program or a probe that ended, and the next client's connection
+# waits for that, seconds on a busy machine. It says it is ready by writing
+# its display number, late on a busy machine too.
 display=
 start_xvfb() {
   command -v Xvfb > /dev/null || return 1
-  Xvfb -displayfd 4 -screen 0 1600x1000x24 -nolisten tcp 4> "$work/display" > "$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 4 -noreset -screen 0 1600x1000x24 -nolisten tcp 4> "$work/display" > "$work/xvfb.log" 2>&1 &
   peer_pids+=($!)
-  wait_for 10 test -s "$work/display" || return 1
+  wait_for 30 test -s "$work/display" || return 1
   display=:$(head -1 "$work/display")
   export DISPLAY=$display QT_QPA_PLATFORM=xcb
 }
