@@ -235,6 +235,9 @@ std::vector<media::MetadataItem> CaptureCoordinator::fileMetadataItems(const Rec
 
 bool CaptureCoordinator::startRecording(const RecordingStartRequest& request) {
     if (isRecording_) return false;
+    // Before the writers are prepared: a picture taken while they are is
+    // already one after the request.
+    const MediaTime requestedAt = session_->clockTime();
     isRecording_ = true;
     isFinalizing_ = false;
     lastStartError_.clear();
@@ -311,6 +314,7 @@ bool CaptureCoordinator::startRecording(const RecordingStartRequest& request) {
     options.width = size.width();
     options.height = size.height();
     options.dataTimeOffsetFrames = static_cast<int>(offsetFrames);
+    options.startRequestTime = requestedAt;
     options.hooks.beforeMainAppend = [this](MediaTime pts) { tracks_.beforeMainAppend(pts); };
     QPointer<CaptureCoordinator> self(this);
     options.hooks.onRecordingConfirmed = [this] {

@@ -51,10 +51,11 @@ void CaptureCoordinator::appendRecordedAudio(const media::AudioBuffer& buffer, b
     const auto activeSource = externalSources_.activeToken();
     const bool sessionClockSound = !sourceClock && !activeSource;
     // No audio is written before the first video frame of a recording. That
-    // frame can be one captured before the recording began (frames wait on
-    // the picture path, longer on a busy machine), so the newest session
-    // sound is kept while nothing records too; once the session's start is
-    // known, what lies after it is written and the rest dropped.
+    // frame reaches the writer late (frames wait on the picture path, longer
+    // on a busy machine), after the sound of its time was handled, so the
+    // newest session sound is kept while nothing records too; once the
+    // session's start is known, what lies after it is written and the rest
+    // dropped.
     if (!writers || !framePath_->isWriting() || !writers->sessionAtSourceTime()) {
         if (sessionClockSound) {
             if (heldSessionAudio_.size() == kMaxHeldSessionAudioBuffers) heldSessionAudio_.pop_front();

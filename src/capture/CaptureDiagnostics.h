@@ -28,7 +28,7 @@ struct CaptureDiagnosticsSnapshot {
     int64_t framesDroppedQueueFull = 0;    // the video writing queue was full at admission
     int64_t framesDroppedNotReady = 0;     // the main video input was not ready (slow encoder)
     int64_t framesDroppedAfterCutoff = 0;  // later than the stop cut-off
-    int64_t framesDroppedBeforeStart = 0;  // queued before the start request
+    int64_t framesDroppedBeforeStart = 0;  // queued or captured before the start request
     int64_t framesDroppedOther = 0;        // no writer, writer not writing, no buffer
     int64_t framesWritten = 0;             // appended to the main file
     int64_t framesAppendFailed = 0;        // refused by the main writer

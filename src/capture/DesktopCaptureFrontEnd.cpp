@@ -110,7 +110,16 @@ void DesktopCaptureFrontEnd::installCallbacks() {
         if (!self) return;
         self->activatePendingCameraIfNeeded();
         self->refreshInputDevices();
-        if (auto report = self->callbacks().onPrewarmComplete) report();
+        // Ready to record once the picture path has prepared its overlay: a
+        // recording started before would wait for that paint (seconds on a
+        // busy machine) and its start-up watchdog would stop it.
+        // (The video queue belongs to the engine, which this front end owns.)
+        DesktopCaptureFrontEnd* front = self.data();
+        front->engine().framePath().whenOverlayPrepared([front] {
+            front->onMainThread([front] {
+                if (auto report = front->callbacks().onPrewarmComplete) report();
+            });
+        });
     };
     installed.onCaptureInputOptionsUpdated =
         [self](const QList<CaptureInputDeviceOption>&, const std::optional<QString>&,

@@ -190,6 +190,11 @@ void VideoFramePath::prepareOverlay(int width, int height) {
     });
 }
 
+void VideoFramePath::whenOverlayPrepared(std::function<void()> then) {
+    // Behind the preparations on the same serial queue.
+    videoQueue_.post(std::move(then));
+}
+
 VideoFramePath::~VideoFramePath() = default;
 
 void VideoFramePath::setIdleFrameHandler(std::function<void(const media::VideoFrame&)> handler) {
@@ -300,12 +305,8 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
         return;
     }
     const double hostSeconds = clock_.monotonicSeconds();
-    MediaTime pts;
-    {
-        std::lock_guard lock(timestampLock_);
-        pts = normalizer_.normalizedTimestamp(sourceTime, hostSeconds);
-    }
-    // The frame's time on the session clock: the stop cut-off is compared on it.
+    // The frame's time on the session clock: the start request and the stop
+    // cut-off are compared on it.
     const MediaTime clockTime =
         sourceTime.isNumeric() ? sourceTime : MediaTime::fromSeconds(hostSeconds, 1'000'000'000);
 
@@ -319,6 +320,17 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
     if (!writing) {
         if (idle) idle(frame);
         return;
+    }
+    if (recording && recording->startRequestTime && clockTime < *recording->startRequestTime) {
+        // Captured before the start request, handed in after it; it leaves
+        // the recording's timeline (placed from its first frame) untouched.
+        diagnostics_.framesDroppedBeforeStart.fetch_add(1);
+        return;
+    }
+    MediaTime pts;
+    {
+        std::lock_guard lock(timestampLock_);
+        pts = normalizer_.normalizedTimestamp(sourceTime, hostSeconds);
     }
     if (const auto cutoff = stopState_.cutoff(); cutoff && clockTime > *cutoff) {
         diagnostics_.framesDroppedAfterCutoff.fetch_add(1);

@@ -10,10 +10,12 @@
 // appended to the main file, followed by its LTC event and the counters.
 //
 // A frame belongs to the recording only when it was admitted while writing
-// was on: frames admitted before (for the sync-latency probe) that still wait
-// on a loaded queue when a recording starts are older than its start request
-// and are dropped, so the recording opens on a fresh picture, not on a stale
-// one followed by a jump.
+// was on and captured at or after the start request (its time and the
+// request's on the one host clock): frames admitted before (for the
+// sync-latency probe) that still wait on a loaded queue when a recording
+// starts, and frames captured before the request that reach the path only
+// after it (a busy capture thread), are dropped, so the recording opens on a
+// fresh picture, not on a stale one followed by a jump.
 //
 // Bounded: at most kMaxQueuedFrames frames wait for the video writing queue;
 // later ones are dropped at admission, and a frame whose writer input is not
@@ -78,6 +80,9 @@ struct FrameRecordingOptions {
     int width = 1920;
     int height = 1080;
     int dataTimeOffsetFrames = 0;  // 0 to 30
+    // The session-clock time of the start request: no frame captured before
+    // it is written (none: every frame admitted while writing is).
+    std::optional<MediaTime> startRequestTime;
     FramePathHooks hooks;
     uint64_t generation = 0;  // set by beginRecording: one per recording
 };
@@ -109,6 +114,9 @@ public:
     // frames would wait for it and the queue would drop those behind them).
     // The constructor prepares the default 1920 × 1080.
     void prepareOverlay(int width, int height);
+    // Any thread. Runs `then` on the video queue once every preparation asked
+    // for so far is done (at once on a quiet machine, seconds on a busy one).
+    void whenOverlayPrepared(std::function<void()> then);
 
     // Any thread. Switches writing on or off and prints the state lines;
     // switching on resets the count of frames admitted while writing.

@@ -146,7 +146,8 @@ TEST(ObjectGraph, QuitFinishesARecordingInProgressAndItsFilePlays) {
         wireServicesAtFirstAppearance(app);
         auto& viewModel = app.cameraViewModel();
         viewModel.captureCoordinator().configureSession();
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isSessionReady(); }));
+        // What the record button waits for.
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isSessionReady() && viewModel.isPrewarmed(); }));
         viewModel.startRecording(false, std::nullopt);
         ASSERT_TRUE(test::waitUntil([&] { return viewModel.isRecordingConfirmed(); }));
         test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));

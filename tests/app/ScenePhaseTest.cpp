@@ -31,7 +31,9 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     phases.handleScenePhaseChange(ScenePhase::active);
     auto& viewModel = app.cameraViewModel();
     auto& udp = app.oscUdpManager();
-    ASSERT_TRUE(test::waitUntil([&] { return viewModel.isSessionReady() && viewModel.hasDisplayLink(); }));
+    // What the record button waits for.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return viewModel.isSessionReady() && viewModel.isPrewarmed() && viewModel.hasDisplayLink(); }));
     ASSERT_TRUE(test::waitUntil([&] { return udp.isListening(); }));
 
     viewModel.startRecording(false, std::nullopt);

@@ -450,12 +450,11 @@ TEST(CaptureEngine, ASlowEncoderDropsFramesCountedNeverBlockingTheProducer) {
     EXPECT_FALSE(h.viewModel().finished()[0].has_value());
 }
 
-TEST(CaptureEngine, AFirstPictureCapturedBeforeTheStartHasItsSound) {
-    // On a busy machine the picture path runs behind the microphone: the
-    // first frame written can be one captured well before the recording
-    // began, after the sound of that time was handled. Here it is 2.5 s old,
-    // so more sound waits for the session's start than the audio encoder's
-    // queue holds.
+TEST(CaptureEngine, AFirstPictureFarBehindTheSoundHasItsSound) {
+    // On a busy machine the picture path runs behind the microphone: when
+    // the first frame is written, the sound of the seconds after it has
+    // already been handled. Here the picture is 2.5 s behind, so more sound
+    // waits for the session's start than the audio encoder's queue holds.
     if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
     EngineHarness h({640, 360, RecordingVideoResolutionSetting::r720p, {}});
     h.startSession();
@@ -480,58 +479,72 @@ TEST(CaptureEngine, AFirstPictureCapturedBeforeTheStartHasItsSound) {
         << "no sound of the wait for the start is lost";
 }
 
-// A loaded capture path: frames taken before the start request still wait
-// behind a slow job on the video queue when the recording starts (a camera
-// keeps delivering them for the sync-latency probe). None of them opens the
-// file: it starts on the first picture after the request, and its first
-// frames follow each other without a jump.
-TEST(CaptureEngine, NoPictureQueuedBeforeTheStartRequestOpensTheRecording) {
+// A loaded capture path: frames captured 1.5 s before the start request wait
+// behind a slow job on the video queue, handed in before the request (a
+// camera keeps delivering them for the sync-latency probe) or only after it
+// (a busy capture thread). None of them opens the file: it starts on the
+// first picture captured after the request, and its first frames follow each
+// other without a jump.
+TEST(CaptureEngine, NoPictureCapturedBeforeTheStartRequestOpensTheRecording) {
     if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
-    EngineHarness h({640, 360, RecordingVideoResolutionSetting::r720p, {}});
-    h.engine().framePath().setIdleFrameHandler([](const media::VideoFrame&) {});
-    h.startSession();
+    struct Row {
+        const char* name;
+        bool handedInBeforeTheRequest;
+    };
+    for (const Row row : {Row{"queued before the request", true}, Row{"handed in after the request", false}}) {
+        SCOPED_TRACE(row.name);
+        EngineHarness h({640, 360, RecordingVideoResolutionSetting::r720p, {}});
+        h.engine().framePath().setIdleFrameHandler([](const media::VideoFrame&) {});
+        h.startSession();
 
-    std::mutex blockLock;
-    std::condition_variable released;
-    bool slowJobEnds = false, slowJobRuns = false;
-    h.engine().videoQueue().post([&] {
-        std::unique_lock lock(blockLock);
-        slowJobRuns = true;
+        std::mutex blockLock;
+        std::condition_variable released;
+        bool slowJobEnds = false, slowJobRuns = false;
+        h.engine().videoQueue().post([&] {
+            std::unique_lock lock(blockLock);
+            slowJobRuns = true;
+            released.notify_all();
+            released.wait(lock, [&] { return slowJobEnds; });
+        });
+        {
+            std::unique_lock lock(blockLock);
+            released.wait(lock, [&] { return slowJobRuns; });
+        }
+        auto pool = media::VideoFramePool::create(640, 360, media::PixelFormat::bgra, 8);
+        auto handInStaleFrames = [&] {
+            for (int i = 0; i < 3; ++i) {
+                media::VideoFrame frame = pool->acquire();
+                h.engine().appendExternalVideoFrame(frame,
+                                                    MediaTime::fromSeconds(h.origin() - 1.5 + i / 30.0, 1'000'000'000));
+            }
+        };
+        if (row.handedInBeforeTheRequest) handInStaleFrames();
+        ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+        if (!row.handedInBeforeTheRequest) handInStaleFrames();
+        {
+            std::lock_guard lock(blockLock);
+            slowJobEnds = true;
+        }
         released.notify_all();
-        released.wait(lock, [&] { return slowJobEnds; });
-    });
-    {
-        std::unique_lock lock(blockLock);
-        released.wait(lock, [&] { return slowJobRuns; });
-    }
-    auto pool = media::VideoFramePool::create(640, 360, media::PixelFormat::bgra, 8);
-    for (int i = 0; i < 3; ++i) {  // 1.5 s before the request
-        media::VideoFrame frame = pool->acquire();
-        h.engine().appendExternalVideoFrame(frame, MediaTime::fromSeconds(h.origin() - 1.5 + i / 30.0, 1'000'000'000));
-    }
-    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
-    {
-        std::lock_guard lock(blockLock);
-        slowJobEnds = true;
-    }
-    released.notify_all();
-    h.feed(0.0, 2.0);
-    h.stopAt(2.0);
-    finishRecording(h, 1);
-    ASSERT_EQ(h.viewModel().outputs().size(), 1u);
-    EXPECT_EQ(h.engine().diagnostics().framesDroppedBeforeStart, 3);
+        h.feed(0.0, 2.0);
+        h.stopAt(2.0);
+        finishRecording(h, 1);
+        ASSERT_EQ(h.viewModel().outputs().size(), 1u);
+        EXPECT_EQ(h.engine().diagnostics().framesDroppedBeforeStart, 3);
 
-    QByteArray out;
-    ASSERT_EQ(shell(QStringLiteral("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 %1")
-                        .arg(quoted(h.viewModel().outputs()[0].url.toLocalFile())),
-                    &out),
-              0);
-    std::vector<double> times;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
-    std::sort(times.begin(), times.end());
-    ASSERT_GE(times.size(), 50u);
-    for (size_t i = 1; i < 15; ++i)
-        EXPECT_LE(times[i] - times[i - 1], 2.0 / 30.0 + 0.001) << "a jump after frame " << i - 1;
-    EXPECT_NEAR(times.back() - times.front(), 2.0 - 1.0 / 30.0, 0.05) << "only the pictures after the request";
+        QByteArray out;
+        ASSERT_EQ(
+            shell(QStringLiteral("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 %1")
+                      .arg(quoted(h.viewModel().outputs()[0].url.toLocalFile())),
+                  &out),
+            0);
+        std::vector<double> times;
+        for (const QByteArray& line : out.split('\n'))
+            if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
+        std::sort(times.begin(), times.end());
+        ASSERT_GE(times.size(), 50u);
+        for (size_t i = 1; i < 15; ++i)
+            EXPECT_LE(times[i] - times[i - 1], 2.0 / 30.0 + 0.001) << "a jump after frame " << i - 1;
+        EXPECT_NEAR(times.back() - times.front(), 2.0 - 1.0 / 30.0, 0.05) << "only the pictures after the request";
+    }
 }

@@ -1,8 +1,8 @@
 // The desktop capture front end: the start-up health check of its camera
-// (the synthetic camera told to stall), a camera lost and back, the
-// automatic and explicit camera choices with their stored key, microphone
-// selection in and out of a recording, and the token rules of network
-// sources through the sink.
+// (the synthetic camera told to stall), a camera lost and back, readiness to
+// record only once the overlay is prepared, the automatic and explicit
+// camera choices with their stored key, microphone selection in and out of a
+// recording, and the token rules of network sources through the sink.
 #include "FrontEndTestSupport.h"
 
 #include "support/ManualScheduler.h"
@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace tolvek;
@@ -89,6 +91,37 @@ TEST(DesktopCaptureFrontEnd, ACameraLostMidStreamComesBackWithoutARestart) {
     h.camera().setStalled(false);
     EXPECT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > atLoss + 5; })) << "the picture is back";
     EXPECT_EQ(h.camera().startCount(), 1);
+}
+
+// On a busy machine preparing the overlay takes seconds, and a recording
+// started meanwhile would wait for it past its 3 s start-up watchdog. The
+// camera starts at once; the view model hears that a recording can start
+// (the prewarm report) only once the picture path has done the preparation.
+TEST(DesktopCaptureFrontEnd, ARecordingCanStartOnlyOnceTheOverlayIsPrepared) {
+    FrontEndHarness h;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool preparing = false, prepared = false;
+    // A slow preparation: the video queue is held behind the real one.
+    h.frontEnd().engine().videoQueue().post([&] {
+        std::unique_lock held(lock);
+        preparing = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return prepared; });
+    });
+    {
+        std::unique_lock held(lock);
+        changed.wait(held, [&] { return preparing; });
+    }
+    h.frontEnd().configureSession();
+    EXPECT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > 3; })) << "the camera runs";
+    EXPECT_EQ(h.viewModel().prewarmCount(), 0) << "not ready to record while the overlay is prepared";
+    {
+        std::lock_guard held(lock);
+        prepared = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(waitUntil([&] { return h.viewModel().prewarmCount() == 1; }));
 }
 
 TEST(DesktopCaptureFrontEnd, PhonesAreSkippedAutomaticallyAndExplicitChoicesAreStored) {

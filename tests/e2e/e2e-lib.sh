@@ -85,7 +85,7 @@ start_xvfb() {
   command -v Xvfb > /dev/null || return 1
   Xvfb -displayfd 4 -noreset -screen 0 1600x1000x24 -nolisten tcp "$@" 4> "$work/display" > "$work/xvfb.log" 2>&1 &
   peer_pids+=($!)
-  wait_for 10 test -s "$work/display" || return 1
+  wait_for 30 test -s "$work/display" || return 1
   display=:$(head -1 "$work/display")
   export DISPLAY=$display QT_QPA_PLATFORM=xcb
 }

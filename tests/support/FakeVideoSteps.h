@@ -3,6 +3,7 @@
 
 #include "FakeNetworkVideo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -15,8 +16,16 @@
 namespace fakevideo {
 
 struct Steps {
+    using Clock = std::chrono::steady_clock;
     std::mutex lock;
     std::map<std::string, std::deque<FakeVideoStep>> queues;
+    // When each source's last step fell due; none while its queue is empty.
+    // A sender keeps its pace whatever the receiver does: after a step that
+    // came late (a busy machine) the next ones follow at once until the
+    // schedule is caught up, so the steps keep to real time instead of
+    // drifting behind it. The schedule runs at most a second late.
+    std::map<std::string, Clock::time_point> lastDue;
+    static constexpr std::chrono::seconds kMaxBacklog{1};
 
     void push(const char* source, const FakeVideoStep& step) {
         std::lock_guard guard(lock);
@@ -25,23 +34,36 @@ struct Steps {
     void clear() {
         std::lock_guard guard(lock);
         queues.clear();
+        lastDue.clear();
     }
-    // The next step for the source, or none after waiting out the timeout.
+    // The next step for the source, once its delay after the one before has
+    // passed, or none after waiting out the timeout.
     std::optional<FakeVideoStep> next(const std::string& source, uint32_t timeoutMs) {
         std::optional<FakeVideoStep> step;
+        Clock::time_point due;
         {
             std::lock_guard guard(lock);
             auto& queue = queues[source];
-            if (!queue.empty()) {
+            if (queue.empty()) {
+                lastDue.erase(source);
+            } else {
                 step = queue.front();
                 if (queue.front().repeat > 1)
                     --queue.front().repeat;
                 else
                     queue.pop_front();
+                const auto now = Clock::now();
+                const auto last = lastDue.find(source);
+                const auto from = last != lastDue.end() ? std::max(last->second, now - kMaxBacklog) : now;
+                due = from + std::chrono::milliseconds(std::max(0, step->delayMs));
+                lastDue[source] = due;
             }
         }
-        const int delay = step ? step->delayMs : static_cast<int>(timeoutMs);
-        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (!step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+            return step;
+        }
+        std::this_thread::sleep_until(due);
         return step;
     }
 };
