@@ -185,6 +185,8 @@ private:
     // Audio queue, at the stop: the session sound still held goes in, waiting
     // (a bounded time) for the writer to take it.
     void flushHeldSessionAudio();
+    // True for session sound captured after the pending stop's cut-off.
+    bool isPastStopCutoff(const media::AudioBuffer& buffer) const;
     template <typename F>
     void onMainThread(F&& f);
     std::vector<media::MetadataItem> fileMetadataItems(const RecordingStartRequest& request,

@@ -69,6 +69,13 @@ void CaptureCoordinator::appendRecordedAudio(const media::AudioBuffer& buffer, b
     // longer than the encoder's queue (a slow first picture on a busy
     // machine) waits for the next buffer instead of being dropped.
     if (sessionClockSound) {
+        // Sound captured after the stop request is not part of the recording,
+        // as no picture after it is: the first picture past the cut-off (which
+        // begins finishing) may come late on a busy machine.
+        if (isPastStopCutoff(buffer)) {
+            diagnostics_.audioBuffersDroppedAfterCutoff.fetch_add(1);
+            return;
+        }
         while (!heldSessionAudio_.empty() && writers->isReadyForMoreAudio()) {
             writers->appendAudio(heldSessionAudio_.front(), delay, diagnostics_);
             heldSessionAudio_.pop_front();
@@ -119,10 +126,19 @@ void CaptureCoordinator::flushHeldSessionAudio() {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        writers->appendAudio(heldSessionAudio_.front(), delay, diagnostics_);
+        if (isPastStopCutoff(heldSessionAudio_.front()))
+            diagnostics_.audioBuffersDroppedAfterCutoff.fetch_add(1);
+        else
+            writers->appendAudio(heldSessionAudio_.front(), delay, diagnostics_);
         heldSessionAudio_.pop_front();
     }
     heldSessionAudio_.clear();
+}
+
+bool CaptureCoordinator::isPastStopCutoff(const media::AudioBuffer& buffer) const {
+    // The cut-off and session sound are both on the host clock.
+    const std::optional<MediaTime> cutoff = stopState_.cutoff();
+    return cutoff && buffer.pts.isNumeric() && buffer.pts > *cutoff;
 }
 
 bool CaptureCoordinator::switchAudioInput(const QString& uniqueID) {

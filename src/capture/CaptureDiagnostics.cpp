@@ -24,6 +24,7 @@ CaptureDiagnosticsSnapshot CaptureDiagnostics::snapshot() const {
     s.audioBuffersDroppedNotReady = audioBuffersDroppedNotReady.load();
     s.audioBuffersAppendFailed = audioBuffersAppendFailed.load();
     s.audioBuffersRetimeFailed = audioBuffersRetimeFailed.load();
+    s.audioBuffersDroppedAfterCutoff = audioBuffersDroppedAfterCutoff.load();
     return s;
 }
 

@@ -41,6 +41,7 @@ struct CaptureDiagnosticsSnapshot {
     int64_t audioBuffersDroppedNotReady = 0;
     int64_t audioBuffersAppendFailed = 0;
     int64_t audioBuffersRetimeFailed = 0;
+    int64_t audioBuffersDroppedAfterCutoff = 0;  // session sound later than the stop cut-off
 };
 
 class CaptureDiagnostics {
@@ -62,6 +63,7 @@ public:
     std::atomic<int64_t> audioBuffersDroppedNotReady{0};
     std::atomic<int64_t> audioBuffersAppendFailed{0};
     std::atomic<int64_t> audioBuffersRetimeFailed{0};
+    std::atomic<int64_t> audioBuffersDroppedAfterCutoff{0};
 
     CaptureDiagnosticsSnapshot snapshot() const;
 };

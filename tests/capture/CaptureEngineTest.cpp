@@ -279,6 +279,32 @@ TEST(CaptureEngine, AFrameExactlyAtTheStopCutoffIsStillRecorded) {
     }
 }
 
+// Sound captured after the stop request is not recorded, however late the
+// first picture past the cut-off comes (a busy machine): the sound ends with
+// the pictures, not where finishing began.
+TEST(CaptureEngine, SoundAfterTheStopCutoffIsNotRecorded) {
+    if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    EngineHarness h;
+    h.startSession();
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
+    h.feed(0, 2);  // the clock stands at 2 s, the cut-off
+    const MediaTime cutoff = h.engine().session().clockTime();
+    h.frontEnd().stopRecording();
+    h.feedSound(2.5);  // half a second of sound before the next picture
+    ASSERT_TRUE(waitUntil([&] { return h.engine().isReadyForMoreVideo(); }));
+    h.engine().appendExternalVideoFrame(media::VideoFrame::allocate(1280, 720, media::PixelFormat::bgra),
+                                        cutoff + MediaTime(1, 30));
+    finishRecording(h, 1);
+    ASSERT_EQ(h.viewModel().outputs().size(), 1u);
+
+    const QJsonObject probe = ffprobe(h.viewModel().outputs()[0].url.toLocalFile());
+    const double video = streamOf(probe, "h264")["duration"].toString().toDouble();
+    const double audio = streamOf(probe, "aac")["duration"].toString().toDouble();
+    EXPECT_NEAR(video, 2.0, 0.05);
+    EXPECT_NEAR(audio, 2.0, 0.05) << "the sound ends at the cut-off, as the pictures do";
+    EXPECT_GT(h.engine().diagnostics().audioBuffersDroppedAfterCutoff, 20);
+}
+
 // A source of another shape is fitted into the recording's frame with black
 // bars, never cropped or stretched: a 4:3 picture in a 16:9 file leaves
 // 160-pixel bars at 1280 × 720.

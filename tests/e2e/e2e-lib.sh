@@ -200,13 +200,39 @@ movies_last() {
 # The movies below Videos, one a line (the names hold spaces).
 movies() { find "$videos" -name '*.mov' 2>/dev/null | sort; }
 duration_of() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/dev/null; }
-# True when every movie has a duration (its writer finished it) and there
-# are at least $1 of them.
+# True when the movie is complete: its writer has retired the fragments,
+# leaving a standard movie (no 'moof' among the top-level atoms, the 'moov'
+# last). A recording still being written, or cut off, holds fragments, and
+# it reads with a duration all the same (its header is on disk from the
+# start).
+movie_complete() {
+  python3 - "$1" <<'PY'
+import struct, sys
+kinds, pos = [], 0
+with open(sys.argv[1], "rb") as f:
+    end = f.seek(0, 2)
+    while pos + 8 <= end:
+        f.seek(pos)
+        size, kind = struct.unpack(">I4s", f.read(8))
+        if size == 1:
+            size = struct.unpack(">Q", f.read(8))[0]
+        elif size == 0:
+            size = end - pos
+        if size < 8:
+            sys.exit(1)
+        kinds.append(kind)
+        pos += size
+sys.exit(0 if pos == end and kinds and kinds[-1] == b"moov" and b"moof" not in kinds else 1)
+PY
+}
+# True when every movie is complete and has a duration, and there are at
+# least $1 of them.
 movies_finished() {
   local want=$1 file d files
   mapfile -t files < <(movies)
   [ "${#files[@]}" -ge "$want" ] || return 1
   for file in "${files[@]}"; do
+    movie_complete "$file" || return 1
     d=$(duration_of "$file") || return 1
     [ -n "$d" ] && [ "$d" != N/A ] || return 1
   done

@@ -51,16 +51,16 @@ int64_t senderNow() {
 }
 
 void paintBars(uint8_t* data, int64_t width, int64_t height, int64_t stride, int64_t frame) {
-    for (int64_t y = 0; y < height; ++y) {
-        auto* row = data + y * stride;
-        for (int64_t x = 0; x < width; ++x) {
-            const bool red = ((x + 8 * frame) / 64) % 2 == 0;
-            row[x * 4 + 0] = red ? 0 : 255;  // B G R A
-            row[x * 4 + 1] = 0;
-            row[x * 4 + 2] = red ? 255 : 0;
-            row[x * 4 + 3] = 255;
-        }
+    if (height <= 0) return;
+    for (int64_t x = 0; x < width; ++x) {
+        const bool red = ((x + 8 * frame) / 64) % 2 == 0;
+        data[x * 4 + 0] = red ? 0 : 255;  // B G R A
+        data[x * 4 + 1] = 0;
+        data[x * 4 + 2] = red ? 255 : 0;
+        data[x * 4 + 3] = 255;
     }
+    // Every row is the first one: copied, not painted again.
+    for (int64_t y = 1; y < height; ++y) std::memcpy(data + y * stride, data, static_cast<size_t>(width) * 4);
 }
 
 // Frame memory keeps its size in front, so a free can poison all of it.

@@ -120,16 +120,19 @@ __attribute__((visibility("default"))) const void* omt_receive(void* handle, int
     bytes = std::min<int64_t>(bytes, 64 << 20);
     fake->data.assign(static_cast<size_t>(bytes), 0);
     if (step->type == 2 && step->pattern == 1 && step->width > 0 && int64_t(step->width) * 4 <= step->stride) {
-        // Moving bars: 64-pixel red and blue stripes, 8 pixels further right each frame.
-        for (int64_t y = 0; y < step->height; ++y)
-            for (int64_t x = 0; x < step->width; ++x) {
-                const bool red = ((x + 8 * fake->videoFrames) / 64) % 2 == 0;
-                uint8_t* pixel = fake->data.data() + y * step->stride + x * 4;
-                pixel[0] = red ? 0 : 255;
-                pixel[1] = 0;
-                pixel[2] = red ? 255 : 0;
-                pixel[3] = 255;
-            }
+        // Moving bars: 64-pixel red and blue stripes, 8 pixels further right
+        // each frame; the first row is painted, the others are its copies.
+        uint8_t* first = fake->data.data();
+        for (int64_t x = 0; x < step->width && step->height > 0; ++x) {
+            const bool red = ((x + 8 * fake->videoFrames) / 64) % 2 == 0;
+            uint8_t* pixel = first + x * 4;
+            pixel[0] = red ? 0 : 255;
+            pixel[1] = 0;
+            pixel[2] = red ? 255 : 0;
+            pixel[3] = 255;
+        }
+        for (int64_t y = 1; y < step->height; ++y)
+            std::memcpy(first + y * step->stride, first, static_cast<size_t>(step->width) * 4);
         ++fake->videoFrames;
     } else if (step->type == 2) {
         for (size_t i = 0; i < fake->data.size(); ++i) fake->data[i] = static_cast<uint8_t>(i % 251);
