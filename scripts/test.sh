@@ -8,7 +8,8 @@
 # UndefinedBehaviorSanitizer into build-asan/, --sanitize=thread with
 # ThreadSanitizer into build-tsan/ (TOLVEK_BUILD_DIR overrides either), and
 # runs it the same way with the suppressions of scripts/sanitizers/. Any
-# sanitizer report fails its test.
+# sanitizer report fails its test. TOLVEK_SKIP_INSTALL=1 leaves out the
+# package install (for a machine set up already).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -25,7 +26,9 @@ for arg in "$@"; do
   esac
 done
 
-bash "$root/scripts/install-deps.sh"
+if [ "${TOLVEK_SKIP_INSTALL:-0}" != 1 ]; then
+  bash "$root/scripts/install-deps.sh"
+fi
 
 if [ -z "$sanitize" ]; then
   bash "$root/scripts/build.sh"
