@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -42,23 +44,54 @@ class FakeLogin : public QObject {
 
 public:
     std::atomic<int> inhibits{0};
-    int readEnd = -1;
-    QString what, mode;
+
+    ~FakeLogin() {
+        for (int end : readEnds_) close(end);
+    }
+
+    // What the last call asked for, read by the test on its own thread. The
+    // read ends stay open until the fake goes: the test may still read one.
+    int readEnd() const {
+        std::lock_guard lock(mutex_);
+        return readEnds_.empty() ? -1 : readEnds_.back();
+    }
+    QString what() const {
+        std::lock_guard lock(mutex_);
+        return what_;
+    }
+    QString mode() const {
+        std::lock_guard lock(mutex_);
+        return mode_;
+    }
 
 public slots:
     QDBusUnixFileDescriptor Inhibit(const QString& whatText, const QString&, const QString&, const QString& modeText) {
+        std::lock_guard lock(mutex_);
         ++inhibits;
-        what = whatText;
-        mode = modeText;
+        what_ = whatText;
+        mode_ = modeText;
         int ends[2];
         if (pipe(ends) != 0) return {};
-        if (readEnd >= 0) close(readEnd);
-        readEnd = ends[0];
-        QDBusUnixFileDescriptor lock(ends[1]);  // a duplicate
+        readEnds_.push_back(ends[0]);
+        QDBusUnixFileDescriptor held(ends[1]);  // a duplicate
         close(ends[1]);
-        return lock;
+        return held;
     }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<int> readEnds_;
+    QString what_, mode_;
 };
+
+// Moves a fake service object to the thread that answers its calls. The
+// calls reach it through Qt's D-Bus thread, whose hand-offs order nothing a
+// race detector can see; a blocking call first makes the thread see the
+// object as the test built it.
+void serveFrom(QObject* fake, QThread& thread) {
+    fake->moveToThread(&thread);
+    QMetaObject::invokeMethod(fake, [] {}, Qt::BlockingQueuedConnection);
+}
 
 // True when the lock's pipe reports end of file: no one holds the lock.
 bool lockReleased(int readEnd) {
@@ -86,7 +119,7 @@ TEST(IdleInhibitor, InhibitsWhileAliveAndReleasesAtTheEnd) {
     QThread serviceThread;
     serviceThread.start();
     auto* saver = new FakeScreenSaver;
-    saver->moveToThread(&serviceThread);
+    serveFrom(saver, serviceThread);
     QDBusConnection service = QDBusConnection::connectToBus(address, "screensaver");
     ASSERT_TRUE(service.registerObject("/org/freedesktop/ScreenSaver", saver, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService("org.freedesktop.ScreenSaver"));
@@ -113,7 +146,7 @@ TEST(IdleInhibitor, InhibitsWhileAliveAndReleasesAtTheEnd) {
         QDBusConnection::disconnectFromBus("no-logind");
     }
     auto* login = new FakeLogin;
-    login->moveToThread(&serviceThread);
+    serveFrom(login, serviceThread);
     QDBusConnection system = QDBusConnection::connectToBus(address, "logind");
     ASSERT_TRUE(system.registerObject("/org/freedesktop/login1", login, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(system.registerService("org.freedesktop.login1"));
@@ -123,18 +156,17 @@ TEST(IdleInhibitor, InhibitsWhileAliveAndReleasesAtTheEnd) {
         inhibitor.setUploadInProgress(true);
         ASSERT_TRUE(inhibitor.holdsUploadLock());
         EXPECT_EQ(login->inhibits, 1);
-        EXPECT_EQ(login->what, "sleep:idle");
-        EXPECT_EQ(login->mode, "block");
-        pollfd p{login->readEnd, POLLIN, 0};
+        EXPECT_EQ(login->what(), "sleep:idle");
+        EXPECT_EQ(login->mode(), "block");
+        pollfd p{login->readEnd(), POLLIN, 0};
         EXPECT_EQ(poll(&p, 1, 100), 0) << "the lock was released while held";
         inhibitor.setUploadInProgress(false);
         EXPECT_FALSE(inhibitor.holdsUploadLock());
-        EXPECT_TRUE(lockReleased(login->readEnd));
+        EXPECT_TRUE(lockReleased(login->readEnd()));
         inhibitor.setUploadInProgress(true);
         EXPECT_EQ(login->inhibits, 2);
     }
-    EXPECT_TRUE(lockReleased(login->readEnd)) << "the lock outlived the inhibitor";
-    close(login->readEnd);
+    EXPECT_TRUE(lockReleased(login->readEnd())) << "the lock outlived the inhibitor";
     QDBusConnection::disconnectFromBus("logind");
 
     QDBusConnection::disconnectFromBus("client");

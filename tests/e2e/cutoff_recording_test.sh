@@ -79,6 +79,7 @@ restarted_and_reported() {
   sizes_before=$(stat -c %s "${known[@]}")
   lines_before=$(wc -l < "$work/program.txt")
   touch "$work/run.mark"
+  restart_xvfb || fail "Xvfb does not start again"
   start_program
   wait_for 30 listening_udp "$osc_port" || fail "the restarted program does not listen on $osc_port"
   # The report: the "Recording Recovered" alert (a window of that name on the

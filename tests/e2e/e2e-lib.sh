@@ -81,13 +81,26 @@ listening_tcp() { ss -Hltn "sport = :$1" | grep -q .; }
 # client that connects while it resets (a program restarted at once after a
 # kill) gets no answer until another client comes, then fails to connect.
 display=
+xvfb_pid=
 start_xvfb() {
   command -v Xvfb > /dev/null || return 1
-  Xvfb -displayfd 4 -noreset -screen 0 1600x1000x24 -nolisten tcp "$@" 4> "$work/display" > "$work/xvfb.log" 2>&1 &
+  : > "$work/display"
+  Xvfb -displayfd 4 -noreset -screen 0 1600x1000x24 -nolisten tcp "$@" 4> "$work/display" >> "$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
   peer_pids+=($!)
   wait_for 30 test -s "$work/display" || return 1
   display=:$(head -1 "$work/display")
   export DISPLAY=$display QT_QPA_PLATFORM=xcb
+}
+# restart_xvfb: a fresh X server in place of the running one. After one of
+# its clients is killed, Xvfb now and then leaves the next client's
+# connection setup unread until yet another client connects, so a program
+# started alone after a SIGKILL waits in XOpenDisplay for good.
+restart_xvfb() {
+  [ -n "$xvfb_pid" ] || return 0
+  kill -TERM "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  start_xvfb
 }
 
 # A veth pair whose first end holds a TEST-NET address: in a namespace of the

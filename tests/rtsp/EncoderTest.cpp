@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +21,8 @@ struct Outputs {
     QList<QByteArray> records;
     QList<QList<QByteArray>> units;
     QList<double> times;
+    // When set, every output waits for it before it is taken.
+    std::shared_future<void> held;
     bool waitForUnits(qsizetype n) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(10), [&] { return units.size() >= n; });
@@ -30,6 +32,7 @@ struct Outputs {
 void start(H264Encoder& encoder, Outputs& out) {
     encoder.start(
         [&out](const QList<QByteArray>& u, double t) {
+            if (out.held.valid()) out.held.wait();
             std::lock_guard lock(out.mutex);
             out.units.append(u);
             out.times.append(t);
@@ -95,16 +98,21 @@ TEST(H264EncoderTest, NeverStartedEncoderDropsFrames) {
 TEST(H264EncoderTest, InFlightFramesNeverExceedTheLimit) {
     H264Encoder encoder;
     Outputs out;
+    // The outputs are held until all 20 frames were offered, so the frames
+    // past the limit meet it however fast the encoder runs.
+    std::promise<void> offered;
+    out.held = offered.get_future().share();
     start(encoder, out);
-    std::atomic<int> highest{0};
+    int highest = 0;
     for (int i = 0; i < 20; ++i) {
         encoder.encode(frame(i));
-        highest = std::max(highest.load(), encoder.pendingFrameCount());
+        highest = std::max(highest, encoder.pendingFrameCount());
     }
-    EXPECT_LE(highest.load(), 2);
+    offered.set_value();
+    EXPECT_LE(highest, 2);
     encoder.teardown();
     EXPECT_EQ(encoder.pendingFrameCount(), 0);
-    EXPECT_LT(out.units.size(), 20);  // frames beyond the limit were dropped, not queued
+    EXPECT_LE(out.units.size(), 2);  // frames beyond the limit were dropped, not queued
 }
 
 TEST(H264EncoderTest, BitRateWindow) {

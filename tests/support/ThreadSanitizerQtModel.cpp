@@ -2,15 +2,19 @@
 // built with the sanitizer and orders its event queues, thread ends and pool
 // with futexes the sanitizer does not see, so a value handed over by a queued
 // call would show as a race between its writer and the slot that reads it.
-// Linked into every test executable of the --sanitize=thread suite only
-// (tests/CMakeLists.txt), this file stands in for the Qt entry points our code
-// calls (a definition in the executable comes before the library's), adds the
-// happens-before edge the real call gives, and calls Qt's own:
+// Linked into every test executable and the program of the --sanitize=thread
+// build only (tests/CMakeLists.txt), this file stands in for the Qt entry
+// points our code calls (a definition in the executable comes before the
+// library's), adds the happens-before edge the real call gives, and calls
+// Qt's own:
 // - a queued call (invokeMethod, a zero single-shot timer, a queued
 //   connection): what its poster did before is ordered before the slot runs,
 //   and a blocking call's caller sees what the slot did;
 // - a signal: what its sender did before emitting is ordered before the
-//   slots it reaches (all emissions of one sender share one edge);
+//   slots it reaches (all emissions of one sender share one edge); the copies
+//   of its arguments Qt makes for a queued slot are made out of the
+//   sanitizer's sight, since Qt posts them with no edge the sanitizer sees
+//   (the slots it calls directly are still watched);
 // - QThread::wait and QThreadPool::waitForDone see what the thread or the
 //   pool's tasks did; a pool task sees what was done before it was started.
 // Nothing else is ordered: a slot that touches what one of our threads writes
@@ -27,6 +31,7 @@
 #include <dlfcn.h>
 
 #include <functional>
+#include <utility>
 
 extern "C" {
 void AnnotateIgnoreWritesBegin(const char* file, int line);
@@ -34,6 +39,18 @@ void AnnotateIgnoreWritesEnd(const char* file, int line);
 }
 
 namespace {
+
+// How many QMetaObject::activate calls on this thread are hiding their
+// memory accesses (the queued copies of a signal's arguments) right now.
+thread_local int hiddenEmissions = 0;
+
+void hideAccesses(int times) {
+    for (int i = 0; i < times; ++i) AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+}
+
+void showAccesses(int times) {
+    for (int i = 0; i < times; ++i) AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+}
 
 template <typename Function>
 Function qtFunction(const char* mangledName) {
@@ -62,10 +79,17 @@ private:
                 self->inner_->destroyIfLastRef();
                 delete self;
                 return;
-            case Call:
+            case Call: {
+                // A slot called straight from an emission on this thread is
+                // our code and watched, whatever the emission hides.
+                const int hidden = std::exchange(hiddenEmissions, 0);
+                showAccesses(hidden);
                 self->inner_->call(receiver, args);
+                hideAccesses(hidden);
+                hiddenEmissions = hidden;
                 if (self->done_) __tsan_release(self->done_);
                 break;
+            }
             case Compare:
                 *ret = self->inner_->compare(args);
                 break;
@@ -126,7 +150,15 @@ void QMetaObject::activate(QObject* sender, const QMetaObject* metaObject, int l
     using Real = void (*)(QObject*, const QMetaObject*, int, void**);
     static const Real real = qtFunction<Real>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     __tsan_release(sender);
+    // For a queued slot Qt copies the arguments here, after the release, and
+    // posts the copies through its own futex-guarded queue: the slot's reads
+    // would race with those copies. Hidden here; the slots this emission
+    // calls directly show their accesses again (OrderedSlot).
+    ++hiddenEmissions;
+    hideAccesses(1);
     real(sender, metaObject, localSignalIndex, args);
+    showAccesses(1);
+    --hiddenEmissions;
 }
 
 void QThread::start(Priority priority) {
