@@ -7,9 +7,6 @@
 #include "inputs/NDILibrary.h"
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
-#include <thread>
 #include <cmath>
 #include <ctime>
 #include <atomic>
@@ -44,8 +41,6 @@ struct FakeReceiver {
     int64_t videoFrames = 0;   // pattern frames painted so far
     int64_t audioSamples = 0;  // pattern samples per channel so far
     int64_t audioEpoch = -1;   // the sender's clock at the first pattern audio
-    // When the sender's next pattern picture is due (none while idle).
-    std::optional<std::chrono::steady_clock::time_point> pictureDue;
 };
 
 // The sender's clock, in the library's 100 ns units.
@@ -146,32 +141,6 @@ const struct LiveSourceScript {
     }
 } liveSourceScript;
 
-// The receiver's next step. The pattern's pictures keep the sender's pace, as
-// a real source sends them whether the receiver keeps up or not: the call
-// returns when the picture falls due, and a picture the receiver is a whole
-// picture late for is dropped, as the library drops the pictures a slow
-// receiver did not take; the sound between them is never dropped.
-std::optional<FakeVideoStep> nextStep(FakeReceiver& fake, uint32_t timeoutMs) {
-    for (;;) {
-        std::optional<FakeVideoStep> step = steps.take(fake.source);
-        if (!step) {
-            fake.pictureDue.reset();
-            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-            return step;
-        }
-        if (step->type != ndi::frameTypeVideo || step->pattern != 1 || step->delayMs <= 0) {
-            if (step->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step->delayMs));
-            return step;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        const auto period = std::chrono::milliseconds(step->delayMs);
-        fake.pictureDue = fake.pictureDue.value_or(now) + period;
-        if (now >= *fake.pictureDue + period) continue;
-        std::this_thread::sleep_until(*fake.pictureDue);
-        return step;
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -225,10 +194,10 @@ __attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void* rece
     auto* fake = static_cast<FakeReceiver*>(receiver);
     static const char* const pauseFile = std::getenv("TOLVEK_FAKE_NDI_PAUSE_FILE");
     const auto paused = [] { return pauseFile && *pauseFile && ::access(pauseFile, F_OK) == 0; };
-    auto step = nextStep(*fake, timeoutMs);
+    auto step = steps.next(fake->source, timeoutMs);
     // A stalled picture: its frames pass (at their pace) without being
     // delivered, so the sound between them keeps its pace.
-    while (step && step->type == ndi::frameTypeVideo && paused()) step = nextStep(*fake, timeoutMs);
+    while (step && step->type == ndi::frameTypeVideo && paused()) step = steps.next(fake->source, timeoutMs);
     if (!step) return ndi::frameTypeNone;
     if (step->type == ndi::frameTypeVideo && video) {
         *video = {};
