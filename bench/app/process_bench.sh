@@ -40,11 +40,7 @@ JSON
 
 if start_xvfb; then echo "window: shown on Xvfb $display"; else echo "window: offscreen (no Xvfb)"; fi
 
-mkfifo "$work/console.in"
-"$helpers/tolvek-fake-console" "$eos_port" < "$work/console.in" > "$work/console.txt" 2>&1 &
-peer_pids+=($!)
-exec 3> "$work/console.in"
-wait_for 10 grep -q "^listening $eos_port" "$work/console.txt" || fail "the fake console does not listen"
+start_fake_console "$eos_port"
 
 start_program
 wait_for 30 listening_udp "$osc_port" || fail "the OSC control server does not listen"
@@ -59,7 +55,7 @@ ticks_per_second=$(getconf CLK_TCK)
 count=$(awk -v s="$seconds" -v i="$interval" 'BEGIN { print int(s / i) }')
 ticks0=$(cpu_ticks)
 wall0=$(date +%s.%N)
-echo "show $interval $count" >&3
+console show "$interval" "$count"
 sleep "$(awk -v c="$count" -v i="$interval" 'BEGIN { print c * i + 0.5 }')"
 ticks1=$(cpu_ticks)
 wall1=$(date +%s.%N)

@@ -43,11 +43,7 @@ JSON
 
 if start_xvfb; then echo "window: shown on Xvfb $display"; else echo "window: offscreen (no Xvfb)"; fi
 
-mkfifo "$work/console.in"
-"$helpers/tolvek-fake-console" "$eos_port" < "$work/console.in" > "$work/console.txt" 2>&1 &
-peer_pids+=($!)
-exec 3> "$work/console.in"
-wait_for 10 grep -q "^listening $eos_port" "$work/console.txt" || fail "the fake console does not listen"
+start_fake_console "$eos_port"
 
 start_program
 wait_for 30 listening_udp "$osc_port" || fail "the OSC control server does not listen"
@@ -55,7 +51,7 @@ wait_for 20 grep -q "^ready 1 " "$work/console.txt" || fail "the console link di
 [ "$clean" = 1 ] && switch_clean_file_on "$osc_port"
 oscsend 127.0.0.1 "$osc_port" /tolvek/start
 wait_for 10 bash -c "[ -n \"\$(find '$videos' -name '*.mov' 2>/dev/null)\" ]" || fail "no movie after the start"
-echo "show 2 $((minutes * 30 + 30))" >&3
+console show 2 $((minutes * 30 + 30))
 
 rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$app_pid/status"; }
 hwm_mb() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$app_pid/status"; }
