@@ -265,27 +265,33 @@ void LenientOSCTCPClient::deliver(const TimedOSCMessages& pairs) {
     for (const TimedOSCMessage& pair : pairs) {
         if (!receiveHandler_) return;
         if (timeTagMode_ == OSCTimeTagPolicy::schedule && pair.timeTag != osc::kImmediateTimeTag &&
-            scheduledDeliveries_ < kMaxScheduledDeliveries) {
+            scheduled_.size() < static_cast<size_t>(kMaxScheduledDeliveries)) {
             const double delaySeconds = ntpToUnixSeconds(pair.timeTag) - scheduler_.wallClockSeconds();
             const std::optional<int64_t> delayMs = checkedInt64(std::ceil(delaySeconds * 1000.0));
             if (delaySeconds > 0 && delayMs) {
-                ++scheduledDeliveries_;
+                // Each message waits in time-tag order (arrival order within
+                // one tag); its timer delivers every message due by its tag,
+                // so timers that fire in another order (the time read for each
+                // falls across a millisecond) cannot reorder them.
+                scheduled_.emplace(pair.timeTag, pair);
                 scheduler_
                     .schedule(queue_, std::chrono::milliseconds(*delayMs),
-                              [weakSelf = weak_from_this(), pair] {
-                                  auto self = weakSelf.lock();
-                                  if (!self) return;
-                                  --self->scheduledDeliveries_;
-                                  if (self->receiveHandler_) {
-                                      self->receiveHandler_(pair.message, pair.timeTag, self->remoteHost_,
-                                                            self->remotePort_);
-                                  }
+                              [weakSelf = weak_from_this(), tag = pair.timeTag] {
+                                  if (auto self = weakSelf.lock()) self->deliverScheduledUpTo(tag);
                               })
                     .detach();
                 continue;
             }
         }
         receiveHandler_(pair.message, pair.timeTag, remoteHost_, remotePort_);
+    }
+}
+
+void LenientOSCTCPClient::deliverScheduledUpTo(uint64_t timeTag) {
+    while (!scheduled_.empty() && scheduled_.begin()->first <= timeTag) {
+        const TimedOSCMessage pair = std::move(scheduled_.begin()->second);
+        scheduled_.erase(scheduled_.begin());
+        if (receiveHandler_) receiveHandler_(pair.message, pair.timeTag, remoteHost_, remotePort_);
     }
 }
 

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -114,6 +115,8 @@ private:
     // False when the stream cannot go on (the connection was closed).
     bool processReceivedData(const QByteArray& data);
     void deliver(const TimedOSCMessages& pairs);
+    // The scheduled messages due by `timeTag`, in order.
+    void deliverScheduledUpTo(uint64_t timeTag);
     void logPathUpdate();
 
     EventQueue& queue_;
@@ -130,7 +133,9 @@ private:
     bool didLogWaiting_ = false;
     std::optional<ScheduledTask> connectTimeoutTask_;
     std::optional<ScheduledTask> waitingGraceTask_;
-    int scheduledDeliveries_ = 0;
+    // Messages waiting for their time tag, in delivery order (multimap keeps
+    // the arrival order of equal tags). At most kMaxScheduledDeliveries.
+    std::multimap<uint64_t, TimedOSCMessage> scheduled_;
 };
 
 }  // namespace tolvek::eos

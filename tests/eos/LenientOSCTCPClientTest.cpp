@@ -350,6 +350,34 @@ TEST(LenientOSCTCPClient, ScheduledTimeTagsWaitForTheirTime) {
     EXPECT_EQ(harness.timeTags()[1], inFiveSeconds);
 }
 
+// Messages due at the same time tag come in the order they arrived, however
+// the look-ups of the time fall across a millisecond: the second bundle here
+// arrives 0.4 ms after the first, with 999.9 ms to go instead of 1000.3.
+TEST(LenientOSCTCPClient, MessagesOfOneTimeTagKeepTheirOrder) {
+    FakeEosConsole console;
+    ASSERT_TRUE(console.listen());
+    ClientHarness harness(QStringLiteral("127.0.0.1"), console.port(), OSCFramingMode::slip,
+                          OSCTimeTagPolicy::schedule);
+    ASSERT_FALSE(harness.connect(2.0));
+    ASSERT_TRUE(waitUntil([&] { return console.openConnectionCount() == 1; }));
+    const double ntp = harness.scheduler().wallClockSeconds() + 2208988800.0 + 1.0003;
+    const uint64_t tag = (uint64_t(std::floor(ntp)) << 32) | uint64_t((ntp - std::floor(ntp)) * 4294967296.0);
+    const auto sendBundle = [&](const char* first, const char* second, const char* marker, size_t count) {
+        osc::OscBundle bundle{tag, {osc::OscPacket(message(first)), osc::OscPacket(message(second))}};
+        console.sendRaw(framePacket(osc::encodeBundle(bundle).value(), OSCFramingMode::slip));
+        console.send(message(marker));  // handled once the bundle is
+        ASSERT_TRUE(waitUntil([&] { return harness.messages().size() == count; }));
+    };
+    sendBundle("/a/1", "/a/2", "/marker/a", 1);
+    harness.scheduler().advance(0.0004);
+    sendBundle("/b/1", "/b/2", "/marker/b", 2);
+    harness.scheduler().advance(1.1);
+    ASSERT_TRUE(waitUntil([&] { return harness.messages().size() == 6; }));
+    QStringList order;
+    for (const osc::OscMessage& m : harness.messages()) order << m.address;
+    EXPECT_EQ(order, QStringList({"/marker/a", "/marker/b", "/a/1", "/a/2", "/b/1", "/b/2"}));
+}
+
 // The same on the real clock: the bundle's messages come when its time tag
 // (with its fraction of a second) is reached, not before.
 TEST(LenientOSCTCPClient, ScheduledTimeTagsWaitForTheirTimeOnTheSystemClock) {
