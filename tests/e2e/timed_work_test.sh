@@ -116,10 +116,14 @@ wait_for 20 bash -c "[ \$(grep -c '^request ' '$work/responder.txt') -ge 3 ]" ||
 grep '^request ' "$work/responder.txt" | grep -vq ' 3035 Tolvek$' &&
   fail "a discovery request does not name client port 3035 and Tolvek: $(cat "$work/responder.txt")"
 # (The window's first activation may start the burst afresh: three
-# requests in a row about 3 s apart.)
-grep '^request ' "$work/responder.txt" |
-  awk 'NR > 1 { gap = $2 - last; run = (gap >= 2.5 && gap <= 10) ? run + 1 : 0; if (run >= 2) found = 1 }
-       { last = $2 } END { exit !found }' ||
+# requests in a row about 3 s apart, waited for as a whole, since the
+# restarted burst ends 6 s after the third request of all.)
+three_passes_apart() {
+  grep '^request ' "$work/responder.txt" |
+    awk 'NR > 1 { gap = $2 - last; run = (gap >= 2.5 && gap <= 10) ? run + 1 : 0; if (run >= 2) found = 1 }
+         { last = $2 } END { exit !found }'
+}
+wait_for 20 three_passes_apart ||
   fail "no three discovery passes about 3 s apart: $(grep '^request ' "$work/responder.txt")"
 wait_for 20 grep -q '^probe /eos/get/session' "$work/responder.txt" ||
   fail "the program did not list and probe the responder: $(cat "$work/responder.txt")"
