@@ -204,7 +204,7 @@ TEST_F(GeneralSection, TapSelectsDoubleTapAndLongPressEditOnlyRealTags) {
     // "None" has no editor, by double tap or long press.
     QTest::mouseDClick(none, Qt::LeftButton);
     holdPastLongPress(none);
-    EXPECT_FALSE(view->controller().isTagEditorPresented());
+    EXPECT_FALSE(view->controller().tagEditor().isTagEditorPresented());
 
     // A double tap edits and selects nothing.
     TagButton* tech = section->tagButton(1);
@@ -212,10 +212,10 @@ TEST_F(GeneralSection, TapSelectsDoubleTapAndLongPressEditOnlyRealTags) {
     QTest::mouseDClick(tech, Qt::LeftButton);
     waitPastDoubleClick(tech);
     EXPECT_EQ(show().selectedTagPresetID(), 0);
-    EXPECT_TRUE(view->controller().isTagEditorPresented());
-    EXPECT_EQ(view->controller().editingTagID(), 1);
-    EXPECT_EQ(view->controller().editingTagName(), "Tech");
-    view->controller().cancelTagEdit();
+    EXPECT_TRUE(view->controller().tagEditor().isTagEditorPresented());
+    EXPECT_EQ(view->controller().tagEditor().editingTagID(), 1);
+    EXPECT_EQ(view->controller().tagEditor().editingTagName(), "Tech");
+    view->controller().tagEditor().cancelTagEdit();
 
     // A long press that stays put edits; one that moves away does not.
     TagButton* perf = section->tagButton(4);
@@ -223,10 +223,10 @@ TEST_F(GeneralSection, TapSelectsDoubleTapAndLongPressEditOnlyRealTags) {
     QTest::mouseMove(perf, QPoint(60, 20));
     ASSERT_TRUE(tolvek::test::waitUntil([&] { return !perf->isLongPressPending(); }));
     QTest::mouseRelease(perf, Qt::LeftButton, {}, QPoint(60, 20));
-    EXPECT_FALSE(view->controller().isTagEditorPresented());
+    EXPECT_FALSE(view->controller().tagEditor().isTagEditorPresented());
     holdPastLongPress(perf, QPoint(20, 20));
-    EXPECT_TRUE(view->controller().isTagEditorPresented());
-    EXPECT_EQ(view->controller().editingTagID(), 4);
+    EXPECT_TRUE(view->controller().tagEditor().isTagEditorPresented());
+    EXPECT_EQ(view->controller().tagEditor().editingTagID(), 4);
     waitPastDoubleClick(perf);
     EXPECT_EQ(show().selectedTagPresetID(), 0);
 }
@@ -241,7 +241,7 @@ TEST_F(GeneralSection, TagEditorSavesTrimmedNamesAndFallbackAndCancelWritesNothi
         section->openTagEditor(3);
         auto* sheet = qobject_cast<TagEditorSheet*>(view->tagEditorSheet());
         ASSERT_NE(sheet, nullptr);
-        EXPECT_EQ(sheet->nameField()->text(), controller.editingTagName());
+        EXPECT_EQ(sheet->nameField()->text(), controller.tagEditor().editingTagName());
         sheet->nameField()->lineEdit()->clear();
         QTest::mouseClick(sheet->nameField()->clearButton(), Qt::LeftButton);
         if (!c.typed.isEmpty()) sheet->nameField()->lineEdit()->insert(c.typed);
@@ -250,7 +250,7 @@ TEST_F(GeneralSection, TagEditorSavesTrimmedNamesAndFallbackAndCancelWritesNothi
         EXPECT_EQ(sheet->colourRow()->chosenSwatch(), sheet->colourRow()->swatches()[0]);
         QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
         QCoreApplication::processEvents();
-        EXPECT_FALSE(controller.isTagEditorPresented());
+        EXPECT_FALSE(controller.tagEditor().isTagEditorPresented());
         EXPECT_EQ(view->tagEditorSheet(), nullptr);
         EXPECT_EQ(storedTag(3, "name"), c.stored) << c.typed.toStdString();
         EXPECT_EQ(storedTag(3, "color"), "red");
@@ -267,7 +267,7 @@ TEST_F(GeneralSection, TagEditorSavesTrimmedNamesAndFallbackAndCancelWritesNothi
         if (way == 1) QTest::keyClick(sheet, Qt::Key_Escape);
         if (way == 2) sheet->close();
         QCoreApplication::processEvents();
-        EXPECT_FALSE(controller.isTagEditorPresented()) << way;
+        EXPECT_FALSE(controller.tagEditor().isTagEditorPresented()) << way;
         EXPECT_EQ(storedTag(3, "name"), "Opening") << way;
         EXPECT_EQ(storedTag(3, "color"), "red") << way;
     }
@@ -277,7 +277,7 @@ TEST_F(GeneralSection, TagEditorSavesTrimmedNamesAndFallbackAndCancelWritesNothi
     auto* sheet = qobject_cast<TagEditorSheet*>(view->tagEditorSheet());
     QTest::keyClicks(sheet->nameField()->lineEdit(), "X");
     QTest::keyClick(sheet->nameField()->lineEdit(), Qt::Key_Return);
-    EXPECT_TRUE(controller.isTagEditorPresented());
+    EXPECT_TRUE(controller.tagEditor().isTagEditorPresented());
     EXPECT_EQ(storedTag(3, "name"), "Opening");
 }
 

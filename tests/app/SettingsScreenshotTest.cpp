@@ -49,11 +49,11 @@ TEST(SettingsScreenshots, FormPagesSheetsAndCards) {
     save(&view, "form");
 
     auto& c = view.controller();
-    c.openTagEditor(3, "Dress", MarkerColor::purple);
+    c.tagEditor().openTagEditor(3, "Dress", MarkerColor::purple);
     ASSERT_NE(view.tagEditorSheet(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.tagEditorSheet()));
     save(view.tagEditorSheet(), "tag-editor");
-    c.cancelTagEdit();
+    c.tagEditor().cancelTagEdit();
 
     const std::pair<SettingsPage, const char*> pages[] = {
         {SettingsPage::tapMarkers, "tap-markers"},

@@ -142,20 +142,20 @@ TEST_F(SettingsShell, EveryShowingStartsFromTheInitialViewState) {
     {
         SettingsView view(env.context());
         auto& c = view.controller();
-        c.setEditingTagID(3);
-        c.setEditingTagName("Dress");
-        c.setEditingTagColor(MarkerColor::red);
-        c.setIsTagEditorPresented(true);
+        c.tagEditor().setEditingTagID(3);
+        c.tagEditor().setEditingTagName("Dress");
+        c.tagEditor().setEditingTagColor(MarkerColor::red);
+        c.tagEditor().setIsTagEditorPresented(true);
         c.setUdpPortText("4000");
         c.setIsAutoConfigureEosRTSPConfirmationPresented(true);
         c.push(SettingsPage::watermark);
     }
     SettingsView again(env.context());
     auto& c = again.controller();
-    EXPECT_EQ(c.editingTagID(), std::nullopt);
-    EXPECT_EQ(c.editingTagName(), "");
-    EXPECT_EQ(c.editingTagColor(), MarkerColor::teal);
-    EXPECT_FALSE(c.isTagEditorPresented());
+    EXPECT_EQ(c.tagEditor().editingTagID(), std::nullopt);
+    EXPECT_EQ(c.tagEditor().editingTagName(), "");
+    EXPECT_EQ(c.tagEditor().editingTagColor(), MarkerColor::teal);
+    EXPECT_FALSE(c.tagEditor().isTagEditorPresented());
     EXPECT_EQ(c.udpPortText(), "");
     EXPECT_EQ(c.udpPortError(), std::nullopt);
     EXPECT_EQ(c.presentedConfirmation(), SettingsConfirmationKind::none);

@@ -318,7 +318,7 @@ void GeneralInformationSection::selectTag(int id) { show_.selectTagPreset(id); }
 void GeneralInformationSection::openTagEditor(int id) {
     for (const TagPreset& preset : show_.tagPresets()) {
         if (preset.id == id) {
-            controller_.openTagEditor(id, preset.name, preset.color);
+            controller_.tagEditor().openTagEditor(id, preset.name, preset.color);
             return;
         }
     }

@@ -1,7 +1,6 @@
 #include "views/settings/SettingsController.h"
 
 #include "diagnostics/UserDebugLog.h"
-#include "model/ShowSettings.h"
 #include "platform/Scheduler.h"
 
 #include <algorithm>
@@ -72,60 +71,6 @@ void SettingsController::setIsUploadsDestinationPresented(bool presented) {
 }
 
 bool SettingsController::isDoneVisible() const { return !(openUploadsOnAppear_ && isUploadsDestinationPresented()); }
-
-void SettingsController::setIsTagEditorPresented(bool presented) {
-    if (presented == isTagEditorPresented_) {
-        return;
-    }
-    isTagEditorPresented_ = presented;
-    emit tagEditorChanged();
-}
-
-void SettingsController::setEditingTagID(std::optional<int> id) {
-    if (id == editingTagID_) {
-        return;
-    }
-    editingTagID_ = id;
-    emit tagEditorChanged();
-}
-
-void SettingsController::setEditingTagName(const QString& name) {
-    if (name == editingTagName_) {
-        return;
-    }
-    editingTagName_ = name;
-    emit tagEditorChanged();
-}
-
-void SettingsController::setEditingTagColor(MarkerColor color) {
-    if (color == editingTagColor_) {
-        return;
-    }
-    editingTagColor_ = color;
-    emit tagEditorChanged();
-}
-
-void SettingsController::openTagEditor(int id, const QString& name, std::optional<MarkerColor> color) {
-    if (id < 1) {
-        return;
-    }
-    setEditingTagID(id);
-    setEditingTagName(name);
-    setEditingTagColor(color.value_or(MarkerColor::teal));
-    setIsTagEditorPresented(true);
-}
-
-void SettingsController::saveTagEdit(ShowSettings& showSettings) {
-    commitTagEdit(showSettings);
-    setIsTagEditorPresented(false);
-}
-
-void SettingsController::commitTagEdit(ShowSettings& showSettings) {
-    if (!editingTagID_) {
-        return;
-    }
-    showSettings.updateTagPreset(*editingTagID_, editingTagName_, editingTagColor_);
-}
 
 void SettingsController::setIsVenueNameAlertPresented(bool presented) {
     if (presented == isVenueNameAlertPresented_) {

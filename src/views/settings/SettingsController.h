@@ -3,7 +3,8 @@
 // the view state the sections share for one showing (a new controller per
 // showing, so nothing of it survives a close), the navigation stack of pages
 // over the form, which confirmation card is shown, and the window's
-// appear / disappear / "Done" steps.
+// appear / disappear / "Done" steps. The "Edit Tag" sheet's state is a part
+// of its own (tagEditor()).
 //
 // The widgets lay out and forward: a user edit calls a setter here, a NOTIFY
 // signal updates the widget. The source settings attach to appeared(),
@@ -14,6 +15,7 @@
 
 #include "model/Marker.h"
 #include "views/settings/SourceStatusRules.h"
+#include "views/settings/TagEditorState.h"
 
 #include <QObject>
 #include <QString>
@@ -24,8 +26,7 @@
 
 namespace tolvek {
 class Scheduler;
-class ShowSettings;
-}  // namespace tolvek
+}
 
 namespace tolvek::views::settings {
 
@@ -78,26 +79,9 @@ public:
     // window was opened on it.
     bool isUploadsBackHidden() const { return openUploadsOnAppear_; }
 
-    // Tag editor sheet.
-    bool isTagEditorPresented() const { return isTagEditorPresented_; }
-    void setIsTagEditorPresented(bool presented);
-    std::optional<int> editingTagID() const { return editingTagID_; }
-    QString editingTagName() const { return editingTagName_; }
-    MarkerColor editingTagColor() const { return editingTagColor_; }
-    void setEditingTagID(std::optional<int> id);
-    void setEditingTagName(const QString& name);
-    void setEditingTagColor(MarkerColor color);
-    // A double tap or long press on a tag: ids below 1 open nothing;
-    // otherwise fills the edit fields (teal for a tag without colour) and
-    // shows the sheet.
-    void openTagEditor(int id, const QString& name, std::optional<MarkerColor> color);
-    void clearTagName() { setEditingTagName(QString()); }
-    void chooseTagColour(MarkerColor color) { setEditingTagColor(color); }
-    // "Cancel" and any other dismissal: closes, writes nothing.
-    void cancelTagEdit() { setIsTagEditorPresented(false); }
-    // "Save": writes the edited tag (when an id is held), then closes.
-    void saveTagEdit(ShowSettings& showSettings);
-    void commitTagEdit(ShowSettings& showSettings);
+    // The "Edit Tag" sheet's state.
+    TagEditorState& tagEditor() { return tagEditor_; }
+    const TagEditorState& tagEditor() const { return tagEditor_; }
 
     // Location.
     bool isVenueNameAlertPresented() const { return isVenueNameAlertPresented_; }
@@ -145,7 +129,6 @@ public:
 
 signals:
     void navigationChanged();
-    void tagEditorChanged();
     void venueNameAlertChanged();
     void confirmationChanged();
     void udpPortTextChanged();
@@ -164,11 +147,8 @@ private:
     Scheduler& scheduler_;
     const bool openUploadsOnAppear_;
     std::vector<SettingsPage> pageStack_;
+    TagEditorState tagEditor_;
 
-    bool isTagEditorPresented_ = false;
-    std::optional<int> editingTagID_;
-    QString editingTagName_;
-    MarkerColor editingTagColor_ = MarkerColor::teal;
     bool isVenueNameAlertPresented_ = false;
     QString venueNameAlertText_;
     bool isAutoConfigureEosRTSPConfirmationPresented_ = false;

@@ -103,7 +103,7 @@ SettingsView::SettingsView(const SettingsContext& context, bool openUploadsOnApp
     connect(controller_, &SettingsController::navigationChanged, this, &SettingsView::syncNavigation);
     connect(controller_, &SettingsController::endEditingRequested, this, &SettingsView::endEditing);
     connect(controller_, &SettingsController::dismissRequested, this, [this] { close(); });
-    connect(controller_, &SettingsController::tagEditorChanged, this, &SettingsView::syncTagEditor);
+    connect(&controller_->tagEditor(), &TagEditorState::changed, this, &SettingsView::syncTagEditor);
     syncHeader();
 }
 
@@ -172,9 +172,9 @@ void SettingsView::syncHeader() {
 }
 
 void SettingsView::syncTagEditor() {
-    const bool wanted = controller_->isTagEditorPresented();
+    const bool wanted = controller_->tagEditor().isTagEditorPresented();
     if (wanted && !tagEditor_) {
-        auto* sheet = new TagEditorSheet(*context_.engines.showSettings, *controller_, this);
+        auto* sheet = new TagEditorSheet(*context_.engines.showSettings, controller_->tagEditor(), this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         tagEditor_ = sheet;
         sheet->open();

@@ -2,14 +2,15 @@
 
 #include "model/ShowSettings.h"
 #include "views/settings/SettingsController.h"
+#include "views/settings/TagEditorState.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace tolvek::views::settings {
 
-TagEditorSheet::TagEditorSheet(ShowSettings& showSettings, SettingsController& controller, QWidget* parent)
-    : SettingsSheet(QStringLiteral("Edit Tag"), parent), controller_(controller) {
+TagEditorSheet::TagEditorSheet(ShowSettings& showSettings, TagEditorState& editor, QWidget* parent)
+    : SettingsSheet(QStringLiteral("Edit Tag"), parent), editor_(editor) {
     setObjectName(QStringLiteral("tagEditorSheet"));
     body()->addWidget(makeSectionHeaderLabel(QStringLiteral("Tag Name"), this));
     name_ = new ClearableTextField(QStringLiteral("Tag Name"), this);
@@ -22,18 +23,18 @@ TagEditorSheet::TagEditorSheet(ShowSettings& showSettings, SettingsController& c
     body()->addWidget(colours_);
     body()->addStretch(1);
 
-    connect(name_, &ClearableTextField::textEdited, &controller_, &SettingsController::setEditingTagName);
-    connect(name_, &ClearableTextField::clearClicked, &controller_, &SettingsController::clearTagName);
-    connect(colours_, &ColourSwatchRow::colourChosen, &controller_, &SettingsController::chooseTagColour);
-    connect(&controller_, &SettingsController::tagEditorChanged, this, &TagEditorSheet::sync);
-    connect(this, &SettingsSheet::saveClicked, this, [this, &showSettings] { controller_.saveTagEdit(showSettings); });
-    connect(this, &SettingsSheet::cancelClicked, &controller_, &SettingsController::cancelTagEdit);
+    connect(name_, &ClearableTextField::textEdited, &editor_, &TagEditorState::setEditingTagName);
+    connect(name_, &ClearableTextField::clearClicked, &editor_, &TagEditorState::clearTagName);
+    connect(colours_, &ColourSwatchRow::colourChosen, &editor_, &TagEditorState::chooseTagColour);
+    connect(&editor_, &TagEditorState::changed, this, &TagEditorSheet::sync);
+    connect(this, &SettingsSheet::saveClicked, this, [this, &showSettings] { editor_.saveTagEdit(showSettings); });
+    connect(this, &SettingsSheet::cancelClicked, &editor_, &TagEditorState::cancelTagEdit);
     sync();
 }
 
 void TagEditorSheet::sync() {
-    name_->setText(controller_.editingTagName());
-    colours_->setShownColour(controller_.editingTagColor());
+    name_->setText(editor_.editingTagName());
+    colours_->setShownColour(editor_.editingTagColor());
 }
 
 }  // namespace tolvek::views::settings

@@ -1,6 +1,6 @@
 #pragma once
 // The "Edit Tag" sheet: the tag's name and one of the ten palette colours,
-// over the controller's tag-editor fields. "Save" writes the tag into
+// over the window's tag-editor state. "Save" writes the tag into
 // ShowSettings and closes; "Cancel", Escape or closing the sheet write
 // nothing.
 //
@@ -16,13 +16,13 @@ namespace tolvek::views::settings {
 
 class ClearableTextField;
 class ColourSwatchRow;
-class SettingsController;
+class TagEditorState;
 
 class TagEditorSheet : public SettingsSheet {
     Q_OBJECT
 
 public:
-    TagEditorSheet(ShowSettings& showSettings, SettingsController& controller, QWidget* parent);
+    TagEditorSheet(ShowSettings& showSettings, TagEditorState& editor, QWidget* parent);
 
     ClearableTextField* nameField() const { return name_; }
     ColourSwatchRow* colourRow() const { return colours_; }
@@ -30,7 +30,7 @@ public:
 private:
     void sync();
 
-    SettingsController& controller_;
+    TagEditorState& editor_;
     ClearableTextField* name_;
     ColourSwatchRow* colours_;
 };
