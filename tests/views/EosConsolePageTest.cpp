@@ -68,10 +68,9 @@ protected:
         engines.oscThirdPartyManager = links.thirdParty.get();
         engines.ntpTimeManager = ntp ? ntp : links.ntp.get();
         engines.cameraViewModel = cameraViewModel;
-        engines.scheduler = &links.scheduler;
         SourceSettingsController::Options options;
         options.printLine = [this](const QString& line) { printed.append(line); };
-        controller = std::make_unique<SourceSettingsController>(engines, options);
+        controller = std::make_unique<SourceSettingsController>(engines, links.scheduler, nullptr, options);
         controller->initializeConnectionFields();
         links.advance(0.05);
         page = std::make_unique<EosConsolePage>(*controller, *links.settings, *links.primary, *links.thirdParty,

@@ -68,8 +68,7 @@ protected:
         SourceSettingsController::Engines engines;
         engines.oscSettings = settings.get();
         engines.qlabManager = manager.get();
-        engines.scheduler = &scheduler;
-        controller = std::make_unique<SourceSettingsController>(engines);
+        controller = std::make_unique<SourceSettingsController>(engines, scheduler);
         controller->initializeConnectionFields();
         scheduler.advance(0);
         page = std::make_unique<QLabPage>(*controller, *settings, *manager, *discovery,

@@ -74,8 +74,7 @@ protected:
         SourceSettingsController::Engines engines;
         engines.oscSettings = h.settings.get();
         engines.qlabManager = h.manager.get();
-        engines.scheduler = &h.scheduler;
-        controller = std::make_unique<SourceSettingsController>(engines);
+        controller = std::make_unique<SourceSettingsController>(engines, h.scheduler);
         controller->initializeConnectionFields();
         h.scheduler.advance(0);  // the loaded drafts settle
         page = std::make_unique<QLabPage>(*controller, *h.settings, *h.manager, *h.discovery, committer());

@@ -238,12 +238,11 @@ TEST(OSCCommandsSection, committedPortReachesTheControlServer) {
     server.setEngines(show.engines());
     ASSERT_EQ(server.listeningPort(), std::optional<quint16>(3087));
 
-    SourceSettingsEngines engines;
+    remote::EngineContext engines;
     engines.oscSettings = &show.settings;
     engines.showSettings = &show.show;
     engines.oscUdpManager = &server;
-    engines.scheduler = &scheduler;
-    SourceSettingsController controller(engines);
+    SourceSettingsController controller(engines, scheduler);
     controller.initializeConnectionFields();
     bool expanded = false;
     OSCCommandsSection section(

@@ -89,8 +89,7 @@ TEST_F(SourcePagesScreenshots, QLabSourceErrorsAndCards) {
     SourceSettingsController::Engines engines;
     engines.oscSettings = h.settings.get();
     engines.qlabManager = h.manager.get();
-    engines.scheduler = &h.scheduler;
-    SourceSettingsController controller(engines);
+    SourceSettingsController controller(engines, h.scheduler);
     controller.initializeConnectionFields();
     h.scheduler.advance(0);
     auto* page = new QLabPage(controller, *h.settings, *h.manager, *h.discovery,
@@ -127,8 +126,7 @@ TEST_F(SourcePagesScreenshots, TimecodeUSBMIDIAndARefusedPort) {
     engines.oscSettings = &settings;
     engines.coreMIDITimecodeManager = &midi;
     engines.artNetTimecodeManager = &artNet;
-    engines.scheduler = &scheduler;
-    SourceSettingsController controller(engines);
+    SourceSettingsController controller(engines, scheduler);
     controller.initializeConnectionFields();
     scheduler.advance(0);
     auto* page = new TimecodePage(controller, settings);
@@ -164,8 +162,7 @@ TEST_F(SourcePagesScreenshots, EosConsoleCardAndErrorsThenQLabSource) {
     engines.oscManager = links.primary.get();
     engines.oscThirdPartyManager = links.thirdParty.get();
     engines.ntpTimeManager = links.ntp.get();
-    engines.scheduler = &links.scheduler;
-    SourceSettingsController controller(engines);
+    SourceSettingsController controller(engines, links.scheduler);
     controller.initializeConnectionFields();
     links.advance(0.05);
     links.settings->setDiscoveredEosCueLists({{1, "Main", 0, {}}, {2, "Side", 1, {}}});

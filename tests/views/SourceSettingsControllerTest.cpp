@@ -116,10 +116,9 @@ struct Harness {
     ~Harness() { controller.reset(); }
 
     SourceSettingsController& make(bool withEngines = true) {
-        views::SourceSettingsEngines engines;
+        remote::EngineContext engines;
         engines.oscSettings = settings.get();
         engines.showSettings = &show;
-        engines.scheduler = &scheduler;
         if (withEngines) {
             engines.cameraViewModel = viewModel.get();
             engines.artNetTimecodeManager = artNet.get();
@@ -130,7 +129,7 @@ struct Harness {
         views::SourceSettingsOptions options;
         options.endEditing = [this] { ++endEditingCalls; };
         options.printLine = [this](const QString& line) { printed.push_back(line); };
-        controller = std::make_unique<SourceSettingsController>(engines, options);
+        controller = std::make_unique<SourceSettingsController>(engines, scheduler, nullptr, options);
         return *controller;
     }
     // Appearance and the next turn of the main queue.

@@ -56,12 +56,11 @@ protected:
     }
 
     SourceSettingsController& appear() {
-        views::SourceSettingsEngines engines;
+        remote::EngineContext engines;
         engines.oscSettings = h.settings.get();
         engines.oscManager = h.primary.get();
         engines.oscThirdPartyManager = h.thirdParty.get();
-        engines.scheduler = &h.scheduler;
-        controller = std::make_unique<SourceSettingsController>(engines);
+        controller = std::make_unique<SourceSettingsController>(engines, h.scheduler);
         QObject::connect(&controller->eosConsole(), &EosConsolePageController::displayedStatusChanged,
                          [this](const QString& m) {
                              h.logged.push_back({h.now(), QStringLiteral("STATUS ") + m});
@@ -207,11 +206,10 @@ TEST(EosAutoConfigure, SetPortSendsTheTwoServerCommandsOnTheSecondLink) {
     h.settings->setEosHost(QStringLiteral("127.0.0.1"));
     h.settings->setEosPort(8000);
     h.build(false, true);
-    views::SourceSettingsEngines engines;
+    remote::EngineContext engines;
     engines.oscSettings = h.settings.get();
     engines.oscThirdPartyManager = h.thirdParty.get();
-    engines.scheduler = &h.scheduler;
-    SourceSettingsController c(engines);
+    SourceSettingsController c(engines, h.scheduler);
     c.initializeConnectionFields();
     h.thirdParty->setupClient(QStringLiteral("127.0.0.1"));
     h.thirdParty->connect(QStringLiteral("127.0.0.1"));
@@ -277,12 +275,11 @@ TEST(ArtNetPortCommit, BindsThePortAndItsTimecodeReachesTheLiveText) {
     artNet.setOscSettings(timecodeReceiverSettingsReader(&settings));
     settings.setTimecodeInputSource(TimecodeInputSource::artNet);
 
-    views::SourceSettingsEngines engines;
+    remote::EngineContext engines;
     engines.oscSettings = &settings;
     engines.artNetTimecodeManager = &artNet;
     engines.cameraViewModel = &viewModel;
-    engines.scheduler = &scheduler;
-    SourceSettingsController c(engines);
+    SourceSettingsController c(engines, scheduler);
     c.initializeConnectionFields();
     c.timecode().timecodePageAppeared();
     c.drafts().setDraft(SourceDraft::artNetTimecodePortText, QStringLiteral("6455"));
@@ -328,12 +325,12 @@ TEST(TimecodeSource, ETCResponseStartsTheGatewayAndOffStopsEveryReceiver) {
     midiEnvironment.printLine = [](const QString&) {};
     CoreMIDITimecodeManager midi(std::move(midiEnvironment));
     ArtNetTimecodeManager artNet;
-    views::SourceSettingsEngines engines;
+    remote::EngineContext engines;
     engines.oscSettings = &settings;
     engines.etcResponseGWTimecodeManager = &gateway;
     engines.coreMIDITimecodeManager = &midi;
     engines.artNetTimecodeManager = &artNet;
-    SourceSettingsController c(engines);
+    SourceSettingsController c(engines, Scheduler::system());
     c.initializeConnectionFields();
 
     c.timecode().selectTimecodeSource(TimecodeInputSource::etcResponseGW);
@@ -406,11 +403,12 @@ TEST(ConsoleTime, SyncsWithTheConsoleAndOffReturnsToLocalTime) {
     environment.printLine = [&](const QString& line) { printed.push_back(line); };
     NTPTimeManager ntp(environment);
     ntp.setOscSettings(&settings);
-    views::SourceSettingsEngines engines;
+    remote::EngineContext engines;
     engines.oscSettings = &settings;
     engines.ntpTimeManager = &ntp;
     SourceSettingsController c(
-        engines, views::SourceSettingsOptions{.printLine = [&](const QString& line) { printed.push_back(line); }});
+        engines, Scheduler::system(), nullptr,
+        views::SourceSettingsOptions{.printLine = [&](const QString& line) { printed.push_back(line); }});
     c.initializeConnectionFields();
     c.eosConsole().eosPageAppeared();
 

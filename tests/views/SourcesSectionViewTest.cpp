@@ -34,10 +34,9 @@ TEST(SourcesSectionView, RowsFollowTheStatusRulesAndOpenTheirPages) {
     settings.setEosHost(QStringLiteral("10.0.0.5"));
     settings.setTimecodeInputSource(TimecodeInputSource::coreMIDI);
     test::ManualScheduler scheduler;
-    SourceSettingsEngines engines;
+    remote::EngineContext engines;
     engines.oscSettings = &settings;
-    engines.scheduler = &scheduler;
-    SourceSettingsController controller(engines);
+    SourceSettingsController controller(engines, scheduler);
     controller.initializeConnectionFields();
     SourcesSectionView view(controller);
     view.resize(420, view.sizeHint().height());

@@ -52,8 +52,7 @@ protected:
         engines.artNetTimecodeManager = &artNet;
         engines.etcResponseGWTimecodeManager = &etcResponse;
         engines.timecodeUDPManager = &udp;
-        engines.scheduler = &scheduler;
-        controller = std::make_unique<SourceSettingsController>(engines);
+        controller = std::make_unique<SourceSettingsController>(engines, scheduler);
         controller->initializeConnectionFields();
         scheduler.advance(0);
         page = std::make_unique<TimecodePage>(*controller, *settings);

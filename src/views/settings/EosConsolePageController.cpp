@@ -15,7 +15,7 @@
 
 namespace tolvek::views {
 
-EosConsolePageController::EosConsolePageController(SourceDrafts& drafts, const SourceSettingsEngines& engines,
+EosConsolePageController::EosConsolePageController(SourceDrafts& drafts, const remote::EngineContext& engines,
                                                    Scheduler& scheduler, std::function<void(const QString&)> print,
                                                    QObject* parent)
     : QObject(parent),

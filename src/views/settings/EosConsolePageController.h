@@ -16,7 +16,7 @@
 
 #include "model/SourceSettingTypes.h"
 #include "platform/Scheduler.h"
-#include "views/settings/SourceSettingsEngines.h"
+#include "remote/EngineContext.h"
 #include "views/settings/SourceStatusRules.h"
 
 #include <QObject>
@@ -46,7 +46,7 @@ public:
     static constexpr uint16_t kEosDefaultPort = 3037;
 
     // `print` writes a line to standard output.
-    EosConsolePageController(SourceDrafts& drafts, const SourceSettingsEngines& engines, Scheduler& scheduler,
+    EosConsolePageController(SourceDrafts& drafts, const remote::EngineContext& engines, Scheduler& scheduler,
                              std::function<void(const QString&)> print, QObject* parent = nullptr);
     ~EosConsolePageController() override;
 

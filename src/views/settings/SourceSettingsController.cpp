@@ -11,15 +11,17 @@
 
 namespace tolvek::views {
 
-SourceSettingsController::SourceSettingsController(Engines engines, Options options, QObject* parent)
+SourceSettingsController::SourceSettingsController(const Engines& engines, Scheduler& scheduler,
+                                                   StorageUploadCoordinator* storageUploadCoordinator, Options options,
+                                                   QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
-      scheduler_(engines.scheduler ? engines.scheduler : &Scheduler::system()),
+      scheduler_(&scheduler),
       oscSettings_(engines.oscSettings),
       showSettings_(engines.showSettings),
       oscUdpManager_(engines.oscUdpManager),
       qlabManager_(engines.qlabManager),
-      storageUploadCoordinator_(engines.storageUploadCoordinator),
+      storageUploadCoordinator_(storageUploadCoordinator),
       cameraViewModel_(engines.cameraViewModel),
       drafts_(*scheduler_),
       eosConsole_(drafts_, engines, *scheduler_, [this](const QString& line) { print(line); }),

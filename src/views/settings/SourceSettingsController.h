@@ -34,15 +34,19 @@
 // and the passcode store belong to the QLab page, which writes the drafts and
 // errors through the same store (no handlers run for them here).
 //
-// Thread: main thread only. Timed work goes through the Scheduler given in
-// the engines (the manual scheduler in tests); every engine is held weakly
-// and may be absent, in which case the step that needs it is skipped.
+// Thread: main thread only. Timed work goes through the Scheduler it is
+// given (the manual scheduler in tests). The engines come as the program's
+// one engine context, of which it uses the settings, the show settings, both
+// console links, the control server, QLab, the timecode receivers, the SNTP
+// client and the camera view model; every one is held weakly and may be
+// absent, as may the upload coordinator, in which case the step that needs
+// it is skipped.
 
 #include "model/QLabCueMarker.h"
+#include "remote/EngineContext.h"
 #include "views/settings/EosConsolePageController.h"
 #include "views/settings/SourceDrafts.h"
 #include "views/settings/SourceFieldTable.h"
-#include "views/settings/SourceSettingsEngines.h"
 #include "views/settings/SourceStatusRules.h"
 #include "views/settings/TimecodePageController.h"
 
@@ -51,6 +55,10 @@
 #include <QString>
 
 #include <functional>
+
+namespace tolvek {
+class StorageUploadCoordinator;
+}
 
 namespace tolvek::views {
 
@@ -70,10 +78,14 @@ class SourceSettingsController : public QObject {
     Q_OBJECT
 
 public:
-    using Engines = SourceSettingsEngines;
+    using Engines = remote::EngineContext;
     using Options = SourceSettingsOptions;
 
-    explicit SourceSettingsController(Engines engines, Options options = {}, QObject* parent = nullptr);
+    // `storageUploadCoordinator`: the uploads whose provider selection it
+    // watches; none in tests that need no uploads.
+    SourceSettingsController(const Engines& engines, Scheduler& scheduler,
+                             StorageUploadCoordinator* storageUploadCoordinator = nullptr, Options options = {},
+                             QObject* parent = nullptr);
     ~SourceSettingsController() override;
 
     SourceDrafts& drafts() { return drafts_; }

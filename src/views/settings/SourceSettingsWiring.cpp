@@ -13,23 +13,9 @@ namespace tolvek::views::settings {
 SourceSettingsController* attachSourceSettings(SettingsContext& context) {
     SettingsController* window = context.controller;
     if (!window) return nullptr;
-    SourceSettingsEngines engines;
-    engines.oscSettings = context.engines.oscSettings;
-    engines.showSettings = context.engines.showSettings;
-    engines.oscManager = context.engines.oscManager;
-    engines.oscThirdPartyManager = context.engines.oscThirdPartyManager;
-    engines.oscUdpManager = context.engines.oscUdpManager;
-    engines.timecodeUDPManager = context.engines.timecodeUDPManager;
-    engines.etcResponseGWTimecodeManager = context.engines.etcResponseGWTimecodeManager;
-    engines.coreMIDITimecodeManager = context.engines.coreMIDITimecodeManager;
-    engines.artNetTimecodeManager = context.engines.artNetTimecodeManager;
-    engines.ntpTimeManager = context.engines.ntpTimeManager;
-    engines.qlabManager = context.engines.qlabManager;
-    engines.cameraViewModel = context.engines.cameraViewModel;
-    engines.storageUploadCoordinator = &context.storageUploadCoordinator;
-    engines.scheduler = &context.scheduler;
     // The window pushes the Uploads page and ends editing itself.
-    auto* source = new SourceSettingsController(engines, SourceSettingsOptions{}, window);
+    auto* source = new SourceSettingsController(context.engines, context.scheduler, &context.storageUploadCoordinator,
+                                                SourceSettingsOptions{}, window);
 
     QObject::connect(window, &SettingsController::appeared, source,
                      &SourceSettingsController::initializeConnectionFields);

@@ -12,7 +12,7 @@
 
 namespace tolvek::views {
 
-TimecodePageController::TimecodePageController(SourceDrafts& drafts, const SourceSettingsEngines& engines,
+TimecodePageController::TimecodePageController(SourceDrafts& drafts, const remote::EngineContext& engines,
                                                QObject* parent)
     : QObject(parent),
       drafts_(drafts),

@@ -15,8 +15,8 @@
 
 #include "model/SourceSettingTypes.h"
 #include "model/TimecodeInputSource.h"
+#include "remote/EngineContext.h"
 #include "views/settings/SourceDrafts.h"
-#include "views/settings/SourceSettingsEngines.h"
 #include "views/settings/SourceStatusRules.h"
 
 #include <QObject>
@@ -29,7 +29,7 @@ class TimecodePageController : public QObject {
     Q_OBJECT
 
 public:
-    TimecodePageController(SourceDrafts& drafts, const SourceSettingsEngines& engines, QObject* parent = nullptr);
+    TimecodePageController(SourceDrafts& drafts, const remote::EngineContext& engines, QObject* parent = nullptr);
     ~TimecodePageController() override;
 
     // --- The page
