@@ -6,6 +6,7 @@
 // query to its reply during the flood (goal: at most 100 ms), the replies
 // that came back, the settings file writes, and whether the file holds the
 // last title once the store is flushed.
+#include "GuiBenchmarkMain.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
@@ -149,11 +150,4 @@ BENCHMARK(OSCTitleFlood)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillis
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tolvek::bench::runGuiBenchmarks(argc, argv); }
