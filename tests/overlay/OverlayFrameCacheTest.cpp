@@ -123,45 +123,72 @@ TEST(OverlayFrameCache, CachedRendersEqualRepaintsFromScratch) {
 }
 
 // A detailed opaque camera picture, so every overlay pixel's blend shows.
+// A detailed camera picture whose 2 × 2 blocks are each one colour, so that
+// blending in NV12 stays within two levels of the BGRA composite in chroma as
+// well (at a glyph's edge over detail inside a block, chroma follows the
+// block's mean alpha).
 media::VideoFrame cameraPicture(int width, int height) {
     media::VideoFrame frame = media::VideoFrame::allocate(width, height, media::PixelFormat::bgra);
     for (int y = 0; y < height; ++y) {
         uint8_t* row = frame.plane(0) + static_cast<ptrdiff_t>(frame.stride(0)) * y;
         for (int x = 0; x < width; ++x) {
-            const uint32_t pixel = 0xFF000000u | (static_cast<uint32_t>((x * 7 + y * 3) & 255) << 16) |
-                                   (static_cast<uint32_t>((x ^ y) & 255) << 8) |
-                                   static_cast<uint32_t>((x * y + 11) & 255);
+            const int bx = x & ~1, by = y & ~1;
+            const uint32_t pixel = 0xFF000000u | (static_cast<uint32_t>((bx * 7 + by * 3) & 255) << 16) |
+                                   (static_cast<uint32_t>((bx ^ by) & 255) << 8) |
+                                   static_cast<uint32_t>((bx * by + 11) & 255);
             std::memcpy(row + x * 4, &pixel, 4);
         }
     }
     return frame;
 }
 
-std::optional<QPoint> firstDifference(const media::VideoFrame& a, const media::VideoFrame& b) {
-    for (int plane = 0; plane < 2; ++plane)
-        for (int y = 0; y < (plane ? a.height() / 2 : a.height()); ++y) {
-            const uint8_t* ra = a.plane(plane) + static_cast<ptrdiff_t>(a.stride(plane)) * y;
-            const uint8_t* rb = b.plane(plane) + static_cast<ptrdiff_t>(b.stride(plane)) * y;
-            for (int x = 0; x < a.width(); ++x)
-                if (ra[x] != rb[x]) return QPoint(plane ? x / 2 : x, plane ? y * 2 : y);
-        }
+// The largest difference between two NV12 frames in one plane, and where.
+struct PlaneDifference {
+    int largest = 0;
+    QPoint at;
+};
+PlaneDifference largestDifference(const media::VideoFrame& a, const media::VideoFrame& b, int plane) {
+    PlaneDifference d;
+    const int rows = plane ? (a.height() + 1) / 2 : a.height();
+    const int bytes = plane ? (a.width() + 1) / 2 * 2 : a.width();
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* ra = a.plane(plane) + static_cast<ptrdiff_t>(a.stride(plane)) * y;
+        const uint8_t* rb = b.plane(plane) + static_cast<ptrdiff_t>(b.stride(plane)) * y;
+        for (int x = 0; x < bytes; ++x)
+            if (std::abs(ra[x] - rb[x]) > d.largest) d = {std::abs(ra[x] - rb[x]), QPoint(x, y)};
+    }
+    return d;
+}
+
+// Whether two layers hold the same bytes in every plane.
+std::optional<QPoint> firstDifference(const OverlayYuvLayer& a, const OverlayYuvLayer& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return QPoint(-1, -1);
+    const int chromaBytes = (a.width() + 1) / 2 * 2;
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.luma(y), b.luma(y), a.width()) || std::memcmp(a.alpha(y), b.alpha(y), a.width()))
+            return QPoint(0, y);
+        if (y % 2 == 0 && (std::memcmp(a.chroma(y / 2), b.chroma(y / 2), chromaBytes) ||
+                           std::memcmp(a.chromaAlpha(y / 2), b.chromaAlpha(y / 2), chromaBytes)))
+            return QPoint(0, y);
+    }
     return std::nullopt;
 }
 
-// What the recording burns into each frame: the incremental path (repaint
-// only when the snapshot changed and only where it changed, coverage kept
-// up to date, composite of the covered tiles straight into NV12 with the rest
-// copied from the clean conversion) gives the bytes of a full repaint from
-// scratch composited over the whole frame and converted, frame after frame
-// of a changing show (times, cue texts, markers ageing, sizes, held frames).
-TEST(OverlayFrameCache, IncrementalFramePathEqualsAFullRedrawEveryFrame) {
+// What the recording burns into each frame, frame after frame of a changing
+// show (times, cue texts, markers ageing, sizes, held frames): the
+// incremental path (repaint only when the snapshot changed and only where it
+// changed, coverage and YUV layer kept up to date, the covered tiles blended
+// in NV12 with the rest copied from the clean conversion) holds the coverage
+// and the layer bytes of a full repaint from scratch converted once, and its
+// frames stay within two levels in every plane of that repaint composited
+// over the whole frame in BGRA and converted.
+TEST(OverlayFrameCache, IncrementalFramePathMatchesAFullRedrawEveryFrame) {
     test::ManualScheduler clock;
     clock.setWallClockSeconds(static_cast<double>(fx::fixtureNow().toMSecsSinceEpoch()) / 1000.0);
     OverlayFrameCache incremental(overlay::Caching::enabled, clock);
     OverlayFrameCache fromScratch(overlay::Caching::disabled, clock);
     const std::unique_ptr<OverlayCompositor> compositor = OverlayCompositor::create();
-    OverlayCoverage coverage;
-    std::vector<uint8_t> scratch;
+    OverlayCoverage coverage, expectedCoverage;
     int frame = 0;
     for (const Step& step : runningSequence()) {
         SCOPED_TRACE(step.name.toStdString());
@@ -178,24 +205,35 @@ TEST(OverlayFrameCache, IncrementalFramePathEqualsAFullRedrawEveryFrame) {
             if (incremental.renderIfChanged(step.width, step.height, snapshot, fonts, step.preset,
                                             OverlayContent::standardOverlays, 1.0))
                 incremental.coverage(coverage);
+            const std::shared_ptr<const OverlayYuvLayer> layer = incremental.yuvLayer();
+            ASSERT_TRUE(layer);
             media::VideoFrame burned = media::VideoFrame::allocate(step.width, step.height, media::PixelFormat::nv12);
-            ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(camera), BgraPixels::of(incremental.overlayImage()),
-                                                    coverage, &clean, burned, scratch));
+            ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(camera), *layer, coverage, &clean, burned));
 
             fromScratch.render(step.width, step.height, *snapshot, fonts, step.preset,
                                OverlayContent::standardOverlays, 1.0);
+            fromScratch.coverage(expectedCoverage);
+            EXPECT_EQ(coverage.covered, expectedCoverage.covered);
+            EXPECT_EQ(coverage.colours, expectedCoverage.colours);
+            EXPECT_EQ(coverage.rowPairs, expectedCoverage.rowPairs);
+            OverlayYuvLayer converted(step.width, step.height);
+            ASSERT_TRUE(converted.updateAll(fromScratch.overlayImage()));
+            const std::optional<QPoint> layerDifference = firstDifference(*layer, converted);
+            ASSERT_FALSE(layerDifference) << "layer differs in row " << layerDifference->y();
+
             media::VideoFrame whole = media::VideoFrame::allocate(step.width, step.height, media::PixelFormat::bgra);
             ASSERT_TRUE(compositor->composite(camera, fromScratch.overlayImage(), whole));
             media::VideoFrame expected =
                 media::VideoFrame::allocate(step.width, step.height, media::PixelFormat::nv12);
             ASSERT_TRUE(media::convertBgraToNv12(whole, expected));
-
-            const std::optional<QPoint> difference = firstDifference(burned, expected);
-            if (difference) {
-                keepArtifact(incremental.overlayImage(), QStringLiteral("path-mismatch-incremental"));
-                keepArtifact(fromScratch.overlayImage(), QStringLiteral("path-mismatch-from-scratch"));
+            for (int plane = 0; plane < 2; ++plane) {
+                const PlaneDifference d = largestDifference(burned, expected, plane);
+                if (d.largest > 2) {
+                    keepArtifact(incremental.overlayImage(), QStringLiteral("path-mismatch-incremental"));
+                    keepArtifact(fromScratch.overlayImage(), QStringLiteral("path-mismatch-from-scratch"));
+                }
+                ASSERT_LE(d.largest, 2) << "plane " << plane << " at " << d.at.x() << "," << d.at.y();
             }
-            ASSERT_FALSE(difference) << "first differing pixel " << difference->x() << "," << difference->y();
         }
     }
 }
