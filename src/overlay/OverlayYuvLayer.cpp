@@ -1,5 +1,7 @@
 #include "overlay/OverlayYuvLayer.h"
 
+#include "OverlayYuvLayerKernels.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -10,34 +12,59 @@ namespace {
 
 constexpr int align64(int v) { return (v + 63) & ~63; }
 
-// The conversion's coefficients (media::bgraToNv12): luma per pixel in
-// 1/16384 steps, chroma per sum of a block's four pixels in 1/65536 steps.
-constexpr int32_t kyR = 2991, kyG = 10064, kyB = 1016;
-constexpr int32_t kuR = -1649, kuG = -5547, kuB = 7196;
+}  // namespace
+
+namespace yuvlayerkernels {
+
+namespace {
+
+constexpr int32_t kyR = 2991, kyG = 10064, kyB = 1016, kyA = 1028;
+constexpr int32_t kuR = -1649, kuG = -5547, kuB = 7196, kcA = 8224;
 constexpr int32_t kvR = 7196, kvG = -6536, kvB = -660;
 
-struct Bgra {
-    int32_t b, g, r, a;
-};
-
-inline Bgra pixelAt(const uchar* row, int x) {
-    const uchar* p = row + static_cast<size_t>(x) * 4;
-    return {p[0], p[1], p[2], p[3]};
+inline uint8_t lumaOf(const uint8_t* p) {
+    return static_cast<uint8_t>((kyB * p[0] + kyG * p[1] + kyR * p[2] + kyA * p[3] + (1 << 13)) >> 14);
 }
 
-// 16 × α in 1/16384 steps: the offset of limited-range luma, premultiplied.
-inline uint8_t lumaOf(Bgra p) {
-    const int32_t offset = (p.a * (16 << 14) + 127) / 255;
-    return static_cast<uint8_t>((kyR * p.r + kyG * p.g + kyB * p.b + offset + (1 << 13)) >> 14);
+inline uint8_t chromaOf(int32_t kr, int32_t kg, int32_t kb, const int32_t* sum) {
+    const int32_t v = kb * sum[0] + kg * sum[1] + kr * sum[2] + kcA * sum[3] + (1 << 15);
+    return static_cast<uint8_t>(std::clamp(v >> 16, 0, 255));
 }
 
-// 128 × ᾱ in 1/65536 steps (ᾱ = Σa ÷ 1020): the chroma offset, premultiplied.
-// The sum is never negative for premultiplied pixels (colour ≤ alpha).
-inline uint8_t chromaOf(int32_t kr, int32_t kg, int32_t kb, const Bgra& s) {
-    const int64_t offset = (static_cast<int64_t>(s.a) * (128 << 16) + 510) / 1020;
-    const int64_t v = static_cast<int64_t>(kr) * s.r + static_cast<int64_t>(kg) * s.g +
-                      static_cast<int64_t>(kb) * s.b + offset + (1 << 15);
-    return static_cast<uint8_t>(std::clamp<int64_t>(v >> 16, 0, 255));
+}  // namespace
+
+int rowPairScalar(const uint8_t* top, const uint8_t* bottom, uint8_t* luma, uint8_t* alpha, uint8_t* lumaBelow,
+                  uint8_t* alphaBelow, uint8_t* chroma, uint8_t* chromaAlpha, int x0, int x1, int width) {
+    for (int x = x0; x < x1; ++x) {
+        luma[x] = lumaOf(top + static_cast<size_t>(x) * 4);
+        alpha[x] = top[static_cast<size_t>(x) * 4 + 3];
+        if (lumaBelow) {
+            lumaBelow[x] = lumaOf(bottom + static_cast<size_t>(x) * 4);
+            alphaBelow[x] = bottom[static_cast<size_t>(x) * 4 + 3];
+        }
+    }
+    for (int x = x0; x < x1; x += 2) {
+        const size_t left = static_cast<size_t>(x) * 4, right = static_cast<size_t>(std::min(x + 1, width - 1)) * 4;
+        int32_t sum[4];
+        for (int c = 0; c < 4; ++c) sum[c] = top[left + c] + top[right + c] + bottom[left + c] + bottom[right + c];
+        chroma[x] = chromaOf(kuR, kuG, kuB, sum);
+        chroma[x + 1] = chromaOf(kvR, kvG, kvB, sum);
+        chromaAlpha[x] = chromaAlpha[x + 1] = static_cast<uint8_t>((sum[3] + 2) >> 2);
+    }
+    return x1;
+}
+
+}  // namespace yuvlayerkernels
+
+namespace {
+
+OverlayYuvLayer::Value valueFromKernel(uint32_t argb) {
+    uint8_t pixel[8];
+    std::memcpy(pixel, &argb, 4);
+    std::memcpy(pixel + 4, &argb, 4);
+    uint8_t l, a, c[2], ca[2];
+    yuvlayerkernels::rowPairScalar(pixel, pixel, &l, &a, nullptr, nullptr, c, ca, 0, 1, 1);
+    return {l, a, c[0], c[1], ca[0]};
 }
 
 }  // namespace
@@ -81,15 +108,9 @@ OverlayYuvLayer::OverlayYuvLayer(const OverlayYuvLayer& other)
     std::memcpy(bytes_.get(), other.bytes_.get(), size_);
 }
 
-OverlayYuvLayer::Value OverlayYuvLayer::valueOf(uint32_t argb) {
-    const Bgra p{static_cast<int32_t>(argb & 255), static_cast<int32_t>((argb >> 8) & 255),
-                 static_cast<int32_t>((argb >> 16) & 255), static_cast<int32_t>(argb >> 24)};
-    const Bgra sum{4 * p.b, 4 * p.g, 4 * p.r, 4 * p.a};
-    return {lumaOf(p), static_cast<uint8_t>(p.a), chromaOf(kuR, kuG, kuB, sum), chromaOf(kvR, kvG, kvB, sum),
-            static_cast<uint8_t>(p.a)};
-}
+OverlayYuvLayer::Value OverlayYuvLayer::valueOf(uint32_t argb) { return valueFromKernel(argb); }
 
-bool OverlayYuvLayer::update(const QImage& image, const QRegion& region) {
+bool OverlayYuvLayer::update(const QImage& image, const QRegion& region, LayerKernel kernel) {
     if (isNull() || image.width() != width_ || image.height() != height_ ||
         image.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
@@ -98,48 +119,39 @@ bool OverlayYuvLayer::update(const QImage& image, const QRegion& region) {
         if (area.isEmpty()) continue;
         const int x0 = area.left() & ~1, y0 = area.top() & ~1;
         const int x1 = std::min(width_, (area.right() + 2) & ~1), y1 = std::min(height_, (area.bottom() + 2) & ~1);
-        convertBlocks(image, x0, y0, x1, y1);
+        convertBlocks(image, x0, y0, x1, y1, kernel);
     }
     return true;
 }
 
-bool OverlayYuvLayer::updateAll(const QImage& image) { return update(image, QRegion(0, 0, width_, height_)); }
+bool OverlayYuvLayer::updateAll(const QImage& image, LayerKernel kernel) {
+    return update(image, QRegion(0, 0, width_, height_), kernel);
+}
 
-void OverlayYuvLayer::convertBlocks(const QImage& image, int x0, int y0, int x1, int y1) {
+LayerKernel OverlayYuvLayer::bestKernel() {
+#if defined(__x86_64__)
+    if (yuvlayerkernels::avx2Supported()) return LayerKernel::avx2;
+#endif
+    return LayerKernel::scalar;
+}
+
+void OverlayYuvLayer::convertBlocks(const QImage& image, int x0, int y0, int x1, int y1, LayerKernel kernel) {
+    yuvlayerkernels::RowPairFn rowPair = yuvlayerkernels::rowPairScalar;
+#if defined(__x86_64__)
+    if (kernel == LayerKernel::avx2 && yuvlayerkernels::avx2Supported()) rowPair = yuvlayerkernels::rowPairAvx2;
+#else
+    (void)kernel;
+#endif
     for (int y = y0; y < y1; y += 2) {
         const bool pair = y + 1 < height_;
         const uchar* top = image.constScanLine(y);
         const uchar* bottom = pair ? image.constScanLine(y + 1) : top;
-        uint8_t* l0 = row(0, y);
-        uint8_t* a0 = row(1, y);
         uint8_t* l1 = pair ? row(0, y + 1) : nullptr;
         uint8_t* a1 = pair ? row(1, y + 1) : nullptr;
-        uint8_t* uv = row(2, y / 2);
-        uint8_t* aa = row(3, y / 2);
-        for (int x = x0; x < x1; x += 2) {
-            const int right = std::min(x + 1, width_ - 1);
-            const Bgra p00 = pixelAt(top, x), p01 = pixelAt(top, right);
-            const Bgra p10 = pixelAt(bottom, x), p11 = pixelAt(bottom, right);
-            l0[x] = lumaOf(p00);
-            a0[x] = static_cast<uint8_t>(p00.a);
-            if (right != x) {
-                l0[x + 1] = lumaOf(p01);
-                a0[x + 1] = static_cast<uint8_t>(p01.a);
-            }
-            if (l1) {
-                l1[x] = lumaOf(p10);
-                a1[x] = static_cast<uint8_t>(p10.a);
-                if (right != x) {
-                    l1[x + 1] = lumaOf(p11);
-                    a1[x + 1] = static_cast<uint8_t>(p11.a);
-                }
-            }
-            const Bgra sum{p00.b + p01.b + p10.b + p11.b, p00.g + p01.g + p10.g + p11.g,
-                           p00.r + p01.r + p10.r + p11.r, p00.a + p01.a + p10.a + p11.a};
-            uv[x] = chromaOf(kuR, kuG, kuB, sum);
-            uv[x + 1] = chromaOf(kvR, kvG, kvB, sum);
-            aa[x] = aa[x + 1] = static_cast<uint8_t>((sum.a + 2) >> 2);
-        }
+        const int done = rowPair(top, bottom, row(0, y), row(1, y), l1, a1, row(2, y / 2), row(3, y / 2), x0, x1, width_);
+        if (done < x1)
+            yuvlayerkernels::rowPairScalar(top, bottom, row(0, y), row(1, y), l1, a1, row(2, y / 2), row(3, y / 2),
+                                           done, x1, width_);
     }
 }
 

@@ -2,7 +2,8 @@
 // The overlay image held in the recording's colour space, so a frame is
 // burned by blending in NV12 without reading the overlay's BGRA pixels: four
 // planes laid out like an NV12 picture (BT.709 limited range, the
-// coefficients of media::bgraToNv12), all premultiplied by alpha:
+// coefficients of media::bgraToNv12; the integer arithmetic is set out in
+// OverlayYuvLayerKernels.h), all premultiplied by alpha:
 //   luma         P  = Ky·(R, G, B) + 16·α                     per pixel
 //   alpha        a                                            per pixel
 //   chroma       U' = Ku·ΣRGB ÷ 4 + 128·ᾱ,  V' likewise        per 2 × 2 block, U' V' interleaved
@@ -31,6 +32,9 @@
 
 namespace tolvek {
 
+// The conversion's kernels; every one gives the same bytes.
+enum class LayerKernel : uint8_t { scalar, avx2 };
+
 class OverlayYuvLayer {
 public:
     OverlayYuvLayer() = default;
@@ -47,8 +51,10 @@ public:
     // Converts the pixels of `image` (ARGB32 premultiplied, the layer's size)
     // within `region`, widened to whole 2 × 2 blocks. False (nothing written)
     // when the image does not fit the layer.
-    bool update(const QImage& image, const QRegion& region);
-    bool updateAll(const QImage& image);
+    // The conversion uses `kernel` where this CPU runs it, else the scalar one.
+    bool update(const QImage& image, const QRegion& region, LayerKernel kernel = bestKernel());
+    bool updateAll(const QImage& image, LayerKernel kernel = bestKernel());
+    static LayerKernel bestKernel();
 
     const uint8_t* luma(int y) const { return row(0, y); }
     const uint8_t* alpha(int y) const { return row(1, y); }
@@ -67,7 +73,7 @@ private:
     uint8_t* row(int plane, int y) const {
         return bytes_.get() + planeOffset_[plane] + static_cast<size_t>(plane < 2 ? lumaStride_ : chromaStride_) * y;
     }
-    void convertBlocks(const QImage& image, int x0, int y0, int x1, int y1);
+    void convertBlocks(const QImage& image, int x0, int y0, int x1, int y1, LayerKernel kernel);
 
     int width_ = 0;
     int height_ = 0;

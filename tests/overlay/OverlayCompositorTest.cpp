@@ -526,6 +526,43 @@ TEST(OverlayCompositorTest, SimdKernelsMatchTheScalarKernelBitForBit) {
     if (checked == 0) GTEST_SKIP() << "no SIMD kernel on this CPU";
 }
 
+// The YUV layer's SIMD conversion gives the scalar conversion's bytes: any
+// overlay bytes (also colour above alpha), widths around the vector size,
+// odd widths and heights, the whole image and a region of it.
+TEST(OverlayCompositorTest, YuvLayerKernelsGiveTheScalarBytes) {
+    if (OverlayYuvLayer::bestKernel() == LayerKernel::scalar) GTEST_SKIP() << "no SIMD conversion on this CPU";
+    std::mt19937 rng(7);
+    const auto planesEqual = [](const OverlayYuvLayer& a, const OverlayYuvLayer& b) {
+        const int chromaBytes = (a.width() + 1) / 2 * 2;
+        for (int y = 0; y < a.height(); ++y) {
+            if (std::memcmp(a.luma(y), b.luma(y), a.width()) || std::memcmp(a.alpha(y), b.alpha(y), a.width()))
+                return false;
+            if (y % 2 == 0 && (std::memcmp(a.chroma(y / 2), b.chroma(y / 2), chromaBytes) ||
+                               std::memcmp(a.chromaAlpha(y / 2), b.chromaAlpha(y / 2), chromaBytes)))
+                return false;
+        }
+        return true;
+    };
+    for (const int w : {1, 2, 15, 16, 17, 31, 32, 33, 47, 64, 199, 1920}) {
+        for (const int h : {1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h);
+            Image overlay(w, h);
+            randomOverlay(overlay, rng);
+            const QImage image(overlay.bytes.data(), w, h, overlay.stride, QImage::Format_ARGB32_Premultiplied);
+            OverlayYuvLayer scalar(w, h), simd(w, h);
+            ASSERT_TRUE(scalar.updateAll(image, LayerKernel::scalar));
+            ASSERT_TRUE(simd.updateAll(image, LayerKernel::avx2));
+            ASSERT_TRUE(planesEqual(scalar, simd));
+            // A region: the blocks it meets, converted again after a change.
+            randomOverlay(overlay, rng);
+            const QRegion region(QRect(w / 3, h / 2, w / 2 + 1, 1));
+            ASSERT_TRUE(scalar.update(image, region, LayerKernel::scalar));
+            ASSERT_TRUE(simd.update(image, region, LayerKernel::avx2));
+            ASSERT_TRUE(planesEqual(scalar, simd));
+        }
+    }
+}
+
 TEST(OverlayCompositorTest, CreateGivesTheBestKernelAndConcurrentScaledCallsAgree) {
     auto compositor = OverlayCompositor::create();
     ASSERT_TRUE(compositor);
