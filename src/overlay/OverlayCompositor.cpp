@@ -191,6 +191,10 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, const OverlayYuvLayer
     uint8_t* luma = destination.plane(0);
     uint8_t* chroma = destination.plane(1);
     const int lumaStride = destination.stride(0), chromaStride = destination.stride(1);
+    const uint8_t* cleanLuma = sourceNv12 ? sourceNv12->plane(0) : nullptr;
+    const uint8_t* cleanChroma = sourceNv12 ? sourceNv12->plane(1) : nullptr;
+    const int cleanLumaStride = sourceNv12 ? sourceNv12->stride(0) : 0;
+    const int cleanChromaStride = sourceNv12 ? sourceNv12->stride(1) : 0;
     // The bytes of the flat span in use: luma value and alpha, then chroma
     // pairs and their alpha, up to four tiles wide.
     constexpr int flatWidth = 4 * tw;
@@ -207,6 +211,9 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, const OverlayYuvLayer
             uint8_t* lumaTop = luma + static_cast<ptrdiff_t>(lumaStride) * y;
             uint8_t* lumaBottom = lumaTop + lumaStride;
             uint8_t* chromaRow = chroma + static_cast<ptrdiff_t>(chromaStride) * (y / 2);
+            const uint8_t* cleanLumaTop = cleanLuma ? cleanLuma + static_cast<ptrdiff_t>(cleanLumaStride) * y : nullptr;
+            const uint8_t* cleanChromaRow =
+                cleanChroma ? cleanChroma + static_cast<ptrdiff_t>(cleanChromaStride) * (y / 2) : nullptr;
             const auto composeSpan = [&](const PairSpan& span) {
                 const int x0 = span.x0, n = span.x1 - span.x0;
                 const int chromaBytes = (n + 1) / 2 * 2;
@@ -214,10 +221,9 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, const OverlayYuvLayer
                 // blended in place.
                 const uint8_t *pictureTop, *pictureBottom, *pictureChroma;
                 if (sourceNv12) {
-                    pictureTop = sourceNv12->plane(0) + static_cast<ptrdiff_t>(sourceNv12->stride(0)) * y + x0;
-                    pictureBottom = pictureTop + sourceNv12->stride(0);
-                    pictureChroma =
-                        sourceNv12->plane(1) + static_cast<ptrdiff_t>(sourceNv12->stride(1)) * (y / 2) + x0;
+                    pictureTop = cleanLumaTop + x0;
+                    pictureBottom = cleanLumaTop + cleanLumaStride + x0;
+                    pictureChroma = cleanChromaRow + x0;
                 } else {
                     media::bgraToNv12(row(source.data, source.stride, y), source.stride, lumaTop, lumaStride,
                                       chromaRow, chromaStride, w, below ? 2 : 1, x0, 0, n, below ? 2 : 1);
