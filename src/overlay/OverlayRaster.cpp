@@ -345,11 +345,20 @@ TOLVEK_AVX2 int blendCoverageRunAvx2(uint32_t* dst, const uint8_t* coverage, int
     const __m256i full = _mm256_set1_epi16(255);
     const __m256i c = _mm256_set1_epi32(static_cast<int>(colour));
     const __m256i cLo = _mm256_unpacklo_epi8(c, zero), cHi = _mm256_unpackhi_epi8(c, zero);
+    const __m256i inverseFull = _mm256_set1_epi16(static_cast<short>(255 - (colour >> 24)));
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         uint64_t k8;
         std::memcpy(&k8, coverage + i, 8);
         if (k8 == 0) continue;
+        if (k8 == ~uint64_t{0}) {
+            // Fully covered (the inside of a box): the colour itself over dst.
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            const __m256i lo = roundedDiv(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inverseFull));
+            const __m256i hi = roundedDiv(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inverseFull));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_add_epi8(_mm256_packus_epi16(lo, hi), c));
+            continue;
+        }
         // Each pixel's coverage in all four of its bytes.
         const __m256i k = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(k8))),
                                              _mm256_set1_epi32(0x01010101));
