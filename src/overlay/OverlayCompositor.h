@@ -13,6 +13,8 @@
 // destination size in each axis):
 //     D.c = min(255, O.c + round(S.c × (255 − O.a) ÷ 255))   for c = B, G, R, A
 // so a transparent overlay pixel (all bytes 0) gives S and an opaque one gives O.
+// The NV12 composite (compositeToNv12) applies the same operation to each
+// byte of the NV12 planes under the overlay's YUV layer (OverlayYuvLayer).
 //
 // Failures are silent and leave the destination untouched: a composite
 // returns false when a frame is not BGRA (NV12 camera pictures take the
