@@ -14,6 +14,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -235,6 +237,98 @@ TEST(OverlayFrameCache, IncrementalFramePathMatchesAFullRedrawEveryFrame) {
                 ASSERT_LE(d.largest, 2) << "plane " << plane << " at " << d.at.x() << "," << d.at.y();
             }
         }
+    }
+}
+
+// An NV12 frame as RGB for people (BT.709 limited range).
+QImage rgbOf(const media::VideoFrame& nv12) {
+    QImage image(nv12.width(), nv12.height(), QImage::Format_RGB32);
+    for (int y = 0; y < nv12.height(); ++y) {
+        const uint8_t* luma = nv12.plane(0) + static_cast<ptrdiff_t>(nv12.stride(0)) * y;
+        const uint8_t* chroma = nv12.plane(1) + static_cast<ptrdiff_t>(nv12.stride(1)) * (y / 2);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < nv12.width(); ++x) {
+            const double c = 1.164 * (luma[x] - 16), d = chroma[x & ~1] - 128, e = chroma[(x & ~1) + 1] - 128;
+            const auto clamp = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
+            out[x] = qRgb(clamp(c + 1.793 * e), clamp(c - 0.213 * d - 0.533 * e), clamp(c + 2.112 * d));
+        }
+    }
+    return image;
+}
+
+// WCAG relative luminance of a BT.709 limited-range luma level (grey).
+double luminanceOfLuma(double level) {
+    const double v = std::clamp((level - 16) / 219.0, 0.0, 1.0);
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// The burned frame is what people read: over a bright and over a dark
+// picture, the show's text cores (opaque white overlay pixels) stand out
+// from the boxes behind them in the NV12 frame by at least the contrast they
+// have in the BGRA composite converted (less one percent for rounding), and
+// by at least 3:1. The frames are kept as artifacts.
+TEST(OverlayFrameCache, BurnedNv12FramesKeepTheTextStandingOut) {
+    test::ManualScheduler clock;
+    clock.setWallClockSeconds(static_cast<double>(fx::fixtureNow().toMSecsSinceEpoch()) / 1000.0);
+    OverlayFrameCache cache(overlay::Caching::enabled, clock);
+    const int w = 1920, h = 1080;
+    const FontCache fonts(FontCache::pointSize(h, OverlayFontScalePreset::standard));
+    const auto snapshot = std::make_shared<const OverlaySnapshot>(fx::fullShow(5));
+    ASSERT_TRUE(cache.renderIfChanged(w, h, snapshot, fonts, OverlayFontScalePreset::standard,
+                                      OverlayContent::standardOverlays, 1.0));
+    OverlayCoverage coverage;
+    cache.coverage(coverage);
+    const QImage overlayImage = cache.overlayImage();
+    const std::unique_ptr<OverlayCompositor> compositor = OverlayCompositor::create();
+    for (const int level : {235, 40}) {
+        SCOPED_TRACE(testing::Message() << "picture level " << level);
+        media::VideoFrame camera = media::VideoFrame::allocate(w, h, media::PixelFormat::bgra);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = camera.plane(0) + static_cast<ptrdiff_t>(camera.stride(0)) * y;
+            for (int x = 0; x < w; ++x) {
+                const auto v = static_cast<uint8_t>(std::clamp(level + ((x / 8 + y / 8) % 2 ? 15 : -15), 0, 255));
+                const uint8_t pixel[4] = {v, v, v, 255};
+                std::memcpy(row + x * 4, pixel, 4);
+            }
+        }
+        media::VideoFrame clean = media::VideoFrame::allocate(w, h, media::PixelFormat::nv12);
+        ASSERT_TRUE(media::convertBgraToNv12(camera, clean));
+        media::VideoFrame burned = media::VideoFrame::allocate(w, h, media::PixelFormat::nv12);
+        ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(camera), *cache.yuvLayer(), coverage, &clean, burned));
+        media::VideoFrame whole = media::VideoFrame::allocate(w, h, media::PixelFormat::bgra);
+        ASSERT_TRUE(compositor->composite(camera, overlayImage, whole));
+        media::VideoFrame exact = media::VideoFrame::allocate(w, h, media::PixelFormat::nv12);
+        ASSERT_TRUE(media::convertBgraToNv12(whole, exact));
+        const QString name = QStringLiteral("burned-nv12-%1").arg(level > 128 ? "bright" : "dark");
+        keepArtifact(rgbOf(burned).convertToFormat(QImage::Format_ARGB32_Premultiplied), name);
+
+        // Text cores against box pixels (the box colour at its one alpha).
+        const uint8_t boxAlpha = static_cast<uint8_t>(std::lround(255 * snapshot->overlayBackgroundOpacity));
+        double textBurned = 0, textExact = 0, boxBurned = 0, boxExact = 0;
+        int text = 0, box = 0;
+        for (int y = 0; y < h; ++y) {
+            const auto* o = reinterpret_cast<const QRgb*>(overlayImage.constScanLine(y));
+            const uint8_t* b = burned.plane(0) + static_cast<ptrdiff_t>(burned.stride(0)) * y;
+            const uint8_t* e = exact.plane(0) + static_cast<ptrdiff_t>(exact.stride(0)) * y;
+            for (int x = 0; x < w; ++x) {
+                if (qAlpha(o[x]) == 255 && qRed(o[x]) >= 250 && qGreen(o[x]) >= 250 && qBlue(o[x]) >= 250) {
+                    textBurned += luminanceOfLuma(b[x]);
+                    textExact += luminanceOfLuma(e[x]);
+                    ++text;
+                } else if (std::abs(qAlpha(o[x]) - boxAlpha) <= 1) {
+                    boxBurned += luminanceOfLuma(b[x]);
+                    boxExact += luminanceOfLuma(e[x]);
+                    ++box;
+                }
+            }
+        }
+        ASSERT_GT(text, 1000);
+        ASSERT_GT(box, 10000);
+        const auto ratio = [](double lighter, double darker) { return (lighter + 0.05) / (darker + 0.05); };
+        const double burnedRatio = ratio(textBurned / text, boxBurned / box);
+        const double exactRatio = ratio(textExact / text, boxExact / box);
+        EXPECT_GE(burnedRatio, 0.99 * exactRatio);
+        EXPECT_GE(burnedRatio, 3.0);
     }
 }
 
