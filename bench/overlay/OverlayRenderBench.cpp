@@ -11,10 +11,12 @@
 //   RenderUncached   every frame painted from scratch with caching disabled
 //                    (the reference the cached renders equal pixel for pixel)
 //   PathShowNv12     what the recording's frame path does per frame: paint
-//                    when the snapshot changed (every frame here), then
-//                    composite only the covered tiles straight into the main
-//                    file's NV12, the other tiles copied from the clean
-//                    file's conversion (which the clean file needs anyway)
+//                    when the snapshot changed (every frame here) and
+//                    convert what was repainted into the YUV layer, then
+//                    blend only the covered tiles under the layer straight
+//                    into the main file's NV12, the other tiles copied from
+//                    the clean file's conversion (which the clean file needs
+//                    anyway)
 //   PathHeldNv12     the same with each snapshot held for ten frames
 //                    (counters: covered_pct the tiles holding a pixel,
 //                    uniform_pct those of one value, whose overlay pixels are
@@ -113,16 +115,13 @@ void pathLoop(benchmark::State& state, int hold) {
     media::convertBgraToNv12(source, clean);
     media::VideoFrame destination = media::VideoFrame::allocate(width, height, media::PixelFormat::nv12);
     OverlayCoverage coverage;
-    std::vector<uint8_t> scratch;
     size_t frame = 0;
     const auto one = [&] {
         const auto& snapshot = snapshots[(frame / static_cast<size_t>(hold)) % snapshots.size()];
         if (cache.renderIfChanged(width, height, snapshot, fonts, OverlayFontScalePreset::standard,
                                   OverlayContent::standardOverlays, 1.0))
             cache.coverage(coverage);
-        const QImage overlay = cache.overlayImage();
-        compositor->compositeToNv12(BgraPixels::of(source), BgraPixels::of(overlay), coverage, &clean, destination,
-                                    scratch);
+        compositor->compositeToNv12(BgraPixels::of(source), *cache.yuvLayer(), coverage, &clean, destination);
         ++frame;
     };
     for (int i = 0; i < 40; ++i) one();
@@ -162,16 +161,13 @@ void PathRss(benchmark::State& state) {
         media::VideoFrame clean = media::VideoFrame::allocate(width, height, media::PixelFormat::nv12);
         media::VideoFrame destination = media::VideoFrame::allocate(width, height, media::PixelFormat::nv12);
         OverlayCoverage coverage;
-        std::vector<uint8_t> scratch;
         double afterFirstMinute = 0;
         for (int64_t i = 0; i < frames; ++i) {
             const auto snapshot = std::make_shared<const OverlaySnapshot>(fx::fullShow(static_cast<int>(i)));
             if (cache.renderIfChanged(width, height, snapshot, fonts, OverlayFontScalePreset::standard,
                                       OverlayContent::standardOverlays, 1.0))
                 cache.coverage(coverage);
-            const QImage overlay = cache.overlayImage();
-            compositor->compositeToNv12(BgraPixels::of(source), BgraPixels::of(overlay), coverage, &clean, destination,
-                                        scratch);
+            compositor->compositeToNv12(BgraPixels::of(source), *cache.yuvLayer(), coverage, &clean, destination);
             if (i == 60 * 30) afterFirstMinute = residentMegabytes();
         }
         const double atEnd = residentMegabytes();

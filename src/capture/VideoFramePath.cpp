@@ -495,13 +495,13 @@ media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& 
                                      OverlayContent::standardOverlays, 1.0))
         frameCache_->coverage(coverage_);
     if (frame.format() == media::PixelFormat::bgra && frame.width() == width && frame.height() == height) {
-        const QImage overlayImage = frameCache_->overlayImage();
+        const std::shared_ptr<const OverlayYuvLayer> layer = frameCache_->yuvLayer();
         if (!outputNv12Pool_ || outputNv12Pool_->width() != width || outputNv12Pool_->height() != height)
             outputNv12Pool_ = media::VideoFramePool::create(width, height, media::PixelFormat::nv12, 8);
         media::VideoFrame output = outputNv12Pool_->acquire();
-        if (!output.isNull() && !overlayImage.isNull() &&
-            compositor_->compositeToNv12(BgraPixels::of(frame), BgraPixels::of(overlayImage), coverage_,
-                                         frameNv12.isNull() ? nullptr : &frameNv12, output, compositeScratch_))
+        if (!output.isNull() && layer &&
+            compositor_->compositeToNv12(BgraPixels::of(frame), *layer, coverage_,
+                                         frameNv12.isNull() ? nullptr : &frameNv12, output))
             return output;
     }
     media::VideoFrame output = outputPool_->acquire();

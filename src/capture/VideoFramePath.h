@@ -24,8 +24,8 @@
 //
 // Each picture is converted once into the encoders' format (NV12) here: the
 // clean file gets the camera frame's conversion, and the main file a copy of
-// it in which only the tiles the overlay covers are composited and converted
-// again (OverlayCompositor::compositeToNv12). Without a clean file the main
+// it in which only the tiles the overlay covers are blended in NV12 under the
+// overlay's YUV layer (OverlayCompositor::compositeToNv12). Without a clean file the main
 // frame's other tiles are converted from the camera frame directly; without
 // an overlay both files share one frame. The overlay itself is painted only
 // when its snapshot changes (OverlayFrameCache::renderIfChanged).
@@ -178,7 +178,6 @@ private:
     std::shared_ptr<media::VideoFramePool> outputPool_, cleanPool_;
     std::shared_ptr<media::VideoFramePool> outputNv12Pool_, cleanNv12Pool_;
     OverlayCoverage coverage_;
-    std::vector<uint8_t> compositeScratch_;
     QHash<OverlayFontScalePreset, FontCache> fonts_;  // of fontHeight_, one per preset
     int fontHeight_ = 0;
     QSize warmedSize_;

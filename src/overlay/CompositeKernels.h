@@ -114,18 +114,24 @@ using OverRowFn = void (*)(const uint8_t* src, const uint8_t* ovl, uint8_t* dst,
 using ScaledRowFn = void (*)(const uint8_t* top, const uint8_t* bottom, int rowWeight, const ColumnMap& map,
                              const uint8_t* ovl, uint8_t* dst, int width);
 
-// The same-size composite of `count` pixels (a multiple of 16) of two rows,
-// converted straight into NV12 (media::bgraToNv12's bytes): luma of both rows
-// (`lumaBelow` null when the second row is the first repeated at an odd
-// bottom edge, and not written) and the rows' chroma pairs.
-using OverPairToNv12Fn = void (*)(const uint8_t* srcTop, const uint8_t* srcBottom, const uint8_t* ovlTop,
-                                  const uint8_t* ovlBottom, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma,
-                                  int count);
+// One plane row of an NV12 picture under an overlay layer's row
+// (OverlayYuvLayer): dst = min(255, ovl + div255(src × (255 − alpha))) per
+// byte, for `count` bytes. src and dst may be the same bytes.
+using BlendPlaneRowFn = void (*)(const uint8_t* src, const uint8_t* ovl, const uint8_t* alpha, uint8_t* dst,
+                                 int count);
+
+inline void blendPlaneRowScalarFrom(const uint8_t* src, const uint8_t* ovl, const uint8_t* alpha, uint8_t* dst,
+                                    int from, int count) {
+    for (int x = from; x < count; ++x) {
+        const uint32_t v = ovl[x] + div255(static_cast<uint32_t>(src[x]) * (255u - alpha[x]));
+        dst[x] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+}
 
 struct KernelSet {
     OverRowFn overRow;
     ScaledRowFn scaledRow;
-    OverPairToNv12Fn overPairToNv12 = nullptr;  // null: composite into a scratch row pair, then convert
+    BlendPlaneRowFn blendPlaneRow;
 };
 
 const KernelSet& scalarKernels();

@@ -7,8 +7,6 @@
 
 #if defined(__x86_64__)
 
-#include "media/PixelConversionAvx2.h"
-
 #include <immintrin.h>
 
 #define TOLVEK_AVX2 __attribute__((target("avx2")))
@@ -37,29 +35,29 @@ TOLVEK_AVX2 inline __m256i over16(__m256i sLo, __m256i sHi, __m256i o) {
     return _mm256_adds_epu8(o, r);
 }
 
-// The over operation for eight pixels.
-TOLVEK_AVX2 inline __m256i over8(__m256i s, __m256i o) {
-    const __m256i zero = _mm256_setzero_si256();
-    // Transparent blocks skip the arithmetic.
-    return _mm256_testz_si256(o, o) ? s : over16(_mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero), o);
-}
-
 TOLVEK_AVX2 inline __m256i load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Composited in registers and converted on the spot: no BGRA pixel of the
-// result is stored.
-TOLVEK_AVX2 void overPairToNv12Avx2(const uint8_t* srcTop, const uint8_t* srcBottom, const uint8_t* ovlTop,
-                                    const uint8_t* ovlBottom, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma,
-                                    int count) {
-    for (int x = 0; x + 16 <= count; x += 16) {
-        const size_t at = static_cast<size_t>(x) * 4;
-        const __m256i a0 = over8(load(srcTop + at), load(ovlTop + at));
-        const __m256i a1 = over8(load(srcTop + at + 32), load(ovlTop + at + 32));
-        const __m256i b0 = over8(load(srcBottom + at), load(ovlBottom + at));
-        const __m256i b1 = over8(load(srcBottom + at + 32), load(ovlBottom + at + 32));
-        media::conversionkernels::avx2::convert16(a0, a1, b0, b1, luma + x, lumaBelow ? lumaBelow + x : nullptr,
-                                                  chroma + x);
+// Thirty-two plane bytes per step; a step under a transparent stretch of the
+// layer copies the picture.
+TOLVEK_AVX2 void blendPlaneRowAvx2(const uint8_t* src, const uint8_t* ovl, const uint8_t* alpha, uint8_t* dst,
+                                   int count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ff = _mm256_set1_epi8(-1);
+    int x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const __m256i s = load(src + x);
+        const __m256i a = load(alpha + x);
+        __m256i d = s;
+        if (!_mm256_testz_si256(a, a)) {
+            const __m256i inverse = _mm256_xor_si256(a, ff);
+            const __m256i r =
+                _mm256_packus_epi16(scaleDiv255(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(inverse, zero)),
+                                    scaleDiv255(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(inverse, zero)));
+            d = _mm256_adds_epu8(load(ovl + x), r);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), d);
     }
+    blendPlaneRowScalarFrom(src, ovl, alpha, dst, x, count);
 }
 
 TOLVEK_AVX2 void overRowAvx2(const uint8_t* src, const uint8_t* ovl, uint8_t* dst, int width) {
@@ -124,7 +122,7 @@ TOLVEK_AVX2 void scaledRowAvx2(const uint8_t* top, const uint8_t* bottom, int ro
 }  // namespace
 
 const KernelSet& avx2Kernels() {
-    static const KernelSet set{overRowAvx2, scaledRowAvx2, overPairToNv12Avx2};
+    static const KernelSet set{overRowAvx2, scaledRowAvx2, blendPlaneRowAvx2};
     return set;
 }
 

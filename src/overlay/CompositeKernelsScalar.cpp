@@ -26,10 +26,14 @@ void scaledRowScalar(const uint8_t* top, const uint8_t* bottom, int rowWeight, c
     scaledRowScalarFrom(top, bottom, rowWeight, map, ovl, dst, 0, width);
 }
 
+void blendPlaneRowScalar(const uint8_t* src, const uint8_t* ovl, const uint8_t* alpha, uint8_t* dst, int count) {
+    blendPlaneRowScalarFrom(src, ovl, alpha, dst, 0, count);
+}
+
 }  // namespace
 
 const KernelSet& scalarKernels() {
-    static const KernelSet set{overRowScalar, scaledRowScalar};
+    static const KernelSet set{overRowScalar, scaledRowScalar, blendPlaneRowScalar};
     return set;
 }
 

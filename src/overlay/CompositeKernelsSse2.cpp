@@ -93,10 +93,31 @@ void scaledRowSse2(const uint8_t* top, const uint8_t* bottom, int rowWeight, con
     scaledRowScalarFrom(top, bottom, rowWeight, map, ovl, dst, x, width);
 }
 
+// Sixteen plane bytes per step.
+void blendPlaneRowSse2(const uint8_t* src, const uint8_t* ovl, const uint8_t* alpha, uint8_t* dst, int count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ff = _mm_set1_epi8(-1);
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x));
+        __m128i d = s;
+        if (!allZero(a)) {
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ovl + x));
+            const __m128i inverse = _mm_xor_si128(a, ff);
+            const __m128i r = _mm_packus_epi16(scaleDiv255(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(inverse, zero)),
+                                               scaleDiv255(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(inverse, zero)));
+            d = _mm_adds_epu8(o, r);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), d);
+    }
+    blendPlaneRowScalarFrom(src, ovl, alpha, dst, x, count);
+}
+
 }  // namespace
 
 const KernelSet& sse2Kernels() {
-    static const KernelSet set{overRowSse2, scaledRowSse2};
+    static const KernelSet set{overRowSse2, scaledRowSse2, blendPlaneRowSse2};
     return set;
 }
 

@@ -4,9 +4,9 @@
 
 #include "media/PixelConversion.h"
 
-#include <cstring>
-
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace tolvek {
 
@@ -160,113 +160,135 @@ bool OverlayCompositor::compositeCovered(BgraPixels source, BgraPixels overlay, 
     return true;
 }
 
-bool OverlayCompositor::compositeToNv12(BgraPixels source, BgraPixels overlay, const OverlayCoverage& coverage,
-                                        const media::VideoFrame* sourceNv12, media::VideoFrame& destination,
-                                        std::vector<uint8_t>& scratch) {
-    const int w = source.width, h = source.height;
-    if (destination.isNull() || destination.format() != media::PixelFormat::nv12 || destination.width() != w ||
-        destination.height() != h)
-        return false;
+namespace {
+
+// What one row pair of one tile needs: the picture as it is, the layer's
+// bytes, or one layer value throughout (a uniform tile).
+enum class PairKind : uint8_t { picture, layer, flat };
+
+struct PairSpan {
+    PairKind kind;
+    uint32_t colour;  // of a flat span
+    int x0, x1;
+};
+
+}  // namespace
+
+bool OverlayCompositor::compositeToNv12(BgraPixels source, const OverlayYuvLayer& overlay,
+                                        const OverlayCoverage& coverage, const media::VideoFrame* sourceNv12,
+                                        media::VideoFrame& destination) {
+    const int w = destination.width(), h = destination.height();
+    if (destination.isNull() || destination.format() != media::PixelFormat::nv12) return false;
     if (sourceNv12 &&
         (sourceNv12->isNull() || sourceNv12->format() != media::PixelFormat::nv12 || sourceNv12->width() != w ||
          sourceNv12->height() != h || sourceNv12->plane(0) == destination.plane(0)))
         return false;
-    if (!usable(source.data, w, h, source.stride) ||
-        !usable(overlay.data, overlay.width, overlay.height, overlay.stride))
+    if (!sourceNv12 && (!usable(source.data, source.width, source.height, source.stride) || source.width != w ||
+                        source.height != h))
         return false;
-    if (overlay.width != w || overlay.height != h || !coverage.fits(w, h)) return false;
+    if (overlay.isNull() || overlay.width() != w || overlay.height() != h || !coverage.fits(w, h)) return false;
     const int tw = OverlayCoverage::kTileWidth, th = OverlayCoverage::kTileHeight;
-    // The scratch holds one pair of composited rows (for kernels that cannot
-    // convert on the spot, and for tile ends), then one tile row of the
-    // uniform colour in use.
-    const int pairStride = (w * 4 + 63) & ~63;
-    const size_t pairBytes = static_cast<size_t>(pairStride) * 2;
-    const size_t bytes = pairBytes + static_cast<size_t>(tw) * 4;
-    if (scratch.size() < bytes) scratch.resize(bytes);
-    uint8_t* pair = scratch.data();
-    uint8_t* flat = scratch.data() + pairBytes;
-    uint32_t flatColour = 0;
-    std::memset(flat, 0, static_cast<size_t>(tw) * 4);
     uint8_t* luma = destination.plane(0);
     uint8_t* chroma = destination.plane(1);
     const int lumaStride = destination.stride(0), chromaStride = destination.stride(1);
+    const uint8_t* cleanLuma = sourceNv12 ? sourceNv12->plane(0) : nullptr;
+    const uint8_t* cleanChroma = sourceNv12 ? sourceNv12->plane(1) : nullptr;
+    const int cleanLumaStride = sourceNv12 ? sourceNv12->stride(0) : 0;
+    const int cleanChromaStride = sourceNv12 ? sourceNv12->stride(1) : 0;
+    // The bytes of the flat span in use: luma value and alpha, then chroma
+    // pairs and their alpha, up to four tiles wide.
+    constexpr int flatWidth = 4 * tw;
+    alignas(32) uint8_t flatLuma[flatWidth], flatAlpha[flatWidth], flatChroma[flatWidth], flatChromaAlpha[flatWidth];
+    uint32_t flatColour = 0;
+    std::memset(flatLuma, 0, flatWidth);
+    std::memset(flatAlpha, 0, flatWidth);
+    std::memset(flatChroma, 0, flatWidth);
+    std::memset(flatChromaAlpha, 0, flatWidth);
     for (int tileRow = 0; tileRow < coverage.rows; ++tileRow) {
-        const int y0 = tileRow * th, y1 = std::min(h, y0 + th), rows = y1 - y0;
-        for (int column = 0; column < coverage.columns;) {
-            const bool covered = coverage.isCovered(column, tileRow);
-            int end = column + 1;
-            while (end < coverage.columns && coverage.isCovered(end, tileRow) == covered) ++end;
-            const int x0 = column * tw, x1 = std::min(w, end * tw);
-            if (covered) {
-                // Two rows at a time, tile by tile (a uniform tile blended
-                // against its one value): composited and converted in one
-                // step where the kernel can, otherwise through the scratch pair.
-                for (int y = y0; y < y1; y += 2) {
-                    const int pairRows = std::min(2, y1 - y);  // 1 only at an odd bottom edge
-                    const uint8_t* srcTop = row(source.data, source.stride, y);
-                    const uint8_t* srcBottom = pairRows == 2 ? srcTop + source.stride : srcTop;
-                    const uint8_t* ovlTop = row(overlay.data, overlay.stride, y);
-                    const uint8_t* ovlBottom = pairRows == 2 ? ovlTop + overlay.stride : ovlTop;
-                    uint8_t* lumaTop = luma + static_cast<ptrdiff_t>(lumaStride) * y;
-                    uint8_t* lumaBottom = pairRows == 2 ? lumaTop + lumaStride : nullptr;
-                    uint8_t* chromaRow = chroma + static_cast<ptrdiff_t>(chromaStride) * (y / 2);
-                    for (int c = column; c < end; ++c) {
-                        const int tx0 = c * tw, n = std::min(w, tx0 + tw) - tx0;
-                        if (!coverage.rowPairShows(c, tileRow, (y - y0) / 2)) {
-                            // Transparent rows of the tile: the clean picture.
-                            if (sourceNv12) {
-                                media::copyNv12Rect(*sourceNv12, destination, tx0, y, n, pairRows);
-                            } else {
-                                media::bgraToNv12(srcTop, source.stride, lumaTop, lumaStride, chromaRow, chromaStride,
-                                                  w, pairRows, tx0, 0, n, pairRows);
-                            }
-                            continue;
-                        }
-                        const bool uniform = coverage.isUniform(c, tileRow);
-                        if (uniform && coverage.colour(c, tileRow) != flatColour) {
-                            flatColour = coverage.colour(c, tileRow);
-                            for (int i = 0; i < tw; ++i) std::memcpy(flat + i * 4, &flatColour, 4);
-                        }
-                        const uint8_t* oTop = uniform ? flat : ovlTop + tx0 * 4;
-                        const uint8_t* oBottom = uniform ? flat : ovlBottom + tx0 * 4;
-                        // Short runs end before the hardware prefetcher has
-                        // caught on: ask for this tile's next row pair now.
-                        if (y + 2 < y1) {
-                            const ptrdiff_t ahead = static_cast<ptrdiff_t>(source.stride) * 2;
-                            for (int b = 0; b < n * 4; b += 64) {
-                                __builtin_prefetch(srcTop + ahead + tx0 * 4 + b);
-                                __builtin_prefetch(srcBottom + ahead + tx0 * 4 + b);
-                                if (!uniform) {
-                                    __builtin_prefetch(ovlTop + static_cast<ptrdiff_t>(overlay.stride) * 2 + tx0 * 4 + b);
-                                    __builtin_prefetch(ovlBottom + static_cast<ptrdiff_t>(overlay.stride) * 2 + tx0 * 4 +
-                                                       b);
-                                }
-                            }
-                        }
-                        const int fused = kernels_.overPairToNv12 ? n & ~15 : 0;
-                        if (fused)
-                            kernels_.overPairToNv12(srcTop + tx0 * 4, srcBottom + tx0 * 4, oTop, oBottom,
-                                                    lumaTop + tx0, lumaBottom ? lumaBottom + tx0 : nullptr,
-                                                    chromaRow + tx0, fused);
-                        if (fused == n) continue;
-                        const int rx = tx0 + fused, rn = n - fused;
-                        kernels_.overRow(srcTop + rx * 4, oTop + fused * 4, pair + rx * 4, rn);
-                        if (pairRows == 2)
-                            kernels_.overRow(srcBottom + rx * 4, oBottom + fused * 4, pair + pairStride + rx * 4, rn);
-                        // An odd last row of the picture repeats itself as in a whole frame.
-                        media::bgraToNv12(pair, pairStride, lumaTop, lumaStride, chromaRow, chromaStride, w, pairRows,
-                                          rx, 0, rn, pairRows);
-                    }
+        const int y0 = tileRow * th, y1 = std::min(h, y0 + th);
+        for (int y = y0; y < y1; y += 2) {
+            const bool below = y + 1 < h;
+            uint8_t* lumaTop = luma + static_cast<ptrdiff_t>(lumaStride) * y;
+            uint8_t* lumaBottom = lumaTop + lumaStride;
+            uint8_t* chromaRow = chroma + static_cast<ptrdiff_t>(chromaStride) * (y / 2);
+            const uint8_t* cleanLumaTop = cleanLuma ? cleanLuma + static_cast<ptrdiff_t>(cleanLumaStride) * y : nullptr;
+            const uint8_t* cleanChromaRow =
+                cleanChroma ? cleanChroma + static_cast<ptrdiff_t>(cleanChromaStride) * (y / 2) : nullptr;
+            const auto composeSpan = [&](const PairSpan& span) {
+                const int x0 = span.x0, n = span.x1 - span.x0;
+                const int chromaBytes = (n + 1) / 2 * 2;
+                // The picture of the span, then (unless it shows as it is)
+                // blended in place.
+                const uint8_t *pictureTop, *pictureBottom, *pictureChroma;
+                if (sourceNv12) {
+                    pictureTop = cleanLumaTop + x0;
+                    pictureBottom = cleanLumaTop + cleanLumaStride + x0;
+                    pictureChroma = cleanChromaRow + x0;
+                } else {
+                    media::bgraToNv12(row(source.data, source.stride, y), source.stride, lumaTop, lumaStride,
+                                      chromaRow, chromaStride, w, below ? 2 : 1, x0, 0, n, below ? 2 : 1);
+                    pictureTop = lumaTop + x0;
+                    pictureBottom = lumaBottom + x0;
+                    pictureChroma = chromaRow + x0;
                 }
-            } else if (sourceNv12) {
-                media::copyNv12Rect(*sourceNv12, destination, x0, y0, x1 - x0, rows);
-            } else {
-                media::bgraToNv12(source.data + static_cast<ptrdiff_t>(source.stride) * y0, source.stride,
-                                  luma + static_cast<ptrdiff_t>(lumaStride) * y0, lumaStride,
-                                  chroma + static_cast<ptrdiff_t>(chromaStride) * (y0 / 2), chromaStride, w, rows, x0,
-                                  0, x1 - x0, rows);
+                if (span.kind == PairKind::picture) {
+                    if (!sourceNv12) return;
+                    std::memcpy(lumaTop + x0, pictureTop, static_cast<size_t>(n));
+                    if (below) std::memcpy(lumaBottom + x0, pictureBottom, static_cast<size_t>(n));
+                    std::memcpy(chromaRow + x0, pictureChroma, static_cast<size_t>(chromaBytes));
+                    return;
+                }
+                const uint8_t *ovlTop, *ovlBottom, *alphaTop, *alphaBottom, *ovlChroma, *alphaChroma;
+                if (span.kind == PairKind::flat) {
+                    if (span.colour != flatColour) {
+                        flatColour = span.colour;
+                        const OverlayYuvLayer::Value v = OverlayYuvLayer::valueOf(flatColour);
+                        std::memset(flatLuma, v.luma, flatWidth);
+                        std::memset(flatAlpha, v.alpha, flatWidth);
+                        for (int b = 0; b < flatWidth; b += 2) {
+                            flatChroma[b] = v.u;
+                            flatChroma[b + 1] = v.v;
+                        }
+                        std::memset(flatChromaAlpha, v.chromaAlpha, flatWidth);
+                    }
+                    ovlTop = ovlBottom = flatLuma;
+                    alphaTop = alphaBottom = flatAlpha;
+                    ovlChroma = flatChroma;
+                    alphaChroma = flatChromaAlpha;
+                } else {
+                    ovlTop = overlay.luma(y) + x0;
+                    alphaTop = overlay.alpha(y) + x0;
+                    ovlBottom = below ? overlay.luma(y + 1) + x0 : ovlTop;
+                    alphaBottom = below ? overlay.alpha(y + 1) + x0 : alphaTop;
+                    ovlChroma = overlay.chroma(y / 2) + x0;
+                    alphaChroma = overlay.chromaAlpha(y / 2) + x0;
+                }
+                kernels_.blendPlaneRow(pictureTop, ovlTop, alphaTop, lumaTop + x0, n);
+                if (below) kernels_.blendPlaneRow(pictureBottom, ovlBottom, alphaBottom, lumaBottom + x0, n);
+                kernels_.blendPlaneRow(pictureChroma, ovlChroma, alphaChroma, chromaRow + x0, chromaBytes);
+            };
+            // The row pair cut into spans of one kind: neighbouring tiles
+            // of a kind together (flat ones of one colour, up to the flat
+            // bytes' width).
+            const int pair = (y - y0) / 2;
+            PairSpan open{PairKind::picture, 0, 0, 0};
+            for (int column = 0; column < coverage.columns; ++column) {
+                const int x0 = column * tw, x1 = std::min(w, x0 + tw);
+                PairKind kind = PairKind::picture;
+                uint32_t colour = 0;
+                if (coverage.isCovered(column, tileRow) && coverage.rowPairShows(column, tileRow, pair)) {
+                    kind = coverage.isUniform(column, tileRow) ? PairKind::flat : PairKind::layer;
+                    if (kind == PairKind::flat) colour = coverage.colour(column, tileRow);
+                }
+                if (open.x1 > open.x0 && open.kind == kind && open.colour == colour &&
+                    (kind != PairKind::flat || open.x1 - open.x0 + tw <= flatWidth)) {
+                    open.x1 = x1;
+                    continue;
+                }
+                if (open.x1 > open.x0) composeSpan(open);
+                open = {kind, colour, x0, x1};
             }
-            column = end;
+            if (open.x1 > open.x0) composeSpan(open);
         }
     }
     return true;

@@ -13,6 +13,8 @@
 // destination size in each axis):
 //     D.c = min(255, O.c + round(S.c × (255 − O.a) ÷ 255))   for c = B, G, R, A
 // so a transparent overlay pixel (all bytes 0) gives S and an opaque one gives O.
+// The NV12 composite (compositeToNv12) applies the same operation to each
+// byte of the NV12 planes under the overlay's YUV layer (OverlayYuvLayer).
 //
 // Failures are silent and leave the destination untouched: a composite
 // returns false when a frame is not BGRA (NV12 camera pictures take the
@@ -31,6 +33,7 @@
 
 #include "media/VideoFrame.h"
 #include "overlay/OverlayCoverage.h"
+#include "overlay/OverlayYuvLayer.h"
 
 #include <QImage>
 
@@ -107,16 +110,17 @@ public:
     bool compositeCovered(BgraPixels source, BgraPixels overlay, const OverlayCoverage& coverage,
                           MutableBgraPixels destination);
 
-    // The same composite straight into an NV12 destination of the source's
-    // size (BT.709 limited range, media::bgraToNv12): marked tiles are
-    // composited two rows at a time into `scratch` (kept by the caller; a
-    // uniform tile blended against its one value, its pixels not read) and
-    // converted; every other tile is copied from `sourceNv12` (the source
-    // already converted, e.g. for the clean file) when given, or converted
-    // from the source. The bytes equal converting compositeCovered's result.
-    bool compositeToNv12(BgraPixels source, BgraPixels overlay, const OverlayCoverage& coverage,
-                         const media::VideoFrame* sourceNv12, media::VideoFrame& destination,
-                         std::vector<uint8_t>& scratch);
+    // The composite straight into an NV12 destination, blended in NV12 under
+    // the overlay's YUV layer (OverlayYuvLayer, the overlay image converted)
+    // wherever `coverage` marks a tile and row pair that hold a pixel (a
+    // uniform tile blended against its one value, the layer not read); the
+    // picture everywhere else. The picture is `sourceNv12` (the source already
+    // converted, e.g. for the clean file) when given, else `source` converted
+    // on the way. False (the destination untouched) when a frame is not of the
+    // destination's size and format, the layer or coverage is of another
+    // size, or `sourceNv12` is the destination.
+    bool compositeToNv12(BgraPixels source, const OverlayYuvLayer& overlay, const OverlayCoverage& coverage,
+                         const media::VideoFrame* sourceNv12, media::VideoFrame& destination);
 
     // Always the scaled path (bilinear), whatever the sizes.
     bool compositeAndDownscale(BgraPixels source, BgraPixels overlay, MutableBgraPixels destination);

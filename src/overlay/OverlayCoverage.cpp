@@ -3,9 +3,37 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tolvek {
 
 namespace {
+
+#if defined(__x86_64__)
+bool haveAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+// Eight pixels at a time: whether any differs from `first` (*differs) and
+// whether any is non-zero (*any); returns the pixels done.
+__attribute__((target("avx2"))) size_t scanRowAvx2(const uchar* p, size_t pixels, uint32_t first, uint64_t* differs,
+                                                   uint64_t* any) {
+    const __m256i pattern = _mm256_set1_epi32(static_cast<int>(first));
+    __m256i d = _mm256_setzero_si256(), a = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i * 4));
+        d = _mm256_or_si256(d, _mm256_xor_si256(v, pattern));
+        a = _mm256_or_si256(a, v);
+    }
+    *differs = !_mm256_testz_si256(d, d);
+    *any = !_mm256_testz_si256(a, a);
+    return i;
+}
+#endif
 
 // What a tile holds: nothing, one repeated non-zero value, or anything else;
 // and which of its row pairs hold a pixel.
@@ -23,6 +51,13 @@ OverlayCoverage::Tile scanTile(const QImage& image, int column, int row, uint32_
         const uchar* p = image.constScanLine(y) + static_cast<size_t>(x0) * 4;
         size_t i = 0;
         uint64_t any = 0;
+#if defined(__x86_64__)
+        if (haveAvx2()) {
+            uint64_t rowDiffers = 0;
+            i = scanRowAvx2(p, pixels, first, &rowDiffers, &any);
+            differs |= rowDiffers;
+        }
+#endif
         for (; i + 2 <= pixels; i += 2) {
             uint64_t word;
             std::memcpy(&word, p + i * 4, 8);

@@ -31,6 +31,11 @@ QSize OverlayFrameCache::size() const {
     return cachedSize_;
 }
 
+std::shared_ptr<const OverlayYuvLayer> OverlayFrameCache::yuvLayer() const {
+    std::lock_guard lock(mutex_);
+    return layer_;
+}
+
 void OverlayFrameCache::coverage(OverlayCoverage& into) const {
     std::lock_guard lock(mutex_);
     into.width = coverage_.width;
@@ -74,6 +79,7 @@ bool OverlayFrameCache::renderIfChanged(int width, int height, const SharedOverl
 void OverlayFrameCache::ensureImage(int width, int height) {
     if (cachedSize_ == QSize(width, height)) return;
     image_ = QImage();
+    layer_.reset();
     coverage_ = OverlayCoverage();
     previousItems_.clear();
     cachedSize_ = QSize(width, height);
@@ -82,6 +88,25 @@ void OverlayFrameCache::ensureImage(int width, int height) {
     std::memset(image.bits(), 0, static_cast<size_t>(image.sizeInBytes()));
     image_ = std::move(image);
     imageIsFresh_ = true;
+    auto layer = std::make_shared<OverlayYuvLayer>(width, height);
+    if (!layer->isNull()) layer_ = std::move(layer);
+}
+
+void OverlayFrameCache::convertToLayer(const QRegion& region, bool whole) {
+    if (!layer_) return;
+    // A reader still holds the layer: write into a copy.
+    if (layer_.use_count() > 1) {
+        auto copy = std::make_shared<OverlayYuvLayer>(*layer_);
+        if (copy->isNull()) {
+            layer_.reset();  // no memory: the frame path takes the image instead
+            return;
+        }
+        layer_ = std::move(copy);
+    }
+    if (whole)
+        layer_->updateAll(image_);
+    else
+        layer_->update(image_, region);
 }
 
 void OverlayFrameCache::restore(const QRect& rect) {
@@ -171,6 +196,7 @@ void OverlayFrameCache::render(int width, int height, const OverlaySnapshot& sna
             coverage_.rescanAll(image_);
         else
             coverage_.rescan(image_, damage);
+        convertToLayer(damage, repaintAll);
     } else {
         std::memset(image_.bits(), 0, static_cast<size_t>(image_.sizeInBytes()));
         {
@@ -179,6 +205,7 @@ void OverlayFrameCache::render(int width, int height, const OverlaySnapshot& sna
         }
         overlay::paintItems(image_, QPoint(0, 0), items_, QRegion(frame));
         coverage_.rescanAll(image_);
+        convertToLayer(QRegion(frame), true);
     }
     imageIsFresh_ = false;
     previousItems_.swap(items_);

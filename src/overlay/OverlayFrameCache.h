@@ -5,7 +5,8 @@
 // The capture side makes one cache and keeps it; the frame path calls
 // renderIfChanged() for every frame (it repaints only when the snapshot or
 // the set of markers young enough to show changed) and then reads
-// overlayImage() and coverage().
+// overlayImage() or yuvLayer(), and coverage(). The YUV layer is the image
+// converted (OverlayYuvLayer), kept up to date where a render repainted.
 //
 // Every render gives the pixels of a complete repaint: the image cleared, the
 // watermark, then (with the standard overlays) the top-left, top-right,
@@ -25,6 +26,7 @@
 #include "model/OverlaySnapshotStore.h"
 #include "overlay/OverlayCoverage.h"
 #include "overlay/OverlayCanvas.h"
+#include "overlay/OverlayYuvLayer.h"
 #include "platform/Scheduler.h"
 
 #include <QImage>
@@ -75,6 +77,10 @@ public:
     QImage overlayImage() const;
     // The size the image was made for (0 × 0 before the first).
     QSize size() const;
+    // The image of the last render converted for blending in NV12; null
+    // before the first render and when it could not be allocated. A render
+    // while it is held writes into a copy.
+    std::shared_ptr<const OverlayYuvLayer> yuvLayer() const;
     // The tiles of the last render's image that hold any pixel (copied into
     // `into`, reusing its storage); empty before the first render.
     void coverage(OverlayCoverage& into) const;
@@ -102,6 +108,7 @@ private:
 
     void ensureImage(int width, int height);
     void restore(const QRect& rect);
+    void convertToLayer(const QRegion& region, bool whole);
 
     overlay::Caching caching_;
     const Clock& clock_;
@@ -118,6 +125,7 @@ private:
     overlay::DisplayItems items_;
     bool imageIsFresh_ = true;
     OverlayCoverage coverage_;
+    std::shared_ptr<OverlayYuvLayer> layer_;
     // What renderIfChanged last painted (kept so the object cannot be reused).
     SharedOverlaySnapshot renderedSnapshot_;
     std::optional<LayoutKey> renderedLayout_;

@@ -332,6 +332,84 @@ TOLVEK_AVX2 int blendSpriteRunAvx2(uint32_t* dst, const uint32_t* src, int count
     return i;
 }
 
+// (v + (v >> 8) + 0x80) >> 8 per 16-bit lane: byteMultiply's rounding.
+TOLVEK_AVX2 inline __m256i roundedDiv(__m256i v) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), _mm256_set1_epi16(0x80)),
+                             8);
+}
+
+// blendSolidRow for eight pixels at a time: s = colour × coverage, then
+// s + dst × (255 − s alpha); eight uncovered pixels are skipped.
+TOLVEK_AVX2 int blendCoverageRunAvx2(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i c = _mm256_set1_epi32(static_cast<int>(colour));
+    const __m256i cLo = _mm256_unpacklo_epi8(c, zero), cHi = _mm256_unpackhi_epi8(c, zero);
+    const __m256i inverseFull = _mm256_set1_epi16(static_cast<short>(255 - (colour >> 24)));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t k8;
+        std::memcpy(&k8, coverage + i, 8);
+        if (k8 == 0) continue;
+        if (k8 == ~uint64_t{0}) {
+            // Fully covered (the inside of a box): the colour itself over dst.
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            const __m256i lo = roundedDiv(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inverseFull));
+            const __m256i hi = roundedDiv(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inverseFull));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_add_epi8(_mm256_packus_epi16(lo, hi), c));
+            continue;
+        }
+        // Each pixel's coverage in all four of its bytes.
+        const __m256i k = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(k8))),
+                                             _mm256_set1_epi32(0x01010101));
+        const __m256i sLo = roundedDiv(_mm256_mullo_epi16(cLo, _mm256_unpacklo_epi8(k, zero)));
+        const __m256i sHi = roundedDiv(_mm256_mullo_epi16(cHi, _mm256_unpackhi_epi8(k, zero)));
+        const __m256i aLo = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLo, 0xff), 0xff));
+        const __m256i aHi = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHi, 0xff), 0xff));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        const __m256i lo = roundedDiv(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), aLo));
+        const __m256i hi = roundedDiv(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), aHi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_add_epi8(_mm256_packus_epi16(lo, hi), _mm256_packus_epi16(sLo, sHi)));
+    }
+    return i;
+}
+
+// div255 per 16-bit lane.
+TOLVEK_AVX2 inline __m256i div255x16(__m256i v) {
+    const __m256i t = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+TOLVEK_AVX2 int accumulateShadowRowAvx2(uint16_t* sum, const uint8_t* shade, int count, uint32_t alpha) {
+    const __m256i a = _mm256_set1_epi16(static_cast<short>(alpha));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i s = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shade + i)));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + i),
+                            _mm256_add_epi16(v, div255x16(_mm256_mullo_epi16(s, a))));
+    }
+    return i;
+}
+
+TOLVEK_AVX2 int applyShadowRowAvx2(uint32_t* dst, const uint16_t* sum, int count) {
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i rounding = _mm256_set1_epi32(128);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_min_epu32(
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i))), full);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        const __m256i a = _mm256_srli_epi32(d, 24);
+        const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s, _mm256_sub_epi32(full, a)), rounding);
+        const __m256i added = _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_add_epi32(d, _mm256_slli_epi32(added, 24)));
+    }
+    return i;
+}
+
 bool haveAvx2() {
     static const bool supported = __builtin_cpu_supports("avx2");
     return supported;
@@ -403,6 +481,11 @@ void blendSpriteRun(uint32_t* dst, const uint32_t* src, int count) {
 void blendSolidRow(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour) {
     const uint32_t inverseFull = 255 - (colour >> 24);
     int i = 0;
+#if defined(__x86_64__)
+    // Eight pixels at a time (full coverage gives the constant run's bytes:
+    // the rounded division of x × 255 is x), the tail below.
+    if (haveAvx2()) i = blendCoverageRunAvx2(dst, coverage, count, colour);
+#endif
     while (i < count) {
         const uint32_t c = coverage[i];
         if (c == 255) {
@@ -417,6 +500,26 @@ void blendSolidRow(uint32_t* dst, const uint8_t* coverage, int count, uint32_t c
             dst[i] = s + byteMultiply(dst[i], 255 - (s >> 24));
         }
         ++i;
+    }
+}
+
+void accumulateShadowRow(uint16_t* sum, const uint8_t* shade, int count, uint32_t alpha) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (haveAvx2()) i = accumulateShadowRowAvx2(sum, shade, count, alpha);
+#endif
+    for (; i < count; ++i) sum[i] = static_cast<uint16_t>(sum[i] + div255(shade[i] * alpha));
+}
+
+void applyShadowRow(uint32_t* dst, const uint16_t* sum, int count) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (haveAvx2()) i = applyShadowRowAvx2(dst, sum, count);
+#endif
+    for (; i < count; ++i) {
+        const uint32_t s = std::min<uint32_t>(255, sum[i]);
+        const uint32_t a = dst[i] >> 24;
+        dst[i] = (dst[i] & 0xffffffu) | ((a + div255(s * (255 - a))) << 24);
     }
 }
 

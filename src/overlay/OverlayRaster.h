@@ -92,6 +92,12 @@ void blendSolidRow(uint32_t* dst, const uint8_t* coverage, int count, uint32_t p
 // dst = src × (coverage × opacity) over dst; a null coverage counts as 255.
 void blendSpriteRow(uint32_t* dst, const uint32_t* src, const uint8_t* coverage, int count, uint32_t opacity);
 
+// The text shadow of a line: sum[i] += div255(shade[i] × alpha) (shade the
+// blurred glyph mask, alpha the run colour's), then once all glyphs are in,
+// dst[i]'s alpha += div255(min(255, sum[i]) × (255 − its alpha)), colour kept.
+void accumulateShadowRow(uint16_t* sum, const uint8_t* shade, int count, uint32_t alpha);
+void applyShadowRow(uint32_t* dst, const uint16_t* sum, int count);
+
 // x × a / 255 for each byte of x, rounded.
 uint32_t byteMultiply(uint32_t x, uint32_t a);
 

@@ -413,36 +413,17 @@ SpritePtr TextEngine::buildTextSprite(std::span<const TextRun> runs, int phaseX,
         const int ox = placement.x - bounds.x();
         const int oy = placement.y - bounds.y();
         for (int row = 0; row < maskHeight; ++row) {
-            const uint8_t* coverage = maskBits + row * maskStride;
             auto* out = reinterpret_cast<uint32_t*>(pixels + (oy + row) * stride) + ox;
-            for (int col = 0; col < maskWidth; ++col) {
-                const uint32_t k = coverage[col];
-                if (k == 0) continue;
-                const uint32_t s = k == 255 ? placement.colour : byteMultiply(placement.colour, k);
-                out[col] = s + byteMultiply(out[col], 255 - (s >> 24));
-            }
-            if (shadow == TextShadow::standard && shadeBits) {
-                const uint8_t* shade = shadeBits + row * shadeStride;
-                uint16_t* sum = shadowSum.data() + static_cast<size_t>(oy + row) * w + ox;
-                for (int col = 0; col < maskWidth; ++col) {
-                    if (shade[col] != 0)
-                        sum[col] = static_cast<uint16_t>(sum[col] + div255(shade[col] * placement.alpha));
-                }
-            }
+            blendSolidRow(out, maskBits + row * maskStride, maskWidth, placement.colour);
+            if (shadow == TextShadow::standard && shadeBits)
+                accumulateShadowRow(shadowSum.data() + static_cast<size_t>(oy + row) * w + ox,
+                                    shadeBits + row * shadeStride, maskWidth, placement.alpha);
         }
     }
     if (shadow == TextShadow::standard) {
-        for (int row = 0; row < h; ++row) {
-            auto* out = reinterpret_cast<uint32_t*>(pixels + row * stride);
-            const uint16_t* sum = shadowSum.data() + static_cast<size_t>(row) * w;
-            for (int col = 0; col < w; ++col) {
-                const uint32_t s = std::min<uint32_t>(255, sum[col]);
-                if (s == 0) continue;
-                const uint32_t t = out[col];
-                const uint32_t a = t >> 24;
-                out[col] = (t & 0xffffffu) | ((a + div255(s * (255 - a))) << 24);
-            }
-        }
+        for (int row = 0; row < h; ++row)
+            applyShadowRow(reinterpret_cast<uint32_t*>(pixels + row * stride),
+                           shadowSum.data() + static_cast<size_t>(row) * w, w);
     }
     ++statistics_.spritesBuilt;
     auto sprite = std::make_shared<Sprite>();

@@ -377,33 +377,98 @@ TEST_P(CompositorKernelTest, CoveredTilesCompositeEqualsTheWholeComposite) {
         ASSERT_TRUE(compositor->compositeCovered(source.view(), overlay.view(), coverage, tiled.mutableView()));
         ASSERT_EQ(whole.bytes, tiled.bytes);
 
-        // Straight into NV12: the bytes of converting the whole composite,
-        // with the unmarked tiles converted from the source or copied from
-        // the source's own conversion.
-        const int even = w & ~1;
-        if (even != w || (h & 1)) continue;
-        VideoFrame wholeFrame = VideoFrame::allocate(w, h, PixelFormat::bgra);
-        VideoFrame sourceFrame = VideoFrame::allocate(w, h, PixelFormat::bgra);
-        for (int y = 0; y < h; ++y) {
-            std::memcpy(wholeFrame.plane(0) + y * wholeFrame.stride(0), whole.at(0, y), static_cast<size_t>(w) * 4);
-            std::memcpy(sourceFrame.plane(0) + y * sourceFrame.stride(0), source.at(0, y), static_cast<size_t>(w) * 4);
+    }
+}
+
+// The overlay's pixels made validly premultiplied (colour at most alpha), as
+// every painted overlay is.
+void premultiply(Image& overlay) {
+    for (int y = 0; y < overlay.height; ++y)
+        for (int x = 0; x < overlay.width; ++x) {
+            uint8_t* p = overlay.at(x, y);
+            for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
         }
-        VideoFrame expected = VideoFrame::allocate(w, h, PixelFormat::nv12);
-        VideoFrame sourceNv12 = VideoFrame::allocate(w, h, PixelFormat::nv12);
-        ASSERT_TRUE(media::convertBgraToNv12(wholeFrame, expected));
-        ASSERT_TRUE(media::convertBgraToNv12(sourceFrame, sourceNv12));
-        std::vector<uint8_t> scratch;
-        for (const bool withClean : {false, true}) {
-            VideoFrame out = VideoFrame::allocate(w, h, PixelFormat::nv12);
-            ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(sourceFrame), overlay.view(), coverage,
-                                                    withClean ? &sourceNv12 : nullptr, out, scratch));
-            for (int p = 0; p < 2; ++p)
-                for (int y = 0; y < (p ? h / 2 : h); ++y)
-                    ASSERT_EQ(0, std::memcmp(out.plane(p) + y * out.stride(p),
-                                             expected.plane(p) + y * expected.stride(p), static_cast<size_t>(w)))
-                        << (withClean ? "copied" : "converted") << " plane " << p << " row " << y;
+}
+
+// Each 2 × 2 block of the picture one colour (its top-left pixel's).
+void blockColours(Image& image) {
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) std::memcpy(image.at(x, y), image.at(x & ~1, y & ~1), 4);
+}
+
+VideoFrame frameOf(const Image& image) {
+    VideoFrame frame = VideoFrame::allocate(image.width, image.height, PixelFormat::bgra);
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(frame.plane(0) + static_cast<ptrdiff_t>(y) * frame.stride(0), image.at(0, y),
+                    static_cast<size_t>(image.width) * 4);
+    return frame;
+}
+
+// Straight into NV12 under the overlay's YUV layer: every kernel gives the
+// scalar kernel's bytes, and the result stays within two levels of
+// converting the whole BGRA composite: luma everywhere; chroma in every 2 × 2
+// block whose overlay alphas agree, and everywhere over a picture whose blocks
+// are each one colour (chroma at a glyph's edge follows the block's mean
+// alpha). The picture is copied from its conversion or converted on the way.
+TEST_P(CompositorKernelTest, CoveredTilesBlendInNv12WithinTwoLevelsOfTheConvertedComposite) {
+    auto scalar = OverlayCompositor::create(CompositeKernel::scalar);
+    std::mt19937 rng(41);
+    int blended = 0;
+    for (const auto& size : std::vector<std::pair<int, int>>{{64, 16}, {200, 50}, {333, 71}, {1920, 48}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        OverlayCoverage coverage;
+        Image overlay = tiledOverlay(w, h, rng, coverage);
+        premultiply(overlay);
+        const QImage overlayImage(overlay.bytes.data(), w, h, overlay.stride, QImage::Format_ARGB32_Premultiplied);
+        coverage.rescanAll(overlayImage);
+        OverlayYuvLayer layer(w, h);
+        ASSERT_TRUE(layer.updateAll(overlayImage));
+        for (const bool flatBlocks : {false, true}) {
+            SCOPED_TRACE(flatBlocks ? "picture of one colour per block" : "picture of any pixels");
+            Image source(w, h), whole(w, h);
+            randomSource(source, rng);
+            if (flatBlocks) blockColours(source);
+            ASSERT_TRUE(compositor->composite(source.view(), overlay.view(), whole.mutableView()));
+            const VideoFrame sourceFrame = frameOf(source);
+            VideoFrame expected = VideoFrame::allocate(w, h, PixelFormat::nv12);
+            VideoFrame sourceNv12 = VideoFrame::allocate(w, h, PixelFormat::nv12);
+            ASSERT_TRUE(media::convertBgraToNv12(frameOf(whole), expected));
+            ASSERT_TRUE(media::convertBgraToNv12(sourceFrame, sourceNv12));
+            for (const bool withClean : {false, true}) {
+                SCOPED_TRACE(withClean ? "copied" : "converted");
+                VideoFrame out = VideoFrame::allocate(w, h, PixelFormat::nv12);
+                VideoFrame reference = VideoFrame::allocate(w, h, PixelFormat::nv12);
+                ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(sourceFrame), layer, coverage,
+                                                        withClean ? &sourceNv12 : nullptr, out));
+                ASSERT_TRUE(scalar->compositeToNv12(BgraPixels::of(sourceFrame), layer, coverage,
+                                                    withClean ? &sourceNv12 : nullptr, reference));
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int dy = out.plane(0)[y * out.stride(0) + x] - expected.plane(0)[y * expected.stride(0) + x];
+                        ASSERT_LE(std::abs(dy), 2) << "luma " << x << "," << y;
+                        ASSERT_EQ(out.plane(0)[y * out.stride(0) + x], reference.plane(0)[y * reference.stride(0) + x]);
+                    }
+                for (int y = 0; y < (h + 1) / 2; ++y)
+                    for (int x = 0; x < (w + 1) / 2 * 2; ++x) {
+                        const int bx = x & ~1, by = 2 * y;
+                        const auto alphaAt = [&](int px, int py) {
+                            return overlay.at(std::min(px, w - 1), std::min(py, h - 1))[3];
+                        };
+                        const uint8_t a = alphaAt(bx, by);
+                        const bool evenAlpha =
+                            alphaAt(bx + 1, by) == a && alphaAt(bx, by + 1) == a && alphaAt(bx + 1, by + 1) == a;
+                        const int got = out.plane(1)[y * out.stride(1) + x];
+                        ASSERT_EQ(got, reference.plane(1)[y * reference.stride(1) + x]);
+                        if (!evenAlpha && !flatBlocks) continue;
+                        const int dc = got - expected.plane(1)[y * expected.stride(1) + x];
+                        ASSERT_LE(std::abs(dc), 2) << "chroma " << x << "," << y;
+                        blended += a != 0;
+                    }
+            }
         }
     }
+    EXPECT_GT(blended, 1000) << "the overlay must show in many chroma blocks";
 }
 
 TEST_P(CompositorKernelTest, CoveredCompositeRefusesAMismatchedCoverage) {
@@ -415,10 +480,14 @@ TEST_P(CompositorKernelTest, CoveredCompositeRefusesAMismatchedCoverage) {
     EXPECT_FALSE(compositor->compositeCovered(source.view(), overlay.view(), coverage, out.mutableView()));
     EXPECT_EQ(out.bytes, before);
     VideoFrame nv12 = VideoFrame::allocate(128, 32, PixelFormat::nv12);
-    std::vector<uint8_t> scratch;
-    EXPECT_FALSE(compositor->compositeToNv12(source.view(), overlay.view(), coverage, nullptr, nv12, scratch));
+    std::memset(nv12.plane(0), 7, static_cast<size_t>(nv12.stride(0)) * 32);
+    const OverlayYuvLayer layer(128, 32), smallLayer(64, 32);
+    EXPECT_FALSE(compositor->compositeToNv12(source.view(), layer, coverage, nullptr, nv12));
     coverage.reset(128, 32);
-    EXPECT_FALSE(compositor->compositeToNv12(source.view(), overlay.view(), coverage, &nv12, nv12, scratch));
+    EXPECT_FALSE(compositor->compositeToNv12(source.view(), smallLayer, coverage, nullptr, nv12));
+    EXPECT_FALSE(compositor->compositeToNv12(source.view(), layer, coverage, &nv12, nv12));
+    EXPECT_FALSE(compositor->compositeToNv12(source.view(), OverlayYuvLayer(), coverage, nullptr, nv12));
+    EXPECT_EQ(nv12.plane(0)[5], 7) << "a refused composite leaves the destination untouched";
 }
 
 TEST(OverlayCompositorTest, SimdKernelsMatchTheScalarKernelBitForBit) {
@@ -455,6 +524,43 @@ TEST(OverlayCompositorTest, SimdKernelsMatchTheScalarKernelBitForBit) {
         }
     }
     if (checked == 0) GTEST_SKIP() << "no SIMD kernel on this CPU";
+}
+
+// The YUV layer's SIMD conversion gives the scalar conversion's bytes: any
+// overlay bytes (also colour above alpha), widths around the vector size,
+// odd widths and heights, the whole image and a region of it.
+TEST(OverlayCompositorTest, YuvLayerKernelsGiveTheScalarBytes) {
+    if (OverlayYuvLayer::bestKernel() == LayerKernel::scalar) GTEST_SKIP() << "no SIMD conversion on this CPU";
+    std::mt19937 rng(7);
+    const auto planesEqual = [](const OverlayYuvLayer& a, const OverlayYuvLayer& b) {
+        const int chromaBytes = (a.width() + 1) / 2 * 2;
+        for (int y = 0; y < a.height(); ++y) {
+            if (std::memcmp(a.luma(y), b.luma(y), a.width()) || std::memcmp(a.alpha(y), b.alpha(y), a.width()))
+                return false;
+            if (y % 2 == 0 && (std::memcmp(a.chroma(y / 2), b.chroma(y / 2), chromaBytes) ||
+                               std::memcmp(a.chromaAlpha(y / 2), b.chromaAlpha(y / 2), chromaBytes)))
+                return false;
+        }
+        return true;
+    };
+    for (const int w : {1, 2, 15, 16, 17, 31, 32, 33, 47, 64, 199, 1920}) {
+        for (const int h : {1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h);
+            Image overlay(w, h);
+            randomOverlay(overlay, rng);
+            const QImage image(overlay.bytes.data(), w, h, overlay.stride, QImage::Format_ARGB32_Premultiplied);
+            OverlayYuvLayer scalar(w, h), simd(w, h);
+            ASSERT_TRUE(scalar.updateAll(image, LayerKernel::scalar));
+            ASSERT_TRUE(simd.updateAll(image, LayerKernel::avx2));
+            ASSERT_TRUE(planesEqual(scalar, simd));
+            // A region: the blocks it meets, converted again after a change.
+            randomOverlay(overlay, rng);
+            const QRegion region(QRect(w / 3, h / 2, w / 2 + 1, 1));
+            ASSERT_TRUE(scalar.update(image, region, LayerKernel::scalar));
+            ASSERT_TRUE(simd.update(image, region, LayerKernel::avx2));
+            ASSERT_TRUE(planesEqual(scalar, simd));
+        }
+    }
 }
 
 TEST(OverlayCompositorTest, CreateGivesTheBestKernelAndConcurrentScaledCallsAgree) {

@@ -14,6 +14,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -123,45 +125,72 @@ TEST(OverlayFrameCache, CachedRendersEqualRepaintsFromScratch) {
 }
 
 // A detailed opaque camera picture, so every overlay pixel's blend shows.
+// A detailed camera picture whose 2 × 2 blocks are each one colour, so that
+// blending in NV12 stays within two levels of the BGRA composite in chroma as
+// well (at a glyph's edge over detail inside a block, chroma follows the
+// block's mean alpha).
 media::VideoFrame cameraPicture(int width, int height) {
     media::VideoFrame frame = media::VideoFrame::allocate(width, height, media::PixelFormat::bgra);
     for (int y = 0; y < height; ++y) {
         uint8_t* row = frame.plane(0) + static_cast<ptrdiff_t>(frame.stride(0)) * y;
         for (int x = 0; x < width; ++x) {
-            const uint32_t pixel = 0xFF000000u | (static_cast<uint32_t>((x * 7 + y * 3) & 255) << 16) |
-                                   (static_cast<uint32_t>((x ^ y) & 255) << 8) |
-                                   static_cast<uint32_t>((x * y + 11) & 255);
+            const int bx = x & ~1, by = y & ~1;
+            const uint32_t pixel = 0xFF000000u | (static_cast<uint32_t>((bx * 7 + by * 3) & 255) << 16) |
+                                   (static_cast<uint32_t>((bx ^ by) & 255) << 8) |
+                                   static_cast<uint32_t>((bx * by + 11) & 255);
             std::memcpy(row + x * 4, &pixel, 4);
         }
     }
     return frame;
 }
 
-std::optional<QPoint> firstDifference(const media::VideoFrame& a, const media::VideoFrame& b) {
-    for (int plane = 0; plane < 2; ++plane)
-        for (int y = 0; y < (plane ? a.height() / 2 : a.height()); ++y) {
-            const uint8_t* ra = a.plane(plane) + static_cast<ptrdiff_t>(a.stride(plane)) * y;
-            const uint8_t* rb = b.plane(plane) + static_cast<ptrdiff_t>(b.stride(plane)) * y;
-            for (int x = 0; x < a.width(); ++x)
-                if (ra[x] != rb[x]) return QPoint(plane ? x / 2 : x, plane ? y * 2 : y);
-        }
+// The largest difference between two NV12 frames in one plane, and where.
+struct PlaneDifference {
+    int largest = 0;
+    QPoint at;
+};
+PlaneDifference largestDifference(const media::VideoFrame& a, const media::VideoFrame& b, int plane) {
+    PlaneDifference d;
+    const int rows = plane ? (a.height() + 1) / 2 : a.height();
+    const int bytes = plane ? (a.width() + 1) / 2 * 2 : a.width();
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* ra = a.plane(plane) + static_cast<ptrdiff_t>(a.stride(plane)) * y;
+        const uint8_t* rb = b.plane(plane) + static_cast<ptrdiff_t>(b.stride(plane)) * y;
+        for (int x = 0; x < bytes; ++x)
+            if (std::abs(ra[x] - rb[x]) > d.largest) d = {std::abs(ra[x] - rb[x]), QPoint(x, y)};
+    }
+    return d;
+}
+
+// Whether two layers hold the same bytes in every plane.
+std::optional<QPoint> firstDifference(const OverlayYuvLayer& a, const OverlayYuvLayer& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return QPoint(-1, -1);
+    const int chromaBytes = (a.width() + 1) / 2 * 2;
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.luma(y), b.luma(y), a.width()) || std::memcmp(a.alpha(y), b.alpha(y), a.width()))
+            return QPoint(0, y);
+        if (y % 2 == 0 && (std::memcmp(a.chroma(y / 2), b.chroma(y / 2), chromaBytes) ||
+                           std::memcmp(a.chromaAlpha(y / 2), b.chromaAlpha(y / 2), chromaBytes)))
+            return QPoint(0, y);
+    }
     return std::nullopt;
 }
 
-// What the recording burns into each frame: the incremental path (repaint
-// only when the snapshot changed and only where it changed, coverage kept
-// up to date, composite of the covered tiles straight into NV12 with the rest
-// copied from the clean conversion) gives the bytes of a full repaint from
-// scratch composited over the whole frame and converted, frame after frame
-// of a changing show (times, cue texts, markers ageing, sizes, held frames).
-TEST(OverlayFrameCache, IncrementalFramePathEqualsAFullRedrawEveryFrame) {
+// What the recording burns into each frame, frame after frame of a changing
+// show (times, cue texts, markers ageing, sizes, held frames): the
+// incremental path (repaint only when the snapshot changed and only where it
+// changed, coverage and YUV layer kept up to date, the covered tiles blended
+// in NV12 with the rest copied from the clean conversion) holds the coverage
+// and the layer bytes of a full repaint from scratch converted once, and its
+// frames stay within two levels in every plane of that repaint composited
+// over the whole frame in BGRA and converted.
+TEST(OverlayFrameCache, IncrementalFramePathMatchesAFullRedrawEveryFrame) {
     test::ManualScheduler clock;
     clock.setWallClockSeconds(static_cast<double>(fx::fixtureNow().toMSecsSinceEpoch()) / 1000.0);
     OverlayFrameCache incremental(overlay::Caching::enabled, clock);
     OverlayFrameCache fromScratch(overlay::Caching::disabled, clock);
     const std::unique_ptr<OverlayCompositor> compositor = OverlayCompositor::create();
-    OverlayCoverage coverage;
-    std::vector<uint8_t> scratch;
+    OverlayCoverage coverage, expectedCoverage;
     int frame = 0;
     for (const Step& step : runningSequence()) {
         SCOPED_TRACE(step.name.toStdString());
@@ -178,25 +207,128 @@ TEST(OverlayFrameCache, IncrementalFramePathEqualsAFullRedrawEveryFrame) {
             if (incremental.renderIfChanged(step.width, step.height, snapshot, fonts, step.preset,
                                             OverlayContent::standardOverlays, 1.0))
                 incremental.coverage(coverage);
+            const std::shared_ptr<const OverlayYuvLayer> layer = incremental.yuvLayer();
+            ASSERT_TRUE(layer);
             media::VideoFrame burned = media::VideoFrame::allocate(step.width, step.height, media::PixelFormat::nv12);
-            ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(camera), BgraPixels::of(incremental.overlayImage()),
-                                                    coverage, &clean, burned, scratch));
+            ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(camera), *layer, coverage, &clean, burned));
 
             fromScratch.render(step.width, step.height, *snapshot, fonts, step.preset,
                                OverlayContent::standardOverlays, 1.0);
+            fromScratch.coverage(expectedCoverage);
+            EXPECT_EQ(coverage.covered, expectedCoverage.covered);
+            EXPECT_EQ(coverage.colours, expectedCoverage.colours);
+            EXPECT_EQ(coverage.rowPairs, expectedCoverage.rowPairs);
+            OverlayYuvLayer converted(step.width, step.height);
+            ASSERT_TRUE(converted.updateAll(fromScratch.overlayImage()));
+            const std::optional<QPoint> layerDifference = firstDifference(*layer, converted);
+            ASSERT_FALSE(layerDifference) << "layer differs in row " << layerDifference->y();
+
             media::VideoFrame whole = media::VideoFrame::allocate(step.width, step.height, media::PixelFormat::bgra);
             ASSERT_TRUE(compositor->composite(camera, fromScratch.overlayImage(), whole));
             media::VideoFrame expected =
                 media::VideoFrame::allocate(step.width, step.height, media::PixelFormat::nv12);
             ASSERT_TRUE(media::convertBgraToNv12(whole, expected));
-
-            const std::optional<QPoint> difference = firstDifference(burned, expected);
-            if (difference) {
-                keepArtifact(incremental.overlayImage(), QStringLiteral("path-mismatch-incremental"));
-                keepArtifact(fromScratch.overlayImage(), QStringLiteral("path-mismatch-from-scratch"));
+            for (int plane = 0; plane < 2; ++plane) {
+                const PlaneDifference d = largestDifference(burned, expected, plane);
+                if (d.largest > 2) {
+                    keepArtifact(incremental.overlayImage(), QStringLiteral("path-mismatch-incremental"));
+                    keepArtifact(fromScratch.overlayImage(), QStringLiteral("path-mismatch-from-scratch"));
+                }
+                ASSERT_LE(d.largest, 2) << "plane " << plane << " at " << d.at.x() << "," << d.at.y();
             }
-            ASSERT_FALSE(difference) << "first differing pixel " << difference->x() << "," << difference->y();
         }
+    }
+}
+
+// An NV12 frame as RGB for people (BT.709 limited range).
+QImage rgbOf(const media::VideoFrame& nv12) {
+    QImage image(nv12.width(), nv12.height(), QImage::Format_RGB32);
+    for (int y = 0; y < nv12.height(); ++y) {
+        const uint8_t* luma = nv12.plane(0) + static_cast<ptrdiff_t>(nv12.stride(0)) * y;
+        const uint8_t* chroma = nv12.plane(1) + static_cast<ptrdiff_t>(nv12.stride(1)) * (y / 2);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < nv12.width(); ++x) {
+            const double c = 1.164 * (luma[x] - 16), d = chroma[x & ~1] - 128, e = chroma[(x & ~1) + 1] - 128;
+            const auto clamp = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
+            out[x] = qRgb(clamp(c + 1.793 * e), clamp(c - 0.213 * d - 0.533 * e), clamp(c + 2.112 * d));
+        }
+    }
+    return image;
+}
+
+// WCAG relative luminance of a BT.709 limited-range luma level (grey).
+double luminanceOfLuma(double level) {
+    const double v = std::clamp((level - 16) / 219.0, 0.0, 1.0);
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// The burned frame is what people read: over a bright and over a dark
+// picture, the show's text cores (opaque white overlay pixels) stand out
+// from the boxes behind them in the NV12 frame by at least the contrast they
+// have in the BGRA composite converted (less one percent for rounding), and
+// by at least 3:1. The frames are kept as artifacts.
+TEST(OverlayFrameCache, BurnedNv12FramesKeepTheTextStandingOut) {
+    test::ManualScheduler clock;
+    clock.setWallClockSeconds(static_cast<double>(fx::fixtureNow().toMSecsSinceEpoch()) / 1000.0);
+    OverlayFrameCache cache(overlay::Caching::enabled, clock);
+    const int w = 1920, h = 1080;
+    const FontCache fonts(FontCache::pointSize(h, OverlayFontScalePreset::standard));
+    const auto snapshot = std::make_shared<const OverlaySnapshot>(fx::fullShow(5));
+    ASSERT_TRUE(cache.renderIfChanged(w, h, snapshot, fonts, OverlayFontScalePreset::standard,
+                                      OverlayContent::standardOverlays, 1.0));
+    OverlayCoverage coverage;
+    cache.coverage(coverage);
+    const QImage overlayImage = cache.overlayImage();
+    const std::unique_ptr<OverlayCompositor> compositor = OverlayCompositor::create();
+    for (const int level : {235, 40}) {
+        SCOPED_TRACE(testing::Message() << "picture level " << level);
+        media::VideoFrame camera = media::VideoFrame::allocate(w, h, media::PixelFormat::bgra);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = camera.plane(0) + static_cast<ptrdiff_t>(camera.stride(0)) * y;
+            for (int x = 0; x < w; ++x) {
+                const auto v = static_cast<uint8_t>(std::clamp(level + ((x / 8 + y / 8) % 2 ? 15 : -15), 0, 255));
+                const uint8_t pixel[4] = {v, v, v, 255};
+                std::memcpy(row + x * 4, pixel, 4);
+            }
+        }
+        media::VideoFrame clean = media::VideoFrame::allocate(w, h, media::PixelFormat::nv12);
+        ASSERT_TRUE(media::convertBgraToNv12(camera, clean));
+        media::VideoFrame burned = media::VideoFrame::allocate(w, h, media::PixelFormat::nv12);
+        ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(camera), *cache.yuvLayer(), coverage, &clean, burned));
+        media::VideoFrame whole = media::VideoFrame::allocate(w, h, media::PixelFormat::bgra);
+        ASSERT_TRUE(compositor->composite(camera, overlayImage, whole));
+        media::VideoFrame exact = media::VideoFrame::allocate(w, h, media::PixelFormat::nv12);
+        ASSERT_TRUE(media::convertBgraToNv12(whole, exact));
+        const QString name = QStringLiteral("burned-nv12-%1").arg(level > 128 ? "bright" : "dark");
+        keepArtifact(rgbOf(burned).convertToFormat(QImage::Format_ARGB32_Premultiplied), name);
+
+        // Text cores against box pixels (the box colour at its one alpha).
+        const uint8_t boxAlpha = static_cast<uint8_t>(std::lround(255 * snapshot->overlayBackgroundOpacity));
+        double textBurned = 0, textExact = 0, boxBurned = 0, boxExact = 0;
+        int text = 0, box = 0;
+        for (int y = 0; y < h; ++y) {
+            const auto* o = reinterpret_cast<const QRgb*>(overlayImage.constScanLine(y));
+            const uint8_t* b = burned.plane(0) + static_cast<ptrdiff_t>(burned.stride(0)) * y;
+            const uint8_t* e = exact.plane(0) + static_cast<ptrdiff_t>(exact.stride(0)) * y;
+            for (int x = 0; x < w; ++x) {
+                if (qAlpha(o[x]) == 255 && qRed(o[x]) >= 250 && qGreen(o[x]) >= 250 && qBlue(o[x]) >= 250) {
+                    textBurned += luminanceOfLuma(b[x]);
+                    textExact += luminanceOfLuma(e[x]);
+                    ++text;
+                } else if (std::abs(qAlpha(o[x]) - boxAlpha) <= 1) {
+                    boxBurned += luminanceOfLuma(b[x]);
+                    boxExact += luminanceOfLuma(e[x]);
+                    ++box;
+                }
+            }
+        }
+        ASSERT_GT(text, 1000);
+        ASSERT_GT(box, 10000);
+        const auto ratio = [](double lighter, double darker) { return (lighter + 0.05) / (darker + 0.05); };
+        const double burnedRatio = ratio(textBurned / text, boxBurned / box);
+        const double exactRatio = ratio(textExact / text, boxExact / box);
+        EXPECT_GE(burnedRatio, 0.99 * exactRatio);
+        EXPECT_GE(burnedRatio, 3.0);
     }
 }
 

@@ -169,8 +169,8 @@ uint32_t randomPremultiplied(std::mt19937& rng) {
 
 TEST(OverlayRaster, BlendRowsMatchTheScalarFormulas) {
     std::mt19937 rng(7);
-    for (int trial = 0; trial < 200; ++trial) {
-        const int count = 1 + static_cast<int>(rng() % 37);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int count = 1 + static_cast<int>(rng() % 83);
         std::vector<uint32_t> dst(count), src(count), expected(count);
         std::vector<uint8_t> coverage(count);
         for (int i = 0; i < count; ++i) {
@@ -178,6 +178,9 @@ TEST(OverlayRaster, BlendRowsMatchTheScalarFormulas) {
             src[i] = randomPremultiplied(rng);
             coverage[i] = rng() % 3 == 0 ? 255 : static_cast<uint8_t>(rng());
         }
+        // Stretches without coverage, as around a glyph.
+        if (trial % 2)
+            for (int i = static_cast<int>(rng() % count); i < count && i % 11 != 10; ++i) coverage[i] = 0;
         // Sprites at full opacity without coverage.
         for (int i = 0; i < count; ++i) {
             const uint32_t a = src[i] >> 24;
@@ -194,6 +197,22 @@ TEST(OverlayRaster, BlendRowsMatchTheScalarFormulas) {
         }
         out = dst;
         overlay::blendSolidRow(out.data(), coverage.data(), count, colour);
+        ASSERT_EQ(out, expected);
+        // A text shadow: shades summed over glyphs, then laid under the pixels.
+        std::vector<uint16_t> sum(count), expectedSum(count);
+        for (int i = 0; i < count; ++i) sum[i] = expectedSum[i] = static_cast<uint16_t>(rng() % 600);
+        const uint32_t alpha = rng() % 256;
+        for (int i = 0; i < count; ++i)
+            expectedSum[i] = static_cast<uint16_t>(expectedSum[i] + std::lround(coverage[i] * alpha / 255.0));
+        overlay::accumulateShadowRow(sum.data(), coverage.data(), count, alpha);
+        ASSERT_EQ(sum, expectedSum);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t shade = std::min<uint32_t>(255, sum[i]), a = dst[i] >> 24;
+            expected[i] = (dst[i] & 0xffffffu) |
+                          ((a + static_cast<uint32_t>(std::lround(shade * (255 - a) / 255.0))) << 24);
+        }
+        out = dst;
+        overlay::applyShadowRow(out.data(), sum.data(), count);
         ASSERT_EQ(out, expected);
     }
 }
