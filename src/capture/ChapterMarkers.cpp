@@ -5,6 +5,7 @@
 #include "TimelineMetadataTrack.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvek::capture {
 namespace {
@@ -47,7 +48,8 @@ void ChapterMarkers::enqueue(PendingChapterMarker marker) {
 }
 
 void ChapterMarkers::flush(const MediaTime& frameTime, const MediaTime& cutoff,
-                           const std::optional<MediaTime>& sessionStart, const MediaTime& frameDuration) {
+                           const std::optional<MediaTime>& sessionStart, const MediaTime& frameDuration,
+                           const std::optional<MediaTime>& clockOrigin) {
     std::lock_guard lock(mutex_);
     if (!write_ || pending_.empty()) return;
     const std::optional<MediaTime> base = timelineMediaTime(frameTime, sessionStart);
@@ -56,18 +58,27 @@ void ChapterMarkers::flush(const MediaTime& frameTime, const MediaTime& cutoff,
         frameDuration.isNumeric() && frameDuration > MediaTime(0, 1) ? frameDuration : kDefaultChapterFrameDuration;
     const MediaTime offset = duration.multiplied(2);
     const MediaTime endCandidate = *base + offset;
+    const MediaTime zero(0, kChapterTimescale);
+    const MediaTime atFrame =
+        (base->convertScale(kChapterTimescale) + offset).convertScale(kChapterMarkerOrderingStep.timescale());
 
     size_t placed = 0;
     for (; placed < pending_.size(); ++placed) {
         const PendingChapterMarker& marker = pending_[placed];
         if (cutoff.isValid() && marker.triggerClockTime.isValid() && marker.triggerClockTime > cutoff) break;
-        const MediaTime t =
-            (base->convertScale(kChapterTimescale) + offset).convertScale(kChapterMarkerOrderingStep.timescale());
-        MediaTime time = t;
+        // The trigger's own moment on the movie timeline; before movie time 0
+        // (a cue read while the first frame was on its way) it is 0.
+        std::optional<MediaTime> moment;
+        if (clockOrigin && marker.triggerClockTime.isNumeric()) {
+            const MediaTime since = marker.triggerClockTime - *clockOrigin;
+            if (since.isNumeric() && std::isfinite(since.seconds()))
+                moment = since < zero ? zero : since.convertScale(kChapterTimescale);
+        }
+        MediaTime time = moment.value_or(atFrame);
         if (marker.placement == ChapterMarkerPlacement::beforeCue) {
-            time = t - kChapterMarkerOrderingStep;
-            if (time < MediaTime(0, kChapterTimescale)) time = MediaTime(0, kChapterTimescale);
-        } else if (!events_.empty() && t < events_.back().time) {
+            time = time - kChapterMarkerOrderingStep;
+            if (time < zero) time = zero;
+        } else if (!moment && !events_.empty() && time < events_.back().time) {
             time = events_.back().time;
         }
         events_.push_back({marker.title, time, marker.source, nextInsertionIndex_++});

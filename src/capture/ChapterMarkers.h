@@ -2,13 +2,17 @@
 // The chapter list of a recording's main file: one named chapter for each
 // cue fire, scene change or placed marker while it was recorded.
 //
-// Three stages: requests are queued with the capture-clock time of their
-// trigger; at each frame about to go into the main file (and once more at
-// the stop) they are placed on the movie's timeline, at the frame's movie
-// time plus two frame durations (a `beforeCue` chapter 1 ms earlier, a
-// `normal` one never before the last placed); at the stop the ranges become
-// the text samples handed to the main writer (MovieWriter::setChapterSamples)
-// before it finishes. The clean file gets no chapters.
+// Three stages: requests are queued with the session-clock time of their
+// trigger (for a cue, when its message was read from the console's socket);
+// at each frame about to go into the main file (and once more at the stop)
+// they are placed on the movie's timeline at their trigger's own moment (a
+// `beforeCue` chapter 1 ms earlier), however late the main thread asked for
+// them or the frame came: two cues between two frames keep a chapter each,
+// at its own time. A request without a trigger time is placed at the frame's
+// movie time plus two frame durations, never before the last placed. At the
+// stop the ranges become the text samples handed to the main writer
+// (MovieWriter::setChapterSamples) before it finishes. The clean file gets
+// no chapters.
 //
 // Titles are kept as given after trimming white space: the invisible
 // zero-width characters that carry follow and hang suffixes and marker
@@ -65,11 +69,15 @@ public:
     void enqueue(PendingChapterMarker marker);
 
     // Places the pending requests whose trigger is not after `cutoff` (all
-    // with an invalid cutoff) at the frame's movie time plus two frame
-    // durations, and moves the end of the last chapter there. Requests stay
-    // pending while the frame has no movie time (no session start yet).
+    // with an invalid cutoff), and moves the end of the last chapter to the
+    // frame's movie time plus two frame durations. `clockOrigin` is the
+    // session-clock time of movie time 0: a request with a trigger time goes
+    // to trigger − clockOrigin (0 when earlier); one without, or while the
+    // origin is unknown, to the frame's movie time plus two frame durations.
+    // Requests stay pending while the frame has no movie time (no session
+    // start yet).
     void flush(const MediaTime& frameTime, const MediaTime& cutoff, const std::optional<MediaTime>& sessionStart,
-               const MediaTime& frameDuration);
+               const MediaTime& frameDuration, const std::optional<MediaTime>& clockOrigin = std::nullopt);
     // At the stop, after its last placement run: the last chapter ends at the
     // stop frame's movie time, or at the later end already set.
     void closeAtStop(const MediaTime& stopFrameTime, const std::optional<MediaTime>& sessionStart);

@@ -36,15 +36,17 @@ void RecordingTracks::beforeMainAppend(MediaTime pts) {
     if (!writers_) return;
     frameDuration_.update(pts, writers_->lastFrameTime());
     const auto sessionStart = writers_->sessionAtSourceTime();
-    chapters_.flush(pts, MediaTime::invalid(), sessionStart, frameDuration_.value());
-    timeline_.flush(pts, MediaTime::invalid(), sessionStart, frameDuration_.value());
+    const auto origin = writers_->movieStartClockTime();
+    chapters_.flush(pts, MediaTime::invalid(), sessionStart, frameDuration_.value(), origin);
+    timeline_.flush(pts, MediaTime::invalid(), sessionStart, frameDuration_.value(), origin);
 }
 
 void RecordingTracks::flushAtStop(MediaTime lastFrameTime) {
     if (!writers_) return;
     const auto sessionStart = writers_->sessionAtSourceTime();
-    chapters_.flush(lastFrameTime, MediaTime::invalid(), sessionStart, frameDuration_.value());
-    timeline_.flush(lastFrameTime, MediaTime::invalid(), sessionStart, frameDuration_.value());
+    const auto origin = writers_->movieStartClockTime();
+    chapters_.flush(lastFrameTime, MediaTime::invalid(), sessionStart, frameDuration_.value(), origin);
+    timeline_.flush(lastFrameTime, MediaTime::invalid(), sessionStart, frameDuration_.value(), origin);
     chapters_.closeAtStop(lastFrameTime, sessionStart);
 }
 

@@ -122,6 +122,12 @@ bool RecordingWriterPair::takeStartConfirmation() {
     return true;
 }
 
+std::optional<MediaTime> RecordingWriterPair::movieStartClockTime() const {
+    std::lock_guard lock(sessionStartLock_);
+    if (!sessionAtSourceTime_ || !timelineOriginSource_) return std::nullopt;
+    return *timelineOriginSource_ + *sessionAtSourceTime_;
+}
+
 std::optional<MediaTime> RecordingWriterPair::sessionAtSourceTime() const {
     std::lock_guard lock(sessionStartLock_);
     return sessionAtSourceTime_;

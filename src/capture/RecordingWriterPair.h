@@ -99,6 +99,9 @@ public:
     bool takeStartConfirmation();
 
     std::optional<MediaTime> sessionAtSourceTime() const;
+    // The session-clock time of movie time 0 (the source time of the frame
+    // that opened the main session); nothing before it.
+    std::optional<MediaTime> movieStartClockTime() const;
     std::optional<MediaTime> cleanSessionAtSourceTime() const;
     std::optional<MediaTime> lastFrameTime() const;
     int64_t frameCount() const;

@@ -139,7 +139,8 @@ bool TimelineMetadataTrack::appendEvent(RecordingFile which, const media::TimedM
 }
 
 void TimelineMetadataTrack::flush(const MediaTime& frameTime, const MediaTime& cutoff,
-                                  const std::optional<MediaTime>& sessionStart, const MediaTime& frameDuration) {
+                                  const std::optional<MediaTime>& sessionStart, const MediaTime& frameDuration,
+                                  const std::optional<MediaTime>& clockOrigin) {
     if (!takesPart(main_) && !takesPart(clean_)) return;
     std::optional<MediaTime> base = timelineMediaTime(frameTime, sessionStart);
     if (!base) return;
@@ -159,6 +160,12 @@ void TimelineMetadataTrack::flush(const MediaTime& frameTime, const MediaTime& c
         if (cutoff.isValid() && event.triggerClockTime.isValid() && event.triggerClockTime > cutoff) return;
 
         MediaTime t = base->convertScale(kMillisecondTimescale);
+        if (clockOrigin && finite(event.triggerClockTime)) {
+            const MediaTime since = event.triggerClockTime - *clockOrigin;
+            if (finite(since))
+                t = since < MediaTime(0, 1) ? MediaTime(0, kMillisecondTimescale)
+                                            : since.convertScale(kMillisecondTimescale);
+        }
         if (lastTimestamp_ && !(t > *lastTimestamp_)) t = *lastTimestamp_ + kTimelineMetadataStep;
         event.fileTimecode = formatChapterTime(t);
         const std::optional<QByteArray> json = jsonData(event);

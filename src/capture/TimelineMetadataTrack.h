@@ -7,9 +7,11 @@
 // Each sample is one group of one item, identifier "mdta/com.tolvek.timeline.v1",
 // UTF-8, value a compact JSON array, lasting 1 ms, at timescale 1000. The
 // first sample of each file is the version entry [97, version, "", ""] at 0;
-// each event becomes due at the next frame and is written at that frame's
-// movie time plus two frame durations, every entry at least 1 ms after the
-// previous one.
+// each event becomes due at the next frame and is written at its trigger's
+// own moment on the movie timeline (for a cue, when its message was read
+// from the console's socket), however late it was queued; an event without
+// a trigger time at that frame's movie time plus two frame durations. Every
+// entry lies at least 1 ms after the previous one.
 //
 // An event that neither file could take stays queued and is tried again at
 // the next frame, as long as either file's track is still on; a file's track
@@ -108,12 +110,14 @@ public:
     // Before each main-file video append (after the clean file got the
     // frame): writes the pending version entries, then the queued events
     // whose trigger time is not after `cutoff` (all of them with an invalid
-    // cutoff), at the frame's movie time plus two frame durations. Returns
-    // at once, keeping the queue, while the session start is unknown or an
-    // enabled input is not ready. The stop sequence calls it once more with
-    // the last frame time.
+    // cutoff). `clockOrigin` is the session-clock time of movie time 0: an
+    // event with a trigger time goes to trigger − clockOrigin; one without,
+    // or while the origin is unknown, to the frame's movie time plus two
+    // frame durations. Returns at once, keeping the queue, while the session
+    // start is unknown or an enabled input is not ready. The stop sequence
+    // calls it once more with the last frame time.
     void flush(const MediaTime& frameTime, const MediaTime& cutoff, const std::optional<MediaTime>& sessionStart,
-               const MediaTime& frameDuration);
+               const MediaTime& frameDuration, const std::optional<MediaTime>& clockOrigin = std::nullopt);
 
     bool hasPendingEvents() const { return !pending_.empty(); }
     size_t pendingEventCount() const { return pending_.size(); }

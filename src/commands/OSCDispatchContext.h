@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tolvek::commands {
 
@@ -46,6 +47,9 @@ struct OSCDispatchContext {
     // it. The link passes false for a reply to its own request: only it
     // receives that reply.
     bool ignoresEosFeedback = false;
+    // When a console link read the message from its socket (seconds of the
+    // session clock); none for messages from elsewhere.
+    std::optional<double> receivedAt;
     OSCDispatchCallbacks callbacks;
 
     // OSC control is on: a settings object is given and oscControlEnabled holds.

@@ -190,7 +190,7 @@ void handleActiveCueUpdate(const osc::OscMessage& message, const OSCDispatchCont
     if (status) {
         CueStatesByList states = status->currentCueStatesByList();
         states.insert(listKey, state);
-        status->setCurrentCueStatesByList(states);
+        status->setCurrentCueStatesByList(states, context.receivedAt);
     }
     if (!isDisplayed) return;
 

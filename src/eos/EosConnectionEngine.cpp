@@ -176,17 +176,22 @@ void EosConnectionEngine::setupOSCClient(const QString& host, uint16_t port) {
 
     const QPointer<EosConnectionEngine> self(this);
     const std::weak_ptr<LenientOSCTCPClient> weakClient = client;
-    client->setReceiveHandler([self, weakClient](const osc::OscMessage& message, uint64_t, const QString&, uint16_t) {
-        if (!self) return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, weakClient, message] {
-                auto reporting = weakClient.lock();
-                if (!self || !reporting || reporting != self->client_) return;
-                self->handleInboundMessage(message);
-            },
-            Qt::QueuedConnection);
-    });
+    // The read time is taken here, on the client's queue: a busy main thread
+    // must not make a cue seem to arrive later than it did.
+    Scheduler* scheduler = scheduler_;
+    client->setReceiveHandler(
+        [self, weakClient, scheduler](const osc::OscMessage& message, uint64_t, const QString&, uint16_t) {
+            if (!self) return;
+            const double receivedAt = scheduler->monotonicSeconds();
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, weakClient, message, receivedAt] {
+                    auto reporting = weakClient.lock();
+                    if (!self || !reporting || reporting != self->client_) return;
+                    self->handleInboundMessage(message, receivedAt);
+                },
+                Qt::QueuedConnection);
+        });
     client->setNotificationHandler([self, weakClient](const LenientOSCTCPClient::Notification& notification) {
         if (!self) return;
         QMetaObject::invokeMethod(
@@ -305,7 +310,7 @@ void EosConnectionEngine::applyDisconnectedStatus() {
 
 // --- Inbound
 
-void EosConnectionEngine::handleInboundMessage(const osc::OscMessage& message) {
+void EosConnectionEngine::handleInboundMessage(const osc::OscMessage& message, double receivedAt) {
     // A connection that was reported down, or that the link closed, no longer
     // speaks for the console: the next connection does.
     if (connectionReportedDown_) return;
@@ -313,9 +318,9 @@ void EosConnectionEngine::handleInboundMessage(const osc::OscMessage& message) {
         setConnected(true);
         cancelLockSafeguard();
     }
-    const double receivedAt = now();
-    noteInboundMessage(receivedAt);
-    liveness_.noteInbound(receivedAt);
+    const double handledAt = now();
+    noteInboundMessage(handledAt);
+    liveness_.noteInbound(handledAt);
     isConnectInFlight_ = false;
     if (!connectionEstablished_) {
         connectionEstablished_ = true;
@@ -330,10 +335,11 @@ void EosConnectionEngine::handleInboundMessage(const osc::OscMessage& message) {
                      boolText(isPeerActive())));
     }
     if (cueListDiscovery_.handleReply(message)) return;
-    dispatch(message, cueParameterRequests_.takeReply(message));
+    dispatch(message, cueParameterRequests_.takeReply(message), receivedAt);
 }
 
-void EosConnectionEngine::dispatch(const osc::OscMessage& message, bool answersOwnRequest) {
+void EosConnectionEngine::dispatch(const osc::OscMessage& message, bool answersOwnRequest,
+                                   std::optional<double> receivedAt) {
     if (!dispatch_) return;
     OSCDispatchContext context;
     context.source = messageSource();
@@ -342,6 +348,7 @@ void EosConnectionEngine::dispatch(const osc::OscMessage& message, bool answersO
     context.showSettings = showSettings_.data();
     context.cameraViewModel = cameraViewModel();
     context.ignoresEosFeedback = isThirdPartyConnection() ? true : isPeerActive() && !answersOwnRequest;
+    context.receivedAt = receivedAt;
     context.callbacks = bindLinkCallbacks(this, this);
     dispatch_(message, context);
 }

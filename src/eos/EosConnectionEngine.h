@@ -298,11 +298,13 @@ protected:
     int64_t highestObservedMarkerNumber_ = 0;
 
 private:
-    void handleInboundMessage(const osc::OscMessage& message);
+    // `receivedAt`: when the client read the message from the socket (on the
+    // scheduler's monotonic clock), however long it waited for the main thread.
+    void handleInboundMessage(const osc::OscMessage& message, double receivedAt);
     void handleNetworkPathUpdate(const NetworkPath& path);
     // `answersOwnRequest`: the message replies to a request of this link and
     // passes the feedback gate.
-    void dispatch(const osc::OscMessage& message, bool answersOwnRequest);
+    void dispatch(const osc::OscMessage& message, bool answersOwnRequest, std::optional<double> receivedAt);
     bool cueAwaitsParameters(const QString& list, const QString& cue) const;
     EosConnectionEngine* lockSafeguardOwner();
     void lockSafeguardExpired();

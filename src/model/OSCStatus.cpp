@@ -208,8 +208,11 @@ void OSCStatus::setEosCueCompleted(const QString& value) {
     emit eosCueCompletedChanged();
 }
 
-void OSCStatus::setCurrentCueStatesByList(const CueStatesByList& value) {
+void OSCStatus::setCurrentCueStatesByList(const CueStatesByList& value) { setCurrentCueStatesByList(value, {}); }
+
+void OSCStatus::setCurrentCueStatesByList(const CueStatesByList& value, std::optional<double> receivedAt) {
     currentCueStatesByList_ = value;
+    currentCueStatesReceivedAt_ = receivedAt;
     emit currentCueStatesByListChanged();
 }
 

@@ -133,6 +133,11 @@ public:
     const QString& eosCueCurrent() const { return eosCueCurrent_; }
     const QString& eosCueCompleted() const { return eosCueCompleted_; }
     const CueStatesByList& currentCueStatesByList() const { return currentCueStatesByList_; }
+    // When the console message behind the last assignment of the cue-list
+    // states was read from its socket, in seconds of the session clock (the
+    // monotonic clock): a cue fire is timed by it, not by when the main thread
+    // got round to it. None when that assignment came from no such message.
+    const std::optional<double>& currentCueStatesReceivedAt() const { return currentCueStatesReceivedAt_; }
     const QColor& eosShowFileNameColor() const { return eosShowFileNameColor_; }
     const QColor& eosCueTextColor() const { return eosCueTextColor_; }
     bool eosCueElapsedEnabled() const { return eosCueElapsedEnabled_; }
@@ -169,7 +174,10 @@ public:
     void setEosCueHangTime(int32_t value);
     void setEosCueCurrent(const QString& value);
     void setEosCueCompleted(const QString& value);
+    // Leaves currentCueStatesReceivedAt empty; the second form sets it
+    // (both before notifying).
     void setCurrentCueStatesByList(const CueStatesByList& value);
+    void setCurrentCueStatesByList(const CueStatesByList& value, std::optional<double> receivedAt);
     void setEosShowFileNameColor(const QColor& value);
     void setEosCueTextColor(const QColor& value);
     void setEosCueElapsedEnabled(bool value);
@@ -244,6 +252,7 @@ private:
     QString eosCueCurrent_;
     QString eosCueCompleted_;
     CueStatesByList currentCueStatesByList_;
+    std::optional<double> currentCueStatesReceivedAt_;
     QColor eosShowFileNameColor_ = notConnectedRed();
     QColor eosCueTextColor_ = notConnectedRed();
     bool eosCueElapsedEnabled_ = false;

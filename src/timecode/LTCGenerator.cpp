@@ -15,12 +15,12 @@ void putField(Bits& bits, int first, int width, int value) {
 // 0 0 1 1 1 1 1 1 1 1 1 1 1 1 0 1, bit 64 first.
 constexpr std::array<uint8_t, 16> kSyncWord{0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1};
 
-double frameDurationSeconds(const SMPTETimecode& timecode) {
+}  // namespace
+
+double LTCGenerator::frameDurationSeconds(const SMPTETimecode& timecode) {
     if (timecode.dropFrame) return 1001.0 / 30000.0;
     return timecode.fps > 0 ? 1.0 / timecode.fps : 0.0;
 }
-
-}  // namespace
 
 void LTCGenerator::reset() {
     level = amplitude;

@@ -34,6 +34,10 @@ struct LTCGenerator {
     // (27, or 59 at 25 fps) that makes the number of ones even.
     static std::array<uint8_t, kBitsPerFrame> frameBits(const SMPTETimecode& timecode);
 
+    // How long one frame of the timecode's rate lasts: 1/fps, or 1001/30000
+    // at drop-frame.
+    static double frameDurationSeconds(const SMPTETimecode& timecode);
+
     // Appends the samples of one codeword to `into` (reserving room once)
     // and returns how many it appended.
     int renderFrame(const SMPTETimecode& timecode, std::vector<int16_t>& into);

@@ -5,17 +5,13 @@
 #include "timecode/SMPTETimecode.h"
 
 #include <algorithm>
-#include <array>
+#include <cmath>
 #include <deque>
 #include <vector>
 
 namespace tolvek {
 
 namespace {
-
-// Events whose timecodes are known beyond the one being written: enough to
-// tell a timecode that stopped from a single video frame that showed it late.
-constexpr size_t kLookaheadEvents = 2;
 
 // a − b in frames at their (common) rate, the shorter way round the day.
 int64_t frameDifference(const SMPTETimecode& a, const SMPTETimecode& b) {
@@ -28,6 +24,14 @@ int64_t frameDifference(const SMPTETimecode& a, const SMPTETimecode& b) {
 
 bool sameRate(const SMPTETimecode& a, const SMPTETimecode& b) { return a.fps == b.fps && a.dropFrame == b.dropFrame; }
 
+// Within a frame of each other at one rate: video frames sample the
+// timecode at their own instants, so one may show it a frame late.
+bool withinAFrame(const SMPTETimecode& a, const SMPTETimecode& b) {
+    if (!sameRate(a, b)) return false;
+    const int64_t difference = frameDifference(a, b);
+    return difference >= -1 && difference <= 1;
+}
+
 }  // namespace
 
 struct LTCTrackWriter::State {
@@ -37,9 +41,13 @@ struct LTCTrackWriter::State {
         LTCFrameEvent event;
         int64_t count = 0;
     };
-    // The live timecodes of the events after the one being written (none
-    // where an event is missing, stale or without timecode).
-    using Lookahead = std::array<std::optional<SMPTETimecode>, kLookaheadEvents>;
+    // An event after the one being written: its place on the timeline and
+    // its live timecode (none when stale or without timecode).
+    struct AheadEvent {
+        int64_t position = 0;
+        std::optional<SMPTETimecode> timecode;
+    };
+    using Lookahead = std::vector<AheadEvent>;
 
     std::shared_ptr<LTCSampleSink> sink;
     TimecodeLinePrinter printLine;
@@ -66,6 +74,7 @@ struct LTCTrackWriter::State {
 
     std::vector<int16_t> output;
     media::AudioBuffer buffer;
+    Lookahead lookahead;  // kept between events, so writing allocates nothing per frame
 
     int64_t samplePosition(const MediaTime& time) const {
         if (!sessionStart || !time.isNumeric()) return 0;
@@ -95,15 +104,20 @@ struct LTCTrackWriter::State {
             }
         }
         queued.push_back({event, 0});
-        while (queued.size() > kLookaheadEvents) writeFront();
+        while (queued.size() > 1 && (queued.size() > kMaximumLookaheadEvents + 1 || lookaheadCovered())) writeFront();
+    }
+
+    // The events after the oldest reach kLookaheadSamples past it.
+    bool lookaheadCovered() const {
+        return samplePosition(queued.back().event.pts) - samplePosition(queued.front().event.pts) >= kLookaheadSamples;
     }
 
     void writeFront() {
         const QueuedEvent front = queued.front();
         queued.pop_front();
-        Lookahead lookahead;
-        for (size_t i = 0; i < lookahead.size() && i < queued.size(); ++i)
-            lookahead[i] = liveTimecode(queued[i].event);
+        lookahead.clear();
+        for (const QueuedEvent& ahead : queued)
+            lookahead.push_back({samplePosition(ahead.event.pts), liveTimecode(ahead.event)});
         write(front.event, front.count > 0 ? front.count : lastVideoFrameSampleCount, lookahead);
     }
 
@@ -115,20 +129,40 @@ struct LTCTrackWriter::State {
         pendingFrameSampleIndex = 0;
     }
 
-    // The stream goes on through `value` when it shows the LTC frame at this
-    // point of the timeline, give or take one frame (a video frame samples
-    // the timecode at its own instants); anything else is a discontinuity.
-    bool continuesStream(const SMPTETimecode& value) const {
+    // The LTC frame of the running stream at `position` of the timeline, as
+    // it runs on from the frame in progress (or the next one); none while
+    // the stream is dropped.
+    std::optional<SMPTETimecode> streamFrameAt(int64_t position) const {
         const std::optional<SMPTETimecode>& current = pendingFrameTimecode ? pendingFrameTimecode : nextTimecode;
-        if (!current || !sameRate(*current, value)) return false;
-        const int64_t difference = frameDifference(value, *current);
-        return difference >= -1 && difference <= 1;
+        if (!current) return std::nullopt;
+        const auto start = samplesWritten - static_cast<int64_t>(pendingFrameTimecode ? pendingFrameSampleIndex : 0);
+        const double frameSamples = LTCGenerator::frameDurationSeconds(*current) * kSampleRate;
+        if (!(frameSamples > 0) || position <= start) return current;
+        return current->adding(static_cast<int64_t>(std::floor(static_cast<double>(position - start) / frameSamples)));
+    }
+
+    // The stream goes on through `value` when it shows the LTC frame at this
+    // point of the timeline, give or take one frame; or when it strays
+    // further only for a while: a later event of the lookahead shows the
+    // stream's frame at its own time again (a busy main thread took the
+    // overlay's snapshots late, the timecode's packets came late, or a busy
+    // video queue took a snapshot early). Anything else is a discontinuity:
+    // a jump, another rate, or a timecode that runs off the stream for good.
+    bool continuesStream(const SMPTETimecode& value, const Lookahead& lookahead) const {
+        const std::optional<SMPTETimecode> here = streamFrameAt(samplesWritten);
+        if (!here) return false;
+        if (withinAFrame(value, *here)) return true;
+        return std::any_of(lookahead.begin(), lookahead.end(), [&](const AheadEvent& ahead) {
+            if (!ahead.timecode) return false;
+            const std::optional<SMPTETimecode> then = streamFrameAt(ahead.position);
+            return then && withinAFrame(*ahead.timecode, *then);
+        });
     }
 
     void write(const LTCFrameEvent& event, int64_t count, const Lookahead& lookahead) {
         const std::optional<SMPTETimecode> value = liveTimecode(event);
         if (value) {
-            if (!continuesStream(*value)) {
+            if (!continuesStream(*value, lookahead)) {
                 dropStream();
                 generator.reset();
                 nextTimecode = value;
@@ -152,15 +186,18 @@ struct LTCTrackWriter::State {
     }
 
     // The value of the LTC frame that starts now: the one after the last, or
-    // the held value while the timecode holds (the next events all show one
-    // value, the last frame's or the one before, when the following frame is
-    // due: the stream ran at most a frame ahead of it).
+    // the held value while the timecode holds (the events of the lookahead
+    // all show one value, the last frame's or the one before, when the
+    // following frame is due: the stream ran at most a frame ahead of it).
+    // A value shown for a shorter while than the lookahead is no hold: the
+    // timecode goes on after it, and so does the stream.
     SMPTETimecode nextFrameValue(const Lookahead& lookahead) const {
-        if (lastFrameTimecode && lookahead.front()) {
-            const SMPTETimecode& held = *lookahead.front();
+        if (lastFrameTimecode && !lookahead.empty() && lookahead.front().timecode) {
+            const SMPTETimecode& held = *lookahead.front().timecode;
             const bool holds = sameRate(held, *lastFrameTimecode) &&
-                               std::all_of(lookahead.begin(), lookahead.end(),
-                                           [&](const auto& ahead) { return ahead && *ahead == held; });
+                               std::all_of(lookahead.begin(), lookahead.end(), [&](const AheadEvent& ahead) {
+                                   return ahead.timecode && *ahead.timecode == held;
+                               });
             const int64_t behind = holds ? frameDifference(held, *lastFrameTimecode) : 1;
             if (behind == 0 || behind == -1) return held;
         }

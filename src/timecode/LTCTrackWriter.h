@@ -5,18 +5,24 @@
 // SMPTE linear-timecode signal whose frames run at the timecode's own rate,
 // laid on the movie timeline from the first event's presentation time, with
 // silence where no live timecode is shown. Each event's samples are appended
-// as one buffer once the next event shows how long it lasts and the one after
-// that is known too (so a buffer is written two events late).
+// as one buffer once the events after it reach half a second further
+// (kLookaheadSamples; at most kMaximumLookaheadEvents of them), so a buffer
+// is written about half a second late.
 //
 // The LTC runs on by itself, one frame after another at the timecode's rate,
 // however the video frames fall: an event whose timecode lies within one
 // frame of the LTC frame at its time continues the stream (video frames
 // sample the timecode at their own instants, and one may show it a frame
-// late). It restarts (level reset, the frame in progress dropped) only at a
-// discontinuity: another rate, a value more than a frame away, or a live
-// timecode after silence. While the timecode holds (the next events all
-// still show the last LTC frame when the following one is due), that frame
-// is repeated instead of running ahead.
+// late). So does an event further off when a later event of the lookahead
+// shows the stream's frame at its own time again: on a busy machine the
+// overlay's timecode falls behind for a few frames (its snapshots taken
+// late, the timecode's packets late) and catches up, or runs ahead when the
+// video queue takes a snapshot early, while the timecode itself ran on. It
+// restarts (level reset, the frame in progress dropped) only at a
+// discontinuity: another rate, a value that stays off the stream through the
+// lookahead, or a live timecode after silence. While the timecode holds (the
+// events of the lookahead all still show the last LTC frame when the
+// following one is due), that frame is repeated instead of running ahead.
 //
 // Samples go to an LTCSampleSink: the movie writer's LPCM input (see
 // LTCMovieTrack.h) or a test sink. A sink that is not ready, or refuses a
@@ -34,6 +40,7 @@
 #include "platform/MediaTime.h"
 #include "timecode/TimecodeReceiverEnvironment.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +74,11 @@ public:
     // The longest buffer appended at once: a longer stretch between two
     // events is appended in pieces of this size.
     static constexpr int64_t kMaximumBufferSamples = kSampleRate;
+    // How far the events after the one being written must reach before it is
+    // written: long enough to tell a timecode that holds or jumps from a few
+    // frames that showed it late or early.
+    static constexpr int64_t kLookaheadSamples = kSampleRate / 2;
+    static constexpr size_t kMaximumLookaheadEvents = 64;
 
     // Lines go to `printLine` (standard output when empty).
     explicit LTCTrackWriter(std::shared_ptr<LTCSampleSink> sink, TimecodeLinePrinter printLine = {});

@@ -53,6 +53,13 @@ CueFires::CueFires(capture::CaptureCoordinating& coordinator, Scheduler& schedul
 
 MediaTime CueFires::hostNow() const { return MediaTime::fromSeconds(scheduler_.monotonicSeconds(), 1000000000); }
 
+MediaTime CueFires::cueArrivalTime() const {
+    const double now = scheduler_.monotonicSeconds();
+    const std::optional<double> readAt =
+        links_.oscStatus ? links_.oscStatus->currentCueStatesReceivedAt() : std::nullopt;
+    return MediaTime::fromSeconds(readAt && *readAt <= now ? *readAt : now, 1000000000);
+}
+
 QString CueFires::ntpTimestampText() const {
     const QDateTime now = links_.ntpTimeManager ? links_.ntpTimeManager->currentDate() : scheduler_.wallClockNow();
     return now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -136,7 +143,7 @@ void CueFires::trackPrimaryCueFire(const CueStatesByList& states, int32_t fallba
     PendingCueFire fire;
     fire.cueNumber = number;
     fire.cueListNumber = listKey;
-    fire.clockTime = hostNow();
+    fire.clockTime = cueArrivalTime();
     fire.cueText = state->cueText;
     fire.cueTextRemainder = state->cueTextRemainder;
     fire.cueTimeMs = state->timeTotalMs > 0 ? state->timeTotalMs : fallbackTimeMs;

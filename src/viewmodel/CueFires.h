@@ -102,6 +102,9 @@ private:
                     capture::ChapterMarkerSource source);
     void recordEvent(RecordingTimelineMetadataEvent event, MediaTime time, bool inTimeOrder);
     MediaTime hostNow() const;
+    // When the cue-state change being handled was read from the console's
+    // socket (the live show state says), else now.
+    MediaTime cueArrivalTime() const;
     QString ntpTimestampText() const;
 
     capture::CaptureCoordinating& coordinator_;

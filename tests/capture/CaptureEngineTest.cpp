@@ -147,24 +147,24 @@ TEST(CaptureEngine, TwelveSecondsGiveBothFilesWithTheOverlayOfTheMomentAndNoOver
     EXPECT_FALSE(streamOf(probe, QStringLiteral("aac")).isEmpty());
     const QJsonObject ltc = streamOf(probe, QStringLiteral("pcm_s16le"));
     ASSERT_FALSE(ltc.isEmpty());
-    // Chapters (main file only), two frames after the frame each became due at.
+    // Chapters (main file only), each at its trigger's moment on the session clock.
     const QJsonArray chapters = probe["chapters"].toArray();
     ASSERT_EQ(chapters.size(), 2) << QJsonDocument(probe).toJson().toStdString();
     EXPECT_EQ(chapters[0].toObject()["tags"].toObject()["title"].toString(), "Cue 5");
-    EXPECT_NEAR(chapters[0].toObject()["start_time"].toString().toDouble(), 3.067, 0.002);
-    EXPECT_NEAR(chapters[0].toObject()["end_time"].toString().toDouble(), 7.067, 0.002);
+    EXPECT_NEAR(chapters[0].toObject()["start_time"].toString().toDouble(), 3.0, 0.002);
+    EXPECT_NEAR(chapters[0].toObject()["end_time"].toString().toDouble(), 7.0, 0.002);
     EXPECT_EQ(chapters[1].toObject()["tags"].toObject()["title"].toString(), "Cue 6");
-    EXPECT_NEAR(chapters[1].toObject()["start_time"].toString().toDouble(), 7.067, 0.002);
+    EXPECT_NEAR(chapters[1].toObject()["start_time"].toString().toDouble(), 7.0, 0.002);
     // (ffprobe ends the last chapter at the text track's media duration, which
     // leaves out the empty edit before the first chapter; the movie writer's.)
-    EXPECT_GT(chapters[1].toObject()["end_time"].toString().toDouble(), 7.067);
+    EXPECT_GT(chapters[1].toObject()["end_time"].toString().toDouble(), 7.0);
     const QJsonObject cleanProbe = ffprobe(cleanPath, QStringLiteral("-count_frames"));
     EXPECT_TRUE(cleanProbe["chapters"].toArray().isEmpty());
     EXPECT_NEAR(streamOf(cleanProbe, QStringLiteral("h264"))["nb_read_frames"].toString().toInt(), frames, 2);
     EXPECT_FALSE(streamOf(cleanProbe, QStringLiteral("aac")).isEmpty());
 
     // File metadata and the timed-metadata entries (exiftool): the version
-    // entry, then each cue two frames after the frame it became due at.
+    // entry, then each cue at its trigger's moment.
     if (haveProgram("exiftool")) {
         const auto keysOf = [](const QString& path) {
             QByteArray keys;
@@ -192,9 +192,9 @@ TEST(CaptureEngine, TwelveSecondsGiveBothFilesWithTheOverlayOfTheMomentAndNoOver
             ASSERT_EQ(entries.size(), 3u) << path.toStdString();
             EXPECT_DOUBLE_EQ(entries[0].first, 0.0);
             EXPECT_TRUE(entries[0].second.startsWith(QStringLiteral("[97,")));
-            EXPECT_NEAR(entries[1].first, 3.067, 0.002);
+            EXPECT_NEAR(entries[1].first, 3.0, 0.002);
             EXPECT_TRUE(entries[1].second.contains(QStringLiteral("Cue 5")));
-            EXPECT_NEAR(entries[2].first, 7.067, 0.002);
+            EXPECT_NEAR(entries[2].first, 7.0, 0.002);
             EXPECT_TRUE(entries[2].second.contains(QStringLiteral("Cue 6")));
         }
     }

@@ -98,6 +98,43 @@ TEST_F(Chapters, PlacementRulesTable) {
     EXPECT_TRUE(zero.hasPendingRequests());
 }
 
+// With the session clock's time of movie time 0 known, a chapter lies at its
+// trigger's own moment, however late the run that places it: two cues read
+// between two frames (and placed by one run, a second late) keep a chapter
+// each, at their own times.
+TEST_F(Chapters, PlacedAtTheTriggersOwnMomentOnTheMovieTimeline) {
+    const MediaTime origin(100, 1);  // the session clock at movie time 0 (the pts timeline starts at 5 s)
+    const auto request = [&](const char* title, int64_t triggerMs, ChapterMarkerPlacement placement,
+                             ChapterMarkerSource source) {
+        chapters.enqueue(*ChapterMarkers::request(title, origin + ms(triggerMs), placement, source));
+    };
+    request("Q1", 1000, ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire);
+    request("Q2", 1020, ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire);
+    // A scene change goes 1 ms ahead of its cue.
+    request("Sc: Act 2", 1500, ChapterMarkerPlacement::beforeCue, ChapterMarkerSource::sceneChange);
+    request("Q3", 1500, ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire);
+    // A marker placed while a cue waited for its parameters, asked for
+    // before that cue's chapter: each keeps its own moment.
+    request("Marker", 2400, ChapterMarkerPlacement::normal, ChapterMarkerSource::markerPlaced);
+    request("Q4", 2200, ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire);
+    chapters.flush(kSessionStart + ms(3000), MediaTime::invalid(), kSessionStart, kFrame, origin);
+    // Read while the first frame was on its way: at 0. Without a trigger
+    // time: at the frame plus two frame durations.
+    request("Q0", -40, ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire);
+    chapters.enqueue(*ChapterMarkers::request("Sc: Opening", MediaTime::invalid(), ChapterMarkerPlacement::normal,
+                                              ChapterMarkerSource::sceneChange));
+    chapters.flush(kSessionStart + ms(3100), MediaTime::invalid(), kSessionStart, kFrame, origin);
+
+    const auto ranges = rangesAfterStopAt(4000);
+    const std::vector<ChapterRange> expected = {
+        {"Q0", ms(0), ms(1000)},           {"Q1", ms(1000), ms(1020)},          {"Q2", ms(1020), ms(1499)},
+        {"Sc: Act 2", ms(1499), ms(1500)}, {"Q3", ms(1500), ms(2200)},          {"Q4", ms(2200), ms(2400)},
+        {"Marker", ms(2400), ms(3166)},    {"Sc: Opening", ms(3166), ms(4000)},
+    };
+    ASSERT_EQ(ranges.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ranges[i], expected[i]) << i;
+}
+
 TEST_F(Chapters, CutoffStopAndEmptyCases) {
     ask("now", ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire, 100);
     ask("later", ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire, 900);

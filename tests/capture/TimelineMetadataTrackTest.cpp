@@ -130,6 +130,31 @@ TEST_F(Track, VersionEntryFirstThenEventsTwoFramesLaterOneMillisecondApart) {
     EXPECT_TRUE(main->finished);
 }
 
+// With the session clock's time of movie time 0 known, an entry lies at its
+// trigger's own moment however late the frame that writes it, two cues of one
+// frame each at its own time, and never at or before the entry before it.
+TEST_F(Track, EntriesLieAtTheirTriggersOwnMomentOnTheMovieTimeline) {
+    enable(false);
+    const MediaTime origin(100, 1);  // the session clock at movie time 0
+    const auto flushLate = [&](int64_t movieMs) {
+        track.flush(sessionStart + ms(movieMs), MediaTime::invalid(), sessionStart, frameDuration, origin);
+    };
+    flushLate(0);
+    track.enqueue(cue("1"), origin + ms(1000), false);
+    track.enqueue(cue("2"), origin + ms(1020), false);
+    track.enqueue(cue("early"), origin + ms(1010), false);  // queued behind a later one: just after it
+    track.enqueue(cue("3"), origin - ms(40), false);        // before movie time 0: after the last entry
+    track.enqueue(cue("opening"), MediaTime::invalid(), false);
+    flushLate(1900);
+    std::vector<std::pair<int64_t, QString>> times;
+    for (const auto& [t, json] : entries(*main, sessionStart))
+        times.emplace_back(t, QJsonDocument::fromJson(json.toUtf8()).array()[2].toString());
+    const std::vector<std::pair<int64_t, QString>> expected = {{0, ""},         {1000, "1"}, {1020, "2"},
+                                                               {1021, "early"}, {1022, "3"}, {1966, "opening"}};
+    EXPECT_EQ(times, expected);
+    EXPECT_TRUE(entries(*main, sessionStart)[1].second.endsWith(R"("00:00:01.00"])"));
+}
+
 TEST_F(Track, AnAppVersionMissingIsWrittenAsZero) {
     TimelineMetadataTrack unnamed{QString()};
     auto input = std::make_unique<FakeInput>();

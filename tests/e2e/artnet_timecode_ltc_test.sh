@@ -109,10 +109,12 @@ repeats = sum(1 for d in steps if d == 0)
 others = [d for d in steps if d not in (0, 1)]
 clean = samples // 1920
 print(f"{len(values)} of {clean} codewords; steps: {onwards} +1, {repeats} held, others {others}; misfits {misfits}")
-# On a loaded machine a video frame may show the overlay's timecode a few
-# frames late, and the LTC restarts where it catches up: a few, not many.
+# On a loaded machine video frames show the overlay's timecode late (or
+# early) for a few frames; the LTC runs on through that. Only a stall longer
+# than the track writer's half-second lookahead restarts it, and a frame
+# shown late as the timecode comes to its hold may step it back one.
 if len(values) < 0.9 * clean: problems.append(f"only {len(values)} of {clean} codewords decode")
-if len(others) > 10: problems.append(f"the LTC restarted {len(others)} times: {others}")
+if len(others) > 2: problems.append(f"the LTC restarted {len(others)} times: {others}")
 if len(misfits) > len(others) + 1: problems += misfits
 if not values or values[-1] != held:
     problems.append(f"ends on {text(values[-1]) if values else 'nothing'}, not {text(held)} (held two frames on at 25 fps)")

@@ -9,10 +9,11 @@
 # to both links, and fires one more cue.
 #
 # The recorded movie (ffprobe, exiftool) holds a chapter and a cue-fired
-# entry for every fired cue and for nothing else, each within 200 ms of the
+# entry for every fired cue and for nothing else, each within 50 ms of the
 # fire, measured on the monotonic clock through the program's session start
-# line; the cue whose first request went unanswered within 300 ms (the
-# program waits 100 ms for a reply before it asks again).
+# line: a cue is timed by when its message was read from the socket, not by
+# when the main thread handled it, nor by when its parameters came (the cue
+# whose first request went unanswered too).
 set -uo pipefail
 binary=$1
 helpers=$2
@@ -96,13 +97,13 @@ ffprobe -v error -show_chapters -of json "$main" |
 # the console came back is no fire. Cue 21, fired just before the stop, may
 # be resolved by the stop; its time is not checked.
 check_times() {
-  awk -v kind="$1" -v offset="$offset" -v missed="$missed_cue" -v scale="${TOLVEK_TEST_TIME_SCALE:-1}" '
+  awk -v kind="$1" -v offset="$offset" -v scale="${TOLVEK_TEST_TIME_SCALE:-1}" '
     NR == FNR { fire[$1] = $2; next }
     {
       n++
       if ($1 != n) { printf "%s %d is cue %s, expected cue %d\n", kind, n, $1, n; bad = 1; next }
       delta = ($2 + offset - fire[$1]) * 1000
-      limit = (($1 == missed) ? 300 : 200) * scale
+      limit = 50 * scale
       printf "%s cue %s: %+.0f ms\n", kind, $1, delta
       if ($1 != 21 && (delta > limit || delta < -limit)) { printf "  beyond %d ms\n", limit; bad = 1 }
     }

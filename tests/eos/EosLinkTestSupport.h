@@ -130,6 +130,7 @@ struct DispatchedMessage {
     commands::OSCMessageSource source;
     bool ignoresEosFeedback;
     commands::OSCDispatchCallbacks callbacks;
+    std::optional<double> receivedAt;
 };
 
 class LinkHarness {
@@ -171,7 +172,8 @@ public:
             link->setCameraViewModel(viewModel.get());
             link->setDispatchFunction(
                 [this](const osc::OscMessage& message, const commands::OSCDispatchContext& context) {
-                    dispatched.push_back({message, context.source, context.ignoresEosFeedback, context.callbacks});
+                    dispatched.push_back(
+                        {message, context.source, context.ignoresEosFeedback, context.callbacks, context.receivedAt});
                 });
         }
         if (primary && thirdParty) {

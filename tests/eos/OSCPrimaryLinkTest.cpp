@@ -87,6 +87,25 @@ TEST_F(PrimaryLinkTest, HandshakeOnConnect) {
     EXPECT_FALSE(h.dispatched[0].ignoresEosFeedback);
 }
 
+// A message keeps the time the link read it from its socket, however late
+// the main thread handles it: a cue fire is timed by it.
+TEST_F(PrimaryLinkTest, AMessageKeepsTheTimeItWasReadAtThoughTheMainThreadIsLate) {
+    buildAndConnect();
+    const double readAt = h.now();
+    console.send(osc::OscMessage{QStringLiteral("/eos/out/active/cue/text"), {"1/12 Sunrise 3.0 45%"}});
+    // The bytes are in the socket's buffer once send returns; the client's
+    // queue reads them within a few of its turns, while the manual clock
+    // stands still and the main thread handles nothing.
+    for (int turn = 0; turn < 20; ++turn) h.primary->flushClientQueue();
+    h.scheduler.advance(0.5);
+    ASSERT_TRUE(h.waitFor([&] { return h.dispatchedCount("/eos/out/active/cue/text") == 1; }));
+    const DispatchedMessage& handled = h.dispatched.back();
+    EXPECT_EQ(handled.message.address, QStringLiteral("/eos/out/active/cue/text"));
+    ASSERT_TRUE(handled.receivedAt.has_value());
+    EXPECT_DOUBLE_EQ(*handled.receivedAt, readAt);
+    EXPECT_GE(h.now(), readAt + 0.5);
+}
+
 TEST_F(PrimaryLinkTest, InvalidConfigurationsStayIdle) {
     struct Row {
         QString host;

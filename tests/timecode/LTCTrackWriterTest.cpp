@@ -4,11 +4,13 @@
 
 #include "LibLTCDecoder.h"
 #include "media/MovieWriter.h"
+#include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 #include "timecode/LTCMovieTrack.h"
 #include "timecode/LTCGenerator.h"
 #include "timecode/LTCTrackWriter.h"
 #include "timecode/SMPTETimecode.h"
+#include "timecode/TimecodeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -202,23 +204,25 @@ TEST(LTCTrackWriter, LostSamplesAreCountedAndTimelineKept) {
     Fixture f;
     f.sink->ready = false;
     const MIDITimecode start = mtc(0, 0, 0, 0, R::mtc25);
-    // An event is written once the two after it are known.
-    for (int n = 0; n < 10; ++n) f.writer.enqueueFrame(framePts(n, 600, 24), start.advanced(n), false);
-    EXPECT_EQ(f.writer.droppedSampleCount(), 8 * 1920);
+    // An event is written once the events after it reach half a second on:
+    // 13 frames at 25 fps, so 7 of the first 20 are written.
+    static_assert(LTCTrackWriter::kLookaheadSamples > 12 * 1920 && LTCTrackWriter::kLookaheadSamples <= 13 * 1920);
+    for (int n = 0; n < 20; ++n) f.writer.enqueueFrame(framePts(n, 600, 24), start.advanced(n), false);
+    EXPECT_EQ(f.writer.droppedSampleCount(), 7 * 1920);
     f.sink->ready = true;
     f.sink->accept = false;  // ready, but the append fails
-    f.writer.enqueueFrame(framePts(10, 600, 24), start.advanced(10), false);
-    EXPECT_EQ(f.writer.droppedSampleCount(), 9 * 1920);  // waits for the queue before the sink changes
+    f.writer.enqueueFrame(framePts(20, 600, 24), start.advanced(20), false);
+    EXPECT_EQ(f.writer.droppedSampleCount(), 8 * 1920);  // waits for the queue before the sink changes
     f.sink->accept = true;
-    f.writer.enqueueFrame(framePts(11, 600, 24), start.advanced(11), false);
+    f.writer.enqueueFrame(framePts(21, 600, 24), start.advanced(21), false);
     f.writer.finish();
-    f.writer.enqueueFrame(framePts(12, 600, 24), start.advanced(12), false);  // after finish: ignored
+    f.writer.enqueueFrame(framePts(22, 600, 24), start.advanced(22), false);  // after finish: ignored
     f.writer.finish();
-    EXPECT_EQ(f.writer.droppedSampleCount(), 9 * 1920);
-    ASSERT_EQ(f.sink->buffers.size(), 4u);
-    EXPECT_EQ(f.sink->buffers[1].pts, MediaTime(10 * 48000 + 9 * 1920, 48000)) << "later buffers keep their times";
+    EXPECT_EQ(f.writer.droppedSampleCount(), 8 * 1920);
+    ASSERT_EQ(f.sink->buffers.size(), 15u);  // the refused one, then events 8 to 21
+    EXPECT_EQ(f.sink->buffers[1].pts, MediaTime(10 * 48000 + 8 * 1920, 48000)) << "later buffers keep their times";
     EXPECT_EQ(f.sink->finishedCalls.load(), 1);
-    EXPECT_EQ(f.lines, QStringList{QStringLiteral("[LTCTrackWriter] Dropped 17280 LTC samples (input not ready)")});
+    EXPECT_EQ(f.lines, QStringList{QStringLiteral("[LTCTrackWriter] Dropped 15360 LTC samples (input not ready)")});
 }
 
 TEST(LTCTrackWriter, LongGapIsWrittenInBoundedPieces) {
@@ -330,12 +334,22 @@ struct TimecodeRate {
 constexpr TimecodeRate kTimecodes[] = {
     {"24", R::mtc24}, {"25", R::mtc25}, {"29.97df", R::mtc2997d}, {"30", R::mtc30}};
 
-enum class Pattern { advancing, held, lateEvery7th, jump, rateChange };
+// Besides the timecode's own patterns, two of a busy machine, where the
+// timecode runs on but the frames show it off for a while: the overlay's
+// snapshot not renewed for five frames (a stalled main thread, or packets that
+// came late), then caught up; and three frames taking a snapshot two frames
+// early (a video queue that fell behind). The LTC runs on through both.
+enum class Pattern { advancing, held, lateEvery7th, jump, rateChange, stalled, early };
 constexpr std::pair<Pattern, const char*> kPatterns[] = {{Pattern::advancing, "advancing"},
                                                          {Pattern::held, "held"},
                                                          {Pattern::lateEvery7th, "late 1/7"},
                                                          {Pattern::jump, "jump"},
-                                                         {Pattern::rateChange, "rate change"}};
+                                                         {Pattern::rateChange, "rate change"},
+                                                         {Pattern::stalled, "stalled"},
+                                                         {Pattern::early, "early"}};
+constexpr int64_t kBusyEvery = 30;  // video frames from one stall (or early run) to the next
+constexpr int64_t kStallFrames = 5;
+constexpr int64_t kEarlyFrames = 3;
 
 constexpr double kDuration = 5.0;
 constexpr double kChange = 2.5;  // when the timecode holds, jumps or changes rate
@@ -370,6 +384,8 @@ Case makeCase(R rate, Pattern pattern) {
     switch (pattern) {
         case Pattern::advancing:
         case Pattern::lateEvery7th:
+        case Pattern::stalled:
+        case Pattern::early:
             break;
         case Pattern::held:
             c.segments.push_back({kChange, valueAt(kChange), true});
@@ -424,6 +440,12 @@ Outcome runCase(const CameraRate& camera, const TimecodeRate& timecode, Pattern 
         lastSegment = segment;
         MIDITimecode value = truthAt(c, t);
         if (pattern == Pattern::lateEvery7th && n % 7 == 6) value = value.advanced(-1);
+        // (Not in the last second: a stall at the very end of a recording
+        // looks like a hold, and is written as one.)
+        const int64_t busy = t < kDuration - 1 ? n % kBusyEvery : 0;
+        if (pattern == Pattern::stalled && busy > 0 && busy <= kStallFrames)
+            value = truthAt(c, MediaTime((n - busy) * camera.ticksPerFrame, camera.timescale).seconds());
+        if (pattern == Pattern::early && busy > 0 && busy <= kEarlyFrames) value = value.advanced(2);
         f.writer.enqueueFrame(pts, value, false);
     }
     f.writer.finish();
@@ -500,4 +522,84 @@ TEST(LTCTrackWriter, RunsAtTheTimecodesOwnRateWhateverTheCameraRate) {
             }
         }
     }
+}
+
+// ---- A busy machine, on the manual scheduler ----
+//
+// The road of the recorded LTC: 25 fps timecode packets into the receiver's
+// latest sample, the display link's snapshots through the freewheeling
+// clock (30 a second), a camera at 30 fps whose frames take the newest
+// snapshot, and the track writer. On a busy machine packets come late in a
+// burst (the receiver keeps the newest, read when the burst comes) and the
+// main thread takes no snapshot for a while; the timecode itself runs on,
+// and so must the LTC: one codeword after another, each the timecode of its
+// time give or take a frame, no restart.
+TEST(LTCTrackWriter, LatePacketsAndLateSnapshotsLeaveTheLTCRunning) {
+    tolvek::test::ManualScheduler scheduler;
+    QObject context;
+    Fixture f;
+    const double origin = scheduler.monotonicSeconds();
+    const MIDITimecode first = mtc(10, 20, 30, 0, R::mtc25);
+    const auto truthAt = [&](double t) { return first.advanced(int64_t(std::floor((t - origin) * 25 + 1e-9))); };
+    // Every 1.3 s the packets of 0.2 s come in one burst at its end; every
+    // 0.9 s the main thread takes no snapshot for 0.15 s.
+    const auto packetsHeld = [&](double t) { return std::fmod(t - origin, 1.3) > 1.1; };
+    const auto mainThreadBusy = [&](double t) { return std::fmod(t - origin, 0.9) > 0.75; };
+
+    std::optional<tolvek::TimecodeSample> latest;
+    tolvek::TimecodeClock clock;
+    std::optional<MIDITimecode> snapshot;
+    int sent = 0;
+    std::vector<tolvek::ScheduledTask> tasks;
+    tasks.push_back(scheduler.schedule(
+        &context, std::chrono::milliseconds(40),
+        [&] {
+            ++sent;
+            const double now = scheduler.monotonicSeconds();
+            if (packetsHeld(now)) return;
+            latest = tolvek::TimecodeSample{truthAt(now), QDateTime(), now, 0, tolvek::TimecodeInputSource::artNet};
+        },
+        tolvek::Scheduler::Repeat::repeating));
+    tasks.push_back(scheduler.schedule(
+        &context, std::chrono::milliseconds(33),
+        [&] {
+            if (!mainThreadBusy(scheduler.monotonicSeconds())) snapshot = clock.currentTimecode(latest, scheduler);
+        },
+        tolvek::Scheduler::Repeat::repeating));
+    int frames = 0;
+    tasks.push_back(scheduler.schedule(
+        &context, std::chrono::milliseconds(1),
+        [&] {
+            // The camera's frames at 30 fps on the capture clock.
+            const double now = scheduler.monotonicSeconds();
+            if (now - origin + 1e-9 < (frames + 1) / 30.0) return;
+            ++frames;
+            if (snapshot) f.writer.enqueueFrame(MediaTime::fromSeconds(now, 48000), snapshot, false);
+        },
+        tolvek::Scheduler::Repeat::repeating));
+    scheduler.advance(6.0);
+    tasks.clear();
+    f.writer.finish();
+    ASSERT_GT(sent, 140);
+
+    const auto samples = f.sink->allSamples();
+    const auto decoded = tolvek::test::decodeLTC(samples, 1920);
+    EXPECT_GE(decoded.size(), samples.size() / 1920 - 1) << "codewords cut short by restarts";
+    const double start = f.sink->buffers.front().pts.seconds();
+    std::string problems;
+    std::optional<MIDITimecode> previous;
+    for (const auto& d : decoded) {
+        const MIDITimecode value = mtc(d.hours, d.minutes, d.seconds, d.frames, R::mtc25);
+        const double at = start + double(d.offStart) / 48000;
+        const int64_t off = continuity::frameNumber(value) - continuity::frameNumber(truthAt(at + 0.002));
+        if (off < -1 || off > 1)
+            problems += value.stringValue().toStdString() + " at " + std::to_string(at - origin) +
+                        " s: " + std::to_string(off) + " frames off the timecode\n";
+        if (previous && continuity::frameNumber(value) != continuity::frameNumber(*previous) + 1)
+            problems += value.stringValue().toStdString() + " after " + previous->stringValue().toStdString() + "\n";
+        if (std::abs(double(d.offEnd - d.offStart + 1) - 1920) > 60)
+            problems += value.stringValue().toStdString() + ": not a 25 fps codeword\n";
+        previous = value;
+    }
+    EXPECT_TRUE(problems.empty()) << problems;
 }

@@ -167,10 +167,9 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(titles[i].startsWith(QStringLiteral("Q%1 - %1 %2").arg(cues[i][0], cues[i][1])))
             << titles[i].toStdString();
-        // Capture places a chapter two frames after the frame that takes it:
-        // the cue's parameters resolved it one or two frames after the fire.
-        EXPECT_GE(starts[i], 1.0 + 2 * i);
-        EXPECT_LE(starts[i], 1.2 + 2 * i);
+        // At the fire itself, though the cue's parameters resolved it a
+        // frame or two later.
+        EXPECT_NEAR(starts[i], 1.0 + 2 * i, 0.002);
     }
     const QStringList entries = timelineTexts(movie);
     QStringList cueEntries;

@@ -59,9 +59,13 @@ protected:
         });
     }
 
-    void console(const char* address, std::vector<OscArgument> arguments = {}) {
+    // A console message the link read from its socket at `readAt` (none: a
+    // message without a read time).
+    void console(const char* address, std::vector<OscArgument> arguments = {},
+                 std::optional<double> readAt = std::nullopt) {
         commands::OSCDispatchContext c = context(commands::OSCMessageSource::thirdPartyLink);
         c.cameraViewModel = model.get();
+        c.receivedAt = readAt;
         dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(address), std::move(arguments)), c);
     }
 
@@ -115,6 +119,42 @@ TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {
                                     QStringLiteral("1 12 Sunrise f"), QStringLiteral("1 13 Storm "),
                                     QStringLiteral("3 14 Door r"), QStringLiteral("1 14 Calm ")}));
     EXPECT_EQ(capture->stops, 1);
+}
+
+// A busy main thread handles the console's messages late: two cues the link
+// read 20 ms apart, within one tick of the display link, reach the dispatcher
+// together 0.4 s later, and the second one's parameters after them. Each cue
+// makes its chapter and its entry at the time its message was read; a cue
+// without a read time is timed when it is handled.
+TEST_F(DispatcherScript, CuesReadWithinOneTickKeepTheirOwnReadTimes) {
+    console("/eos/out/cuelist/8001/1", activeCue("5", "Preset", 1000, 0));
+    model->startRecording(true, ChapterMarkerMode::both);
+    capture->installed.onRecordingConfirmed();
+    scheduler.advance(1.0);
+    const double read11 = scheduler.monotonicSeconds();
+    const double read12 = read11 + 0.02;
+    scheduler.advance(0.4);
+    console("/eos/out/cuelist/8001/1", activeCue("11", "Dawn", 2000, 2000), read11);
+    console("/eos/out/cuelist/8001/1", activeCue("12", "Noon", 2000, 2000), read12);
+    scheduler.advance(0.1);
+    console("/eos/out/get/cue/1/12/list/0/31", cueReply({{2, "Noon"}}), read12 + 0.03);
+    scheduler.advance(1.0);
+    const double handled13 = scheduler.monotonicSeconds();
+    console("/eos/out/cuelist/8001/1", activeCue("13", "Dusk", 2000, 2000));
+    model->stopRecording();
+
+    const QStringList titles = capture->chapterTitles();
+    ASSERT_EQ(titles.size(), 3) << titles.join(u'|').toStdString();
+    const double expected[] = {read11, read12, handled13};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(titles[i].startsWith(QStringLiteral("Q%1").arg(11 + i))) << titles[i].toStdString();
+        EXPECT_NEAR(capture->chapters[i].time.seconds(), expected[i], 1e-6) << titles[i].toStdString();
+    }
+    ASSERT_EQ(capture->events.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(capture->events[i].event.cueNumber, QString::number(11 + i));
+        EXPECT_NEAR(capture->events[i].time.seconds(), expected[i], 1e-6) << i;
+    }
 }
 
 // The dispatcher's exposure commands reach the view model through the one
