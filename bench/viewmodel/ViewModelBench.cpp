@@ -20,6 +20,7 @@
 #include "eos/OSCMessageDispatcher.h"
 #include "platform/HostClock.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleLinkServices.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -126,7 +127,7 @@ void CueToFrame(benchmark::State& state) {
     context.oscStatus = &show.status;
     context.oscSettings = &show.settings;
     context.showSettings = &show.show;
-    context.cameraViewModel = &vm;
+    context.cameraViewModel = &vm.consoleLinkServices();
     vm.startDisplayLink();
 
     std::mt19937 random(7);

@@ -26,6 +26,7 @@
 #include "uploads/ICloudDriveUploadManager.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/StatusMirror.h"
 #include "viewmodel/StatusRequestHandlers.h"
 
@@ -156,7 +157,7 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
         link->setOscStatus(&app.oscStatus());
         link->setShowSettings(&app.showSettings());
         link->setDispatcher(&app.dispatcher());
-        link->setCameraViewModel(&viewModel);
+        link->setCameraViewModel(&viewModel.consoleLinkServices());
     }
     app.oscManager().setThirdPartyManager(&app.oscThirdPartyManager());
     app.oscThirdPartyManager().setOSCManager(&app.oscManager());

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureCoordinating.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleLinkServices.h"
 
 namespace tolvek::app {
 
@@ -15,7 +16,7 @@ int RemoteViewModelAdapter::rtspConnectionCount() const {
     return int(viewModel_.captureCoordinator().rtspConnectionCount());
 }
 QString RemoteViewModelAdapter::videoStallWarning() const { return viewModel_.videoStallWarning(); }
-commands::CameraViewModelServices* RemoteViewModelAdapter::dispatcherServices() { return &viewModel_; }
+commands::CameraViewModelServices* RemoteViewModelAdapter::dispatcherServices() { return &viewModel_.consoleLinkServices(); }
 
 QObject* QLabViewModelAdapter::viewModelObject() { return &viewModel_; }
 QList<QLabCueMarker> QLabViewModelAdapter::qlabCueMarkers() const { return viewModel_.qlabCueMarkers(); }

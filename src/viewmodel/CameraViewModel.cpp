@@ -4,12 +4,12 @@
 #include "capture/OrphanedRecordingRecovery.h"
 #include "media/AudioLevelMonitor.h"
 #include "model/OverlaySnapshotStore.h"
-#include "platform/ObservableValue.h"
 #include "viewmodel/AudioMetering.h"
 #include "viewmodel/CameraControls.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/OverlayContent.h"
 #include "viewmodel/OverlaySnapshotWriter.h"
@@ -27,15 +27,6 @@
 #include <QMetaObject>
 
 namespace tolvek::viewmodel {
-
-namespace {
-// The console links' observation: the current value at once, then the value
-// after every change signal, until the Observation ends.
-template <typename Signal, typename Getter, typename Handler>
-eos::Observation observation(CameraViewModel* model, Signal signal, Getter getter, Handler handler) {
-    return eos::Observation::ofConnection(observeValue(model, signal, getter, std::move(handler)));
-}
-}  // namespace
 
 CameraViewModel::CameraViewModel(const CoordinatorFactory& makeCoordinator, Scheduler& scheduler,
                                  DefaultsStore& defaults, QObject* parent)
@@ -85,6 +76,8 @@ void CameraViewModel::construct() {
         *store_, scheduler_,
         OverlaySnapshotWriter::Peers{*links_, *display_, *clocks_, *timecode_, *content_, *cueFires_, *recording_});
     ticker_->setSnapshot([writer = writer_.get()] { writer->updateOverlaySnapshot(); });
+    linkServices_ = std::make_unique<ConsoleLinkServices>(
+        *this, ConsoleLinkServices::Parts{*recording_, *camera_, *content_, *cueFires_, *streaming_, *clocks_});
     relaySignals();
 
     options_->applyRecordingFormat();
@@ -402,26 +395,6 @@ void CameraViewModel::handleVideoStallChanged(bool stalled) {
 
 void CameraViewModel::appWillEnterForeground() { inputs_->applyCameraInputSource(); }
 
-// ---- Console link observations ----
-
-eos::Observation CameraViewModel::observeIsRecording(std::function<void(bool)> handler) {
-    return observation(this, &CameraViewModel::isRecordingChanged, &CameraViewModel::isRecording, std::move(handler));
-}
-
-eos::Observation CameraViewModel::observeIsFinalizing(std::function<void(bool)> handler) {
-    return observation(this, &CameraViewModel::isFinalizingChanged, &CameraViewModel::isFinalizing,
-                       std::move(handler));
-}
-
-eos::Observation CameraViewModel::observeIsRecordingConfirmed(std::function<void(bool)> handler) {
-    return observation(this, &CameraViewModel::isRecordingConfirmedChanged, &CameraViewModel::isRecordingConfirmed,
-                       std::move(handler));
-}
-
-eos::Observation CameraViewModel::observeMarkers(std::function<void(const QList<Marker>&)> handler) {
-    return observation(this, &CameraViewModel::markersChanged, &CameraViewModel::markers, std::move(handler));
-}
-
 // ---- Forwarded ----
 
 QString CameraViewModel::showTitle() const { return display_->showTitle(); }
@@ -452,7 +425,6 @@ void CameraViewModel::startStopwatch() { clocks_->startStopwatch(); }
 void CameraViewModel::pauseStopwatch() { clocks_->pauseStopwatch(); }
 void CameraViewModel::resetStopwatch() { clocks_->resetStopwatch(); }
 void CameraViewModel::clearEosNetTimeCode() { timecode_->clearEosNetTimeCode(); }
-void CameraViewModel::resetEosCueElapsed() { clocks_->resetEosCueElapsed(); }
 
 void CameraViewModel::stopCapture() { session_->stopCapture(); }
 bool CameraViewModel::selectVideoInput(const QString& id) { return inputs_->selectVideoInput(id); }

@@ -23,10 +23,9 @@
 // window wires at start-up; everything works (with fallbacks) while they are
 // empty.
 //
-// It serves the console links and the OSC dispatcher (EosLinkCameraViewModel,
-// which includes the dispatcher's CameraViewModelServices): one object for
-// both. The QLab link reaches it through an adapter in the app shell over
-// qlabCueMarkers() / setQlabCueMarkers() / viewModelObject().
+// The console links and the OSC dispatcher reach it through
+// consoleLinkServices(), an object of its own over the parts they use. The
+// QLab link reaches it through an adapter in the app shell.
 //
 // Every timed task (the 30 fps display link, the 1 s timestamp and duration
 // clocks, the 3 s start-up watchdog, the 5 s marker removal) runs on the
@@ -35,7 +34,6 @@
 // Threads: main thread only, except the two sample-buffer callbacks of the
 // capture side, which pass their buffer on from the capture queues.
 
-#include "eos/EosLinkCameraViewModel.h"
 #include "model/CameraValues.h"
 #include "model/CueState.h"
 #include "model/Marker.h"
@@ -94,6 +92,7 @@ class CameraControls;
 class CaptureInputs;
 class CaptureSession;
 class ConsoleDisplay;
+class ConsoleLinkServices;
 class CueFires;
 class OverlayContent;
 class OverlaySnapshotWriter;
@@ -107,7 +106,7 @@ class SyncLatencyMeasurement;
 class TimecodeFeed;
 struct ViewModelLinks;
 
-class CameraViewModel : public QObject, public eos::EosLinkCameraViewModel {
+class CameraViewModel : public QObject {
     Q_OBJECT
     // Recording state
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
@@ -251,6 +250,8 @@ public:
     AudioMetering& audioMetering() { return *metering_; }
     CameraControls& cameraControls() { return *camera_; }
     StreamingControl& streaming() { return *streaming_; }
+    // What the console links and the OSC dispatcher use of the view model.
+    ConsoleLinkServices& consoleLinkServices() { return *linkServices_; }
 
     // ---- Weak references, wired by the main window at start-up ----
     void setShowSettings(ShowSettings* settings);
@@ -366,25 +367,19 @@ public:
     // The reason with omtConnectionState() unavailable.
     QString omtUnavailableMessage() const;
 
-    // ---- EosLinkCameraViewModel / CameraViewModelServices ----
-    QObject* viewModelObject() override { return this; }
-    bool isRecording() const override;
-    double exposureBias() const override;
-    void assignExposureBias(double bias) override;
-    bool isExposureAuto() const override;
-    void setIsExposureAuto(bool automatic) override;
-    void setExposureBias(double bias) override;
-    QList<QLabCueMarker> qlabCueMarkers() const override;
-    void setQlabCueMarkers(const QList<QLabCueMarker>& markers) override;
-    bool isFinalizing() const override;
-    bool isRecordingConfirmed() const override;
-    QList<Marker> markers() const override;
-    bool rtspEnabled() const override;
-    eos::Observation observeIsRecording(std::function<void(bool)> handler) override;
-    eos::Observation observeIsFinalizing(std::function<void(bool)> handler) override;
-    eos::Observation observeIsRecordingConfirmed(std::function<void(bool)> handler) override;
-    eos::Observation observeMarkers(std::function<void(const QList<Marker>&)> handler) override;
-    void resetEosCueElapsed() override;
+    // ---- Recording state, exposure, markers, the stream switch ----
+    bool isRecording() const;
+    double exposureBias() const;
+    void assignExposureBias(double bias);
+    bool isExposureAuto() const;
+    void setIsExposureAuto(bool automatic);
+    void setExposureBias(double bias);
+    QList<QLabCueMarker> qlabCueMarkers() const;
+    void setQlabCueMarkers(const QList<QLabCueMarker>& markers);
+    bool isFinalizing() const;
+    bool isRecordingConfirmed() const;
+    QList<Marker> markers() const;
+    bool rtspEnabled() const;
 
     // ---- Property getters ----
     bool recordingFailureAlertPresented() const;
@@ -597,6 +592,7 @@ private:
     std::unique_ptr<ShowClocks> clocks_;
     std::unique_ptr<CaptureInputs> inputs_;
     std::unique_ptr<OverlaySnapshotWriter> writer_;
+    std::unique_ptr<ConsoleLinkServices> linkServices_;
 };
 
 }  // namespace viewmodel

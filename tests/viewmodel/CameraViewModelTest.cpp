@@ -3,6 +3,7 @@
 // the face's properties, which notify as the objects behind them change.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/ConsoleLinkServices.h"
 
 #include <QCoreApplication>
 #include <QMetaProperty>
@@ -105,7 +106,7 @@ TEST(CameraViewModelTest, PersistedPreferencesRestoreAndReachCapture) {
 // The console links observe with the current value at once, then changes.
 TEST(CameraViewModelTest, LinkObservationsDeliverTheCurrentValueFirst) {
     ViewModelFixture f;
-    eos::EosLinkCameraViewModel& link = *f.model;
+    eos::EosLinkCameraViewModel& link = f.model->consoleLinkServices();
     QList<bool> recording;
     QList<int> markerCounts;
     {

@@ -7,6 +7,7 @@
 #include "eos/DispatchTestSupport.h"
 #include "media/WriterTestSupport.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleLinkServices.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -98,7 +99,7 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
     const QColor rowColours[3] = {QColor(255, 140, 0), QColor(0, 200, 140), QColor(150, 60, 255)};
     auto console = [&](const char* address, std::vector<OscArgument> arguments) {
         commands::OSCDispatchContext c = context(commands::OSCMessageSource::thirdPartyLink);
-        c.cameraViewModel = &model;
+        c.cameraViewModel = &model.consoleLinkServices();
         dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(address), std::move(arguments)), c);
     };
     status.setIsConnected(true);

@@ -7,6 +7,7 @@
 #include "eos/DispatchTestSupport.h"
 #include "support/ManualScheduler.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleLinkServices.h"
 
 using namespace tolvek;
 using namespace tolvek::test;
@@ -61,7 +62,7 @@ protected:
 
     void console(const char* address, std::vector<OscArgument> arguments = {}) {
         commands::OSCDispatchContext c = context(commands::OSCMessageSource::thirdPartyLink);
-        c.cameraViewModel = model.get();
+        c.cameraViewModel = &model->consoleLinkServices();
         dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(address), std::move(arguments)), c);
     }
 
@@ -122,7 +123,7 @@ TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {
 TEST_F(DispatcherScript, ExposureCommandsReachTheViewModel) {
     settings.setOscControlEnabled(true);
     commands::OSCDispatchContext c = context(commands::OSCMessageSource::remoteControl);
-    c.cameraViewModel = model.get();
+    c.cameraViewModel = &model->consoleLinkServices();
     dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/exposure/incr")), c);
     EXPECT_FALSE(model->isExposureAuto());
     EXPECT_NEAR(model->exposureBias(), 0.2, 1e-9);

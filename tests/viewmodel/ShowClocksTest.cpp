@@ -66,7 +66,7 @@ TEST(ShowClocksSessionTest, CueTimerNeedsARunningSession) {
     f.capture->installed.onSessionReady(&f.scheduler);
     f.model->resetCueTimer();
     EXPECT_TRUE(f.model->eosCueElapsedHasReference());
-    f.model->resetEosCueElapsed();
+    f.model->showClocks().resetEosCueElapsed();
     EXPECT_FALSE(f.model->eosCueElapsedHasReference());
 }
 
