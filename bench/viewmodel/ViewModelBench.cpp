@@ -20,6 +20,7 @@
 #include "eos/OSCMessageDispatcher.h"
 #include "platform/HostClock.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 
 #include <QElapsedTimer>
@@ -73,8 +74,8 @@ struct Show {
             state.parameters.label = QStringLiteral("Sunrise");
             states.insert(QString::number(list), state);
         }
-        model->setCurrentCueStatesByList(states);
-        model->setCueText(states.first().cueText);
+        model->consoleDisplay().setCurrentCueStatesByList(states);
+        model->consoleDisplay().setCueText(states.first().cueText);
         for (int i = 0; i < 5; ++i) model->addMarker(QStringLiteral("Marker %1").arg(i), true, MarkerColor::red);
         QList<QLabCueMarker> pills;
         for (int i = 0; i < 4; ++i) pills.append(QLabCueMarker{});
@@ -120,7 +121,7 @@ void CueToFrame(benchmark::State& state) {
     show.status.setIsConnected(true);
     auto& vm = *show.model;
     QObject::connect(&show.status, &OSCStatus::eosCueTextChanged, &vm,
-                     [&] { vm.setCueText(show.status.eosCueText()); });
+                     [&] { vm.consoleDisplay().setCueText(show.status.eosCueText()); });
     eos::OSCMessageDispatcher dispatcher;
     commands::OSCDispatchContext context;
     context.source = commands::OSCMessageSource::thirdPartyLink;

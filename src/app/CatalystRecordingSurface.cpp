@@ -8,6 +8,11 @@
 #include "model/TapLabelSettings.h"
 #include "platform/Scheduler.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/OverlayContent.h"
+#include "viewmodel/ShowClocks.h"
+#include "viewmodel/TimecodeFeed.h"
 #include "views/overlay/MarkerQuadrantViews.h"
 #include "views/overlay/RecordingTimerView.h"
 #include "views/overlay/VideoOverlayView.h"
@@ -46,7 +51,7 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
                                            const OSCSettings* settings, const OSCStatus* status, const QDateTime& now) {
     views::LiveOverlayInputs inputs;
     OverlaySnapshot& s = inputs.snapshot;
-    s.showName = vm.showTitle();
+    s.showName = vm.consoleDisplay().showTitle();
     s.showNumber = show ? show->showNumber() : QString();
     s.tagText = show ? show->selectedTagText().value_or(QString()) : QString();
     const auto tagColor = show ? show->selectedTagColor() : std::nullopt;
@@ -55,16 +60,16 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
     s.remoteOverlayImage = vm.remoteOverlayImage();
     s.timestamp = vm.currentTimestamp();
     s.timestampColor = vm.currentTimestampColor();
-    s.connectionText = vm.connectionText();
+    s.connectionText = vm.consoleDisplay().connectionText();
     inputs.syncLatencyStatusText = vm.syncLatencyStatusText();
     s.eosCommandLineShow =
         settings && settings->eosCommandLineShow() && settings->lxConsoleType() == LXConsoleType::eos;
-    s.eosCommandLineText = vm.eosCommandLineText();
+    s.eosCommandLineText = vm.consoleDisplay().eosCommandLineText();
     inputs.isRecording = vm.isRecording();
-    s.cueText = vm.cueText();
-    s.cueNumber = vm.cueNumber();
-    s.cueTextRemainder = vm.cueTextRemainder();
-    s.currentCueStatesByList = vm.currentCueStatesByList();
+    s.cueText = vm.consoleDisplay().cueText();
+    s.cueNumber = vm.consoleDisplay().cueNumber();
+    s.cueTextRemainder = vm.consoleDisplay().cueTextRemainder();
+    s.currentCueStatesByList = vm.consoleDisplay().currentCueStatesByList();
     if (settings) {
         for (const auto& option : settings->discoveredEosCueLists()) s.discoveredCueListNumbers.append(option.number);
         s.selectedCueList = settings->eosCueList();
@@ -72,17 +77,17 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
     } else {
         s.selectedCueListSelection = QSet<int>{1};
     }
-    s.eosShowFileName = vm.sceneDisplayText();
+    s.eosShowFileName = vm.consoleDisplay().sceneDisplayText();
     s.eosCueElapsed = vm.eosCueElapsed();
     // The live show state's own values, not the view model's copies.
     s.eosCuePercentComplete = status ? status->eosCuePercentComplete() : 0;
     s.eosCueElapsedEnabled = status && status->eosCueElapsedEnabled();
     s.eosCueElapsedHasReference = vm.eosCueElapsedHasReference();
     s.isConnectedToEos = status && status->isConnected();
-    s.isThirdPartyOSCConnected = vm.isThirdPartyOSCConnected();
-    s.isMainOSCConnected = vm.isMainOSCConnected();
-    s.eosShowFileNameColor = vm.eosShowFileNameColor();
-    s.eosCueTextColor = vm.eosCueTextColor();
+    s.isThirdPartyOSCConnected = vm.consoleDisplay().isThirdPartyOSCConnected();
+    s.isMainOSCConnected = vm.consoleDisplay().isMainOSCConnected();
+    s.eosShowFileNameColor = vm.consoleDisplay().eosShowFileNameColor();
+    s.eosCueTextColor = vm.consoleDisplay().eosCueTextColor();
     for (const Marker& marker : vm.markers())
         s.markers.append(OverlayMarker{marker.text, marker.type, marker.color, marker.createdAt});
     s.qlabCueMarkers = vm.qlabCueMarkers();
@@ -163,6 +168,9 @@ CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindo
     for (QObject* object : std::initializer_list<QObject*>{&vm, &app_.oscSettings(), &app_.showSettings(),
                                                            &app_.oscStatus(), &app_.tapLabelSettings(), &state_})
         observe(object);
+    for (QObject* part : std::initializer_list<QObject*>{&vm.consoleDisplay(), &vm.cueFires(), &vm.showClocks(),
+                                                         &vm.timecodeFeed(), &vm.overlayContent()})
+        observe(part);
     refresh();
 }
 

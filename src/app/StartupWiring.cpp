@@ -26,6 +26,7 @@
 #include "uploads/ICloudDriveUploadManager.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/StatusMirror.h"
 #include "viewmodel/StatusRequestHandlers.h"
@@ -49,7 +50,7 @@ void handOutputsToUploads(TolvekApp& app) {
     QPointer<viewmodel::CameraViewModel> model(&viewModel);
     auto title = [show, model] {
         QString name = show ? show->showName() : QString();
-        return name.replace(QStringLiteral("$$"), model ? model->eosShowFileName() : QString());
+        return name.replace(QStringLiteral("$$"), model ? model->consoleDisplay().eosShowFileName() : QString());
     };
     viewModel.onRecordingOutputReady = [uploads, title](const capture::CaptureRecordingOutput& output) {
         if (!uploads) return;
@@ -86,8 +87,8 @@ void copyInitialState(TolvekApp& app) {
     status.setEosCueElapsedEnabled(settings.eosCueElapsedEnabled());
     app.dispatcher().restoreEosShowDisplay(&status, &settings);
     viewmodel::StatusMirror::copyCurrentState(status, vm);
-    vm.setIsThirdPartyOSCConnected(app.oscThirdPartyManager().isConnected());
-    vm.setIsMainOSCConnected(SettingsChangeHandlers::mainLinkConnected(
+    vm.consoleDisplay().setIsThirdPartyOSCConnected(app.oscThirdPartyManager().isConnected());
+    vm.consoleDisplay().setIsMainOSCConnected(SettingsChangeHandlers::mainLinkConnected(
         app.oscManager().isConnected(), app.oscThirdPartyManager().isConnected(), settings.isEosVersionAtLeast3_3_9(),
         settings.eosPort().has_value()));
     vm.setRecordCleanVideo(settings.recordCleanVideo());

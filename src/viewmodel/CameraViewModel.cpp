@@ -79,6 +79,7 @@ void CameraViewModel::construct() {
     linkServices_ = std::make_unique<ConsoleLinkServices>(
         *this, ConsoleLinkServices::Parts{*recording_, *camera_, *content_, *cueFires_, *streaming_, *clocks_});
     relaySignals();
+    wireConsoleDisplay();
 
     options_->applyRecordingFormat();
     installCaptureCallbacks();
@@ -153,25 +154,6 @@ void CameraViewModel::relaySignals() {
     relay(i, &CaptureInputs::selectedAudioInputOptionIDChanged, &CameraViewModel::selectedAudioInputOptionIDChanged);
     relay(i, &CaptureInputs::networkInputsChanged, &CameraViewModel::networkInputsChanged);
     relay(metering_.get(), &AudioMetering::audioMeterLevelsChanged, &CameraViewModel::audioMeterLevelsChanged);
-
-    ConsoleDisplay* d = display_.get();
-    relay(d, &ConsoleDisplay::connectionTextChanged, &CameraViewModel::connectionTextChanged);
-    relay(d, &ConsoleDisplay::cueTextChanged, &CameraViewModel::cueTextChanged);
-    relay(d, &ConsoleDisplay::cueNumberChanged, &CameraViewModel::cueNumberChanged);
-    relay(d, &ConsoleDisplay::cueTextRemainderChanged, &CameraViewModel::cueTextRemainderChanged);
-    relay(d, &ConsoleDisplay::eosCommandLineTextChanged, &CameraViewModel::eosCommandLineTextChanged);
-    relay(d, &ConsoleDisplay::currentCueStatesByListChanged, &CameraViewModel::currentCueStatesByListChanged);
-    relay(d, &ConsoleDisplay::eosCueCurrentChanged, &CameraViewModel::eosCueCurrentChanged);
-    relay(d, &ConsoleDisplay::eosCueCompletedChanged, &CameraViewModel::eosCueCompletedChanged);
-    relay(d, &ConsoleDisplay::eosShowFileNameChanged, &CameraViewModel::eosShowFileNameChanged);
-    relay(d, &ConsoleDisplay::eosSceneDisplayChanged, &CameraViewModel::eosSceneDisplayChanged);
-    relay(d, &ConsoleDisplay::eosShowFileNameColorChanged, &CameraViewModel::eosShowFileNameColorChanged);
-    relay(d, &ConsoleDisplay::eosCueTextColorChanged, &CameraViewModel::eosCueTextColorChanged);
-    relay(d, &ConsoleDisplay::eosCuePercentCompleteChanged, &CameraViewModel::eosCuePercentCompleteChanged);
-    relay(d, &ConsoleDisplay::eosCueElapsedEnabledChanged, &CameraViewModel::eosCueElapsedEnabledChanged);
-    relay(d, &ConsoleDisplay::isConnectedToEosChanged, &CameraViewModel::isConnectedToEosChanged);
-    relay(d, &ConsoleDisplay::isThirdPartyOSCConnectedChanged, &CameraViewModel::isThirdPartyOSCConnectedChanged);
-    relay(d, &ConsoleDisplay::isMainOSCConnectedChanged, &CameraViewModel::isMainOSCConnectedChanged);
 
     ShowClocks* k = clocks_.get();
     relay(k, &ShowClocks::currentTimestampChanged, &CameraViewModel::currentTimestampChanged);
@@ -370,23 +352,25 @@ void CameraViewModel::bindOSCSettings() {
         connect(settings, &OSCSettings::useInternalMicForExtRecordingChanged, this, applyLater));
 }
 
-// ---- What a setter of the status mirror sets off beyond its own object ----
+// ---- What a change of the console display sets off beyond it ----
 
-void CameraViewModel::setConnectionText(const QString& value) {
-    display_->setConnectionText(value);
-    recording_->noteConnectionText(value);
-}
-
-void CameraViewModel::setCurrentCueStatesByList(const CueStatesByList& value) {
-    display_->setCurrentCueStatesByList(value);
-    cueFires_->trackPrimaryCueFire(value, cueFires_->latestPrimaryCueTimeMsFallback());
-    cueFires_->handleCueStatesChange(value);
-}
-
-void CameraViewModel::setIsConnectedToEos(bool value) {
-    const bool lost = display_->isConnectedToEos() && !value;
-    if (display_->setIsConnectedToEos(value)) streaming_->updateRTSPAddressSelectionContext();
-    if (lost) cueFires_->holdCueThroughLinkLoss();
+// An empty connection text while recording counts as a connection during it;
+// every assignment of the cue states runs cue-fire tracking and the parameter
+// check; a change of the link updates the stream's address context, and a
+// lost link keeps the last cue seen from counting as a fire when it comes back.
+void CameraViewModel::wireConsoleDisplay() {
+    ConsoleDisplay* d = display_.get();
+    connect(d, &ConsoleDisplay::connectionTextChanged, this,
+            [this] { recording_->noteConnectionText(display_->connectionText()); });
+    connect(d, &ConsoleDisplay::currentCueStatesByListChanged, this, [this] {
+        const CueStatesByList states = display_->currentCueStatesByList();
+        cueFires_->trackPrimaryCueFire(states, cueFires_->latestPrimaryCueTimeMsFallback());
+        cueFires_->handleCueStatesChange(states);
+    });
+    connect(d, &ConsoleDisplay::isConnectedToEosChanged, this, [this] {
+        streaming_->updateRTSPAddressSelectionContext();
+        if (!display_->isConnectedToEos()) cueFires_->holdCueThroughLinkLoss();
+    });
 }
 
 void CameraViewModel::handleVideoStallChanged(bool stalled) {
@@ -396,9 +380,6 @@ void CameraViewModel::handleVideoStallChanged(bool stalled) {
 void CameraViewModel::appWillEnterForeground() { inputs_->applyCameraInputSource(); }
 
 // ---- Forwarded ----
-
-QString CameraViewModel::showTitle() const { return display_->showTitle(); }
-QString CameraViewModel::sceneDisplayText() const { return display_->sceneDisplayText(); }
 
 void CameraViewModel::startRecording(bool fromOSC, std::optional<ChapterMarkerMode> mode) {
     recording_->startRecording(fromOSC, mode);
@@ -524,25 +505,8 @@ std::optional<QString> CameraViewModel::selectedAudioInputOptionID() const {
     return inputs_->selectedAudioInputOptionID();
 }
 QList<float> CameraViewModel::audioMeterLevels() const { return metering_->audioMeterLevels(); }
-QString CameraViewModel::connectionText() const { return display_->connectionText(); }
-QString CameraViewModel::cueText() const { return display_->cueText(); }
-QString CameraViewModel::cueNumber() const { return display_->cueNumber(); }
-QString CameraViewModel::cueTextRemainder() const { return display_->cueTextRemainder(); }
-QString CameraViewModel::eosCommandLineText() const { return display_->eosCommandLineText(); }
-CueStatesByList CameraViewModel::currentCueStatesByList() const { return display_->currentCueStatesByList(); }
-QString CameraViewModel::eosCueCurrent() const { return display_->eosCueCurrent(); }
-float CameraViewModel::eosCueCompleted() const { return display_->eosCueCompleted(); }
-QString CameraViewModel::eosShowFileName() const { return display_->eosShowFileName(); }
-QString CameraViewModel::eosSceneDisplay() const { return display_->eosSceneDisplay(); }
-QColor CameraViewModel::eosShowFileNameColor() const { return display_->eosShowFileNameColor(); }
-QColor CameraViewModel::eosCueTextColor() const { return display_->eosCueTextColor(); }
 double CameraViewModel::eosCueElapsed() const { return clocks_->eosCueElapsed(); }
-double CameraViewModel::eosCuePercentComplete() const { return display_->eosCuePercentComplete(); }
-bool CameraViewModel::eosCueElapsedEnabled() const { return display_->eosCueElapsedEnabled(); }
 bool CameraViewModel::eosCueElapsedHasReference() const { return clocks_->eosCueElapsedHasReference(); }
-bool CameraViewModel::isConnectedToEos() const { return display_->isConnectedToEos(); }
-bool CameraViewModel::isThirdPartyOSCConnected() const { return display_->isThirdPartyOSCConnected(); }
-bool CameraViewModel::isMainOSCConnected() const { return display_->isMainOSCConnected(); }
 QString CameraViewModel::eosNetTimeCode() const { return timecode_->eosNetTimeCode(); }
 std::optional<QDateTime> CameraViewModel::eosNetTimeCodeLastReceived() const {
     return timecode_->eosNetTimeCodeLastReceived();
@@ -582,21 +546,7 @@ void CameraViewModel::setIsGridOverlayEnabled(bool value) { camera_->setIsGridOv
 void CameraViewModel::setIsWhiteBalanceAuto(bool value) { camera_->setIsWhiteBalanceAuto(value); }
 void CameraViewModel::setWhiteBalanceTemperature(double value) { camera_->setWhiteBalanceTemperature(value); }
 void CameraViewModel::setIsZoomGestureActive(bool value) { camera_->setIsZoomGestureActive(value); }
-void CameraViewModel::setCueText(const QString& value) { display_->setCueText(value); }
-void CameraViewModel::setCueNumber(const QString& value) { display_->setCueNumber(value); }
-void CameraViewModel::setCueTextRemainder(const QString& value) { display_->setCueTextRemainder(value); }
-void CameraViewModel::setEosCommandLineText(const QString& value) { display_->setEosCommandLineText(value); }
-void CameraViewModel::setEosCueCurrent(const QString& value) { display_->setEosCueCurrent(value); }
-void CameraViewModel::setEosCueCompleted(float value) { display_->setEosCueCompleted(value); }
-void CameraViewModel::setEosShowFileName(const QString& value) { display_->setEosShowFileName(value); }
-void CameraViewModel::setEosSceneDisplay(const QString& value) { display_->setEosSceneDisplay(value); }
-void CameraViewModel::setEosShowFileNameColor(const QColor& value) { display_->setEosShowFileNameColor(value); }
-void CameraViewModel::setEosCueTextColor(const QColor& value) { display_->setEosCueTextColor(value); }
 void CameraViewModel::setEosCueElapsed(double value) { clocks_->setEosCueElapsed(value); }
-void CameraViewModel::setEosCuePercentComplete(double value) { display_->setEosCuePercentComplete(value); }
-void CameraViewModel::setEosCueElapsedEnabled(bool value) { display_->setEosCueElapsedEnabled(value); }
-void CameraViewModel::setIsThirdPartyOSCConnected(bool value) { display_->setIsThirdPartyOSCConnected(value); }
-void CameraViewModel::setIsMainOSCConnected(bool value) { display_->setIsMainOSCConnected(value); }
 void CameraViewModel::setStopwatchVisible(bool value) { clocks_->setStopwatchVisible(value); }
 void CameraViewModel::setRemoteOverlayImage(const std::optional<QImage>& value) {
     content_->setRemoteOverlayImage(value);

@@ -168,32 +168,8 @@ class CameraViewModel : public QObject {
                    selectedAudioInputOptionIDChanged)
     Q_PROPERTY(QList<float> audioMeterLevels READ audioMeterLevels NOTIFY audioMeterLevelsChanged)
     // Eos and cue display
-    Q_PROPERTY(QString connectionText READ connectionText WRITE setConnectionText NOTIFY connectionTextChanged)
-    Q_PROPERTY(QString cueText READ cueText WRITE setCueText NOTIFY cueTextChanged)
-    Q_PROPERTY(QString cueNumber READ cueNumber WRITE setCueNumber NOTIFY cueNumberChanged)
-    Q_PROPERTY(QString cueTextRemainder READ cueTextRemainder WRITE setCueTextRemainder NOTIFY cueTextRemainderChanged)
-    Q_PROPERTY(
-        QString eosCommandLineText READ eosCommandLineText WRITE setEosCommandLineText NOTIFY eosCommandLineTextChanged)
-    Q_PROPERTY(tolvek::CueStatesByList currentCueStatesByList READ currentCueStatesByList WRITE
-                   setCurrentCueStatesByList NOTIFY currentCueStatesByListChanged)
-    Q_PROPERTY(QString eosCueCurrent READ eosCueCurrent WRITE setEosCueCurrent NOTIFY eosCueCurrentChanged)
-    Q_PROPERTY(float eosCueCompleted READ eosCueCompleted WRITE setEosCueCompleted NOTIFY eosCueCompletedChanged)
-    Q_PROPERTY(QString eosShowFileName READ eosShowFileName WRITE setEosShowFileName NOTIFY eosShowFileNameChanged)
-    Q_PROPERTY(QString eosSceneDisplay READ eosSceneDisplay WRITE setEosSceneDisplay NOTIFY eosSceneDisplayChanged)
-    Q_PROPERTY(QColor eosShowFileNameColor READ eosShowFileNameColor WRITE setEosShowFileNameColor NOTIFY
-                   eosShowFileNameColorChanged)
-    Q_PROPERTY(QColor eosCueTextColor READ eosCueTextColor WRITE setEosCueTextColor NOTIFY eosCueTextColorChanged)
     Q_PROPERTY(double eosCueElapsed READ eosCueElapsed WRITE setEosCueElapsed NOTIFY eosCueElapsedChanged)
-    Q_PROPERTY(double eosCuePercentComplete READ eosCuePercentComplete WRITE setEosCuePercentComplete NOTIFY
-                   eosCuePercentCompleteChanged)
-    Q_PROPERTY(bool eosCueElapsedEnabled READ eosCueElapsedEnabled WRITE setEosCueElapsedEnabled NOTIFY
-                   eosCueElapsedEnabledChanged)
     Q_PROPERTY(bool eosCueElapsedHasReference READ eosCueElapsedHasReference NOTIFY eosCueElapsedHasReferenceChanged)
-    Q_PROPERTY(bool isConnectedToEos READ isConnectedToEos WRITE setIsConnectedToEos NOTIFY isConnectedToEosChanged)
-    Q_PROPERTY(bool isThirdPartyOSCConnected READ isThirdPartyOSCConnected WRITE setIsThirdPartyOSCConnected NOTIFY
-                   isThirdPartyOSCConnectedChanged)
-    Q_PROPERTY(
-        bool isMainOSCConnected READ isMainOSCConnected WRITE setIsMainOSCConnected NOTIFY isMainOSCConnectedChanged)
     Q_PROPERTY(QString eosNetTimeCode READ eosNetTimeCode NOTIFY eosNetTimeCodeChanged)
     Q_PROPERTY(std::optional<QDateTime> eosNetTimeCodeLastReceived READ eosNetTimeCodeLastReceived NOTIFY
                    eosNetTimeCodeLastReceivedChanged)
@@ -241,10 +217,15 @@ public:
     RecordingControl& recording() { return *recording_; }
     RecordingOptions& recordingOptions() { return *options_; }
     ConsoleDisplay& consoleDisplay() { return *display_; }
+    const ConsoleDisplay& consoleDisplay() const { return *display_; }
     CueFires& cueFires() { return *cueFires_; }
+    const CueFires& cueFires() const { return *cueFires_; }
     ShowClocks& showClocks() { return *clocks_; }
+    const ShowClocks& showClocks() const { return *clocks_; }
     TimecodeFeed& timecodeFeed() { return *timecode_; }
+    const TimecodeFeed& timecodeFeed() const { return *timecode_; }
     OverlayContent& overlayContent() { return *content_; }
+    const OverlayContent& overlayContent() const { return *content_; }
     CaptureSession& captureSession() { return *session_; }
     CaptureInputs& captureInputs() { return *inputs_; }
     AudioMetering& audioMetering() { return *metering_; }
@@ -279,13 +260,6 @@ public:
     // Called on the main thread with the newest preview frame, whether it
     // came from a camera or a network input.
     std::function<void(const media::VideoFrame&)> onVirtualPreviewSampleBuffer;
-
-    // ---- Computed texts ----
-    // The show name with "##" → "#" + show number, then "$$" → show file;
-    // "Title" without show settings.
-    QString showTitle() const;
-    // The scene name when it is not blank (untrimmed), else the show file name.
-    QString sceneDisplayText() const;
 
     // ---- Recording ----
     // Starts a recording unless one runs, is finalizing or is being started.
@@ -414,25 +388,8 @@ public:
     std::optional<QString> selectedVideoInputOptionID() const;
     std::optional<QString> selectedAudioInputOptionID() const;
     QList<float> audioMeterLevels() const;
-    QString connectionText() const;
-    QString cueText() const;
-    QString cueNumber() const;
-    QString cueTextRemainder() const;
-    QString eosCommandLineText() const;
-    CueStatesByList currentCueStatesByList() const;
-    QString eosCueCurrent() const;
-    float eosCueCompleted() const;
-    QString eosShowFileName() const;
-    QString eosSceneDisplay() const;
-    QColor eosShowFileNameColor() const;
-    QColor eosCueTextColor() const;
     double eosCueElapsed() const;
-    double eosCuePercentComplete() const;
-    bool eosCueElapsedEnabled() const;
     bool eosCueElapsedHasReference() const;
-    bool isConnectedToEos() const;
-    bool isThirdPartyOSCConnected() const;
-    bool isMainOSCConnected() const;
     QString eosNetTimeCode() const;
     std::optional<QDateTime> eosNetTimeCodeLastReceived() const;
     bool stopwatchVisible() const;
@@ -463,29 +420,7 @@ public:
     void setIsWhiteBalanceAuto(bool value);
     void setWhiteBalanceTemperature(double value);
     void setIsZoomGestureActive(bool value);
-    // An empty text while recording counts as a connection during it.
-    void setConnectionText(const QString& value);
-    void setCueText(const QString& value);
-    void setCueNumber(const QString& value);
-    void setCueTextRemainder(const QString& value);
-    void setEosCommandLineText(const QString& value);
-    // Stores the map, then runs cue-fire tracking and the parameter check.
-    void setCurrentCueStatesByList(const CueStatesByList& value);
-    // The current-cue text and completion value as the live show state holds them.
-    void setEosCueCurrent(const QString& value);
-    void setEosCueCompleted(float value);
-    void setEosShowFileName(const QString& value);
-    void setEosSceneDisplay(const QString& value);
-    void setEosShowFileNameColor(const QColor& value);
-    void setEosCueTextColor(const QColor& value);
     void setEosCueElapsed(double value);
-    void setEosCuePercentComplete(double value);
-    void setEosCueElapsedEnabled(bool value);
-    // A change updates the stream's address context; a lost link keeps the
-    // last cue seen from counting as a fire when it comes back.
-    void setIsConnectedToEos(bool value);
-    void setIsThirdPartyOSCConnected(bool value);
-    void setIsMainOSCConnected(bool value);
     void setStopwatchVisible(bool value);
     void setRemoteOverlayImage(const std::optional<QImage>& value);
 
@@ -529,25 +464,8 @@ signals:
     void selectedVideoInputOptionIDChanged();
     void selectedAudioInputOptionIDChanged();
     void audioMeterLevelsChanged();
-    void connectionTextChanged();
-    void cueTextChanged();
-    void cueNumberChanged();
-    void cueTextRemainderChanged();
-    void eosCommandLineTextChanged();
-    void currentCueStatesByListChanged();
-    void eosCueCurrentChanged();
-    void eosCueCompletedChanged();
-    void eosShowFileNameChanged();
-    void eosSceneDisplayChanged();
-    void eosShowFileNameColorChanged();
-    void eosCueTextColorChanged();
     void eosCueElapsedChanged();
-    void eosCuePercentCompleteChanged();
-    void eosCueElapsedEnabledChanged();
     void eosCueElapsedHasReferenceChanged();
-    void isConnectedToEosChanged();
-    void isThirdPartyOSCConnectedChanged();
-    void isMainOSCConnectedChanged();
     void eosNetTimeCodeChanged();
     void eosNetTimeCodeLastReceivedChanged();
     void stopwatchVisibleChanged();
@@ -563,6 +481,7 @@ signals:
 private:
     void construct();
     void relaySignals();
+    void wireConsoleDisplay();
     void installCaptureCallbacks();
     void installRTSPStatusProvider();
     void bindOSCSettings();

@@ -3,6 +3,7 @@
 // the face's properties, which notify as the objects behind them change.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 
 #include <QCoreApplication>
@@ -19,10 +20,10 @@ namespace {
 TEST(CameraViewModelTest, FreshViewModel) {
     ViewModelFixture f;
     auto& vm = *f.model;
-    EXPECT_EQ(vm.connectionText(), QStringLiteral("No Connection to Eos"));
+    EXPECT_EQ(vm.consoleDisplay().connectionText(), QStringLiteral("No Connection to Eos"));
     EXPECT_EQ(vm.recordingDuration(), QStringLiteral("00:00:00"));
     EXPECT_EQ(vm.currentTimestampColor(), QColor(255, 255, 255));
-    EXPECT_EQ(vm.eosCueTextColor(), QColor(255, 255, 255));
+    EXPECT_EQ(vm.consoleDisplay().eosCueTextColor(), QColor(255, 255, 255));
     EXPECT_EQ(vm.recordingVideoResolution(), RecordingVideoResolutionSetting::r1080p);
     EXPECT_EQ(vm.recordingVideoCodec(), RecordingVideoCodecSetting::h264);
     EXPECT_EQ(vm.recordingVideoBitRate(), defaultRecordingVideoBitRate());
@@ -43,20 +44,20 @@ TEST(CameraViewModelTest, FreshViewModel) {
 TEST(CameraViewModelTest, ShowTitleAndSceneDisplayText) {
     ViewModelFixture f;
     auto& vm = *f.model;
-    EXPECT_EQ(vm.showTitle(), QStringLiteral("Title"));
+    EXPECT_EQ(vm.consoleDisplay().showTitle(), QStringLiteral("Title"));
     ShowSettings show(*f.defaults);
     show.setShowName(QStringLiteral("Act ## at $$"));
     show.setShowNumber(QStringLiteral("07"));
     vm.setShowSettings(&show);
-    vm.setEosShowFileName(QStringLiteral("Hamlet"));
-    EXPECT_EQ(vm.showTitle(), QStringLiteral("Act #07 at Hamlet"));
+    vm.consoleDisplay().setEosShowFileName(QStringLiteral("Hamlet"));
+    EXPECT_EQ(vm.consoleDisplay().showTitle(), QStringLiteral("Act #07 at Hamlet"));
     show.setShowNumber(QStringLiteral("$$"));
-    EXPECT_EQ(vm.showTitle(), QStringLiteral("Act #Hamlet at Hamlet"));
+    EXPECT_EQ(vm.consoleDisplay().showTitle(), QStringLiteral("Act #Hamlet at Hamlet"));
 
-    vm.setEosSceneDisplay(QStringLiteral("  \n"));
-    EXPECT_EQ(vm.sceneDisplayText(), QStringLiteral("Hamlet"));
-    vm.setEosSceneDisplay(QStringLiteral(" Act 1 "));
-    EXPECT_EQ(vm.sceneDisplayText(), QStringLiteral(" Act 1 "));
+    vm.consoleDisplay().setEosSceneDisplay(QStringLiteral("  \n"));
+    EXPECT_EQ(vm.consoleDisplay().sceneDisplayText(), QStringLiteral("Hamlet"));
+    vm.consoleDisplay().setEosSceneDisplay(QStringLiteral(" Act 1 "));
+    EXPECT_EQ(vm.consoleDisplay().sceneDisplayText(), QStringLiteral(" Act 1 "));
 }
 
 TEST(CameraViewModelTest, CallbacksAfterTheViewModelIsGoneDoNothing) {
@@ -121,17 +122,16 @@ TEST(CameraViewModelTest, LinkObservationsDeliverTheCurrentValueFirst) {
     EXPECT_EQ(link.viewModelObject(), f.model.get());
 }
 
-// Each writable property of the face notifies through the face when a new
-// value is written to it: every object that holds one is relayed.
-TEST(CameraViewModelTest, EveryWritablePropertyNotifiesThroughTheFace) {
-    ViewModelFixture f;
-    auto& vm = *f.model;
-    const QMetaObject* meta = vm.metaObject();
+// Writes a new value to each writable property of `object` whose type the
+// switch knows and checks that it notifies and reads back; returns the
+// names it checked.
+QStringList checkWritablePropertiesNotify(QObject& object) {
+    const QMetaObject* meta = object.metaObject();
     QStringList checked;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         if (!property.isWritable() || !property.hasNotifySignal()) continue;
-        const QVariant now = property.read(&vm);
+        const QVariant now = property.read(&object);
         QVariant next;
         switch (property.typeId()) {
             case QMetaType::Bool:
@@ -155,16 +155,43 @@ TEST(CameraViewModelTest, EveryWritablePropertyNotifiesThroughTheFace) {
             default:
                 continue;
         }
-        QSignalSpy spy(&vm, property.notifySignal());
-        ASSERT_TRUE(property.write(&vm, next)) << property.name();
+        QSignalSpy spy(&object, property.notifySignal());
+        EXPECT_TRUE(property.write(&object, next)) << property.name();
         EXPECT_GE(spy.count(), 1) << property.name();
-        EXPECT_EQ(property.read(&vm), next) << property.name();
+        EXPECT_EQ(property.read(&object), next) << property.name();
         checked.append(QString::fromLatin1(property.name()));
     }
-    // The switch above reaches the properties of every object that has one.
+    return checked;
+}
+
+// Each writable property of the face notifies through the face when a new
+// value is written to it: every object that holds one is relayed.
+TEST(CameraViewModelTest, EveryWritablePropertyNotifiesThroughTheFace) {
+    ViewModelFixture f;
+    const QStringList checked = checkWritablePropertiesNotify(*f.model);
+    // The switch reaches the properties of every object that has one.
     for (const char* name : {"recordingFailureAlertPresented", "previewSize", "recordCleanVideo", "rtspEnabled",
-                             "isGridOverlayEnabled", "cueText", "eosCueElapsed", "stopwatchVisible"})
+                             "isGridOverlayEnabled", "eosCueElapsed", "stopwatchVisible"})
         EXPECT_TRUE(checked.contains(QString::fromLatin1(name))) << name;
+}
+
+// The parts that own their properties: each writable one notifies on its
+// part when a new value is written to it.
+TEST(CameraViewModelTest, EveryWritablePropertyOfAPartNotifies) {
+    ViewModelFixture f;
+    struct Case {
+        QObject* part;
+        QStringList reached;
+    };
+    const Case cases[] = {
+        {&f.model->consoleDisplay(),
+         {"connectionText", "cueText", "eosCueCompleted", "eosCueTextColor", "eosCuePercentComplete",
+          "isConnectedToEos", "isMainOSCConnected"}},
+    };
+    for (const auto& c : cases) {
+        const QStringList checked = checkWritablePropertiesNotify(*c.part);
+        for (const QString& name : c.reached) EXPECT_TRUE(checked.contains(name)) << name.toStdString();
+    }
 }
 
 }  // namespace

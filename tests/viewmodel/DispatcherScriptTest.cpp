@@ -7,6 +7,7 @@
 #include "eos/DispatchTestSupport.h"
 #include "support/ManualScheduler.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 
 using namespace tolvek;
@@ -56,7 +57,7 @@ protected:
         // The main window's relay of the per-list cue states.
         QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, model.get(), [this] {
             model->setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
-            model->setCurrentCueStatesByList(status.currentCueStatesByList());
+            model->consoleDisplay().setCurrentCueStatesByList(status.currentCueStatesByList());
         });
     }
 

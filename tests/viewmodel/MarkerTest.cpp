@@ -86,7 +86,7 @@ TEST_P(MarkerRecordingTest, EntryAndChapterAtTheMomentOfTheMarker) {
     settings.setEosFollowMasterPlayback(false);
     settings.setEosCueList(c.list.toInt());
     vm().setOscSettings(&settings);
-    if (!c.runningCue.isEmpty()) vm().setCurrentCueStatesByList(states({cueState(c.list, c.runningCue, "x")}));
+    if (!c.runningCue.isEmpty()) display().setCurrentCueStatesByList(states({cueState(c.list, c.runningCue, "x")}));
     f.startRecording(true, c.mode);
     f.capture->events.clear();
     f.scheduler.advance(0.7);

@@ -40,8 +40,8 @@ TEST_F(OverlaySnapshotWriterTest, ConnectionTextIsBurntInOnlyAfterAConnectionDur
     f.startRecording();
     vm().updateOverlaySnapshot();
     EXPECT_EQ(latest()->connectionText, QString());
-    vm().setConnectionText(QString());
-    vm().setConnectionText(QStringLiteral("No Connection to Eos"));
+    display().setConnectionText(QString());
+    display().setConnectionText(QStringLiteral("No Connection to Eos"));
     vm().updateOverlaySnapshot();
     EXPECT_EQ(latest()->connectionText, QStringLiteral("No Connection to Eos"));
 }
@@ -55,9 +55,9 @@ TEST_F(OverlaySnapshotWriterTest, SnapshotCarriesTheShowState) {
     settings.setShowVenueOverlay(true);
     vm().setShowSettings(&show);
     vm().setOscSettings(&settings);
-    vm().setCueText(QStringLiteral("12 Sunrise"));
-    vm().setEosSceneDisplay(QStringLiteral("   "));
-    vm().setEosShowFileName(QStringLiteral("Hamlet"));
+    display().setCueText(QStringLiteral("12 Sunrise"));
+    display().setEosSceneDisplay(QStringLiteral("   "));
+    display().setEosShowFileName(QStringLiteral("Hamlet"));
     vm().addMarker(QStringLiteral("Door"), true, MarkerColor::red);
     vm().updateOverlaySnapshot();
     const auto s = latest();

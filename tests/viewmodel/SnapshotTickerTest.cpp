@@ -2,6 +2,7 @@
 // monotonic grid, the stop, and the extra snapshot of a cue change.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/ConsoleDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST(SnapshotTickerExtraTest, CueChangeIsStoredAtOnceAndImagesAreShared) {
     vm.startDisplayLink();
     f.scheduler.advance(0.01);
     const size_t before = vm.overlaySnapshotStore().size();
-    vm.setCueText(QStringLiteral("12 Sunrise"));
+    vm.consoleDisplay().setCueText(QStringLiteral("12 Sunrise"));
     f.scheduler.runDue();
     EXPECT_EQ(vm.overlaySnapshotStore().size(), before + 1);
     const auto latest = vm.overlaySnapshotStore().latestSnapshot();
