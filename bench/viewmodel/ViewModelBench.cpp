@@ -22,6 +22,7 @@
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/ShowClocks.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -84,7 +85,7 @@ struct Show {
         image.fill(Qt::white);
         model->setRemoteOverlayImage(image);
         model->updateWatermark(QStringLiteral("PRIVATE REHEARSAL"), std::nullopt);
-        model->startStopwatch();
+        model->showClocks().startStopwatch();
         model->startRecording(false, ChapterMarkerMode::both);
     }
 };

@@ -58,8 +58,8 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
     s.tagColor = tagColor ? tagColor->uiColor() : QColor();
     s.appVersion = viewmodel::overlayAppVersionLine();
     s.remoteOverlayImage = vm.remoteOverlayImage();
-    s.timestamp = vm.currentTimestamp();
-    s.timestampColor = vm.currentTimestampColor();
+    s.timestamp = vm.showClocks().currentTimestamp();
+    s.timestampColor = vm.showClocks().currentTimestampColor();
     s.connectionText = vm.consoleDisplay().connectionText();
     inputs.syncLatencyStatusText = vm.syncLatencyStatusText();
     s.eosCommandLineShow =
@@ -78,11 +78,11 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
         s.selectedCueListSelection = QSet<int>{1};
     }
     s.eosShowFileName = vm.consoleDisplay().sceneDisplayText();
-    s.eosCueElapsed = vm.eosCueElapsed();
+    s.eosCueElapsed = vm.showClocks().eosCueElapsed();
     // The live show state's own values, not the view model's copies.
     s.eosCuePercentComplete = status ? status->eosCuePercentComplete() : 0;
     s.eosCueElapsedEnabled = status && status->eosCueElapsedEnabled();
-    s.eosCueElapsedHasReference = vm.eosCueElapsedHasReference();
+    s.eosCueElapsedHasReference = vm.showClocks().eosCueElapsedHasReference();
     s.isConnectedToEos = status && status->isConnected();
     s.isThirdPartyOSCConnected = vm.consoleDisplay().isThirdPartyOSCConnected();
     s.isMainOSCConnected = vm.consoleDisplay().isMainOSCConnected();
@@ -97,10 +97,10 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
         s.overlayBackgroundOpacity = settings->overlayBackgroundOpacity();
         s.watermarkOpacity = settings->watermarkOpacity();
     }
-    s.stopwatchVisible = vm.stopwatchVisible();
-    s.stopwatchTime = vm.stopwatchTime();
-    s.eosNetTimeCode = vm.eosNetTimeCode();
-    const auto received = vm.eosNetTimeCodeLastReceived();
+    s.stopwatchVisible = vm.showClocks().stopwatchVisible();
+    s.stopwatchTime = vm.showClocks().stopwatchTime();
+    s.eosNetTimeCode = vm.timecodeFeed().eosNetTimeCode();
+    const auto received = vm.timecodeFeed().eosNetTimeCodeLastReceived();
     s.eosNetTimeCodeStale = isNetTimeCodeStale(received, now);
     const QString venue = show ? show->currentVenueName() : QString();
     s.venueName = settings && settings->showVenueOverlay() && !venue.isEmpty() ? venue : QString();

@@ -30,6 +30,7 @@
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/StatusMirror.h"
 #include "viewmodel/StatusRequestHandlers.h"
+#include "viewmodel/TimecodeFeed.h"
 
 #include <QPointer>
 
@@ -193,10 +194,10 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     app.coreMIDITimecodeManager().setOscSettings(timecodeReceiverSettingsReader(&app.oscSettings()));
     app.artNetTimecodeManager().setOscStatus(&app.oscStatus());
     app.artNetTimecodeManager().setOscSettings(timecodeReceiverSettingsReader(&app.oscSettings()));
-    viewModel.setTimecodeUDPManager(&app.timecodeUDPManager());
-    viewModel.setETCResponseGWTimecodeManager(&app.etcResponseGWTimecodeManager());
-    viewModel.setCoreMIDITimecodeManager(&app.coreMIDITimecodeManager());
-    viewModel.setArtNetTimecodeManager(&app.artNetTimecodeManager());
+    viewModel.timecodeFeed().setTimecodeUDPManager(&app.timecodeUDPManager());
+    viewModel.timecodeFeed().setETCResponseGWTimecodeManager(&app.etcResponseGWTimecodeManager());
+    viewModel.timecodeFeed().setCoreMIDITimecodeManager(&app.coreMIDITimecodeManager());
+    viewModel.timecodeFeed().setArtNetTimecodeManager(&app.artNetTimecodeManager());
     app.ntpTimeManager().setOscSettings(&app.oscSettings());
     viewModel.setNtpTimeManager(&app.ntpTimeManager());
     // SNTP by lighting source; both Eos clients are set up either way.

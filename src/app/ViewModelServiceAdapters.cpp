@@ -3,13 +3,14 @@
 #include "capture/CaptureCoordinating.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/ShowClocks.h"
 
 namespace tolvek::app {
 
 QObject* RemoteViewModelAdapter::viewModelObject() { return &viewModel_; }
 bool RemoteViewModelAdapter::isRecording() const { return viewModel_.isRecording(); }
 QString RemoteViewModelAdapter::recordingDuration() const { return viewModel_.recordingDuration(); }
-double RemoteViewModelAdapter::stopwatchTime() const { return viewModel_.stopwatchTime(); }
+double RemoteViewModelAdapter::stopwatchTime() const { return viewModel_.showClocks().stopwatchTime(); }
 QList<Marker> RemoteViewModelAdapter::markers() const { return viewModel_.markers(); }
 bool RemoteViewModelAdapter::rtspEnabled() const { return viewModel_.rtspEnabled(); }
 int RemoteViewModelAdapter::rtspConnectionCount() const {

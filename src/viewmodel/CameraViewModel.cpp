@@ -156,15 +156,6 @@ void CameraViewModel::relaySignals() {
     relay(metering_.get(), &AudioMetering::audioMeterLevelsChanged, &CameraViewModel::audioMeterLevelsChanged);
 
     ShowClocks* k = clocks_.get();
-    relay(k, &ShowClocks::currentTimestampChanged, &CameraViewModel::currentTimestampChanged);
-    relay(k, &ShowClocks::currentTimestampColorChanged, &CameraViewModel::currentTimestampColorChanged);
-    relay(k, &ShowClocks::eosCueElapsedChanged, &CameraViewModel::eosCueElapsedChanged);
-    relay(k, &ShowClocks::eosCueElapsedHasReferenceChanged, &CameraViewModel::eosCueElapsedHasReferenceChanged);
-    relay(k, &ShowClocks::stopwatchVisibleChanged, &CameraViewModel::stopwatchVisibleChanged);
-    relay(k, &ShowClocks::stopwatchTimeChanged, &CameraViewModel::stopwatchTimeChanged);
-    relay(timecode_.get(), &TimecodeFeed::eosNetTimeCodeChanged, &CameraViewModel::eosNetTimeCodeChanged);
-    relay(timecode_.get(), &TimecodeFeed::eosNetTimeCodeLastReceivedChanged,
-          &CameraViewModel::eosNetTimeCodeLastReceivedChanged);
     relay(syncLatency_.get(), &SyncLatencyMeasurement::syncLatencyStatusTextChanged,
           &CameraViewModel::syncLatencyStatusTextChanged);
 
@@ -263,8 +254,8 @@ void CameraViewModel::installRTSPStatusProvider() {
     provider.recordingDuration = [self] { return self ? self->recordingDuration() : QStringLiteral("00:00:00"); };
     provider.isRecording = [self] { return self && self->isRecording(); };
     provider.isOSCRecording = [self] { return self && self->isOSCRecording(); };
-    provider.stopwatchVisible = [self] { return self && self->stopwatchVisible(); };
-    provider.stopwatchTime = [self] { return self ? self->stopwatchTime() : 0.0; };
+    provider.stopwatchVisible = [self] { return self && self->showClocks().stopwatchVisible(); };
+    provider.stopwatchTime = [self] { return self ? self->showClocks().stopwatchTime() : 0.0; };
     provider.recordCleanVideo = [self] { return self && self->recordCleanVideo(); };
     provider.uploadsEnabled = [self] { return self && self->uploadsEnabled(); };
     provider.uploadsInProgress = [self] { return self && self->uploadsInProgress(); };
@@ -285,20 +276,6 @@ void CameraViewModel::installRTSPStatusProvider() {
 void CameraViewModel::setShowSettings(ShowSettings* settings) { links_->showSettings = settings; }
 void CameraViewModel::setOscStatus(OSCStatus* status) { links_->oscStatus = status; }
 void CameraViewModel::setNtpTimeManager(NTPTimeManager* manager) { links_->ntpTimeManager = manager; }
-void CameraViewModel::setTimecodeUDPManager(TimecodeUDPManager* manager) { timecode_->setTimecodeUDPManager(manager); }
-void CameraViewModel::setETCResponseGWTimecodeManager(ETCResponseGWTimecodeManager* manager) {
-    timecode_->setETCResponseGWTimecodeManager(manager);
-}
-void CameraViewModel::setCoreMIDITimecodeManager(CoreMIDITimecodeManager* manager) {
-    timecode_->setCoreMIDITimecodeManager(manager);
-}
-void CameraViewModel::setArtNetTimecodeManager(ArtNetTimecodeManager* manager) {
-    timecode_->setArtNetTimecodeManager(manager);
-}
-TimecodeUDPManager* CameraViewModel::timecodeUDPManager() const { return timecode_->timecodeUDPManager(); }
-ETCResponseGWTimecodeManager* CameraViewModel::etcResponseGWTimecodeManager() const {
-    return timecode_->etcResponseGWTimecodeManager();
-}
 void CameraViewModel::setSceneIndexProvider(std::function<const eos::EosSceneIndex*()> provider) {
     cueFires_->setSceneIndexProvider(std::move(provider));
 }
@@ -401,11 +378,6 @@ void CameraViewModel::addMarker(const std::optional<QString>& text, bool isLocal
 void CameraViewModel::startDisplayLink() { ticker_->start(); }
 bool CameraViewModel::hasDisplayLink() const { return ticker_->isActive(); }
 void CameraViewModel::updateOverlaySnapshot() { writer_->updateOverlaySnapshot(); }
-void CameraViewModel::resetCueTimer() { clocks_->resetCueTimer(); }
-void CameraViewModel::startStopwatch() { clocks_->startStopwatch(); }
-void CameraViewModel::pauseStopwatch() { clocks_->pauseStopwatch(); }
-void CameraViewModel::resetStopwatch() { clocks_->resetStopwatch(); }
-void CameraViewModel::clearEosNetTimeCode() { timecode_->clearEosNetTimeCode(); }
 
 void CameraViewModel::stopCapture() { session_->stopCapture(); }
 bool CameraViewModel::selectVideoInput(const QString& id) { return inputs_->selectVideoInput(id); }
@@ -470,8 +442,6 @@ bool CameraViewModel::isSessionReady() const { return session_->isSessionReady()
 bool CameraViewModel::isPrewarmed() const { return session_->isPrewarmed(); }
 QSizeF CameraViewModel::previewSize() const { return session_->previewSize(); }
 bool CameraViewModel::isVirtualPreviewActive() const { return session_->isVirtualPreviewActive(); }
-QString CameraViewModel::currentTimestamp() const { return clocks_->currentTimestamp(); }
-QColor CameraViewModel::currentTimestampColor() const { return clocks_->currentTimestampColor(); }
 bool CameraViewModel::recordCleanVideo() const { return options_->recordCleanVideo(); }
 bool CameraViewModel::recordCleanVideoWithMetadata() const { return options_->recordCleanVideoWithMetadata(); }
 ChapterMarkerMode CameraViewModel::chapterMarkerMode() const { return options_->chapterMarkerMode(); }
@@ -505,14 +475,6 @@ std::optional<QString> CameraViewModel::selectedAudioInputOptionID() const {
     return inputs_->selectedAudioInputOptionID();
 }
 QList<float> CameraViewModel::audioMeterLevels() const { return metering_->audioMeterLevels(); }
-double CameraViewModel::eosCueElapsed() const { return clocks_->eosCueElapsed(); }
-bool CameraViewModel::eosCueElapsedHasReference() const { return clocks_->eosCueElapsedHasReference(); }
-QString CameraViewModel::eosNetTimeCode() const { return timecode_->eosNetTimeCode(); }
-std::optional<QDateTime> CameraViewModel::eosNetTimeCodeLastReceived() const {
-    return timecode_->eosNetTimeCodeLastReceived();
-}
-bool CameraViewModel::stopwatchVisible() const { return clocks_->stopwatchVisible(); }
-double CameraViewModel::stopwatchTime() const { return clocks_->stopwatchTime(); }
 QString CameraViewModel::syncLatencyStatusText() const { return syncLatency_->syncLatencyStatusText(); }
 std::optional<QImage> CameraViewModel::remoteOverlayImage() const { return content_->remoteOverlayImage(); }
 std::optional<QImage> CameraViewModel::watermarkImage() const { return content_->watermarkImage(); }
@@ -546,8 +508,6 @@ void CameraViewModel::setIsGridOverlayEnabled(bool value) { camera_->setIsGridOv
 void CameraViewModel::setIsWhiteBalanceAuto(bool value) { camera_->setIsWhiteBalanceAuto(value); }
 void CameraViewModel::setWhiteBalanceTemperature(double value) { camera_->setWhiteBalanceTemperature(value); }
 void CameraViewModel::setIsZoomGestureActive(bool value) { camera_->setIsZoomGestureActive(value); }
-void CameraViewModel::setEosCueElapsed(double value) { clocks_->setEosCueElapsed(value); }
-void CameraViewModel::setStopwatchVisible(bool value) { clocks_->setStopwatchVisible(value); }
 void CameraViewModel::setRemoteOverlayImage(const std::optional<QImage>& value) {
     content_->setRemoteOverlayImage(value);
 }

@@ -125,8 +125,6 @@ class CameraViewModel : public QObject {
     Q_PROPERTY(bool isPrewarmed READ isPrewarmed NOTIFY isPrewarmedChanged)
     Q_PROPERTY(QSizeF previewSize READ previewSize WRITE setPreviewSize NOTIFY previewSizeChanged)
     Q_PROPERTY(bool isVirtualPreviewActive READ isVirtualPreviewActive NOTIFY isVirtualPreviewActiveChanged)
-    Q_PROPERTY(QString currentTimestamp READ currentTimestamp NOTIFY currentTimestampChanged)
-    Q_PROPERTY(QColor currentTimestampColor READ currentTimestampColor NOTIFY currentTimestampColorChanged)
     // Recording options and format
     Q_PROPERTY(bool recordCleanVideo READ recordCleanVideo WRITE setRecordCleanVideo NOTIFY recordCleanVideoChanged)
     Q_PROPERTY(bool recordCleanVideoWithMetadata READ recordCleanVideoWithMetadata WRITE setRecordCleanVideoWithMetadata
@@ -168,13 +166,6 @@ class CameraViewModel : public QObject {
                    selectedAudioInputOptionIDChanged)
     Q_PROPERTY(QList<float> audioMeterLevels READ audioMeterLevels NOTIFY audioMeterLevelsChanged)
     // Eos and cue display
-    Q_PROPERTY(double eosCueElapsed READ eosCueElapsed WRITE setEosCueElapsed NOTIFY eosCueElapsedChanged)
-    Q_PROPERTY(bool eosCueElapsedHasReference READ eosCueElapsedHasReference NOTIFY eosCueElapsedHasReferenceChanged)
-    Q_PROPERTY(QString eosNetTimeCode READ eosNetTimeCode NOTIFY eosNetTimeCodeChanged)
-    Q_PROPERTY(std::optional<QDateTime> eosNetTimeCodeLastReceived READ eosNetTimeCodeLastReceived NOTIFY
-                   eosNetTimeCodeLastReceivedChanged)
-    Q_PROPERTY(bool stopwatchVisible READ stopwatchVisible WRITE setStopwatchVisible NOTIFY stopwatchVisibleChanged)
-    Q_PROPERTY(double stopwatchTime READ stopwatchTime NOTIFY stopwatchTimeChanged)
     Q_PROPERTY(QString syncLatencyStatusText READ syncLatencyStatusText NOTIFY syncLatencyStatusTextChanged)
     // Markers, images
     Q_PROPERTY(QList<tolvek::Marker> markers READ markers NOTIFY markersChanged)
@@ -239,14 +230,6 @@ public:
     void setOscSettings(OSCSettings* settings);
     void setOscStatus(OSCStatus* status);
     void setNtpTimeManager(NTPTimeManager* manager);
-    void setTimecodeUDPManager(TimecodeUDPManager* manager);
-    void setETCResponseGWTimecodeManager(ETCResponseGWTimecodeManager* manager);
-    // The MIDI and Art-Net receivers: only the frame rate of their latest
-    // sample is read, so the clock freewheels at the source's own rate.
-    void setCoreMIDITimecodeManager(CoreMIDITimecodeManager* manager);
-    void setArtNetTimecodeManager(ArtNetTimecodeManager* manager);
-    TimecodeUDPManager* timecodeUDPManager() const;
-    ETCResponseGWTimecodeManager* etcResponseGWTimecodeManager() const;
     // The console link's scene index, for the scene of a cue resolved without
     // its parameters. Null (the default) means no scene is known.
     void setSceneIndexProvider(std::function<const eos::EosSceneIndex*()> provider);
@@ -290,16 +273,6 @@ public:
     // One tick: advances the cue timer, the stopwatch and the timecode text
     // (published only when they change) and stores one snapshot.
     void updateOverlaySnapshot();
-    // Restarts the running cue's timer; without a running session it clears
-    // the reference instead.
-    void resetCueTimer();
-    // Stopwatch handlers of the main window.
-    void startStopwatch();
-    void pauseStopwatch();
-    void resetStopwatch();
-    // Empties the shown network timecode and its receive time (the settings
-    // window does it when the timecode source changes).
-    void clearEosNetTimeCode();
 
     // ---- Capture session, devices, watermark ----
     void stopCapture();
@@ -365,8 +338,6 @@ public:
     bool isPrewarmed() const;
     QSizeF previewSize() const;
     bool isVirtualPreviewActive() const;
-    QString currentTimestamp() const;
-    QColor currentTimestampColor() const;
     bool recordCleanVideo() const;
     bool recordCleanVideoWithMetadata() const;
     ChapterMarkerMode chapterMarkerMode() const;
@@ -388,12 +359,6 @@ public:
     std::optional<QString> selectedVideoInputOptionID() const;
     std::optional<QString> selectedAudioInputOptionID() const;
     QList<float> audioMeterLevels() const;
-    double eosCueElapsed() const;
-    bool eosCueElapsedHasReference() const;
-    QString eosNetTimeCode() const;
-    std::optional<QDateTime> eosNetTimeCodeLastReceived() const;
-    bool stopwatchVisible() const;
-    double stopwatchTime() const;
     QString syncLatencyStatusText() const;
     std::optional<QImage> remoteOverlayImage() const;
     std::optional<QImage> watermarkImage() const;
@@ -420,8 +385,6 @@ public:
     void setIsWhiteBalanceAuto(bool value);
     void setWhiteBalanceTemperature(double value);
     void setIsZoomGestureActive(bool value);
-    void setEosCueElapsed(double value);
-    void setStopwatchVisible(bool value);
     void setRemoteOverlayImage(const std::optional<QImage>& value);
 
 signals:
@@ -437,8 +400,6 @@ signals:
     void isPrewarmedChanged();
     void previewSizeChanged();
     void isVirtualPreviewActiveChanged();
-    void currentTimestampChanged();
-    void currentTimestampColorChanged();
     void recordCleanVideoChanged();
     void recordCleanVideoWithMetadataChanged();
     void chapterMarkerModeChanged();
@@ -464,12 +425,6 @@ signals:
     void selectedVideoInputOptionIDChanged();
     void selectedAudioInputOptionIDChanged();
     void audioMeterLevelsChanged();
-    void eosCueElapsedChanged();
-    void eosCueElapsedHasReferenceChanged();
-    void eosNetTimeCodeChanged();
-    void eosNetTimeCodeLastReceivedChanged();
-    void stopwatchVisibleChanged();
-    void stopwatchTimeChanged();
     void syncLatencyStatusTextChanged();
     void markersChanged(const QList<tolvek::Marker>& markers);
     void qlabCueMarkersChanged();

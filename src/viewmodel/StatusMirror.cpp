@@ -3,6 +3,7 @@
 #include "platform/ObservableValue.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/ShowClocks.h"
 
 #include <cmath>
 
@@ -70,7 +71,7 @@ StatusMirror::StatusMirror(CameraViewModel& viewModel, OSCStatus& status, QObjec
         vm.updateRTSPAddressSelectionContext();
     });
     mirror(s, &OSCStatus::stopwatchVisibleChanged, &OSCStatus::stopwatchVisible, this,
-           [&vm](bool v) { vm.setStopwatchVisible(v); });
+           [&vm](bool v) { vm.showClocks().setStopwatchVisible(v); });
 }
 
 void StatusMirror::copyCurrentState(const OSCStatus& status, CameraViewModel& vm) {

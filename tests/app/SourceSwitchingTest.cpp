@@ -15,6 +15,7 @@
 #include "timecode/NTPTimeManager.h"
 #include "timecode/TimecodeUDPManager.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/TimecodeFeed.h"
 
 #include <QHostAddress>
 #include <QTemporaryDir>
@@ -119,8 +120,8 @@ TEST(SourceSwitching, EveryTimecodeReceiverReachesTheOverlayAtItsOwnRate) {
         << "MIDI";
 
     // The UDP and gateway receivers hand over whole samples (their rate with them).
-    EXPECT_EQ(viewModel.timecodeUDPManager(), &app.timecodeUDPManager());
-    EXPECT_EQ(viewModel.etcResponseGWTimecodeManager(), &app.etcResponseGWTimecodeManager());
+    EXPECT_EQ(viewModel.timecodeFeed().timecodeUDPManager(), &app.timecodeUDPManager());
+    EXPECT_EQ(viewModel.timecodeFeed().etcResponseGWTimecodeManager(), &app.etcResponseGWTimecodeManager());
 }
 
 TEST(SourceSwitching, QLabLightingStopsConsoleTime) {

@@ -5,6 +5,7 @@
 #include "ViewModelTestSupport.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/ShowClocks.h"
 
 #include <QCoreApplication>
 #include <QMetaProperty>
@@ -22,7 +23,7 @@ TEST(CameraViewModelTest, FreshViewModel) {
     auto& vm = *f.model;
     EXPECT_EQ(vm.consoleDisplay().connectionText(), QStringLiteral("No Connection to Eos"));
     EXPECT_EQ(vm.recordingDuration(), QStringLiteral("00:00:00"));
-    EXPECT_EQ(vm.currentTimestampColor(), QColor(255, 255, 255));
+    EXPECT_EQ(vm.showClocks().currentTimestampColor(), QColor(255, 255, 255));
     EXPECT_EQ(vm.consoleDisplay().eosCueTextColor(), QColor(255, 255, 255));
     EXPECT_EQ(vm.recordingVideoResolution(), RecordingVideoResolutionSetting::r1080p);
     EXPECT_EQ(vm.recordingVideoCodec(), RecordingVideoCodecSetting::h264);
@@ -31,7 +32,7 @@ TEST(CameraViewModelTest, FreshViewModel) {
     EXPECT_FALSE(vm.recordCleanVideo());
     EXPECT_TRUE(vm.recordCleanVideoWithMetadata());
     EXPECT_EQ(vm.supportedVideoResolutions().size(), 3);
-    EXPECT_FALSE(vm.currentTimestamp().isEmpty());
+    EXPECT_FALSE(vm.showClocks().currentTimestamp().isEmpty());
     EXPECT_FALSE(vm.hasDisplayLink());
     // Construction applied the format, the exposure and the white balance and
     // handed over the status provider.
@@ -170,8 +171,8 @@ TEST(CameraViewModelTest, EveryWritablePropertyNotifiesThroughTheFace) {
     ViewModelFixture f;
     const QStringList checked = checkWritablePropertiesNotify(*f.model);
     // The switch reaches the properties of every object that has one.
-    for (const char* name : {"recordingFailureAlertPresented", "previewSize", "recordCleanVideo", "rtspEnabled",
-                             "isGridOverlayEnabled", "eosCueElapsed", "stopwatchVisible"})
+    for (const char* name :
+         {"recordingFailureAlertPresented", "previewSize", "recordCleanVideo", "rtspEnabled", "isGridOverlayEnabled"})
         EXPECT_TRUE(checked.contains(QString::fromLatin1(name))) << name;
 }
 

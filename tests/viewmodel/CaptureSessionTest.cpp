@@ -1,6 +1,7 @@
 // The capture session's notifications and the capture stop.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/ShowClocks.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ TEST(CaptureSessionTest, SessionNotifications) {
     f.model->stopCapture();
     f.model->stopCapture();
     EXPECT_FALSE(f.model->hasDisplayLink());
-    f.model->resetCueTimer();  // no session clock after the stop
-    EXPECT_FALSE(f.model->eosCueElapsedHasReference());
+    f.model->showClocks().resetCueTimer();  // no session clock after the stop
+    EXPECT_FALSE(f.model->showClocks().eosCueElapsedHasReference());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/ShowClocks.h"
 #include "viewmodel/StatusMirror.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(StatusMirror, StatusFieldsReachTheViewModelOnChangeOnly) {
         {"connected", [](OSCStatus& s) { s.setIsConnected(true); },
          [](auto& vm) { return vm.consoleDisplay().isConnectedToEos(); }},
         {"stopwatch visible", [](OSCStatus& s) { s.setStopwatchVisible(true); },
-         [](auto& vm) { return vm.stopwatchVisible(); }},
+         [](auto& vm) { return vm.showClocks().stopwatchVisible(); }},
     };
     for (const auto& c : cases) {
         c.write(f.status);

@@ -4,6 +4,7 @@
 #include "ViewModelTestSupport.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
+#include "viewmodel/ShowClocks.h"
 #include "viewmodel/StatusRequestHandlers.h"
 
 #include <QCoreApplication>
@@ -84,17 +85,17 @@ TEST(StatusRequestHandlers, StopwatchFollowsRunningStateAndResets) {
     f.status.setStopwatchRunning(false);
     f.scheduler.advance(5.0);  // paused: does not count
     f.model->updateOverlaySnapshot();
-    EXPECT_NEAR(f.model->stopwatchTime(), 2.0, 0.05);
+    EXPECT_NEAR(f.model->showClocks().stopwatchTime(), 2.0, 0.05);
 
     // Reset while running: zero at once, counting on from the reset.
     f.status.setStopwatchRunning(true);
     f.scheduler.advance(1.0);
     f.status.setShouldResetStopwatch(true);
     EXPECT_FALSE(f.status.shouldResetStopwatch());
-    EXPECT_EQ(f.model->stopwatchTime(), 0.0);
+    EXPECT_EQ(f.model->showClocks().stopwatchTime(), 0.0);
     f.scheduler.advance(1.5);
     f.model->updateOverlaySnapshot();
-    EXPECT_NEAR(f.model->stopwatchTime(), 1.5, 0.05);
+    EXPECT_NEAR(f.model->showClocks().stopwatchTime(), 1.5, 0.05);
 }
 
 }  // namespace

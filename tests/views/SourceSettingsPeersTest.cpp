@@ -14,6 +14,7 @@
 #include "timecode/TimecodeReceiverSettings.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/FakeCaptureCoordinator.h"
+#include "viewmodel/TimecodeFeed.h"
 #include "views/settings/SourceSettingsController.h"
 
 #include <QFile>
@@ -272,7 +273,7 @@ TEST(ArtNetPortCommit, BindsThePortAndItsTimecodeReachesTheLiveText) {
     ArtNetTimecodeManager artNet;
     viewModel.setOscStatus(&status);
     viewModel.setOscSettings(&settings);
-    viewModel.setArtNetTimecodeManager(&artNet);
+    viewModel.timecodeFeed().setArtNetTimecodeManager(&artNet);
     artNet.setOscStatus(&status);
     artNet.setOscSettings(timecodeReceiverSettingsReader(&settings));
     settings.setTimecodeInputSource(TimecodeInputSource::artNet);
