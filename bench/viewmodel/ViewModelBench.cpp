@@ -22,7 +22,11 @@
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/OverlayContent.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
 #include "viewmodel/ShowClocks.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -77,14 +81,15 @@ struct Show {
         }
         model->consoleDisplay().setCurrentCueStatesByList(states);
         model->consoleDisplay().setCueText(states.first().cueText);
-        for (int i = 0; i < 5; ++i) model->addMarker(QStringLiteral("Marker %1").arg(i), true, MarkerColor::red);
+        for (int i = 0; i < 5; ++i)
+            model->cueFires().addMarker(QStringLiteral("Marker %1").arg(i), true, MarkerColor::red);
         QList<QLabCueMarker> pills;
         for (int i = 0; i < 4; ++i) pills.append(QLabCueMarker{});
-        model->setQlabCueMarkers(pills);
+        model->overlayContent().setQlabCueMarkers(pills);
         QImage image(1920, 200, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
-        model->setRemoteOverlayImage(image);
-        model->updateWatermark(QStringLiteral("PRIVATE REHEARSAL"), std::nullopt);
+        model->overlayContent().setRemoteOverlayImage(image);
+        model->overlayContent().updateWatermark(QStringLiteral("PRIVATE REHEARSAL"), std::nullopt);
         model->showClocks().startStopwatch();
         model->startRecording(false, ChapterMarkerMode::both);
     }
@@ -98,13 +103,14 @@ void SnapshotTick(benchmark::State& state) {
     samples.reserve(100000);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        vm.updateOverlaySnapshot();
+        vm.snapshotWriter().updateOverlaySnapshot();
         samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     const auto snapshot = vm.overlaySnapshotStore().latestSnapshot();
-    const bool shared = snapshot && snapshot->watermarkImage && vm.watermarkImage() &&
-                        snapshot->watermarkImage->constBits() == vm.watermarkImage()->constBits() &&
-                        snapshot->remoteOverlayImage->constBits() == vm.remoteOverlayImage()->constBits();
+    const bool shared =
+        snapshot && snapshot->watermarkImage && vm.overlayContent().watermarkImage() &&
+        snapshot->watermarkImage->constBits() == vm.overlayContent().watermarkImage()->constBits() &&
+        snapshot->remoteOverlayImage->constBits() == vm.overlayContent().remoteOverlayImage()->constBits();
     state.counters["median_ms"] = percentile(samples, 0.5);
     state.counters["p99_ms"] = percentile(samples, 0.99);
     state.counters["images_shared"] = shared ? 1 : 0;
@@ -130,7 +136,7 @@ void CueToFrame(benchmark::State& state) {
     context.oscSettings = &show.settings;
     context.showSettings = &show.show;
     context.cameraViewModel = &vm.consoleLinkServices();
-    vm.startDisplayLink();
+    vm.snapshotTicker().start();
 
     std::mt19937 random(7);
     std::uniform_real_distribution<double> phase(0, 1.0 / 30);

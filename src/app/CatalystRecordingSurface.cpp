@@ -57,7 +57,7 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
     const auto tagColor = show ? show->selectedTagColor() : std::nullopt;
     s.tagColor = tagColor ? tagColor->uiColor() : QColor();
     s.appVersion = viewmodel::overlayAppVersionLine();
-    s.remoteOverlayImage = vm.remoteOverlayImage();
+    s.remoteOverlayImage = vm.overlayContent().remoteOverlayImage();
     s.timestamp = vm.showClocks().currentTimestamp();
     s.timestampColor = vm.showClocks().currentTimestampColor();
     s.connectionText = vm.consoleDisplay().connectionText();
@@ -88,9 +88,9 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
     s.isMainOSCConnected = vm.consoleDisplay().isMainOSCConnected();
     s.eosShowFileNameColor = vm.consoleDisplay().eosShowFileNameColor();
     s.eosCueTextColor = vm.consoleDisplay().eosCueTextColor();
-    for (const Marker& marker : vm.markers())
+    for (const Marker& marker : vm.cueFires().markers())
         s.markers.append(OverlayMarker{marker.text, marker.type, marker.color, marker.createdAt});
-    s.qlabCueMarkers = vm.qlabCueMarkers();
+    s.qlabCueMarkers = vm.overlayContent().qlabCueMarkers();
     if (settings) {
         s.qlabDisplayMode = settings->qlabDisplayMode();
         s.qlabTimerMode = settings->qlabTimerMode();
@@ -108,9 +108,9 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
         s.overlayFontScalePreset = show->overlayFontScalePreset();
         s.fixedCueWidth = show->fixedCueWidth();
     }
-    s.watermarkImage = vm.watermarkImage();
-    s.watermarkIsText = vm.watermarkIsText();
-    s.watermarkVersion = vm.watermarkVersion();
+    s.watermarkImage = vm.overlayContent().watermarkImage();
+    s.watermarkIsText = vm.overlayContent().watermarkIsText();
+    s.watermarkVersion = vm.overlayContent().watermarkVersion();
     // The style keeps the shared overlay palette.
     return inputs;
 }
@@ -145,11 +145,12 @@ CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindo
     overlay_->setShowSettingsHandler([this] { state_.setShowSettingsSheetPresented(true); });
     timer_ = new views::RecordingTimerView(previewArea_);
     timer_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    touch_ = new views::MarkerQuadrantTouchView(
-        views::tapMarkerAction(
-            app_.tapLabelSettings(),
-            [&vm](const views::TapMarkerRequest& request) { vm.addMarker(request.label, true, request.color); }),
-        previewArea_);
+    touch_ = new views::MarkerQuadrantTouchView(views::tapMarkerAction(app_.tapLabelSettings(),
+                                                                       [&vm](const views::TapMarkerRequest& request) {
+                                                                           vm.cueFires().addMarker(request.label, true,
+                                                                                                   request.color);
+                                                                       }),
+                                                previewArea_);
     quadrants_ = new views::MarkerQuadrantOverlayView(scheduler_, previewArea_);
     quadrants_->setPersistentOpacity(kPersistentQuadrantOpacity);
     views::useTapLabelSettings(*quadrants_, app_.tapLabelSettings());

@@ -159,12 +159,7 @@ void CameraViewModel::relaySignals() {
     relay(syncLatency_.get(), &SyncLatencyMeasurement::syncLatencyStatusTextChanged,
           &CameraViewModel::syncLatencyStatusTextChanged);
 
-    relay(cueFires_.get(), &CueFires::markersChanged, &CameraViewModel::markersChanged);
     OverlayContent* oc = content_.get();
-    relay(oc, &OverlayContent::qlabCueMarkersChanged, &CameraViewModel::qlabCueMarkersChanged);
-    relay(oc, &OverlayContent::remoteOverlayImageChanged, &CameraViewModel::remoteOverlayImageChanged);
-    relay(oc, &OverlayContent::watermarkImageChanged, &CameraViewModel::watermarkImageChanged);
-    relay(oc, &OverlayContent::watermarkIsTextChanged, &CameraViewModel::watermarkIsTextChanged);
 }
 
 void CameraViewModel::installCaptureCallbacks() {
@@ -263,7 +258,7 @@ void CameraViewModel::installRTSPStatusProvider() {
     provider.isLocalControlLocked = [self] {
         return self && self->links_->oscStatus && self->links_->oscStatus->isLocalControlLocked();
     };
-    provider.markers = [self] { return self ? self->markers() : QList<Marker>(); };
+    provider.markers = [self] { return self ? self->cueFires().markers() : QList<Marker>(); };
     provider.appVersion = [self] { return self ? overlayAppVersionLine() : QString(); };
     provider.showNumber = [self] {
         return self && self->links_->showSettings ? self->links_->showSettings->showNumber() : QString();
@@ -276,9 +271,6 @@ void CameraViewModel::installRTSPStatusProvider() {
 void CameraViewModel::setShowSettings(ShowSettings* settings) { links_->showSettings = settings; }
 void CameraViewModel::setOscStatus(OSCStatus* status) { links_->oscStatus = status; }
 void CameraViewModel::setNtpTimeManager(NTPTimeManager* manager) { links_->ntpTimeManager = manager; }
-void CameraViewModel::setSceneIndexProvider(std::function<const eos::EosSceneIndex*()> provider) {
-    cueFires_->setSceneIndexProvider(std::move(provider));
-}
 ShowSettings* CameraViewModel::showSettings() const { return links_->showSettings; }
 OSCSettings* CameraViewModel::oscSettings() const { return links_->oscSettings; }
 OSCStatus* CameraViewModel::oscStatus() const { return links_->oscStatus; }
@@ -369,16 +361,6 @@ std::optional<capture::OrphanedRecordingRecoveryResult> CameraViewModel::recover
 }
 void CameraViewModel::armSyncLatencyMeasurement() { recording_->armSyncLatencyMeasurement(); }
 
-const std::optional<PendingCueFire>& CameraViewModel::pendingCueFire() const { return cueFires_->pendingCueFire(); }
-void CameraViewModel::setLatestPrimaryCueTimeMsFallback(int32_t ms) { cueFires_->setLatestPrimaryCueTimeMsFallback(ms); }
-void CameraViewModel::addMarker(const std::optional<QString>& text, bool isLocal, std::optional<MarkerColor> color) {
-    cueFires_->addMarker(text, isLocal, color);
-}
-
-void CameraViewModel::startDisplayLink() { ticker_->start(); }
-bool CameraViewModel::hasDisplayLink() const { return ticker_->isActive(); }
-void CameraViewModel::updateOverlaySnapshot() { writer_->updateOverlaySnapshot(); }
-
 void CameraViewModel::stopCapture() { session_->stopCapture(); }
 bool CameraViewModel::selectVideoInput(const QString& id) { return inputs_->selectVideoInput(id); }
 bool CameraViewModel::selectAudioInput(const QString& id) { return inputs_->selectAudioInput(id); }
@@ -388,10 +370,6 @@ QList<CaptureInputDeviceOption> CameraViewModel::availableVideoInputOptions() co
 QList<CaptureInputDeviceOption> CameraViewModel::availableAudioInputOptions() const {
     return inputs_->availableAudioInputOptions();
 }
-void CameraViewModel::updateWatermark(const QString& text, const std::optional<QByteArray>& imageData) {
-    content_->updateWatermark(text, imageData);
-}
-int64_t CameraViewModel::watermarkVersion() const { return content_->watermarkVersion(); }
 
 void CameraViewModel::setNetworkVideoInput(NetworkInputKind kind, NetworkVideoInput* input) {
     inputs_->setNetworkVideoInput(kind, input);
@@ -424,11 +402,8 @@ void CameraViewModel::assignExposureBias(double bias) { camera_->assignExposureB
 bool CameraViewModel::isExposureAuto() const { return camera_->isExposureAuto(); }
 void CameraViewModel::setIsExposureAuto(bool automatic) { camera_->setIsExposureAuto(automatic); }
 void CameraViewModel::setExposureBias(double bias) { camera_->setExposureBias(bias); }
-QList<QLabCueMarker> CameraViewModel::qlabCueMarkers() const { return content_->qlabCueMarkers(); }
-void CameraViewModel::setQlabCueMarkers(const QList<QLabCueMarker>& markers) { content_->setQlabCueMarkers(markers); }
 bool CameraViewModel::isFinalizing() const { return recording_->isFinalizing(); }
 bool CameraViewModel::isRecordingConfirmed() const { return recording_->isRecordingConfirmed(); }
-QList<Marker> CameraViewModel::markers() const { return cueFires_->markers(); }
 bool CameraViewModel::rtspEnabled() const { return streaming_->rtspEnabled(); }
 
 // ---- Property getters ----
@@ -476,9 +451,6 @@ std::optional<QString> CameraViewModel::selectedAudioInputOptionID() const {
 }
 QList<float> CameraViewModel::audioMeterLevels() const { return metering_->audioMeterLevels(); }
 QString CameraViewModel::syncLatencyStatusText() const { return syncLatency_->syncLatencyStatusText(); }
-std::optional<QImage> CameraViewModel::remoteOverlayImage() const { return content_->remoteOverlayImage(); }
-std::optional<QImage> CameraViewModel::watermarkImage() const { return content_->watermarkImage(); }
-bool CameraViewModel::watermarkIsText() const { return content_->watermarkIsText(); }
 
 // ---- Property setters ----
 
@@ -508,8 +480,5 @@ void CameraViewModel::setIsGridOverlayEnabled(bool value) { camera_->setIsGridOv
 void CameraViewModel::setIsWhiteBalanceAuto(bool value) { camera_->setIsWhiteBalanceAuto(value); }
 void CameraViewModel::setWhiteBalanceTemperature(double value) { camera_->setWhiteBalanceTemperature(value); }
 void CameraViewModel::setIsZoomGestureActive(bool value) { camera_->setIsZoomGestureActive(value); }
-void CameraViewModel::setRemoteOverlayImage(const std::optional<QImage>& value) {
-    content_->setRemoteOverlayImage(value);
-}
 
 }  // namespace tolvek::viewmodel

@@ -23,6 +23,11 @@
 // window wires at start-up; everything works (with fallbacks) while they are
 // empty.
 //
+// ConsoleDisplay, CueFires, ShowClocks, TimecodeFeed and OverlayContent hold
+// their properties themselves: callers reach them through the accessors and
+// bind to the part's own change signals. The face wires what a change of one
+// sets off in another (see wireConsoleDisplay).
+//
 // The console links and the OSC dispatcher reach it through
 // consoleLinkServices(), an object of its own over the parts they use. The
 // QLab link reaches it through an adapter in the app shell.
@@ -35,12 +40,9 @@
 // capture side, which pass their buffer on from the capture queues.
 
 #include "model/CameraValues.h"
-#include "model/CueState.h"
-#include "model/Marker.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/OverlaySnapshotStore.h"
-#include "model/QLabCueMarker.h"
 #include "model/RecordingSettings.h"
 #include "model/ShowSettings.h"
 #include "platform/DefaultsStore.h"
@@ -49,9 +51,6 @@
 #include "viewmodel/ViewModelTexts.h"
 #include "viewmodel/ViewModelValues.h"
 
-#include <QColor>
-#include <QDateTime>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSizeF>
@@ -64,11 +63,7 @@
 
 namespace tolvek {
 
-class ArtNetTimecodeManager;
-class CoreMIDITimecodeManager;
-class ETCResponseGWTimecodeManager;
 class NTPTimeManager;
-class TimecodeUDPManager;
 
 namespace capture {
 class CaptureCoordinating;
@@ -76,10 +71,6 @@ struct CapturePhotoOutput;
 struct CaptureRecordingOutput;
 struct OrphanedRecordingRecoveryResult;
 }  // namespace capture
-
-namespace eos {
-class EosSceneIndex;
-}
 
 namespace media {
 class VideoFrame;
@@ -165,16 +156,7 @@ class CameraViewModel : public QObject {
     Q_PROPERTY(std::optional<QString> selectedAudioInputOptionID READ selectedAudioInputOptionID NOTIFY
                    selectedAudioInputOptionIDChanged)
     Q_PROPERTY(QList<float> audioMeterLevels READ audioMeterLevels NOTIFY audioMeterLevelsChanged)
-    // Eos and cue display
     Q_PROPERTY(QString syncLatencyStatusText READ syncLatencyStatusText NOTIFY syncLatencyStatusTextChanged)
-    // Markers, images
-    Q_PROPERTY(QList<tolvek::Marker> markers READ markers NOTIFY markersChanged)
-    Q_PROPERTY(QList<tolvek::QLabCueMarker> qlabCueMarkers READ qlabCueMarkers WRITE setQlabCueMarkers NOTIFY
-                   qlabCueMarkersChanged)
-    Q_PROPERTY(std::optional<QImage> remoteOverlayImage READ remoteOverlayImage WRITE setRemoteOverlayImage NOTIFY
-                   remoteOverlayImageChanged)
-    Q_PROPERTY(std::optional<QImage> watermarkImage READ watermarkImage NOTIFY watermarkImageChanged)
-    Q_PROPERTY(bool watermarkIsText READ watermarkIsText NOTIFY watermarkIsTextChanged)
     // Network video inputs
     Q_PROPERTY(QStringList ndiSources READ ndiSources NOTIFY networkInputsChanged)
     Q_PROPERTY(QStringList omtSources READ omtSources NOTIFY networkInputsChanged)
@@ -217,6 +199,10 @@ public:
     const TimecodeFeed& timecodeFeed() const { return *timecode_; }
     OverlayContent& overlayContent() { return *content_; }
     const OverlayContent& overlayContent() const { return *content_; }
+    // The 30 fps display link, and what one of its ticks writes: the overlay
+    // snapshot capture reads.
+    SnapshotTicker& snapshotTicker() { return *ticker_; }
+    OverlaySnapshotWriter& snapshotWriter() { return *writer_; }
     CaptureSession& captureSession() { return *session_; }
     CaptureInputs& captureInputs() { return *inputs_; }
     AudioMetering& audioMetering() { return *metering_; }
@@ -230,9 +216,6 @@ public:
     void setOscSettings(OSCSettings* settings);
     void setOscStatus(OSCStatus* status);
     void setNtpTimeManager(NTPTimeManager* manager);
-    // The console link's scene index, for the scene of a cue resolved without
-    // its parameters. Null (the default) means no scene is known.
-    void setSceneIndexProvider(std::function<const eos::EosSceneIndex*()> provider);
     ShowSettings* showSettings() const;
     OSCSettings* oscSettings() const;
     OSCStatus* oscStatus() const;
@@ -260,28 +243,12 @@ public:
     void handleVideoStallChanged(bool stalled);
     void armSyncLatencyMeasurement();
 
-    // ---- Cue fires and markers ----
-    const std::optional<PendingCueFire>& pendingCueFire() const;
-    void setLatestPrimaryCueTimeMsFallback(int32_t ms);
-    void addMarker(const std::optional<QString>& text, bool isLocal, std::optional<MarkerColor> color);
-
-    // ---- Overlay snapshot loop, cue timer, stopwatch ----
-    // (Re)starts the 30 fps display link on a 1/30 s grid of the monotonic
-    // clock; stopCapture() ends it.
-    void startDisplayLink();
-    bool hasDisplayLink() const;
-    // One tick: advances the cue timer, the stopwatch and the timecode text
-    // (published only when they change) and stores one snapshot.
-    void updateOverlaySnapshot();
-
     // ---- Capture session, devices, watermark ----
     void stopCapture();
     bool selectVideoInput(const QString& id);
     bool selectAudioInput(const QString& id);
     QList<CaptureInputDeviceOption> availableVideoInputOptions() const;
     QList<CaptureInputDeviceOption> availableAudioInputOptions() const;
-    void updateWatermark(const QString& text, const std::optional<QByteArray>& imageData);
-    int64_t watermarkVersion() const;
 
     // ---- Network video input ----
     // The NDI and OMT inputs the app shell attaches; none by default (the
@@ -314,18 +281,15 @@ public:
     // The reason with omtConnectionState() unavailable.
     QString omtUnavailableMessage() const;
 
-    // ---- Recording state, exposure, markers, the stream switch ----
+    // ---- Recording state, exposure, the stream switch ----
     bool isRecording() const;
     double exposureBias() const;
     void assignExposureBias(double bias);
     bool isExposureAuto() const;
     void setIsExposureAuto(bool automatic);
     void setExposureBias(double bias);
-    QList<QLabCueMarker> qlabCueMarkers() const;
-    void setQlabCueMarkers(const QList<QLabCueMarker>& markers);
     bool isFinalizing() const;
     bool isRecordingConfirmed() const;
-    QList<Marker> markers() const;
     bool rtspEnabled() const;
 
     // ---- Property getters ----
@@ -360,9 +324,6 @@ public:
     std::optional<QString> selectedAudioInputOptionID() const;
     QList<float> audioMeterLevels() const;
     QString syncLatencyStatusText() const;
-    std::optional<QImage> remoteOverlayImage() const;
-    std::optional<QImage> watermarkImage() const;
-    bool watermarkIsText() const;
 
     // ---- Property setters (store, then notify on change) ----
     void setRecordingFailureAlertPresented(bool value);
@@ -385,7 +346,6 @@ public:
     void setIsWhiteBalanceAuto(bool value);
     void setWhiteBalanceTemperature(double value);
     void setIsZoomGestureActive(bool value);
-    void setRemoteOverlayImage(const std::optional<QImage>& value);
 
 signals:
     void isRecordingChanged(bool isRecording);
@@ -426,11 +386,6 @@ signals:
     void selectedAudioInputOptionIDChanged();
     void audioMeterLevelsChanged();
     void syncLatencyStatusTextChanged();
-    void markersChanged(const QList<tolvek::Marker>& markers);
-    void qlabCueMarkersChanged();
-    void remoteOverlayImageChanged();
-    void watermarkImageChanged();
-    void watermarkIsTextChanged();
     void networkInputsChanged();
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/ObservableValue.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/CueFires.h"
 #include "viewmodel/ShowClocks.h"
 
 #include <cmath>
@@ -48,7 +49,7 @@ StatusMirror::StatusMirror(CameraViewModel& viewModel, OSCStatus& status, QObjec
     // back on when the cue list's own state carries none.
     mirror(s, &OSCStatus::eosCueNumberChanged, &OSCStatus::eosCueNumber, this, [&vm, &s](const QString& v) {
         vm.consoleDisplay().setCueNumber(v);
-        if (s.eosCueTimeMs() >= 1) vm.setLatestPrimaryCueTimeMsFallback(s.eosCueTimeMs());
+        if (s.eosCueTimeMs() >= 1) vm.cueFires().setLatestPrimaryCueTimeMsFallback(s.eosCueTimeMs());
     });
     mirror(s, &OSCStatus::eosCueTextRemainderChanged, &OSCStatus::eosCueTextRemainder, this,
            [&vm](const QString& v) { vm.consoleDisplay().setCueTextRemainder(v); });

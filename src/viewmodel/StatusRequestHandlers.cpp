@@ -4,6 +4,7 @@
 #include "model/OSCSettings.h"
 #include "platform/ObservableValue.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CueFires.h"
 #include "viewmodel/ShowClocks.h"
 
 #include <QPointer>
@@ -60,7 +61,7 @@ StatusRequestHandlers::StatusRequestHandlers(CameraViewModel& viewModel, OSCStat
     });
     connect(&s, &OSCStatus::shouldAddMarkerChanged, this, [&vm, &s] {
         if (!s.shouldAddMarker()) return;
-        vm.addMarker(s.markerText(), false, s.markerColor());
+        vm.cueFires().addMarker(s.markerText(), false, s.markerColor());
         s.setShouldAddMarker(false);
     });
     connect(&s, &OSCStatus::shouldResetCueTimerChanged, this, [&vm, &s] {

@@ -15,6 +15,7 @@
 #include "timecode/NTPTimeManager.h"
 #include "timecode/TimecodeUDPManager.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
 #include "viewmodel/TimecodeFeed.h"
 
 #include <QHostAddress>
@@ -94,7 +95,7 @@ TEST(SourceSwitching, EveryTimecodeReceiverReachesTheOverlayAtItsOwnRate) {
     auto& viewModel = app.cameraViewModel();
     auto& settings = app.oscSettings();
     const auto shownRate = [&]() -> std::optional<MIDITimecodeFrameRate> {
-        viewModel.updateOverlaySnapshot();
+        viewModel.snapshotWriter().updateOverlaySnapshot();
         const auto snapshot = viewModel.overlaySnapshotStore().latestSnapshot();
         if (!snapshot || !snapshot->resolvedTimecode) return std::nullopt;
         return snapshot->resolvedTimecode->frameRate;

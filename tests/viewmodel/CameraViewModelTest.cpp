@@ -5,7 +5,9 @@
 #include "ViewModelTestSupport.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/CueFires.h"
 #include "viewmodel/ShowClocks.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <QCoreApplication>
 #include <QMetaProperty>
@@ -33,7 +35,7 @@ TEST(CameraViewModelTest, FreshViewModel) {
     EXPECT_TRUE(vm.recordCleanVideoWithMetadata());
     EXPECT_EQ(vm.supportedVideoResolutions().size(), 3);
     EXPECT_FALSE(vm.showClocks().currentTimestamp().isEmpty());
-    EXPECT_FALSE(vm.hasDisplayLink());
+    EXPECT_FALSE(vm.snapshotTicker().isActive());
     // Construction applied the format, the exposure and the white balance and
     // handed over the status provider.
     EXPECT_TRUE(f.capture->calls.contains(QStringLiteral("autoExposure")));
@@ -83,7 +85,7 @@ TEST(CameraViewModelTest, SessionReadyStartsTheDisplayLinkOnce) {
     f.capture->installed.onSessionReady(&f.scheduler);
     EXPECT_TRUE(f.model->isSessionReady());
     QCoreApplication::processEvents();
-    EXPECT_TRUE(f.model->hasDisplayLink());
+    EXPECT_TRUE(f.model->snapshotTicker().isActive());
     EXPECT_EQ(f.model->overlaySnapshotStore().size(), 1u);
 }
 
@@ -115,7 +117,7 @@ TEST(CameraViewModelTest, LinkObservationsDeliverTheCurrentValueFirst) {
         auto a = link.observeIsRecording([&](bool value) { recording.append(value); });
         auto b = link.observeMarkers([&](const QList<Marker>& list) { markerCounts.append(int(list.size())); });
         f.startRecording();
-        f.model->addMarker(QStringLiteral("A"), true, std::nullopt);
+        f.model->cueFires().addMarker(QStringLiteral("A"), true, std::nullopt);
     }
     f.finishRecording();
     EXPECT_EQ(recording, (QList<bool>{false, true}));

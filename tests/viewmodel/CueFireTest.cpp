@@ -4,6 +4,7 @@
 #include "ViewModelTestSupport.h"
 
 #include "eos/EosSceneIndex.h"
+#include "viewmodel/CueFires.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST_F(CueFireTest, ParametersArrivingLaterResolveAtTheFireTime) {
     EXPECT_FALSE(entry.event.wallTimestamp.isEmpty());
     EXPECT_NEAR(entry.time.seconds(), fireSeconds, 1e-6);
     EXPECT_FALSE(entry.inTimeOrder);
-    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());
 }
 
 // QLab light cues standing in for the console's come with their label and no
@@ -74,7 +75,7 @@ TEST_F(CueFireTest, QLabLightCuesResolveAtTheirOwnFire) {
     EXPECT_NEAR(f.capture->chapters[0].time.seconds(), first, 1e-6);
     ASSERT_EQ(f.capture->events.size(), 1);
     EXPECT_EQ(f.capture->events[0].event.cueNumber, QStringLiteral("21"));
-    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());
     f.scheduler.advance(2.5);
     const double second = f.scheduler.monotonicSeconds();
     display().setCurrentCueStatesByList(states({cueState("1", "22", "Calm Sea")}));
@@ -86,7 +87,7 @@ TEST_F(CueFireTest, QLabLightCuesResolveAtTheirOwnFire) {
     settings.setLxConsoleType(LXConsoleType::eos);
     display().setCurrentCueStatesByList(states({cueState("1", "23", "Sunset")}));
     EXPECT_EQ(f.capture->chapters.size(), 2);
-    EXPECT_EQ(vm().pendingCueFire()->cueNumber, QStringLiteral("23"));
+    EXPECT_EQ(vm().cueFires().pendingCueFire()->cueNumber, QStringLiteral("23"));
 }
 
 struct TitleCase {
@@ -162,7 +163,7 @@ TEST_F(CueFireTest, ACueThatComesBackAfterALinkLossIsNoFire) {
     loseAndReturnWith("12", "Twelve");
     EXPECT_EQ(f.capture->chapters.size(), 1);
     EXPECT_EQ(f.capture->events.size(), 1);
-    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());
 
     loseAndReturnWith("13", "Thirteen");
     EXPECT_EQ(f.capture->chapterTitles(),
@@ -181,7 +182,7 @@ TEST_F(CueFireTest, QuickSuccessionResolvesTheFirstCueFromItsSnapshot) {
     eos::EosSceneIndex index;
     index.storeScene(QStringLiteral("Act 1"), QStringLiteral("1"), QStringLiteral("1"));
     index.storeScene(QStringLiteral("Act 2"), QStringLiteral("1"), QStringLiteral("10"));
-    vm().setSceneIndexProvider([&index] { return &index; });
+    vm().cueFires().setSceneIndexProvider([&index] { return &index; });
     display().setCurrentCueStatesByList(
         states({withParameters(cueState("1", "5", "Preset"), {}, QStringLiteral("Act 1"))}));
     f.startRecording();
@@ -198,7 +199,7 @@ TEST_F(CueFireTest, QuickSuccessionResolvesTheFirstCueFromItsSnapshot) {
                                                                        RecordingTimelineMetadataEventType::scene,
                                                                        RecordingTimelineMetadataEventType::cueFired}));
     EXPECT_TRUE(f.capture->events[1].inTimeOrder);
-    EXPECT_EQ(vm().pendingCueFire()->cueNumber, QStringLiteral("13"));
+    EXPECT_EQ(vm().cueFires().pendingCueFire()->cueNumber, QStringLiteral("13"));
 }
 
 // The opening scene: a chapter with an invalid time and a scene entry; the
@@ -254,13 +255,13 @@ TEST_F(CueFireTest, StopResolvesThePendingFireFirst) {
     vm().stopRecording();
     EXPECT_EQ(f.capture->chapterTitles(), (QStringList{QStringLiteral("Q9 - Nine")}));
     EXPECT_EQ(f.capture->stops, 1);
-    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());
 }
 
 TEST_F(CueFireTest, NothingFiresOutsideARecording) {
     display().setCurrentCueStatesByList(states({cueState("1", "1", "One")}));
     display().setCurrentCueStatesByList(states({cueState("1", "2", "Two")}));
-    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());
     EXPECT_TRUE(f.capture->chapters.isEmpty());
     EXPECT_TRUE(f.capture->events.isEmpty());
 }

@@ -9,6 +9,7 @@
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/CueFires.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -91,7 +92,7 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
     model.setOscSettings(&settings);
     model.setOscStatus(&status);
     QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, &model, [&] {
-        model.setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
+        model.cueFires().setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
         model.consoleDisplay().setCurrentCueStatesByList(status.currentCueStatesByList());
     });
     QObject::connect(&status, &OSCStatus::eosCueTextChanged, &model,

@@ -9,6 +9,7 @@
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/CueFires.h"
 
 using namespace tolvek;
 using namespace tolvek::test;
@@ -53,10 +54,10 @@ protected:
             scheduler, viewModelStore);
         model->setOscSettings(&settings);
         model->setOscStatus(&status);
-        model->setSceneIndexProvider([this] { return &dispatcher.sceneIndex(); });
+        model->cueFires().setSceneIndexProvider([this] { return &dispatcher.sceneIndex(); });
         // The main window's relay of the per-list cue states.
         QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, model.get(), [this] {
-            model->setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
+            model->cueFires().setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
             model->consoleDisplay().setCurrentCueStatesByList(status.currentCueStatesByList());
         });
     }
@@ -94,7 +95,7 @@ TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {
     console("/eos/out/cuelist/8001/1", activeCue("13", "Storm", 5000, 5000));
     scheduler.advance(0.05);
     console("/eos/out/cuelist/8001/1", activeCue("14", "Calm", 3000, 3000));
-    model->addMarker(QStringLiteral("Door"), false, MarkerColor::red);
+    model->cueFires().addMarker(QStringLiteral("Door"), false, MarkerColor::red);
     scheduler.advance(0.3);
     model->stopRecording();
 

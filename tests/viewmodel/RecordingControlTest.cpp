@@ -5,6 +5,7 @@
 #include "ViewModelTestSupport.h"
 
 #include "capture/OrphanedRecordingRecovery.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <QCoreApplication>
 
@@ -68,7 +69,7 @@ TEST_F(RecordingControlTest, StartHandsTheOptionsAndFallsBackWithoutSettings) {
     EXPECT_EQ(request.audioDelaySeconds, 0.0);
     EXPECT_TRUE(vm().isOSCRecording());
     EXPECT_EQ(vm().chapterMarkerMode(), ChapterMarkerMode::none);
-    EXPECT_TRUE(vm().hasDisplayLink());
+    EXPECT_TRUE(vm().snapshotTicker().isActive());
     EXPECT_EQ(f.capture->syncCancels, 1);
 }
 

@@ -5,6 +5,7 @@
 #include "ViewModelTestSupport.h"
 
 #include "timecode/NTPTimeManager.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
 #include "viewmodel/ShowClocks.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ TEST_F(ShowClocksTest, CueElapsedIsQuantisedWhileTheSnapshotKeepsTheRawValue) {
     for (const Case c : {Case{1.02, 31.0 / 30}, Case{1.06, 32.0 / 30}}) {
         f.scheduler.advance(c.at - elapsed);
         elapsed = c.at;
-        vm().updateOverlaySnapshot();
+        vm().snapshotWriter().updateOverlaySnapshot();
         EXPECT_NEAR(vm().showClocks().eosCueElapsed(), c.published, 1e-9);
         EXPECT_NEAR(latest()->eosCueElapsed, c.at, 1e-6);
     }
@@ -38,11 +39,11 @@ TEST_F(ShowClocksTest, StopwatchRunsOnTheMonotonicClock) {
     f.scheduler.advance(2.0);
     vm().showClocks().pauseStopwatch();
     f.scheduler.advance(5.0);
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_NEAR(latest()->stopwatchTime, 2.0, 1e-6);
     EXPECT_NEAR(vm().showClocks().stopwatchTime(), 2.0, 1e-9);
     vm().showClocks().resetStopwatch();
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(latest()->stopwatchTime, 0);
 }
 

@@ -4,6 +4,7 @@
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/CueFires.h"
 #include "viewmodel/ShowClocks.h"
 #include "viewmodel/StatusMirror.h"
 
@@ -116,8 +117,8 @@ TEST(StatusMirror, ACueNumberWithoutATimeKeepsTheFallbackCueTime) {
     f.status.setEosCueTimeMs(0);
     f.status.setEosCueNumber("6");
     f.status.setCurrentCueStatesByList(states({cueState("1", "7", "7 Dusk")}));  // the list state has no time
-    ASSERT_TRUE(f.model->pendingCueFire().has_value());
-    EXPECT_EQ(f.model->pendingCueFire()->cueTimeMs, 3000);
+    ASSERT_TRUE(f.model->cueFires().pendingCueFire().has_value());
+    EXPECT_EQ(f.model->cueFires().pendingCueFire()->cueTimeMs, 3000);
 }
 
 }  // namespace

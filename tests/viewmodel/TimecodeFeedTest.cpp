@@ -8,6 +8,7 @@
 
 #include "timecode/ArtNetTimecodeManager.h"
 #include "timecode/TimecodeReceiverSettings.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
 #include "viewmodel/TimecodeFeed.h"
 
 #include <QCoreApplication>
@@ -48,29 +49,29 @@ TEST_F(TimecodeFeedTest, NetworkTimecodeFeedsTheFreewheelingClock) {
     settings.setTimecodeInputSource(TimecodeInputSource::coreMIDI);
     status.setEosNetTimeCode(QStringLiteral("01:02:03:04"));
     status.setEosNetTimeCodeLastReceived(f.scheduler.wallClockNow());
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QStringLiteral("01:02:03:06"));  // 2 frames of compensation
     f.scheduler.advance(1.0);
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QStringLiteral("01:02:03:08"));  // freewheels at most 2 frames
     EXPECT_FALSE(latest()->eosNetTimeCodeStale);
     f.scheduler.advance(9.5);
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_TRUE(latest()->eosNetTimeCodeStale);  // 10.5 s old
 
     settings.setTimecodeInputSource(TimecodeInputSource::artNet);
     status.setEosNetTimeCode(QStringLiteral("01:02:03;04"));
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     ASSERT_TRUE(latest()->resolvedTimecode.has_value());
     EXPECT_EQ(latest()->resolvedTimecode->frameRate, MIDITimecodeFrameRate::mtc2997d);
 
     status.setEosNetTimeCode(QStringLiteral("01:02:03"));
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QString());
 
     settings.setTimecodeInputSource(TimecodeInputSource::off);
     status.setEosNetTimeCode(QStringLiteral("01:02:03:04"));
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QString());
     EXPECT_FALSE(vm().timecodeFeed().eosNetTimeCodeLastReceived().has_value());
     EXPECT_FALSE(latest()->eosNetTimeCodeStale);
@@ -89,7 +90,7 @@ TEST_F(TimecodeFeedTest, TextWithoutReceiptTimeNeverTurnsStaleAndUdpNeverFallsBa
     EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QStringLiteral("10:00:00:02"));
     EXPECT_FALSE(latest()->eosNetTimeCodeStale);
     settings.setTimecodeInputSource(TimecodeInputSource::etcResponseGW);
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QString());
 }
 
@@ -117,10 +118,10 @@ TEST(TimecodeRateTest, ArtNetAt25FpsFreewheelsAt25) {
     QUdpSocket sender;
     sender.writeDatagram(artTimeCode(24, 3, 2, 1, 1), QHostAddress::LocalHost, port);
     ASSERT_TRUE(waitUntil([&] { return status.eosNetTimeCode().has_value(); }));
-    f.model->updateOverlaySnapshot();
+    f.model->snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(f.model->timecodeFeed().eosNetTimeCode(), QStringLiteral("01:02:03:24"));
     f.scheduler.advance(1.0);
-    f.model->updateOverlaySnapshot();
+    f.model->snapshotWriter().updateOverlaySnapshot();
     // Two frames on at 25 fps cross the second; at 30 fps it would read 03:26.
     EXPECT_EQ(f.model->timecodeFeed().eosNetTimeCode(), QStringLiteral("01:02:04:01"));
     const auto latest = f.model->overlaySnapshotStore().latestSnapshot();

@@ -3,6 +3,7 @@
 // line follows it, a discovered console fills the fields and connects, the
 // cue-list picker's draft is stored at Done, the lighting-source notice, the
 // user-ID field, and "Use Console Time" against chronyd.
+#include "viewmodel/OverlaySnapshotWriter.h"
 #include "views/settings/CueListMultiSelectionPicker.h"
 #include "views/settings/DiscoveryCard.h"
 #include "views/settings/EosConsolePage.h"
@@ -254,7 +255,7 @@ protected:
     }
     // The cue rows the overlay draws for the view model's next snapshot.
     QList<OverlayCueRow> overlayRows() {
-        viewModel->updateOverlaySnapshot();
+        viewModel->snapshotWriter().updateOverlaySnapshot();
         const auto snapshot = viewModel->overlaySnapshotStore().latestSnapshot();
         return snapshot ? makeOverlayRows(*snapshot) : QList<OverlayCueRow>();
     }

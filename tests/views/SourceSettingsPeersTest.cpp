@@ -14,6 +14,7 @@
 #include "timecode/TimecodeReceiverSettings.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/FakeCaptureCoordinator.h"
+#include "viewmodel/SnapshotTicker.h"
 #include "viewmodel/TimecodeFeed.h"
 #include "views/settings/SourceSettingsController.h"
 
@@ -296,7 +297,7 @@ TEST(ArtNetPortCommit, BindsThePortAndItsTimecodeReachesTheLiveText) {
               QStringLiteral("Listening for Art-Net Timecode on UDP Port 6455"));
     EXPECT_EQ(c.timecode().liveTimecode(), QStringLiteral("--:--:--:--"));
 
-    viewModel.startDisplayLink();
+    viewModel.snapshotTicker().start();
     QUdpSocket sender;
     ASSERT_TRUE(waitUntil([&] {
         sender.writeDatagram(artTimeCode(5, 4, 3, 2, 1), QHostAddress::LocalHost, 6455);
