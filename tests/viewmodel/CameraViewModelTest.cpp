@@ -6,6 +6,7 @@
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
+#include "viewmodel/OverlayContent.h"
 #include "viewmodel/ShowClocks.h"
 #include "viewmodel/SnapshotTicker.h"
 
@@ -112,17 +113,52 @@ TEST(CameraViewModelTest, LinkObservationsDeliverTheCurrentValueFirst) {
     ViewModelFixture f;
     eos::EosLinkCameraViewModel& link = f.model->consoleLinkServices();
     QList<bool> recording;
+    QList<bool> confirmed;
+    QList<bool> finalizing;
     QList<int> markerCounts;
     {
         auto a = link.observeIsRecording([&](bool value) { recording.append(value); });
         auto b = link.observeMarkers([&](const QList<Marker>& list) { markerCounts.append(int(list.size())); });
+        auto c = link.observeIsRecordingConfirmed([&](bool value) { confirmed.append(value); });
+        auto d = link.observeIsFinalizing([&](bool value) { finalizing.append(value); });
         f.startRecording();
+        EXPECT_EQ(finalizing, (QList<bool>{false}));
         f.model->cueFires().addMarker(QStringLiteral("A"), true, std::nullopt);
+        f.model->stopRecording();
     }
     f.finishRecording();
     EXPECT_EQ(recording, (QList<bool>{false, true}));
+    EXPECT_EQ(confirmed, (QList<bool>{false, true}));
+    EXPECT_EQ(finalizing, (QList<bool>{false, true}));
     EXPECT_EQ(markerCounts, (QList<int>{0, 1}));
     EXPECT_EQ(link.viewModelObject(), f.model.get());
+}
+
+// What the dispatcher and the second link do through the link services
+// lands on the view model's own objects.
+TEST(CameraViewModelTest, LinkServicesActOnTheViewModel) {
+    ViewModelFixture f;
+    eos::EosLinkCameraViewModel& link = f.model->consoleLinkServices();
+    QLabCueMarker marker;
+    marker.id = QUuid::createUuid();
+    marker.cueNumber = QStringLiteral("7");
+    link.setQlabCueMarkers({marker});
+    EXPECT_EQ(f.model->overlayContent().qlabCueMarkers(), QList<QLabCueMarker>{marker});
+    EXPECT_EQ(link.qlabCueMarkers(), QList<QLabCueMarker>{marker});
+
+    link.setIsExposureAuto(true);
+    link.setExposureBias(-1.0);
+    EXPECT_DOUBLE_EQ(f.model->exposureBias(), -1.0);
+    EXPECT_FALSE(f.model->isExposureAuto());
+    EXPECT_FALSE(link.isExposureAuto());
+    EXPECT_DOUBLE_EQ(link.exposureBias(), -1.0);
+    EXPECT_EQ(link.rtspEnabled(), f.model->rtspEnabled());
+
+    f.capture->installed.onSessionReady(&f.scheduler);
+    f.model->showClocks().resetCueTimer();
+    ASSERT_TRUE(f.model->showClocks().eosCueElapsedHasReference());
+    link.resetEosCueElapsed();
+    EXPECT_FALSE(f.model->showClocks().eosCueElapsedHasReference());
 }
 
 // Writes a new value to each writable property of `object` whose type the
