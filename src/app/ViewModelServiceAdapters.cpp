@@ -19,7 +19,9 @@ int RemoteViewModelAdapter::rtspConnectionCount() const {
     return int(viewModel_.captureCoordinator().rtspConnectionCount());
 }
 QString RemoteViewModelAdapter::videoStallWarning() const { return viewModel_.videoStallWarning(); }
-commands::CameraViewModelServices* RemoteViewModelAdapter::dispatcherServices() { return &viewModel_.consoleLinkServices(); }
+commands::CameraViewModelServices* RemoteViewModelAdapter::dispatcherServices() {
+    return &viewModel_.consoleLinkServices();
+}
 
 QObject* QLabViewModelAdapter::viewModelObject() { return &viewModel_; }
 QList<QLabCueMarker> QLabViewModelAdapter::qlabCueMarkers() const {
