@@ -16,6 +16,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/ObservableValue.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CueFires.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -129,7 +130,7 @@ void CatalystWindowHandlers::addLocalMarker(int index) {
     if (app_.oscStatus().isLocalControlLocked() || !vm.isRecording() || !tap.isEnabled()) return;
     if (index < 1 || index > 4) return;
     const MarkerQuadrant quadrant = MarkerQuadrant::allCases()[size_t(index - 1)];
-    vm.addMarker(tap.label(quadrant), true, tap.color(quadrant));
+    vm.cueFires().addMarker(tap.label(quadrant), true, tap.color(quadrant));
 }
 
 void CatalystWindowHandlers::handleSettingsSheetPresentedChange(bool presented) {

@@ -15,6 +15,7 @@
 #include "timecode/ETCResponseGWTimecodeManager.h"
 #include "timecode/TimecodeUDPManager.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <cstdio>
 
@@ -49,10 +50,7 @@ void ScenePhaseHandler::becomeActive() {
     auto& viewModel = app_.cameraViewModel();
     viewModel.captureCoordinator().handleAppDidBecomeActive();
     eos::OSCDiscoveryManager::shared().resume(QString::fromLatin1(kResumeReason));
-    if (!viewModel.hasDisplayLink()) {
-        viewModel.startDisplayLink();
-        viewModel.updateOverlaySnapshot();
-    }
+    viewModel.snapshotTicker().ensureRunning();
     viewModel.captureCoordinator().startSession();
     viewModel.appWillEnterForeground();
     app_.oscUdpManager().startListening(app_.oscSettings().oscUdpPort());

@@ -2,7 +2,8 @@
 // What the console links need of the camera view model, beside what the OSC
 // dispatcher needs (CameraViewModelServices): the recording state and the
 // markers they follow, the RTSP server switch and the cue-elapsed reset of
-// the second link. The camera view model implements it; tests use a fake.
+// the second link. The camera view model serves it through its console link
+// services object; tests use a fake.
 //
 // Observation: each observeX() calls the handler with the current value at
 // once, then after every change, until the returned Observation is destroyed

@@ -23,10 +23,14 @@
 // window wires at start-up; everything works (with fallbacks) while they are
 // empty.
 //
-// It serves the console links and the OSC dispatcher (EosLinkCameraViewModel,
-// which includes the dispatcher's CameraViewModelServices): one object for
-// both. The QLab link reaches it through an adapter in the app shell over
-// qlabCueMarkers() / setQlabCueMarkers() / viewModelObject().
+// ConsoleDisplay, CueFires, ShowClocks, TimecodeFeed and OverlayContent hold
+// their properties themselves: callers reach them through the accessors and
+// bind to the part's own change signals. The face wires what a change of one
+// sets off in another (see wireConsoleDisplay).
+//
+// The console links and the OSC dispatcher reach it through
+// consoleLinkServices(), an object of its own over the parts they use. The
+// QLab link reaches it through an adapter in the app shell.
 //
 // Every timed task (the 30 fps display link, the 1 s timestamp and duration
 // clocks, the 3 s start-up watchdog, the 5 s marker removal) runs on the
@@ -35,14 +39,10 @@
 // Threads: main thread only, except the two sample-buffer callbacks of the
 // capture side, which pass their buffer on from the capture queues.
 
-#include "eos/EosLinkCameraViewModel.h"
 #include "model/CameraValues.h"
-#include "model/CueState.h"
-#include "model/Marker.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/OverlaySnapshotStore.h"
-#include "model/QLabCueMarker.h"
 #include "model/RecordingSettings.h"
 #include "model/ShowSettings.h"
 #include "platform/DefaultsStore.h"
@@ -51,9 +51,6 @@
 #include "viewmodel/ViewModelTexts.h"
 #include "viewmodel/ViewModelValues.h"
 
-#include <QColor>
-#include <QDateTime>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSizeF>
@@ -66,11 +63,7 @@
 
 namespace tolvek {
 
-class ArtNetTimecodeManager;
-class CoreMIDITimecodeManager;
-class ETCResponseGWTimecodeManager;
 class NTPTimeManager;
-class TimecodeUDPManager;
 
 namespace capture {
 class CaptureCoordinating;
@@ -78,10 +71,6 @@ struct CapturePhotoOutput;
 struct CaptureRecordingOutput;
 struct OrphanedRecordingRecoveryResult;
 }  // namespace capture
-
-namespace eos {
-class EosSceneIndex;
-}
 
 namespace media {
 class VideoFrame;
@@ -94,6 +83,7 @@ class CameraControls;
 class CaptureInputs;
 class CaptureSession;
 class ConsoleDisplay;
+class ConsoleLinkServices;
 class CueFires;
 class OverlayContent;
 class OverlaySnapshotWriter;
@@ -107,7 +97,7 @@ class SyncLatencyMeasurement;
 class TimecodeFeed;
 struct ViewModelLinks;
 
-class CameraViewModel : public QObject, public eos::EosLinkCameraViewModel {
+class CameraViewModel : public QObject {
     Q_OBJECT
     // Recording state
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
@@ -126,8 +116,6 @@ class CameraViewModel : public QObject, public eos::EosLinkCameraViewModel {
     Q_PROPERTY(bool isPrewarmed READ isPrewarmed NOTIFY isPrewarmedChanged)
     Q_PROPERTY(QSizeF previewSize READ previewSize WRITE setPreviewSize NOTIFY previewSizeChanged)
     Q_PROPERTY(bool isVirtualPreviewActive READ isVirtualPreviewActive NOTIFY isVirtualPreviewActiveChanged)
-    Q_PROPERTY(QString currentTimestamp READ currentTimestamp NOTIFY currentTimestampChanged)
-    Q_PROPERTY(QColor currentTimestampColor READ currentTimestampColor NOTIFY currentTimestampColorChanged)
     // Recording options and format
     Q_PROPERTY(bool recordCleanVideo READ recordCleanVideo WRITE setRecordCleanVideo NOTIFY recordCleanVideoChanged)
     Q_PROPERTY(bool recordCleanVideoWithMetadata READ recordCleanVideoWithMetadata WRITE setRecordCleanVideoWithMetadata
@@ -168,47 +156,7 @@ class CameraViewModel : public QObject, public eos::EosLinkCameraViewModel {
     Q_PROPERTY(std::optional<QString> selectedAudioInputOptionID READ selectedAudioInputOptionID NOTIFY
                    selectedAudioInputOptionIDChanged)
     Q_PROPERTY(QList<float> audioMeterLevels READ audioMeterLevels NOTIFY audioMeterLevelsChanged)
-    // Eos and cue display
-    Q_PROPERTY(QString connectionText READ connectionText WRITE setConnectionText NOTIFY connectionTextChanged)
-    Q_PROPERTY(QString cueText READ cueText WRITE setCueText NOTIFY cueTextChanged)
-    Q_PROPERTY(QString cueNumber READ cueNumber WRITE setCueNumber NOTIFY cueNumberChanged)
-    Q_PROPERTY(QString cueTextRemainder READ cueTextRemainder WRITE setCueTextRemainder NOTIFY cueTextRemainderChanged)
-    Q_PROPERTY(
-        QString eosCommandLineText READ eosCommandLineText WRITE setEosCommandLineText NOTIFY eosCommandLineTextChanged)
-    Q_PROPERTY(tolvek::CueStatesByList currentCueStatesByList READ currentCueStatesByList WRITE
-                   setCurrentCueStatesByList NOTIFY currentCueStatesByListChanged)
-    Q_PROPERTY(QString eosCueCurrent READ eosCueCurrent WRITE setEosCueCurrent NOTIFY eosCueCurrentChanged)
-    Q_PROPERTY(float eosCueCompleted READ eosCueCompleted WRITE setEosCueCompleted NOTIFY eosCueCompletedChanged)
-    Q_PROPERTY(QString eosShowFileName READ eosShowFileName WRITE setEosShowFileName NOTIFY eosShowFileNameChanged)
-    Q_PROPERTY(QString eosSceneDisplay READ eosSceneDisplay WRITE setEosSceneDisplay NOTIFY eosSceneDisplayChanged)
-    Q_PROPERTY(QColor eosShowFileNameColor READ eosShowFileNameColor WRITE setEosShowFileNameColor NOTIFY
-                   eosShowFileNameColorChanged)
-    Q_PROPERTY(QColor eosCueTextColor READ eosCueTextColor WRITE setEosCueTextColor NOTIFY eosCueTextColorChanged)
-    Q_PROPERTY(double eosCueElapsed READ eosCueElapsed WRITE setEosCueElapsed NOTIFY eosCueElapsedChanged)
-    Q_PROPERTY(double eosCuePercentComplete READ eosCuePercentComplete WRITE setEosCuePercentComplete NOTIFY
-                   eosCuePercentCompleteChanged)
-    Q_PROPERTY(bool eosCueElapsedEnabled READ eosCueElapsedEnabled WRITE setEosCueElapsedEnabled NOTIFY
-                   eosCueElapsedEnabledChanged)
-    Q_PROPERTY(bool eosCueElapsedHasReference READ eosCueElapsedHasReference NOTIFY eosCueElapsedHasReferenceChanged)
-    Q_PROPERTY(bool isConnectedToEos READ isConnectedToEos WRITE setIsConnectedToEos NOTIFY isConnectedToEosChanged)
-    Q_PROPERTY(bool isThirdPartyOSCConnected READ isThirdPartyOSCConnected WRITE setIsThirdPartyOSCConnected NOTIFY
-                   isThirdPartyOSCConnectedChanged)
-    Q_PROPERTY(
-        bool isMainOSCConnected READ isMainOSCConnected WRITE setIsMainOSCConnected NOTIFY isMainOSCConnectedChanged)
-    Q_PROPERTY(QString eosNetTimeCode READ eosNetTimeCode NOTIFY eosNetTimeCodeChanged)
-    Q_PROPERTY(std::optional<QDateTime> eosNetTimeCodeLastReceived READ eosNetTimeCodeLastReceived NOTIFY
-                   eosNetTimeCodeLastReceivedChanged)
-    Q_PROPERTY(bool stopwatchVisible READ stopwatchVisible WRITE setStopwatchVisible NOTIFY stopwatchVisibleChanged)
-    Q_PROPERTY(double stopwatchTime READ stopwatchTime NOTIFY stopwatchTimeChanged)
     Q_PROPERTY(QString syncLatencyStatusText READ syncLatencyStatusText NOTIFY syncLatencyStatusTextChanged)
-    // Markers, images
-    Q_PROPERTY(QList<tolvek::Marker> markers READ markers NOTIFY markersChanged)
-    Q_PROPERTY(QList<tolvek::QLabCueMarker> qlabCueMarkers READ qlabCueMarkers WRITE setQlabCueMarkers NOTIFY
-                   qlabCueMarkersChanged)
-    Q_PROPERTY(std::optional<QImage> remoteOverlayImage READ remoteOverlayImage WRITE setRemoteOverlayImage NOTIFY
-                   remoteOverlayImageChanged)
-    Q_PROPERTY(std::optional<QImage> watermarkImage READ watermarkImage NOTIFY watermarkImageChanged)
-    Q_PROPERTY(bool watermarkIsText READ watermarkIsText NOTIFY watermarkIsTextChanged)
     // Network video inputs
     Q_PROPERTY(QStringList ndiSources READ ndiSources NOTIFY networkInputsChanged)
     Q_PROPERTY(QStringList omtSources READ omtSources NOTIFY networkInputsChanged)
@@ -242,32 +190,32 @@ public:
     RecordingControl& recording() { return *recording_; }
     RecordingOptions& recordingOptions() { return *options_; }
     ConsoleDisplay& consoleDisplay() { return *display_; }
+    const ConsoleDisplay& consoleDisplay() const { return *display_; }
     CueFires& cueFires() { return *cueFires_; }
+    const CueFires& cueFires() const { return *cueFires_; }
     ShowClocks& showClocks() { return *clocks_; }
+    const ShowClocks& showClocks() const { return *clocks_; }
     TimecodeFeed& timecodeFeed() { return *timecode_; }
+    const TimecodeFeed& timecodeFeed() const { return *timecode_; }
     OverlayContent& overlayContent() { return *content_; }
+    const OverlayContent& overlayContent() const { return *content_; }
+    // The 30 fps display link, and what one of its ticks writes: the overlay
+    // snapshot capture reads.
+    SnapshotTicker& snapshotTicker() { return *ticker_; }
+    OverlaySnapshotWriter& snapshotWriter() { return *writer_; }
     CaptureSession& captureSession() { return *session_; }
     CaptureInputs& captureInputs() { return *inputs_; }
     AudioMetering& audioMetering() { return *metering_; }
     CameraControls& cameraControls() { return *camera_; }
     StreamingControl& streaming() { return *streaming_; }
+    // What the console links and the OSC dispatcher use of the view model.
+    ConsoleLinkServices& consoleLinkServices() { return *linkServices_; }
 
     // ---- Weak references, wired by the main window at start-up ----
     void setShowSettings(ShowSettings* settings);
     void setOscSettings(OSCSettings* settings);
     void setOscStatus(OSCStatus* status);
     void setNtpTimeManager(NTPTimeManager* manager);
-    void setTimecodeUDPManager(TimecodeUDPManager* manager);
-    void setETCResponseGWTimecodeManager(ETCResponseGWTimecodeManager* manager);
-    // The MIDI and Art-Net receivers: only the frame rate of their latest
-    // sample is read, so the clock freewheels at the source's own rate.
-    void setCoreMIDITimecodeManager(CoreMIDITimecodeManager* manager);
-    void setArtNetTimecodeManager(ArtNetTimecodeManager* manager);
-    TimecodeUDPManager* timecodeUDPManager() const;
-    ETCResponseGWTimecodeManager* etcResponseGWTimecodeManager() const;
-    // The console link's scene index, for the scene of a cue resolved without
-    // its parameters. Null (the default) means no scene is known.
-    void setSceneIndexProvider(std::function<const eos::EosSceneIndex*()> provider);
     ShowSettings* showSettings() const;
     OSCSettings* oscSettings() const;
     OSCStatus* oscStatus() const;
@@ -278,13 +226,6 @@ public:
     // Called on the main thread with the newest preview frame, whether it
     // came from a camera or a network input.
     std::function<void(const media::VideoFrame&)> onVirtualPreviewSampleBuffer;
-
-    // ---- Computed texts ----
-    // The show name with "##" → "#" + show number, then "$$" → show file;
-    // "Title" without show settings.
-    QString showTitle() const;
-    // The scene name when it is not blank (untrimmed), else the show file name.
-    QString sceneDisplayText() const;
 
     // ---- Recording ----
     // Starts a recording unless one runs, is finalizing or is being started.
@@ -302,38 +243,12 @@ public:
     void handleVideoStallChanged(bool stalled);
     void armSyncLatencyMeasurement();
 
-    // ---- Cue fires and markers ----
-    const std::optional<PendingCueFire>& pendingCueFire() const;
-    void setLatestPrimaryCueTimeMsFallback(int32_t ms);
-    void addMarker(const std::optional<QString>& text, bool isLocal, std::optional<MarkerColor> color);
-
-    // ---- Overlay snapshot loop, cue timer, stopwatch ----
-    // (Re)starts the 30 fps display link on a 1/30 s grid of the monotonic
-    // clock; stopCapture() ends it.
-    void startDisplayLink();
-    bool hasDisplayLink() const;
-    // One tick: advances the cue timer, the stopwatch and the timecode text
-    // (published only when they change) and stores one snapshot.
-    void updateOverlaySnapshot();
-    // Restarts the running cue's timer; without a running session it clears
-    // the reference instead.
-    void resetCueTimer();
-    // Stopwatch handlers of the main window.
-    void startStopwatch();
-    void pauseStopwatch();
-    void resetStopwatch();
-    // Empties the shown network timecode and its receive time (the settings
-    // window does it when the timecode source changes).
-    void clearEosNetTimeCode();
-
     // ---- Capture session, devices, watermark ----
     void stopCapture();
     bool selectVideoInput(const QString& id);
     bool selectAudioInput(const QString& id);
     QList<CaptureInputDeviceOption> availableVideoInputOptions() const;
     QList<CaptureInputDeviceOption> availableAudioInputOptions() const;
-    void updateWatermark(const QString& text, const std::optional<QByteArray>& imageData);
-    int64_t watermarkVersion() const;
 
     // ---- Network video input ----
     // The NDI and OMT inputs the app shell attaches; none by default (the
@@ -366,25 +281,16 @@ public:
     // The reason with omtConnectionState() unavailable.
     QString omtUnavailableMessage() const;
 
-    // ---- EosLinkCameraViewModel / CameraViewModelServices ----
-    QObject* viewModelObject() override { return this; }
-    bool isRecording() const override;
-    double exposureBias() const override;
-    void assignExposureBias(double bias) override;
-    bool isExposureAuto() const override;
-    void setIsExposureAuto(bool automatic) override;
-    void setExposureBias(double bias) override;
-    QList<QLabCueMarker> qlabCueMarkers() const override;
-    void setQlabCueMarkers(const QList<QLabCueMarker>& markers) override;
-    bool isFinalizing() const override;
-    bool isRecordingConfirmed() const override;
-    QList<Marker> markers() const override;
-    bool rtspEnabled() const override;
-    eos::Observation observeIsRecording(std::function<void(bool)> handler) override;
-    eos::Observation observeIsFinalizing(std::function<void(bool)> handler) override;
-    eos::Observation observeIsRecordingConfirmed(std::function<void(bool)> handler) override;
-    eos::Observation observeMarkers(std::function<void(const QList<Marker>&)> handler) override;
-    void resetEosCueElapsed() override;
+    // ---- Recording state, exposure, the stream switch ----
+    bool isRecording() const;
+    double exposureBias() const;
+    void assignExposureBias(double bias);
+    bool isExposureAuto() const;
+    void setIsExposureAuto(bool automatic);
+    void setExposureBias(double bias);
+    bool isFinalizing() const;
+    bool isRecordingConfirmed() const;
+    bool rtspEnabled() const;
 
     // ---- Property getters ----
     bool recordingFailureAlertPresented() const;
@@ -396,8 +302,6 @@ public:
     bool isPrewarmed() const;
     QSizeF previewSize() const;
     bool isVirtualPreviewActive() const;
-    QString currentTimestamp() const;
-    QColor currentTimestampColor() const;
     bool recordCleanVideo() const;
     bool recordCleanVideoWithMetadata() const;
     ChapterMarkerMode chapterMarkerMode() const;
@@ -419,33 +323,7 @@ public:
     std::optional<QString> selectedVideoInputOptionID() const;
     std::optional<QString> selectedAudioInputOptionID() const;
     QList<float> audioMeterLevels() const;
-    QString connectionText() const;
-    QString cueText() const;
-    QString cueNumber() const;
-    QString cueTextRemainder() const;
-    QString eosCommandLineText() const;
-    CueStatesByList currentCueStatesByList() const;
-    QString eosCueCurrent() const;
-    float eosCueCompleted() const;
-    QString eosShowFileName() const;
-    QString eosSceneDisplay() const;
-    QColor eosShowFileNameColor() const;
-    QColor eosCueTextColor() const;
-    double eosCueElapsed() const;
-    double eosCuePercentComplete() const;
-    bool eosCueElapsedEnabled() const;
-    bool eosCueElapsedHasReference() const;
-    bool isConnectedToEos() const;
-    bool isThirdPartyOSCConnected() const;
-    bool isMainOSCConnected() const;
-    QString eosNetTimeCode() const;
-    std::optional<QDateTime> eosNetTimeCodeLastReceived() const;
-    bool stopwatchVisible() const;
-    double stopwatchTime() const;
     QString syncLatencyStatusText() const;
-    std::optional<QImage> remoteOverlayImage() const;
-    std::optional<QImage> watermarkImage() const;
-    bool watermarkIsText() const;
 
     // ---- Property setters (store, then notify on change) ----
     void setRecordingFailureAlertPresented(bool value);
@@ -468,31 +346,6 @@ public:
     void setIsWhiteBalanceAuto(bool value);
     void setWhiteBalanceTemperature(double value);
     void setIsZoomGestureActive(bool value);
-    // An empty text while recording counts as a connection during it.
-    void setConnectionText(const QString& value);
-    void setCueText(const QString& value);
-    void setCueNumber(const QString& value);
-    void setCueTextRemainder(const QString& value);
-    void setEosCommandLineText(const QString& value);
-    // Stores the map, then runs cue-fire tracking and the parameter check.
-    void setCurrentCueStatesByList(const CueStatesByList& value);
-    // The current-cue text and completion value as the live show state holds them.
-    void setEosCueCurrent(const QString& value);
-    void setEosCueCompleted(float value);
-    void setEosShowFileName(const QString& value);
-    void setEosSceneDisplay(const QString& value);
-    void setEosShowFileNameColor(const QColor& value);
-    void setEosCueTextColor(const QColor& value);
-    void setEosCueElapsed(double value);
-    void setEosCuePercentComplete(double value);
-    void setEosCueElapsedEnabled(bool value);
-    // A change updates the stream's address context; a lost link keeps the
-    // last cue seen from counting as a fire when it comes back.
-    void setIsConnectedToEos(bool value);
-    void setIsThirdPartyOSCConnected(bool value);
-    void setIsMainOSCConnected(bool value);
-    void setStopwatchVisible(bool value);
-    void setRemoteOverlayImage(const std::optional<QImage>& value);
 
 signals:
     void isRecordingChanged(bool isRecording);
@@ -507,8 +360,6 @@ signals:
     void isPrewarmedChanged();
     void previewSizeChanged();
     void isVirtualPreviewActiveChanged();
-    void currentTimestampChanged();
-    void currentTimestampColorChanged();
     void recordCleanVideoChanged();
     void recordCleanVideoWithMetadataChanged();
     void chapterMarkerModeChanged();
@@ -534,40 +385,13 @@ signals:
     void selectedVideoInputOptionIDChanged();
     void selectedAudioInputOptionIDChanged();
     void audioMeterLevelsChanged();
-    void connectionTextChanged();
-    void cueTextChanged();
-    void cueNumberChanged();
-    void cueTextRemainderChanged();
-    void eosCommandLineTextChanged();
-    void currentCueStatesByListChanged();
-    void eosCueCurrentChanged();
-    void eosCueCompletedChanged();
-    void eosShowFileNameChanged();
-    void eosSceneDisplayChanged();
-    void eosShowFileNameColorChanged();
-    void eosCueTextColorChanged();
-    void eosCueElapsedChanged();
-    void eosCuePercentCompleteChanged();
-    void eosCueElapsedEnabledChanged();
-    void eosCueElapsedHasReferenceChanged();
-    void isConnectedToEosChanged();
-    void isThirdPartyOSCConnectedChanged();
-    void isMainOSCConnectedChanged();
-    void eosNetTimeCodeChanged();
-    void eosNetTimeCodeLastReceivedChanged();
-    void stopwatchVisibleChanged();
-    void stopwatchTimeChanged();
     void syncLatencyStatusTextChanged();
-    void markersChanged(const QList<tolvek::Marker>& markers);
-    void qlabCueMarkersChanged();
-    void remoteOverlayImageChanged();
-    void watermarkImageChanged();
-    void watermarkIsTextChanged();
     void networkInputsChanged();
 
 private:
     void construct();
     void relaySignals();
+    void wireConsoleDisplay();
     void installCaptureCallbacks();
     void installRTSPStatusProvider();
     void bindOSCSettings();
@@ -597,6 +421,7 @@ private:
     std::unique_ptr<ShowClocks> clocks_;
     std::unique_ptr<CaptureInputs> inputs_;
     std::unique_ptr<OverlaySnapshotWriter> writer_;
+    std::unique_ptr<ConsoleLinkServices> linkServices_;
 };
 
 }  // namespace viewmodel

@@ -9,6 +9,7 @@
 #include "remote/OSCUdpManager.h"
 #include "support/TestSupport.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -32,8 +33,9 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     auto& viewModel = app.cameraViewModel();
     auto& udp = app.oscUdpManager();
     // What the record button waits for.
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return viewModel.isSessionReady() && viewModel.isPrewarmed() && viewModel.hasDisplayLink(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return viewModel.isSessionReady() && viewModel.isPrewarmed() && viewModel.snapshotTicker().isActive();
+    }));
     ASSERT_TRUE(test::waitUntil([&] { return udp.isListening(); }));
 
     viewModel.startRecording(false, std::nullopt);
@@ -43,7 +45,7 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     EXPECT_FALSE(phases.hasPendingInactiveResign());
     test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_TRUE(viewModel.isRecording());
-    EXPECT_TRUE(viewModel.hasDisplayLink());
+    EXPECT_TRUE(viewModel.snapshotTicker().isActive());
     EXPECT_TRUE(udp.isListening());
 
     // Back, stop, and into the background with nothing recording: it stops.
@@ -51,7 +53,7 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     app.finishRecordingBeforeQuit();
     ASSERT_FALSE(viewModel.isFinalizing());
     phases.handleScenePhaseChange(ScenePhase::background);
-    EXPECT_FALSE(viewModel.hasDisplayLink());
+    EXPECT_FALSE(viewModel.snapshotTicker().isActive());
     EXPECT_TRUE(test::waitUntil([&] { return !udp.isListening(); }));
 
     // The movie recorded across the background spell is whole and long.
@@ -64,7 +66,7 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
 
     // Active again: the services come back.
     phases.handleScenePhaseChange(ScenePhase::active);
-    EXPECT_TRUE(viewModel.hasDisplayLink());
+    EXPECT_TRUE(viewModel.snapshotTicker().isActive());
     EXPECT_TRUE(test::waitUntil([&] { return udp.isListening(); }));
 }
 

@@ -3,6 +3,12 @@
 // the face's properties, which notify as the objects behind them change.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/OverlayContent.h"
+#include "viewmodel/ShowClocks.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <QCoreApplication>
 #include <QMetaProperty>
@@ -18,10 +24,10 @@ namespace {
 TEST(CameraViewModelTest, FreshViewModel) {
     ViewModelFixture f;
     auto& vm = *f.model;
-    EXPECT_EQ(vm.connectionText(), QStringLiteral("No Connection to Eos"));
+    EXPECT_EQ(vm.consoleDisplay().connectionText(), QStringLiteral("No Connection to Eos"));
     EXPECT_EQ(vm.recordingDuration(), QStringLiteral("00:00:00"));
-    EXPECT_EQ(vm.currentTimestampColor(), QColor(255, 255, 255));
-    EXPECT_EQ(vm.eosCueTextColor(), QColor(255, 255, 255));
+    EXPECT_EQ(vm.showClocks().currentTimestampColor(), QColor(255, 255, 255));
+    EXPECT_EQ(vm.consoleDisplay().eosCueTextColor(), QColor(255, 255, 255));
     EXPECT_EQ(vm.recordingVideoResolution(), RecordingVideoResolutionSetting::r1080p);
     EXPECT_EQ(vm.recordingVideoCodec(), RecordingVideoCodecSetting::h264);
     EXPECT_EQ(vm.recordingVideoBitRate(), defaultRecordingVideoBitRate());
@@ -29,8 +35,8 @@ TEST(CameraViewModelTest, FreshViewModel) {
     EXPECT_FALSE(vm.recordCleanVideo());
     EXPECT_TRUE(vm.recordCleanVideoWithMetadata());
     EXPECT_EQ(vm.supportedVideoResolutions().size(), 3);
-    EXPECT_FALSE(vm.currentTimestamp().isEmpty());
-    EXPECT_FALSE(vm.hasDisplayLink());
+    EXPECT_FALSE(vm.showClocks().currentTimestamp().isEmpty());
+    EXPECT_FALSE(vm.snapshotTicker().isActive());
     // Construction applied the format, the exposure and the white balance and
     // handed over the status provider.
     EXPECT_TRUE(f.capture->calls.contains(QStringLiteral("autoExposure")));
@@ -42,20 +48,20 @@ TEST(CameraViewModelTest, FreshViewModel) {
 TEST(CameraViewModelTest, ShowTitleAndSceneDisplayText) {
     ViewModelFixture f;
     auto& vm = *f.model;
-    EXPECT_EQ(vm.showTitle(), QStringLiteral("Title"));
+    EXPECT_EQ(vm.consoleDisplay().showTitle(), QStringLiteral("Title"));
     ShowSettings show(*f.defaults);
     show.setShowName(QStringLiteral("Act ## at $$"));
     show.setShowNumber(QStringLiteral("07"));
     vm.setShowSettings(&show);
-    vm.setEosShowFileName(QStringLiteral("Hamlet"));
-    EXPECT_EQ(vm.showTitle(), QStringLiteral("Act #07 at Hamlet"));
+    vm.consoleDisplay().setEosShowFileName(QStringLiteral("Hamlet"));
+    EXPECT_EQ(vm.consoleDisplay().showTitle(), QStringLiteral("Act #07 at Hamlet"));
     show.setShowNumber(QStringLiteral("$$"));
-    EXPECT_EQ(vm.showTitle(), QStringLiteral("Act #Hamlet at Hamlet"));
+    EXPECT_EQ(vm.consoleDisplay().showTitle(), QStringLiteral("Act #Hamlet at Hamlet"));
 
-    vm.setEosSceneDisplay(QStringLiteral("  \n"));
-    EXPECT_EQ(vm.sceneDisplayText(), QStringLiteral("Hamlet"));
-    vm.setEosSceneDisplay(QStringLiteral(" Act 1 "));
-    EXPECT_EQ(vm.sceneDisplayText(), QStringLiteral(" Act 1 "));
+    vm.consoleDisplay().setEosSceneDisplay(QStringLiteral("  \n"));
+    EXPECT_EQ(vm.consoleDisplay().sceneDisplayText(), QStringLiteral("Hamlet"));
+    vm.consoleDisplay().setEosSceneDisplay(QStringLiteral(" Act 1 "));
+    EXPECT_EQ(vm.consoleDisplay().sceneDisplayText(), QStringLiteral(" Act 1 "));
 }
 
 TEST(CameraViewModelTest, CallbacksAfterTheViewModelIsGoneDoNothing) {
@@ -80,7 +86,7 @@ TEST(CameraViewModelTest, SessionReadyStartsTheDisplayLinkOnce) {
     f.capture->installed.onSessionReady(&f.scheduler);
     EXPECT_TRUE(f.model->isSessionReady());
     QCoreApplication::processEvents();
-    EXPECT_TRUE(f.model->hasDisplayLink());
+    EXPECT_TRUE(f.model->snapshotTicker().isActive());
     EXPECT_EQ(f.model->overlaySnapshotStore().size(), 1u);
 }
 
@@ -105,32 +111,66 @@ TEST(CameraViewModelTest, PersistedPreferencesRestoreAndReachCapture) {
 // The console links observe with the current value at once, then changes.
 TEST(CameraViewModelTest, LinkObservationsDeliverTheCurrentValueFirst) {
     ViewModelFixture f;
-    eos::EosLinkCameraViewModel& link = *f.model;
+    eos::EosLinkCameraViewModel& link = f.model->consoleLinkServices();
     QList<bool> recording;
+    QList<bool> confirmed;
+    QList<bool> finalizing;
     QList<int> markerCounts;
     {
         auto a = link.observeIsRecording([&](bool value) { recording.append(value); });
         auto b = link.observeMarkers([&](const QList<Marker>& list) { markerCounts.append(int(list.size())); });
+        auto c = link.observeIsRecordingConfirmed([&](bool value) { confirmed.append(value); });
+        auto d = link.observeIsFinalizing([&](bool value) { finalizing.append(value); });
         f.startRecording();
-        f.model->addMarker(QStringLiteral("A"), true, std::nullopt);
+        EXPECT_EQ(finalizing, (QList<bool>{false}));
+        f.model->cueFires().addMarker(QStringLiteral("A"), true, std::nullopt);
+        f.model->stopRecording();
     }
     f.finishRecording();
     EXPECT_EQ(recording, (QList<bool>{false, true}));
+    EXPECT_EQ(confirmed, (QList<bool>{false, true}));
+    EXPECT_EQ(finalizing, (QList<bool>{false, true}));
     EXPECT_EQ(markerCounts, (QList<int>{0, 1}));
     EXPECT_EQ(link.viewModelObject(), f.model.get());
 }
 
-// Each writable property of the face notifies through the face when a new
-// value is written to it: every object that holds one is relayed.
-TEST(CameraViewModelTest, EveryWritablePropertyNotifiesThroughTheFace) {
+// What the dispatcher and the second link do through the link services
+// lands on the view model's own objects.
+TEST(CameraViewModelTest, LinkServicesActOnTheViewModel) {
     ViewModelFixture f;
-    auto& vm = *f.model;
-    const QMetaObject* meta = vm.metaObject();
+    eos::EosLinkCameraViewModel& link = f.model->consoleLinkServices();
+    QLabCueMarker marker;
+    marker.id = QUuid::createUuid();
+    marker.cueNumber = QStringLiteral("7");
+    link.setQlabCueMarkers({marker});
+    EXPECT_EQ(f.model->overlayContent().qlabCueMarkers(), QList<QLabCueMarker>{marker});
+    EXPECT_EQ(link.qlabCueMarkers(), QList<QLabCueMarker>{marker});
+
+    link.setIsExposureAuto(true);
+    link.setExposureBias(-1.0);
+    EXPECT_DOUBLE_EQ(f.model->exposureBias(), -1.0);
+    EXPECT_FALSE(f.model->isExposureAuto());
+    EXPECT_FALSE(link.isExposureAuto());
+    EXPECT_DOUBLE_EQ(link.exposureBias(), -1.0);
+    EXPECT_EQ(link.rtspEnabled(), f.model->rtspEnabled());
+
+    f.capture->installed.onSessionReady(&f.scheduler);
+    f.model->showClocks().resetCueTimer();
+    ASSERT_TRUE(f.model->showClocks().eosCueElapsedHasReference());
+    link.resetEosCueElapsed();
+    EXPECT_FALSE(f.model->showClocks().eosCueElapsedHasReference());
+}
+
+// Writes a new value to each writable property of `object` whose type the
+// switch knows and checks that it notifies and reads back; returns the
+// names it checked.
+QStringList checkWritablePropertiesNotify(QObject& object) {
+    const QMetaObject* meta = object.metaObject();
     QStringList checked;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
         if (!property.isWritable() || !property.hasNotifySignal()) continue;
-        const QVariant now = property.read(&vm);
+        const QVariant now = property.read(&object);
         QVariant next;
         switch (property.typeId()) {
             case QMetaType::Bool:
@@ -154,16 +194,43 @@ TEST(CameraViewModelTest, EveryWritablePropertyNotifiesThroughTheFace) {
             default:
                 continue;
         }
-        QSignalSpy spy(&vm, property.notifySignal());
-        ASSERT_TRUE(property.write(&vm, next)) << property.name();
+        QSignalSpy spy(&object, property.notifySignal());
+        EXPECT_TRUE(property.write(&object, next)) << property.name();
         EXPECT_GE(spy.count(), 1) << property.name();
-        EXPECT_EQ(property.read(&vm), next) << property.name();
+        EXPECT_EQ(property.read(&object), next) << property.name();
         checked.append(QString::fromLatin1(property.name()));
     }
-    // The switch above reaches the properties of every object that has one.
-    for (const char* name : {"recordingFailureAlertPresented", "previewSize", "recordCleanVideo", "rtspEnabled",
-                             "isGridOverlayEnabled", "cueText", "eosCueElapsed", "stopwatchVisible"})
+    return checked;
+}
+
+// Each writable property of the face notifies through the face when a new
+// value is written to it: every object that holds one is relayed.
+TEST(CameraViewModelTest, EveryWritablePropertyNotifiesThroughTheFace) {
+    ViewModelFixture f;
+    const QStringList checked = checkWritablePropertiesNotify(*f.model);
+    // The switch reaches the properties of every object that has one.
+    for (const char* name :
+         {"recordingFailureAlertPresented", "previewSize", "recordCleanVideo", "rtspEnabled", "isGridOverlayEnabled"})
         EXPECT_TRUE(checked.contains(QString::fromLatin1(name))) << name;
+}
+
+// The parts that own their properties: each writable one notifies on its
+// part when a new value is written to it.
+TEST(CameraViewModelTest, EveryWritablePropertyOfAPartNotifies) {
+    ViewModelFixture f;
+    struct Case {
+        QObject* part;
+        QStringList reached;
+    };
+    const Case cases[] = {
+        {&f.model->consoleDisplay(),
+         {"connectionText", "cueText", "eosCueCompleted", "eosCueTextColor", "eosCuePercentComplete",
+          "isConnectedToEos", "isMainOSCConnected"}},
+    };
+    for (const auto& c : cases) {
+        const QStringList checked = checkWritablePropertiesNotify(*c.part);
+        for (const QString& name : c.reached) EXPECT_TRUE(checked.contains(name)) << name.toStdString();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The capture session's notifications and the capture stop.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/ShowClocks.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,7 @@ namespace {
 TEST(CaptureSessionTest, SessionNotifications) {
     ViewModelFixture f;
     f.model->captureSession().sessionDidStartRunning();
-    EXPECT_TRUE(f.model->hasDisplayLink());
+    EXPECT_TRUE(f.model->snapshotTicker().isActive());
     f.startRecording();
     f.model->captureSession().sessionWasInterrupted();
     EXPECT_EQ(f.capture->stops, 1);
@@ -23,9 +25,9 @@ TEST(CaptureSessionTest, SessionNotifications) {
     EXPECT_EQ(f.capture->calls, (QStringList{QStringLiteral("startSession"), QStringLiteral("configureSession")}));
     f.model->stopCapture();
     f.model->stopCapture();
-    EXPECT_FALSE(f.model->hasDisplayLink());
-    f.model->resetCueTimer();  // no session clock after the stop
-    EXPECT_FALSE(f.model->eosCueElapsedHasReference());
+    EXPECT_FALSE(f.model->snapshotTicker().isActive());
+    f.model->showClocks().resetCueTimer();  // no session clock after the stop
+    EXPECT_FALSE(f.model->showClocks().eosCueElapsedHasReference());
 }
 
 }  // namespace

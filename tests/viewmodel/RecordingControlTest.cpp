@@ -5,6 +5,7 @@
 #include "ViewModelTestSupport.h"
 
 #include "capture/OrphanedRecordingRecovery.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <QCoreApplication>
 
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfirmationTimingTest,
 
 TEST_F(RecordingControlTest, StartHandsTheOptionsAndFallsBackWithoutSettings) {
     vm().setRecordCleanVideo(true);
-    vm().setEosShowFileName(QStringLiteral("Hamlet"));
+    display().setEosShowFileName(QStringLiteral("Hamlet"));
     vm().startRecording(true, ChapterMarkerMode::none);
     ASSERT_EQ(f.capture->starts.size(), 1);
     const auto& request = f.capture->starts.first();
@@ -68,7 +69,7 @@ TEST_F(RecordingControlTest, StartHandsTheOptionsAndFallsBackWithoutSettings) {
     EXPECT_EQ(request.audioDelaySeconds, 0.0);
     EXPECT_TRUE(vm().isOSCRecording());
     EXPECT_EQ(vm().chapterMarkerMode(), ChapterMarkerMode::none);
-    EXPECT_TRUE(vm().hasDisplayLink());
+    EXPECT_TRUE(vm().snapshotTicker().isActive());
     EXPECT_EQ(f.capture->syncCancels, 1);
 }
 
@@ -77,7 +78,7 @@ TEST_F(RecordingControlTest, StartWithShowSettingsUsesTheirTexts) {
     show.setShowName(QStringLiteral("Act ## at $$"));
     show.setShowNumber(QStringLiteral("07"));
     vm().setShowSettings(&show);
-    vm().setEosShowFileName(QStringLiteral("Hamlet"));
+    display().setEosShowFileName(QStringLiteral("Hamlet"));
     vm().startRecording(false, std::nullopt);
     ASSERT_EQ(f.capture->starts.size(), 1);
     EXPECT_EQ(f.capture->starts.first().title, QStringLiteral("Act #07 at Hamlet"));
@@ -278,12 +279,12 @@ TEST_F(RecordingControlTest, SyncLatencyReportsSetTheOffsetWithinItsRange) {
 }
 
 TEST_F(RecordingControlTest, ConnectionTextMarksAConnectionOnlyWhileRecording) {
-    vm().setConnectionText(QString());
+    display().setConnectionText(QString());
     EXPECT_FALSE(vm().recording().hasConnectedDuringRecording());
-    vm().setConnectionText(QStringLiteral("No Connection to Eos"));
+    display().setConnectionText(QStringLiteral("No Connection to Eos"));
     f.startRecording();
     EXPECT_FALSE(vm().recording().hasConnectedDuringRecording());
-    vm().setConnectionText(QString());
+    display().setConnectionText(QString());
     EXPECT_TRUE(vm().recording().hasConnectedDuringRecording());
 }
 
