@@ -38,7 +38,10 @@ switch_clean_file_on "$osc_port"
 
 oscsend 127.0.0.1 "$osc_port" /tolvek/start
 wait_for 10 bash -c "[ -n \"\$(find '$videos' -name '*.mov' 2>/dev/null)\" ]" || fail "no movie after the start"
-sleep 1.5
+# The movie is on disk from the start request; a cue before its first frame
+# would fall before the recording's timeline.
+wait_for 30 recorded_for "$osc_port" 1 || fail "the recording does not run"
+sleep 0.5
 cues=("L1 21 Storm Rising" "L2 22 Calm Sea Wide")
 for cue in "${cues[@]}"; do
   read -r id number label <<<"$cue"

@@ -68,8 +68,14 @@ stream_duration() {
 }
 video=$(stream_duration "$file" v:0)
 audio=$(stream_duration "$file" a:0)
-echo "movie: video ${video}s, audio ${audio}s, the timer at ${ran}s before the stop"
-awk -v v="$video" -v r="$ran" 'BEGIN { exit !(v >= r - 0.5) }' ||
+# The picture ends at its last frame, which may have come up to one frame
+# interval before the stop: on a machine so busy that only a few frames a
+# second get through (the thread sanitizer's suite), that is most of a second.
+last_interval=$(ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 "$file" 2>/dev/null |
+  sort -g | tail -2 | awk 'NR == 1 { p = $1 } NR == 2 { print $1 - p }')
+last_interval=${last_interval:-0}
+echo "movie: video ${video}s, audio ${audio}s, the timer at ${ran}s before the stop, last frame interval ${last_interval}s"
+awk -v v="$video" -v r="$ran" -v i="$last_interval" 'BEGIN { exit !(v >= r - 0.5 - i) }' ||
   fail "the picture (${video}s) does not span the recording (${ran}s): the gap was cut out"
 awk -v a="$audio" 'BEGIN { exit !(a > 4) }' || fail "the sound (${audio}s) is missing"
 # Every picture decodes (ffprobe: the null muxer of ffmpeg would complain of

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QSet>
 
 #include <cmath>
 #include <dlfcn.h>
@@ -176,7 +177,13 @@ TEST(NetworkInputRecording, AnNDISourceIsRecordedWithItsSizeAndSoundAndTheCamera
     ASSERT_FALSE(back.isNull());
     EXPECT_TRUE(showsTheSourceBars(middleRow(early))) << middleRow(early).toStdString();
     EXPECT_TRUE(showsTheSourceBars(middleRow(later))) << middleRow(later).toStdString();
-    EXPECT_NE(middleRow(early), middleRow(later)) << "the bars move";
+    // The bars move: the source's pictures over its 3.5 s differ. Not two
+    // fixed instants: on a busy machine one picture may stand for half a
+    // second, and the pattern repeats every 16 frames.
+    QSet<QString> rows{middleRow(early), middleRow(later)};
+    for (const double seconds : {2.0, 2.5, 3.0})
+        if (const QString row = middleRow(frameAt(movie, seconds)); showsTheSourceBars(row)) rows.insert(row);
+    EXPECT_GT(rows.size(), 1) << "the bars move";
     EXPECT_FALSE(showsTheSourceBars(middleRow(back))) << "the camera's pattern after the switch back\n"
                                                       << middleRow(back).toStdString();
 }
