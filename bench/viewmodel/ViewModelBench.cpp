@@ -20,6 +20,7 @@
 #include "eos/OSCMessageDispatcher.h"
 #include "platform/HostClock.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -83,7 +84,7 @@ struct Show {
         model->setRemoteOverlayImage(image);
         model->updateWatermark(QStringLiteral("PRIVATE REHEARSAL"), std::nullopt);
         model->startStopwatch();
-        model->startRecording(false, ChapterMarkerMode::both);
+        model->recording().startRecording(false, ChapterMarkerMode::both);
     }
 };
 

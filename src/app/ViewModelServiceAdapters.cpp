@@ -2,19 +2,21 @@
 
 #include "capture/CaptureCoordinating.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/StreamingControl.h"
 
 namespace tolvek::app {
 
 QObject* RemoteViewModelAdapter::viewModelObject() { return &viewModel_; }
-bool RemoteViewModelAdapter::isRecording() const { return viewModel_.isRecording(); }
-QString RemoteViewModelAdapter::recordingDuration() const { return viewModel_.recordingDuration(); }
+bool RemoteViewModelAdapter::isRecording() const { return viewModel_.recording().isRecording(); }
+QString RemoteViewModelAdapter::recordingDuration() const { return viewModel_.recording().recordingDuration(); }
 double RemoteViewModelAdapter::stopwatchTime() const { return viewModel_.stopwatchTime(); }
 QList<Marker> RemoteViewModelAdapter::markers() const { return viewModel_.markers(); }
-bool RemoteViewModelAdapter::rtspEnabled() const { return viewModel_.rtspEnabled(); }
+bool RemoteViewModelAdapter::rtspEnabled() const { return viewModel_.streaming().rtspEnabled(); }
 int RemoteViewModelAdapter::rtspConnectionCount() const {
     return int(viewModel_.captureCoordinator().rtspConnectionCount());
 }
-QString RemoteViewModelAdapter::videoStallWarning() const { return viewModel_.videoStallWarning(); }
+QString RemoteViewModelAdapter::videoStallWarning() const { return viewModel_.recording().videoStallWarning(); }
 commands::CameraViewModelServices* RemoteViewModelAdapter::dispatcherServices() { return &viewModel_; }
 
 QObject* QLabViewModelAdapter::viewModelObject() { return &viewModel_; }

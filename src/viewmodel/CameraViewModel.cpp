@@ -31,9 +31,9 @@ namespace tolvek::viewmodel {
 namespace {
 // The console links' observation: the current value at once, then the value
 // after every change signal, until the Observation ends.
-template <typename Signal, typename Getter, typename Handler>
-eos::Observation observation(CameraViewModel* model, Signal signal, Getter getter, Handler handler) {
-    return eos::Observation::ofConnection(observeValue(model, signal, getter, std::move(handler)));
+template <typename Object, typename Signal, typename Getter, typename Handler>
+eos::Observation observation(Object* object, Signal signal, Getter getter, Handler handler) {
+    return eos::Observation::ofConnection(observeValue(object, signal, getter, std::move(handler)));
 }
 }  // namespace
 
@@ -109,58 +109,6 @@ CameraViewModel::~CameraViewModel() {
 
 void CameraViewModel::relaySignals() {
     auto relay = [this](auto* sender, auto signal, auto faceSignal) { connect(sender, signal, this, faceSignal); };
-    RecordingControl* r = recording_.get();
-    relay(r, &RecordingControl::isRecordingChanged, &CameraViewModel::isRecordingChanged);
-    relay(r, &RecordingControl::isRecordingConfirmedChanged, &CameraViewModel::isRecordingConfirmedChanged);
-    relay(r, &RecordingControl::isFinalizingChanged, &CameraViewModel::isFinalizingChanged);
-    relay(r, &RecordingControl::recordingFailureAlertPresentedChanged,
-          &CameraViewModel::recordingFailureAlertPresentedChanged);
-    relay(r, &RecordingControl::recordingFailureMessageChanged, &CameraViewModel::recordingFailureMessageChanged);
-    relay(r, &RecordingControl::videoStallWarningChanged, &CameraViewModel::videoStallWarningChanged);
-    relay(r, &RecordingControl::recordingDurationChanged, &CameraViewModel::recordingDurationChanged);
-    relay(r, &RecordingControl::isOSCRecordingChanged, &CameraViewModel::isOSCRecordingChanged);
-
-    CaptureSession* s = session_.get();
-    relay(s, &CaptureSession::isSessionReadyChanged, &CameraViewModel::isSessionReadyChanged);
-    relay(s, &CaptureSession::isPrewarmedChanged, &CameraViewModel::isPrewarmedChanged);
-    relay(s, &CaptureSession::previewSizeChanged, &CameraViewModel::previewSizeChanged);
-    relay(s, &CaptureSession::isVirtualPreviewActiveChanged, &CameraViewModel::isVirtualPreviewActiveChanged);
-
-    RecordingOptions* o = options_.get();
-    relay(o, &RecordingOptions::recordCleanVideoChanged, &CameraViewModel::recordCleanVideoChanged);
-    relay(o, &RecordingOptions::recordCleanVideoWithMetadataChanged,
-          &CameraViewModel::recordCleanVideoWithMetadataChanged);
-    relay(o, &RecordingOptions::chapterMarkerModeChanged, &CameraViewModel::chapterMarkerModeChanged);
-    relay(o, &RecordingOptions::eosCueSnapsChanged, &CameraViewModel::eosCueSnapsChanged);
-    relay(o, &RecordingOptions::uploadsEnabledChanged, &CameraViewModel::uploadsEnabledChanged);
-    relay(o, &RecordingOptions::uploadsInProgressChanged, &CameraViewModel::uploadsInProgressChanged);
-    relay(o, &RecordingOptions::recordingVideoCodecChanged, &CameraViewModel::recordingVideoCodecChanged);
-    relay(o, &RecordingOptions::recordingVideoBitRateChanged, &CameraViewModel::recordingVideoBitRateChanged);
-    relay(o, &RecordingOptions::recordingVideoResolutionChanged, &CameraViewModel::recordingVideoResolutionChanged);
-
-    StreamingControl* st = streaming_.get();
-    relay(st, &StreamingControl::rtspEnabledChanged, &CameraViewModel::rtspEnabledChanged);
-    relay(st, &StreamingControl::rtspStartupErrorMessageChanged, &CameraViewModel::rtspStartupErrorMessageChanged);
-    relay(st, &StreamingControl::rtspOverlayEnabledChanged, &CameraViewModel::rtspOverlayEnabledChanged);
-
-    CameraControls* c = camera_.get();
-    relay(c, &CameraControls::isCameraControlsPresentedChanged, &CameraViewModel::isCameraControlsPresentedChanged);
-    relay(c, &CameraControls::isGridOverlayEnabledChanged, &CameraViewModel::isGridOverlayEnabledChanged);
-    relay(c, &CameraControls::isExposureAutoChanged, &CameraViewModel::isExposureAutoChanged);
-    relay(c, &CameraControls::exposureBiasChanged, &CameraViewModel::exposureBiasChanged);
-    relay(c, &CameraControls::isWhiteBalanceAutoChanged, &CameraViewModel::isWhiteBalanceAutoChanged);
-    relay(c, &CameraControls::whiteBalanceTemperatureChanged, &CameraViewModel::whiteBalanceTemperatureChanged);
-    relay(c, &CameraControls::availableCameraLensesChanged, &CameraViewModel::availableCameraLensesChanged);
-    relay(c, &CameraControls::currentZoomFactorChanged, &CameraViewModel::currentZoomFactorChanged);
-    relay(c, &CameraControls::isZoomGestureActiveChanged, &CameraViewModel::isZoomGestureActiveChanged);
-
-    CaptureInputs* i = inputs_.get();
-    relay(i, &CaptureInputs::inputOptionsChanged, &CameraViewModel::inputOptionsChanged);
-    relay(i, &CaptureInputs::selectedVideoInputOptionIDChanged, &CameraViewModel::selectedVideoInputOptionIDChanged);
-    relay(i, &CaptureInputs::selectedAudioInputOptionIDChanged, &CameraViewModel::selectedAudioInputOptionIDChanged);
-    relay(i, &CaptureInputs::networkInputsChanged, &CameraViewModel::networkInputsChanged);
-    relay(metering_.get(), &AudioMetering::audioMeterLevelsChanged, &CameraViewModel::audioMeterLevelsChanged);
-
     ConsoleDisplay* d = display_.get();
     relay(d, &ConsoleDisplay::connectionTextChanged, &CameraViewModel::connectionTextChanged);
     relay(d, &ConsoleDisplay::cueTextChanged, &CameraViewModel::cueTextChanged);
@@ -190,8 +138,6 @@ void CameraViewModel::relaySignals() {
     relay(timecode_.get(), &TimecodeFeed::eosNetTimeCodeChanged, &CameraViewModel::eosNetTimeCodeChanged);
     relay(timecode_.get(), &TimecodeFeed::eosNetTimeCodeLastReceivedChanged,
           &CameraViewModel::eosNetTimeCodeLastReceivedChanged);
-    relay(syncLatency_.get(), &SyncLatencyMeasurement::syncLatencyStatusTextChanged,
-          &CameraViewModel::syncLatencyStatusTextChanged);
 
     relay(cueFires_.get(), &CueFires::markersChanged, &CameraViewModel::markersChanged);
     OverlayContent* oc = content_.get();
@@ -233,7 +179,7 @@ void CameraViewModel::installCaptureCallbacks() {
         if (self) self->recording_->confirmRecordingStarted();
     };
     callbacks.onVideoStallChanged = [self](bool stalled) {
-        if (self) self->handleVideoStallChanged(stalled);
+        if (self) self->recording_->handleVideoStallChanged(stalled, self->inputs_->effectiveInputs().video);
     };
     callbacks.onRecordingFinished = [self](const std::optional<capture::CaptureError>& error) {
         if (self) self->recording_->recordingFinished(error);
@@ -285,15 +231,17 @@ void CameraViewModel::installCaptureCallbacks() {
 void CameraViewModel::installRTSPStatusProvider() {
     QPointer<CameraViewModel> self(this);
     CaptureRTSPStatusProvider provider;
-    provider.recordingDuration = [self] { return self ? self->recordingDuration() : QStringLiteral("00:00:00"); };
-    provider.isRecording = [self] { return self && self->isRecording(); };
-    provider.isOSCRecording = [self] { return self && self->isOSCRecording(); };
+    provider.recordingDuration = [self] {
+        return self ? self->recording_->recordingDuration() : QStringLiteral("00:00:00");
+    };
+    provider.isRecording = [self] { return self && self->recording_->isRecording(); };
+    provider.isOSCRecording = [self] { return self && self->recording_->isOSCRecording(); };
     provider.stopwatchVisible = [self] { return self && self->stopwatchVisible(); };
     provider.stopwatchTime = [self] { return self ? self->stopwatchTime() : 0.0; };
-    provider.recordCleanVideo = [self] { return self && self->recordCleanVideo(); };
-    provider.uploadsEnabled = [self] { return self && self->uploadsEnabled(); };
-    provider.uploadsInProgress = [self] { return self && self->uploadsInProgress(); };
-    provider.eosCueSnaps = [self] { return self && self->eosCueSnaps(); };
+    provider.recordCleanVideo = [self] { return self && self->options_->recordCleanVideo(); };
+    provider.uploadsEnabled = [self] { return self && self->options_->uploadsEnabled(); };
+    provider.uploadsInProgress = [self] { return self && self->options_->uploadsInProgress(); };
+    provider.eosCueSnaps = [self] { return self && self->options_->eosCueSnaps(); };
     provider.isLocalControlLocked = [self] {
         return self && self->links_->oscStatus && self->links_->oscStatus->isLocalControlLocked();
     };
@@ -396,26 +344,21 @@ void CameraViewModel::setIsConnectedToEos(bool value) {
     if (lost) cueFires_->holdCueThroughLinkLoss();
 }
 
-void CameraViewModel::handleVideoStallChanged(bool stalled) {
-    recording_->handleVideoStallChanged(stalled, inputs_->effectiveInputs().video);
-}
-
-void CameraViewModel::appWillEnterForeground() { inputs_->applyCameraInputSource(); }
-
 // ---- Console link observations ----
 
 eos::Observation CameraViewModel::observeIsRecording(std::function<void(bool)> handler) {
-    return observation(this, &CameraViewModel::isRecordingChanged, &CameraViewModel::isRecording, std::move(handler));
+    return observation(recording_.get(), &RecordingControl::isRecordingChanged, &RecordingControl::isRecording,
+                       std::move(handler));
 }
 
 eos::Observation CameraViewModel::observeIsFinalizing(std::function<void(bool)> handler) {
-    return observation(this, &CameraViewModel::isFinalizingChanged, &CameraViewModel::isFinalizing,
+    return observation(recording_.get(), &RecordingControl::isFinalizingChanged, &RecordingControl::isFinalizing,
                        std::move(handler));
 }
 
 eos::Observation CameraViewModel::observeIsRecordingConfirmed(std::function<void(bool)> handler) {
-    return observation(this, &CameraViewModel::isRecordingConfirmedChanged, &CameraViewModel::isRecordingConfirmed,
-                       std::move(handler));
+    return observation(recording_.get(), &RecordingControl::isRecordingConfirmedChanged,
+                       &RecordingControl::isRecordingConfirmed, std::move(handler));
 }
 
 eos::Observation CameraViewModel::observeMarkers(std::function<void(const QList<Marker>&)> handler) {
@@ -426,17 +369,6 @@ eos::Observation CameraViewModel::observeMarkers(std::function<void(const QList<
 
 QString CameraViewModel::showTitle() const { return display_->showTitle(); }
 QString CameraViewModel::sceneDisplayText() const { return display_->sceneDisplayText(); }
-
-void CameraViewModel::startRecording(bool fromOSC, std::optional<ChapterMarkerMode> mode) {
-    recording_->startRecording(fromOSC, mode);
-}
-void CameraViewModel::stopRecording() { recording_->stopRecording(); }
-void CameraViewModel::applyRecordingFormat() { options_->applyRecordingFormat(); }
-std::optional<capture::OrphanedRecordingRecoveryResult> CameraViewModel::recoverOrphanedRecordings(
-    const QStringList& folders) {
-    return recording_->recoverOrphanedRecordings(folders);
-}
-void CameraViewModel::armSyncLatencyMeasurement() { recording_->armSyncLatencyMeasurement(); }
 
 const std::optional<PendingCueFire>& CameraViewModel::pendingCueFire() const { return cueFires_->pendingCueFire(); }
 void CameraViewModel::setLatestPrimaryCueTimeMsFallback(int32_t ms) { cueFires_->setLatestPrimaryCueTimeMsFallback(ms); }
@@ -454,44 +386,10 @@ void CameraViewModel::resetStopwatch() { clocks_->resetStopwatch(); }
 void CameraViewModel::clearEosNetTimeCode() { timecode_->clearEosNetTimeCode(); }
 void CameraViewModel::resetEosCueElapsed() { clocks_->resetEosCueElapsed(); }
 
-void CameraViewModel::stopCapture() { session_->stopCapture(); }
-bool CameraViewModel::selectVideoInput(const QString& id) { return inputs_->selectVideoInput(id); }
-bool CameraViewModel::selectAudioInput(const QString& id) { return inputs_->selectAudioInput(id); }
-QList<CaptureInputDeviceOption> CameraViewModel::availableVideoInputOptions() const {
-    return inputs_->availableVideoInputOptions();
-}
-QList<CaptureInputDeviceOption> CameraViewModel::availableAudioInputOptions() const {
-    return inputs_->availableAudioInputOptions();
-}
 void CameraViewModel::updateWatermark(const QString& text, const std::optional<QByteArray>& imageData) {
     content_->updateWatermark(text, imageData);
 }
 int64_t CameraViewModel::watermarkVersion() const { return content_->watermarkVersion(); }
-
-void CameraViewModel::setNetworkVideoInput(NetworkInputKind kind, NetworkVideoInput* input) {
-    inputs_->setNetworkVideoInput(kind, input);
-}
-void CameraViewModel::setNetworkVideoInputFactory(NetworkVideoInputFactory factory) {
-    inputs_->setNetworkVideoInputFactory(std::move(factory));
-}
-void CameraViewModel::startNDIDiscovery() { inputs_->startDiscovery(NetworkInputKind::ndi); }
-void CameraViewModel::stopNDIDiscoveryIfUnused() { inputs_->stopDiscoveryIfUnused(NetworkInputKind::ndi); }
-void CameraViewModel::startOMTDiscovery() { inputs_->startDiscovery(NetworkInputKind::omt); }
-void CameraViewModel::stopOMTDiscoveryIfUnused() { inputs_->stopDiscoveryIfUnused(NetworkInputKind::omt); }
-EffectiveInputs CameraViewModel::effectiveInputs() const { return inputs_->effectiveInputs(); }
-void CameraViewModel::appDidEnterBackground() { inputs_->appDidEnterBackground(); }
-void CameraViewModel::updateRTSPAddressSelectionContext() { streaming_->updateRTSPAddressSelectionContext(); }
-QStringList CameraViewModel::ndiSources() const { return inputs_->sources(NetworkInputKind::ndi); }
-QStringList CameraViewModel::omtSources() const { return inputs_->sources(NetworkInputKind::omt); }
-bool CameraViewModel::isNDIInputActive() const { return inputs_->isInputActive(NetworkInputKind::ndi); }
-bool CameraViewModel::isOMTInputActive() const { return inputs_->isInputActive(NetworkInputKind::omt); }
-NetworkVideoInputState CameraViewModel::omtConnectionState() const {
-    return inputs_->connectionState(NetworkInputKind::omt);
-}
-bool CameraViewModel::omtHasCompletedInitialScan() const {
-    return inputs_->hasCompletedInitialScan(NetworkInputKind::omt);
-}
-QString CameraViewModel::omtUnavailableMessage() const { return inputs_->unavailableMessage(NetworkInputKind::omt); }
 
 bool CameraViewModel::isRecording() const { return recording_->isRecording(); }
 double CameraViewModel::exposureBias() const { return camera_->exposureBias(); }
@@ -508,50 +406,8 @@ bool CameraViewModel::rtspEnabled() const { return streaming_->rtspEnabled(); }
 
 // ---- Property getters ----
 
-bool CameraViewModel::recordingFailureAlertPresented() const { return recording_->recordingFailureAlertPresented(); }
-QString CameraViewModel::recordingFailureMessage() const { return recording_->recordingFailureMessage(); }
-QString CameraViewModel::videoStallWarning() const { return recording_->videoStallWarning(); }
-QString CameraViewModel::recordingDuration() const { return recording_->recordingDuration(); }
-bool CameraViewModel::isOSCRecording() const { return recording_->isOSCRecording(); }
-bool CameraViewModel::isSessionReady() const { return session_->isSessionReady(); }
-bool CameraViewModel::isPrewarmed() const { return session_->isPrewarmed(); }
-QSizeF CameraViewModel::previewSize() const { return session_->previewSize(); }
-bool CameraViewModel::isVirtualPreviewActive() const { return session_->isVirtualPreviewActive(); }
 QString CameraViewModel::currentTimestamp() const { return clocks_->currentTimestamp(); }
 QColor CameraViewModel::currentTimestampColor() const { return clocks_->currentTimestampColor(); }
-bool CameraViewModel::recordCleanVideo() const { return options_->recordCleanVideo(); }
-bool CameraViewModel::recordCleanVideoWithMetadata() const { return options_->recordCleanVideoWithMetadata(); }
-ChapterMarkerMode CameraViewModel::chapterMarkerMode() const { return options_->chapterMarkerMode(); }
-bool CameraViewModel::eosCueSnaps() const { return options_->eosCueSnaps(); }
-bool CameraViewModel::uploadsEnabled() const { return options_->uploadsEnabled(); }
-bool CameraViewModel::uploadsInProgress() const { return options_->uploadsInProgress(); }
-RecordingVideoCodecSetting CameraViewModel::recordingVideoCodec() const { return options_->recordingVideoCodec(); }
-RecordingVideoBitRateSetting CameraViewModel::recordingVideoBitRate() const {
-    return options_->recordingVideoBitRate();
-}
-RecordingVideoResolutionSetting CameraViewModel::recordingVideoResolution() const {
-    return options_->recordingVideoResolution();
-}
-QList<RecordingVideoResolutionSetting> CameraViewModel::supportedVideoResolutions() const {
-    return options_->supportedVideoResolutions();
-}
-std::optional<QString> CameraViewModel::rtspStartupErrorMessage() const {
-    return streaming_->rtspStartupErrorMessage();
-}
-bool CameraViewModel::rtspOverlayEnabled() const { return streaming_->rtspOverlayEnabled(); }
-bool CameraViewModel::isCameraControlsPresented() const { return camera_->isCameraControlsPresented(); }
-bool CameraViewModel::isGridOverlayEnabled() const { return camera_->isGridOverlayEnabled(); }
-bool CameraViewModel::isWhiteBalanceAuto() const { return camera_->isWhiteBalanceAuto(); }
-double CameraViewModel::whiteBalanceTemperature() const { return camera_->whiteBalanceTemperature(); }
-double CameraViewModel::currentZoomFactor() const { return camera_->currentZoomFactor(); }
-bool CameraViewModel::isZoomGestureActive() const { return camera_->isZoomGestureActive(); }
-std::optional<QString> CameraViewModel::selectedVideoInputOptionID() const {
-    return inputs_->selectedVideoInputOptionID();
-}
-std::optional<QString> CameraViewModel::selectedAudioInputOptionID() const {
-    return inputs_->selectedAudioInputOptionID();
-}
-QList<float> CameraViewModel::audioMeterLevels() const { return metering_->audioMeterLevels(); }
 QString CameraViewModel::connectionText() const { return display_->connectionText(); }
 QString CameraViewModel::cueText() const { return display_->cueText(); }
 QString CameraViewModel::cueNumber() const { return display_->cueNumber(); }
@@ -577,39 +433,12 @@ std::optional<QDateTime> CameraViewModel::eosNetTimeCodeLastReceived() const {
 }
 bool CameraViewModel::stopwatchVisible() const { return clocks_->stopwatchVisible(); }
 double CameraViewModel::stopwatchTime() const { return clocks_->stopwatchTime(); }
-QString CameraViewModel::syncLatencyStatusText() const { return syncLatency_->syncLatencyStatusText(); }
 std::optional<QImage> CameraViewModel::remoteOverlayImage() const { return content_->remoteOverlayImage(); }
 std::optional<QImage> CameraViewModel::watermarkImage() const { return content_->watermarkImage(); }
 bool CameraViewModel::watermarkIsText() const { return content_->watermarkIsText(); }
 
 // ---- Property setters ----
 
-void CameraViewModel::setRecordingFailureAlertPresented(bool value) {
-    recording_->setRecordingFailureAlertPresented(value);
-}
-void CameraViewModel::setPreviewSize(const QSizeF& value) { session_->setPreviewSize(value); }
-void CameraViewModel::setRecordCleanVideo(bool value) { options_->setRecordCleanVideo(value); }
-void CameraViewModel::setRecordCleanVideoWithMetadata(bool value) { options_->setRecordCleanVideoWithMetadata(value); }
-void CameraViewModel::setChapterMarkerMode(ChapterMarkerMode value) { options_->setChapterMarkerMode(value); }
-void CameraViewModel::setEosCueSnaps(bool value) { options_->setEosCueSnaps(value); }
-void CameraViewModel::setUploadsEnabled(bool value) { options_->setUploadsEnabled(value); }
-void CameraViewModel::setUploadsInProgress(bool value) { options_->setUploadsInProgress(value); }
-void CameraViewModel::setRecordingVideoCodec(RecordingVideoCodecSetting value) {
-    options_->setRecordingVideoCodec(value);
-}
-void CameraViewModel::setRecordingVideoBitRate(RecordingVideoBitRateSetting value) {
-    options_->setRecordingVideoBitRate(value);
-}
-void CameraViewModel::setRecordingVideoResolution(RecordingVideoResolutionSetting value) {
-    options_->setRecordingVideoResolution(value);
-}
-void CameraViewModel::setRtspEnabled(bool value) { streaming_->setRtspEnabled(value); }
-void CameraViewModel::setRtspOverlayEnabled(bool value) { streaming_->setRtspOverlayEnabled(value); }
-void CameraViewModel::setIsCameraControlsPresented(bool value) { camera_->setIsCameraControlsPresented(value); }
-void CameraViewModel::setIsGridOverlayEnabled(bool value) { camera_->setIsGridOverlayEnabled(value); }
-void CameraViewModel::setIsWhiteBalanceAuto(bool value) { camera_->setIsWhiteBalanceAuto(value); }
-void CameraViewModel::setWhiteBalanceTemperature(double value) { camera_->setWhiteBalanceTemperature(value); }
-void CameraViewModel::setIsZoomGestureActive(bool value) { camera_->setIsZoomGestureActive(value); }
 void CameraViewModel::setCueText(const QString& value) { display_->setCueText(value); }
 void CameraViewModel::setCueNumber(const QString& value) { display_->setCueNumber(value); }
 void CameraViewModel::setCueTextRemainder(const QString& value) { display_->setCueTextRemainder(value); }

@@ -2,6 +2,7 @@
 
 #include "platform/ObservableValue.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/StreamingControl.h"
 
 #include <cmath>
 
@@ -66,7 +67,7 @@ StatusMirror::StatusMirror(CameraViewModel& viewModel, OSCStatus& status, QObjec
            [&vm](bool v) { vm.setEosCueElapsedEnabled(v); });
     mirror(s, &OSCStatus::isConnectedChanged, &OSCStatus::isConnected, this, [&vm](bool v) {
         vm.setIsConnectedToEos(v);
-        vm.updateRTSPAddressSelectionContext();
+        vm.streaming().updateRTSPAddressSelectionContext();
     });
     mirror(s, &OSCStatus::stopwatchVisibleChanged, &OSCStatus::stopwatchVisible, this,
            [&vm](bool v) { vm.setStopwatchVisible(v); });
@@ -86,7 +87,7 @@ void StatusMirror::copyCurrentState(const OSCStatus& status, CameraViewModel& vm
     vm.setEosCuePercentComplete(status.eosCuePercentComplete());
     vm.setEosCueElapsedEnabled(status.eosCueElapsedEnabled());
     vm.setIsConnectedToEos(status.isConnected());
-    vm.updateRTSPAddressSelectionContext();
+    vm.streaming().updateRTSPAddressSelectionContext();
 }
 
 }  // namespace tolvek::viewmodel

@@ -9,6 +9,8 @@
 #include "remote/OSCUdpManager.h"
 #include "support/TestSupport.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -32,24 +34,26 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     auto& viewModel = app.cameraViewModel();
     auto& udp = app.oscUdpManager();
     // What the record button waits for.
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return viewModel.isSessionReady() && viewModel.isPrewarmed() && viewModel.hasDisplayLink(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return viewModel.captureSession().isSessionReady() && viewModel.captureSession().isPrewarmed() &&
+               viewModel.hasDisplayLink();
+    }));
     ASSERT_TRUE(test::waitUntil([&] { return udp.isListening(); }));
 
-    viewModel.startRecording(false, std::nullopt);
-    ASSERT_TRUE(test::waitUntil([&] { return viewModel.isRecordingConfirmed(); }));
+    viewModel.recording().startRecording(false, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return viewModel.recording().isRecordingConfirmed(); }));
     phases.handleScenePhaseChange(ScenePhase::inactive);
     phases.handleScenePhaseChange(ScenePhase::background);
     EXPECT_FALSE(phases.hasPendingInactiveResign());
     test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
-    EXPECT_TRUE(viewModel.isRecording());
+    EXPECT_TRUE(viewModel.recording().isRecording());
     EXPECT_TRUE(viewModel.hasDisplayLink());
     EXPECT_TRUE(udp.isListening());
 
     // Back, stop, and into the background with nothing recording: it stops.
     phases.handleScenePhaseChange(ScenePhase::active);
     app.finishRecordingBeforeQuit();
-    ASSERT_FALSE(viewModel.isFinalizing());
+    ASSERT_FALSE(viewModel.recording().isFinalizing());
     phases.handleScenePhaseChange(ScenePhase::background);
     EXPECT_FALSE(viewModel.hasDisplayLink());
     EXPECT_TRUE(test::waitUntil([&] { return !udp.isListening(); }));

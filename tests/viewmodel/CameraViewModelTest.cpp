@@ -1,8 +1,17 @@
 // The view model as a whole: its initial state, the capture callbacks it
 // installs, the preferences it restores, the console-link observations and
-// the face's properties, which notify as the objects behind them change.
+// the properties of the face and of the objects behind it, each notifying on
+// its own object.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/AudioMetering.h"
+#include "viewmodel/CameraControls.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/RecordingOptions.h"
+#include "viewmodel/StreamingControl.h"
+#include "viewmodel/SyncLatencyMeasurement.h"
 
 #include <QCoreApplication>
 #include <QMetaProperty>
@@ -19,16 +28,16 @@ TEST(CameraViewModelTest, FreshViewModel) {
     ViewModelFixture f;
     auto& vm = *f.model;
     EXPECT_EQ(vm.connectionText(), QStringLiteral("No Connection to Eos"));
-    EXPECT_EQ(vm.recordingDuration(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(vm.recording().recordingDuration(), QStringLiteral("00:00:00"));
     EXPECT_EQ(vm.currentTimestampColor(), QColor(255, 255, 255));
     EXPECT_EQ(vm.eosCueTextColor(), QColor(255, 255, 255));
-    EXPECT_EQ(vm.recordingVideoResolution(), RecordingVideoResolutionSetting::r1080p);
-    EXPECT_EQ(vm.recordingVideoCodec(), RecordingVideoCodecSetting::h264);
-    EXPECT_EQ(vm.recordingVideoBitRate(), defaultRecordingVideoBitRate());
-    EXPECT_EQ(vm.chapterMarkerMode(), ChapterMarkerMode::both);
-    EXPECT_FALSE(vm.recordCleanVideo());
-    EXPECT_TRUE(vm.recordCleanVideoWithMetadata());
-    EXPECT_EQ(vm.supportedVideoResolutions().size(), 3);
+    EXPECT_EQ(vm.recordingOptions().recordingVideoResolution(), RecordingVideoResolutionSetting::r1080p);
+    EXPECT_EQ(vm.recordingOptions().recordingVideoCodec(), RecordingVideoCodecSetting::h264);
+    EXPECT_EQ(vm.recordingOptions().recordingVideoBitRate(), defaultRecordingVideoBitRate());
+    EXPECT_EQ(vm.recordingOptions().chapterMarkerMode(), ChapterMarkerMode::both);
+    EXPECT_FALSE(vm.recordingOptions().recordCleanVideo());
+    EXPECT_TRUE(vm.recordingOptions().recordCleanVideoWithMetadata());
+    EXPECT_EQ(vm.recordingOptions().supportedVideoResolutions().size(), 3);
     EXPECT_FALSE(vm.currentTimestamp().isEmpty());
     EXPECT_FALSE(vm.hasDisplayLink());
     // Construction applied the format, the exposure and the white balance and
@@ -78,7 +87,7 @@ TEST(CameraViewModelTest, CallbacksAfterTheViewModelIsGoneDoNothing) {
 TEST(CameraViewModelTest, SessionReadyStartsTheDisplayLinkOnce) {
     ViewModelFixture f;
     f.capture->installed.onSessionReady(&f.scheduler);
-    EXPECT_TRUE(f.model->isSessionReady());
+    EXPECT_TRUE(f.model->captureSession().isSessionReady());
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.model->hasDisplayLink());
     EXPECT_EQ(f.model->overlaySnapshotStore().size(), 1u);
@@ -86,20 +95,20 @@ TEST(CameraViewModelTest, SessionReadyStartsTheDisplayLinkOnce) {
 
 TEST(CameraViewModelTest, PersistedPreferencesRestoreAndReachCapture) {
     ViewModelFixture f;
-    f.model->setRtspEnabled(true);
-    f.model->setRtspOverlayEnabled(false);
-    f.model->setIsGridOverlayEnabled(true);
-    f.model->setExposureBias(1.5);  // also switches automatic exposure off
-    EXPECT_FALSE(f.model->isExposureAuto());
+    f.model->streaming().setRtspEnabled(true);
+    f.model->streaming().setRtspOverlayEnabled(false);
+    f.model->cameraControls().setIsGridOverlayEnabled(true);
+    f.model->cameraControls().setExposureBias(1.5);  // also switches automatic exposure off
+    EXPECT_FALSE(f.model->cameraControls().isExposureAuto());
     EXPECT_TRUE(f.capture->calls.contains(QStringLiteral("rtsp 1")));
     f.rebuild();
-    EXPECT_TRUE(f.model->rtspEnabled());
-    EXPECT_FALSE(f.model->rtspOverlayEnabled());
-    EXPECT_TRUE(f.model->isGridOverlayEnabled());
-    EXPECT_FALSE(f.model->isExposureAuto());
-    EXPECT_DOUBLE_EQ(f.model->exposureBias(), 1.5);
+    EXPECT_TRUE(f.model->streaming().rtspEnabled());
+    EXPECT_FALSE(f.model->streaming().rtspOverlayEnabled());
+    EXPECT_TRUE(f.model->cameraControls().isGridOverlayEnabled());
+    EXPECT_FALSE(f.model->cameraControls().isExposureAuto());
+    EXPECT_DOUBLE_EQ(f.model->cameraControls().exposureBias(), 1.5);
     EXPECT_TRUE(f.capture->calls.contains(QStringLiteral("exposureBias 1.5")));
-    EXPECT_TRUE(f.model->isWhiteBalanceAuto());
+    EXPECT_TRUE(f.model->cameraControls().isWhiteBalanceAuto());
 }
 
 // The console links observe with the current value at once, then changes.
@@ -120,45 +129,56 @@ TEST(CameraViewModelTest, LinkObservationsDeliverTheCurrentValueFirst) {
     EXPECT_EQ(link.viewModelObject(), f.model.get());
 }
 
-// Each writable property of the face notifies through the face when a new
-// value is written to it: every object that holds one is relayed.
-TEST(CameraViewModelTest, EveryWritablePropertyNotifiesThroughTheFace) {
+// Each writable property notifies on the object that holds it when a new
+// value is written to it, the face's own and those of the objects behind it.
+TEST(CameraViewModelTest, EveryWritablePropertyNotifiesOnItsObject) {
     ViewModelFixture f;
     auto& vm = *f.model;
-    const QMetaObject* meta = vm.metaObject();
     QStringList checked;
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        if (!property.isWritable() || !property.hasNotifySignal()) continue;
-        const QVariant now = property.read(&vm);
-        QVariant next;
-        switch (property.typeId()) {
-            case QMetaType::Bool:
-                next = !now.toBool();
-                break;
-            case QMetaType::Double:
-                next = now.toDouble() + 1.5;
-                break;
-            case QMetaType::Float:
-                next = now.toFloat() + 0.5f;
-                break;
-            case QMetaType::QString:
-                next = now.toString() + QStringLiteral("x");
-                break;
-            case QMetaType::QColor:
-                next = QColor(1, 2, 3);
-                break;
-            case QMetaType::QSizeF:
-                next = QSizeF(640, 360);
-                break;
-            default:
-                continue;
+    const std::initializer_list<QObject*> objects{&vm,
+                                                  &vm.recording(),
+                                                  &vm.recordingOptions(),
+                                                  &vm.captureSession(),
+                                                  &vm.captureInputs(),
+                                                  &vm.audioMetering(),
+                                                  &vm.cameraControls(),
+                                                  &vm.streaming(),
+                                                  &vm.syncLatency()};
+    for (QObject* object : objects) {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            if (!property.isWritable() || !property.hasNotifySignal()) continue;
+            const QVariant now = property.read(object);
+            QVariant next;
+            switch (property.typeId()) {
+                case QMetaType::Bool:
+                    next = !now.toBool();
+                    break;
+                case QMetaType::Double:
+                    next = now.toDouble() + 1.5;
+                    break;
+                case QMetaType::Float:
+                    next = now.toFloat() + 0.5f;
+                    break;
+                case QMetaType::QString:
+                    next = now.toString() + QStringLiteral("x");
+                    break;
+                case QMetaType::QColor:
+                    next = QColor(1, 2, 3);
+                    break;
+                case QMetaType::QSizeF:
+                    next = QSizeF(640, 360);
+                    break;
+                default:
+                    continue;
+            }
+            QSignalSpy spy(object, property.notifySignal());
+            ASSERT_TRUE(property.write(object, next)) << property.name();
+            EXPECT_GE(spy.count(), 1) << property.name();
+            EXPECT_EQ(property.read(object), next) << property.name();
+            checked.append(QString::fromLatin1(property.name()));
         }
-        QSignalSpy spy(&vm, property.notifySignal());
-        ASSERT_TRUE(property.write(&vm, next)) << property.name();
-        EXPECT_GE(spy.count(), 1) << property.name();
-        EXPECT_EQ(property.read(&vm), next) << property.name();
-        checked.append(QString::fromLatin1(property.name()));
     }
     // The switch above reaches the properties of every object that has one.
     for (const char* name : {"recordingFailureAlertPresented", "previewSize", "recordCleanVideo", "rtspEnabled",

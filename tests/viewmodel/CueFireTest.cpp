@@ -4,6 +4,7 @@
 #include "ViewModelTestSupport.h"
 
 #include "eos/EosSceneIndex.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <gtest/gtest.h>
 
@@ -242,7 +243,7 @@ TEST_F(CueFireTest, StopResolvesThePendingFireFirst) {
     f.startRecording();
     vm().setCurrentCueStatesByList(states({cueState("1", "9", "Nine")}));
     f.scheduler.advance(0.5);
-    vm().stopRecording();
+    vm().recording().stopRecording();
     EXPECT_EQ(f.capture->chapterTitles(), (QStringList{QStringLiteral("Q9 - Nine")}));
     EXPECT_EQ(f.capture->stops, 1);
     EXPECT_FALSE(vm().pendingCueFire().has_value());

@@ -4,6 +4,8 @@
 #include "ViewModelTestSupport.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/RecordingOptions.h"
 #include "viewmodel/StatusRequestHandlers.h"
 
 #include <QCoreApplication>
@@ -37,9 +39,9 @@ TEST(StatusRequestHandlers, RemoteStartLowersTheFlagAtOnceAndStartsWithTheModeIn
     f.settings.setChapterMarkerMode(ChapterMarkerMode::markers);
     f.runMainThread();
     ASSERT_EQ(f.capture->starts.size(), 1);
-    EXPECT_TRUE(f.model->isRecording());
-    EXPECT_TRUE(f.model->isOSCRecording()) << "a remote start is an OSC recording";
-    EXPECT_EQ(f.model->chapterMarkerMode(), ChapterMarkerMode::markers);
+    EXPECT_TRUE(f.model->recording().isRecording());
+    EXPECT_TRUE(f.model->recording().isOSCRecording()) << "a remote start is an OSC recording";
+    EXPECT_EQ(f.model->recordingOptions().chapterMarkerMode(), ChapterMarkerMode::markers);
 
     // A second start while recording: lowered, and the recording runs on.
     f.status.setShouldStartRecording(true);

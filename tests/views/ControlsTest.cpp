@@ -9,6 +9,8 @@
 #include "platform/SecretStore.h"
 #include "uploads/DropboxUploadManager.h"
 #include "uploads/StorageUploadCoordinator.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/RecordingControl.h"
 #include "viewmodel/ViewModelTestSupport.h"
 #include "views/controls/CatalystControlBar.h"
 #include "views/controls/CatalystQuickControlsModalView.h"
@@ -79,8 +81,8 @@ struct ControlsFixture : tolvek::test::ViewModelFixture {
     ControlsFixture() {
         model->setOscSettings(&settings);
         model->setOscStatus(&status);
-        model->setNetworkVideoInput(viewmodel::NetworkInputKind::ndi, &ndi);
-        model->setNetworkVideoInput(viewmodel::NetworkInputKind::omt, &omt);
+        model->captureInputs().setNetworkVideoInput(viewmodel::NetworkInputKind::ndi, &ndi);
+        model->captureInputs().setNetworkVideoInput(viewmodel::NetworkInputKind::omt, &omt);
         makeUploads();
     }
     void makeUploads() {
@@ -159,7 +161,7 @@ TEST(ControlBar, RecordPhotoAndSettingsReachTheViewModelAndTheWindow) {
     QCoreApplication::processEvents();
     ASSERT_EQ(f.capture->starts.size(), 1);
     EXPECT_FALSE(f.capture->starts[0].writeChapterMarkers) << "the settings' chapter-marker mode";
-    EXPECT_TRUE(f.model->isRecording());
+    EXPECT_TRUE(f.model->recording().isRecording());
     EXPECT_TRUE(bar->recordButton().showsStop());
     EXPECT_FALSE(bar->settingsButton().isEnabled());
     EXPECT_DOUBLE_EQ(bar->settingsButton().faceOpacity(), 0.4);
@@ -175,7 +177,7 @@ TEST(ControlBar, RecordPhotoAndSettingsReachTheViewModelAndTheWindow) {
 
     bar->pressRecord();
     EXPECT_EQ(f.capture->stops, 1);
-    ASSERT_TRUE(f.model->isFinalizing());
+    ASSERT_TRUE(f.model->recording().isFinalizing());
     EXPECT_FALSE(bar->recordButton().isEnabled());
     EXPECT_TRUE(bar->recordButton().showsSpinner());
     EXPECT_FALSE(bar->recordButton().showsStop());
@@ -186,7 +188,7 @@ TEST(ControlBar, RecordPhotoAndSettingsReachTheViewModelAndTheWindow) {
 
     f.finishRecording();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(f.model->isFinalizing());
+    EXPECT_FALSE(f.model->recording().isFinalizing());
     QTest::mouseClick(&bar->settingsButton(), Qt::LeftButton);
     EXPECT_EQ(settingsAsked.count(), 1);
 }
@@ -266,9 +268,9 @@ TEST(ControlBar, FeatureBadgesFollowTheSettingsAndAnyTapOpensQuickControls) {
         f.settings.setEosCueSnaps(c.snaps);
         f.settings.setEosCueSnapsOnlyWhileRecording(c.onlyWhileRecording);
         f.settings.setEnableUploads(c.uploads);
-        if (c.recording && !f.model->isRecording()) f.startRecording();
-        if (!c.recording && f.model->isRecording()) {
-            f.model->stopRecording();
+        if (c.recording && !f.model->recording().isRecording()) f.startRecording();
+        if (!c.recording && f.model->recording().isRecording()) {
+            f.model->recording().stopRecording();
             f.finishRecording();
         }
         const auto badges = bar->featureIndicators();
@@ -575,7 +577,7 @@ TEST(InputMenus, AudioMenuWithNetworkSourcesAndDevices) {
     entryNamed(menus.audioMenuEntries(), "Radio Mic").activate();
     f.settle();
     EXPECT_TRUE(f.settings.useInternalMicForExtRecording());
-    EXPECT_EQ(f.model->selectedAudioInputOptionID(), "m2");
+    EXPECT_EQ(f.model->captureInputs().selectedAudioInputOptionID(), "m2");
     EXPECT_EQ(labels(menus.audioMenuEntries()),
               (QStringList{"Desk Mic", "* Radio Mic", "---", "NDI Audio (embedded)", "OMT Audio (embedded) -"}));
     entryNamed(menus.audioMenuEntries(), "NDI Audio (embedded)").activate();

@@ -4,6 +4,8 @@
 #include "platform/gui/IconRegistry.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/RecordingControl.h"
 #include "views/controls/StatusIndicatorViews.h"
 #include "views/uploads/DropboxUploadStatusPillView.h"
 
@@ -125,11 +127,12 @@ CatalystControlBar::CatalystControlBar(viewmodel::CameraViewModel& viewModel, OS
     connect(recordButton_, &QAbstractButton::clicked, this, &CatalystControlBar::pressRecord);
     connect(photoButton_, &QAbstractButton::clicked, this, &CatalystControlBar::pressPhoto);
 
-    using VM = viewmodel::CameraViewModel;
-    for (auto signal : {&VM::isFinalizingChanged, &VM::isRecordingChanged})
-        connect(&viewModel_, signal, this, &CatalystControlBar::refresh);
-    for (auto signal : {&VM::isSessionReadyChanged, &VM::isPrewarmedChanged})
-        connect(&viewModel_, signal, this, &CatalystControlBar::refresh);
+    using viewmodel::RecordingControl;
+    for (auto signal : {&RecordingControl::isFinalizingChanged, &RecordingControl::isRecordingChanged})
+        connect(&viewModel_.recording(), signal, this, &CatalystControlBar::refresh);
+    using viewmodel::CaptureSession;
+    for (auto signal : {&CaptureSession::isSessionReadyChanged, &CaptureSession::isPrewarmedChanged})
+        connect(&viewModel_.captureSession(), signal, this, &CatalystControlBar::refresh);
     connect(&settings_, &OSCSettings::recordCleanVideoChanged, this, &CatalystControlBar::refresh);
     connect(&settings_, &OSCSettings::eosCueSnapsChanged, this, &CatalystControlBar::refresh);
     connect(&settings_, &OSCSettings::eosCueSnapsOnlyWhileRecordingChanged, this, &CatalystControlBar::refresh);
@@ -141,7 +144,7 @@ CatalystControlBar::CatalystControlBar(viewmodel::CameraViewModel& viewModel, OS
 int CatalystControlBar::inputMenuWidth(int barWidth) { return std::max(barWidth / 3, 160); }
 
 QList<TolvekFeatureIndicator> CatalystControlBar::featureIndicators() const {
-    const bool recording = viewModel_.isRecording();
+    const bool recording = viewModel_.recording().isRecording();
     FeatureRowInputs inputs;
     inputs.recordCleanVideo = settings_.recordCleanVideo();
     inputs.eosCueSnaps = settings_.eosCueSnaps();
@@ -164,17 +167,19 @@ void CatalystControlBar::setPhotoFlash(bool flash) {
 void CatalystControlBar::setSettingsSheetPresented(bool presented) { settingsSheetPresented_ = presented; }
 
 void CatalystControlBar::pressSettings() {
-    if (viewModel_.isRecording() || status_.isLocalControlLocked()) return;
+    if (viewModel_.recording().isRecording() || status_.isLocalControlLocked()) return;
     emit settingsRequested();
 }
 
 void CatalystControlBar::pressRecord() {
     if (status_.isLocalControlLocked()) return;
-    if (viewModel_.isRecording()) {
-        if (!viewModel_.isFinalizing()) viewModel_.stopRecording();
+    if (viewModel_.recording().isRecording()) {
+        if (!viewModel_.recording().isFinalizing()) viewModel_.recording().stopRecording();
         return;
     }
-    if (viewModel_.isFinalizing() || !(viewModel_.isSessionReady() && viewModel_.isPrewarmed())) return;
+    if (viewModel_.recording().isFinalizing() ||
+        !(viewModel_.captureSession().isSessionReady() && viewModel_.captureSession().isPrewarmed()))
+        return;
     // The start runs as a task of its own on the main thread, after this click.
     QPointer<viewmodel::CameraViewModel> model(&viewModel_);
     QPointer<OSCSettings> settings(&settings_);
@@ -182,20 +187,22 @@ void CatalystControlBar::pressRecord() {
         &viewModel_,
         [model, settings] {
             if (!model) return;
-            model->startRecording(false, settings ? std::optional(settings->chapterMarkerMode()) : std::nullopt);
+            model->recording().startRecording(false,
+                                              settings ? std::optional(settings->chapterMarkerMode()) : std::nullopt);
         },
         Qt::QueuedConnection);
 }
 
 void CatalystControlBar::pressPhoto() {
-    if (settingsSheetPresented_ || status_.isLocalControlLocked() || !viewModel_.isSessionReady()) return;
+    if (settingsSheetPresented_ || status_.isLocalControlLocked() || !viewModel_.captureSession().isSessionReady())
+        return;
     emit photoRequested();
 }
 
 void CatalystControlBar::refresh() {
-    const bool recording = viewModel_.isRecording();
-    const bool finalizing = viewModel_.isFinalizing();
-    const bool ready = viewModel_.isSessionReady() && viewModel_.isPrewarmed();
+    const bool recording = viewModel_.recording().isRecording();
+    const bool finalizing = viewModel_.recording().isFinalizing();
+    const bool ready = viewModel_.captureSession().isSessionReady() && viewModel_.captureSession().isPrewarmed();
 
     settingsButton_->setEnabled(!recording);
     settingsButton_->setFaceOpacity(recording ? 0.4 : 1.0);
@@ -204,7 +211,7 @@ void CatalystControlBar::refresh() {
     recordButton_->setLook(recording && !finalizing, finalizing || !ready, recordEnabled ? 1.0 : 0.5);
     recordButton_->setAccessibleName(recording ? QStringLiteral("Stop Recording") : QStringLiteral("Record"));
     photoButton_->setState(photoFlash_, settings_.eosCueSnaps(), settings_.shouldSuppressCueSnaps(recording),
-                           !viewModel_.isSessionReady());
+                           !viewModel_.captureSession().isSessionReady());
 
     const auto indicators = featureIndicators();
     if (indicators != shownIndicators_) {

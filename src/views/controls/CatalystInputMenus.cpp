@@ -3,6 +3,8 @@
 #include "inputs/NetworkSourceDiscovery.h"
 #include "platform/gui/IconRegistry.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <QAction>
 #include <QMenu>
@@ -117,11 +119,12 @@ CatalystInputMenus::CatalystInputMenus(viewmodel::CameraViewModel& viewModel, OS
     audioButton_->setMenu(audioMenu_);
     for (QMenu* menu : {cameraMenu_, audioMenu_}) menu->setToolTipsVisible(true);
 
-    using VM = viewmodel::CameraViewModel;
-    for (auto signal : {&VM::inputOptionsChanged, &VM::selectedVideoInputOptionIDChanged,
-                        &VM::selectedAudioInputOptionIDChanged, &VM::networkInputsChanged})
-        connect(&viewModel_, signal, this, &CatalystInputMenus::scheduleRefresh);
-    connect(&viewModel_, &VM::isRecordingChanged, this, &CatalystInputMenus::scheduleRefresh);
+    using viewmodel::CaptureInputs;
+    for (auto signal : {&CaptureInputs::inputOptionsChanged, &CaptureInputs::selectedVideoInputOptionIDChanged,
+                        &CaptureInputs::selectedAudioInputOptionIDChanged, &CaptureInputs::networkInputsChanged})
+        connect(&viewModel_.captureInputs(), signal, this, &CatalystInputMenus::scheduleRefresh);
+    connect(&viewModel_.recording(), &viewmodel::RecordingControl::isRecordingChanged, this,
+            &CatalystInputMenus::scheduleRefresh);
     connect(&settings_, &OSCSettings::cameraInputSourceChanged, this, &CatalystInputMenus::scheduleRefresh);
     connect(&settings_, &OSCSettings::selectedNDISourceNameChanged, this, &CatalystInputMenus::scheduleRefresh);
     connect(&settings_, &OSCSettings::selectedOMTSourceAddressChanged, this, &CatalystInputMenus::scheduleRefresh);
@@ -135,7 +138,7 @@ void CatalystInputMenus::setMenuWidth(int width) {
 }
 
 QString CatalystInputMenus::currentVideoInputLabel() const {
-    const auto inputs = viewModel_.effectiveInputs();
+    const auto inputs = viewModel_.captureInputs().effectiveInputs();
     switch (inputs.video) {
         case Video::ndi:
             return inputs.videoID;
@@ -144,13 +147,13 @@ QString CatalystInputMenus::currentVideoInputLabel() const {
         case Video::device:
             break;
     }
-    const auto options = viewModel_.availableVideoInputOptions();
+    const auto options = viewModel_.captureInputs().availableVideoInputOptions();
     if (auto name = optionName(options, inputs.videoID)) return *name;
     return options.isEmpty() ? QStringLiteral("No devices") : QStringLiteral("Select camera");
 }
 
 QString CatalystInputMenus::currentAudioInputLabel() const {
-    const auto inputs = viewModel_.effectiveInputs();
+    const auto inputs = viewModel_.captureInputs().effectiveInputs();
     switch (inputs.audio) {
         case Audio::ndiEmbedded:
             return QStringLiteral("NDI Audio (embedded)");
@@ -159,15 +162,15 @@ QString CatalystInputMenus::currentAudioInputLabel() const {
         case Audio::device:
             break;
     }
-    const auto options = viewModel_.availableAudioInputOptions();
+    const auto options = viewModel_.captureInputs().availableAudioInputOptions();
     if (auto name = optionName(options, inputs.audioID)) return *name;
     return options.isEmpty() ? QStringLiteral("No devices") : QStringLiteral("Select audio");
 }
 
 std::optional<QString> CatalystInputMenus::omtConnectionStatusText() const {
-    if (!viewModel_.isOMTInputActive()) return std::nullopt;
+    if (!viewModel_.captureInputs().isInputActive(viewmodel::NetworkInputKind::omt)) return std::nullopt;
     using State = viewmodel::NetworkVideoInputState;
-    switch (viewModel_.omtConnectionState()) {
+    switch (viewModel_.captureInputs().connectionState(viewmodel::NetworkInputKind::omt)) {
         case State::inactive:
             return std::nullopt;
         case State::connecting:
@@ -177,13 +180,14 @@ std::optional<QString> CatalystInputMenus::omtConnectionStatusText() const {
         case State::sourceLost:
             return QStringLiteral("OMT Source Unavailable");
         case State::unavailable:
-            return QStringLiteral("OMT Unavailable: ") + viewModel_.omtUnavailableMessage();
+            return QStringLiteral("OMT Unavailable: ") +
+                   viewModel_.captureInputs().unavailableMessage(viewmodel::NetworkInputKind::omt);
     }
     return std::nullopt;
 }
 
 bool CatalystInputMenus::isCameraMenuEnabled() const {
-    if (viewModel_.isRecording()) return false;
+    if (viewModel_.recording().isRecording()) return false;
     // Anything to choose keeps the menu open: a device, or a network source
     // (also the stored OMT source while it is offline).
     for (const auto& entry : cameraMenuEntries())
@@ -192,15 +196,17 @@ bool CatalystInputMenus::isCameraMenuEnabled() const {
 }
 
 bool CatalystInputMenus::isAudioMenuEnabled() const {
-    if (viewModel_.isRecording()) return false;
-    if (viewModel_.isNDIInputActive() || viewModel_.isOMTInputActive()) return true;
-    return !viewModel_.availableAudioInputOptions().isEmpty();
+    if (viewModel_.recording().isRecording()) return false;
+    if (viewModel_.captureInputs().isInputActive(viewmodel::NetworkInputKind::ndi) ||
+        viewModel_.captureInputs().isInputActive(viewmodel::NetworkInputKind::omt))
+        return true;
+    return !viewModel_.captureInputs().availableAudioInputOptions().isEmpty();
 }
 
 QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
     QList<InputMenuEntry> entries;
-    const auto inputs = viewModel_.effectiveInputs();
-    const auto options = viewModel_.availableVideoInputOptions();
+    const auto inputs = viewModel_.captureInputs().effectiveInputs();
+    const auto options = viewModel_.captureInputs().availableVideoInputOptions();
     QPointer<viewmodel::CameraViewModel> model(&viewModel_);
     QPointer<OSCSettings> settings(&settings_);
 
@@ -215,11 +221,11 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
                         [model, settings, id] {
                             if (!model || !settings) return;
                             settings->setCameraInputSource(Source::device);
-                            model->selectVideoInput(id);
+                            model->captureInputs().selectVideoInput(id);
                         }});
     }
 
-    const QStringList ndiSources = viewModel_.ndiSources();
+    const QStringList ndiSources = viewModel_.captureInputs().sources(viewmodel::NetworkInputKind::ndi);
     if (!ndiSources.isEmpty()) {
         entries.append(divider());
         entries.append(section(QStringLiteral("NDI Sources")));
@@ -238,7 +244,7 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
 
     entries.append(divider());
     entries.append(section(QStringLiteral("OMT Sources")));
-    const QStringList omtSources = viewModel_.omtSources();
+    const QStringList omtSources = viewModel_.captureInputs().sources(viewmodel::NetworkInputKind::omt);
     auto omtEntry = [&](const QString& address, const QString& label) {
         return InputMenuEntry{InputMenuEntry::Kind::choice,
                               label,
@@ -259,16 +265,17 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
     }
     for (const QString& address : omtSources) entries.append(omtEntry(address, omtDisplayName(address)));
     if (omtSources.isEmpty())
-        entries.append(text(viewModel_.omtHasCompletedInitialScan() ? QStringLiteral("No OMT sources found")
-                                                                    : QStringLiteral("Discovering OMT sources…")));
+        entries.append(text(viewModel_.captureInputs().hasCompletedInitialScan(viewmodel::NetworkInputKind::omt)
+                                ? QStringLiteral("No OMT sources found")
+                                : QStringLiteral("Discovering OMT sources…")));
     if (auto status = omtConnectionStatusText()) entries.append(text(*status));
     return entries;
 }
 
 QList<InputMenuEntry> CatalystInputMenus::audioMenuEntries() const {
     QList<InputMenuEntry> entries;
-    const auto inputs = viewModel_.effectiveInputs();
-    const auto options = viewModel_.availableAudioInputOptions();
+    const auto inputs = viewModel_.captureInputs().effectiveInputs();
+    const auto options = viewModel_.captureInputs().availableAudioInputOptions();
     QPointer<viewmodel::CameraViewModel> model(&viewModel_);
     QPointer<OSCSettings> settings(&settings_);
 
@@ -283,9 +290,11 @@ QList<InputMenuEntry> CatalystInputMenus::audioMenuEntries() const {
                         [model, settings, id] {
                             if (!model || !settings) return;
                             // With a network source, a device replaces its embedded audio.
-                            if (model->isNDIInputActive()) settings->setUseInternalMicForExtRecording(true);
-                            if (model->isOMTInputActive()) settings->setUseInternalMicForExtRecording(true);
-                            model->selectAudioInput(id);
+                            if (model->captureInputs().isInputActive(viewmodel::NetworkInputKind::ndi))
+                                settings->setUseInternalMicForExtRecording(true);
+                            if (model->captureInputs().isInputActive(viewmodel::NetworkInputKind::omt))
+                                settings->setUseInternalMicForExtRecording(true);
+                            model->captureInputs().selectAudioInput(id);
                         }});
     }
     entries.append(divider());
@@ -295,9 +304,9 @@ QList<InputMenuEntry> CatalystInputMenus::audioMenuEntries() const {
                               }};
     };
     entries.append(embedded(QStringLiteral("NDI Audio (embedded)"), inputs.audio == Audio::ndiEmbedded,
-                            viewModel_.isNDIInputActive()));
+                            viewModel_.captureInputs().isInputActive(viewmodel::NetworkInputKind::ndi)));
     entries.append(embedded(QStringLiteral("OMT Audio (embedded)"), inputs.audio == Audio::omtEmbedded,
-                            viewModel_.isOMTInputActive()));
+                            viewModel_.captureInputs().isInputActive(viewmodel::NetworkInputKind::omt)));
     return entries;
 }
 

@@ -4,6 +4,7 @@
 #include "views/controls/StatusIndicatorViews.h"
 #include "views/controls/StatusIndicators.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -216,7 +217,7 @@ CatalystQuickControlsModalView::CatalystQuickControlsModalView(OSCSettings& sett
     // A switch writes its setting at once; the settings' notifications bring
     // the panel back in step (also for changes made elsewhere).
     connect(cleanSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
-        if (viewModel_.isRecording()) return refresh();
+        if (viewModel_.recording().isRecording()) return refresh();
         settings_.setRecordCleanVideo(on);
         refresh();
     });
@@ -228,16 +229,16 @@ CatalystQuickControlsModalView::CatalystQuickControlsModalView(OSCSettings& sett
     connect(&settings_, &OSCSettings::eosCueSnapsChanged, this, &CatalystQuickControlsModalView::refresh);
     connect(&settings_, &OSCSettings::eosCueSnapsOnlyWhileRecordingChanged, this,
             &CatalystQuickControlsModalView::refresh);
-    connect(&viewModel_, &viewmodel::CameraViewModel::isRecordingChanged, this,
+    connect(&viewModel_.recording(), &viewmodel::RecordingControl::isRecordingChanged, this,
             &CatalystQuickControlsModalView::refresh);
     refresh();
 }
 
 bool CatalystQuickControlsModalView::isCueSnapsSuppressed() const {
-    return settings_.shouldSuppressCueSnaps(viewModel_.isRecording());
+    return settings_.shouldSuppressCueSnaps(viewModel_.recording().isRecording());
 }
 
-bool CatalystQuickControlsModalView::isRecording() const { return viewModel_.isRecording(); }
+bool CatalystQuickControlsModalView::isRecording() const { return viewModel_.recording().isRecording(); }
 
 void CatalystQuickControlsModalView::refresh() {
     const bool recording = isRecording();
