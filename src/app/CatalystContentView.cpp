@@ -177,11 +177,13 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
         bindAlert(alert);
 
     // The control bar below the preview and the quick-controls panel.
-    auto* bar = new views::CatalystControlBar(app_.cameraViewModel(), app_.oscSettings(), app_.oscStatus(),
-                                              app_.storageUploadCoordinator(), scheduler_);
+    auto& vm = app_.cameraViewModel();
+    auto* bar =
+        new views::CatalystControlBar(vm.recording(), vm.captureSession(), vm.captureInputs(), app_.oscSettings(),
+                                      app_.oscStatus(), app_.storageUploadCoordinator(), scheduler_);
     connectControlBar(*bar, *state_, *tasks_);
     installControlBar(bar);
-    auto* panel = new views::CatalystQuickControlsModalView(app_.oscSettings(), app_.cameraViewModel());
+    auto* panel = new views::CatalystQuickControlsModalView(app_.oscSettings(), vm.recording());
     connectQuickControls(*panel, *state_);
     installQuickControls(panel);
 

@@ -49,7 +49,8 @@ TEST(ControlBarRecordingTest, RecordAndPhotoButtonsWorkOnTheSyntheticCamera) {
                                                                         false, h.folder() + "/stage"});
     app::CatalystWindowState state;
     app::CatalystWindowTasks tasks(state, model, h.defaults());
-    views::CatalystControlBar bar(model, settings, status, uploads, Scheduler::system());
+    views::CatalystControlBar bar(model.recording(), model.captureSession(), model.captureInputs(), settings, status,
+                                  uploads, Scheduler::system());
     bar.resize(1000, views::CatalystControlBar::kHeight);
     bar.show();
     app::connectControlBar(bar, state, tasks);

@@ -229,7 +229,8 @@ TEST(WindowTasksTest, ControlBarAndQuickControlsReachTheWindowState) {
         StorageUploadCoordinator::Services{f.defaults.get(), &secrets, &f.scheduler, false, f.home.path() + "/stage"});
     f.capture->installed.onSessionReady(&f.scheduler);
     f.capture->installed.onPrewarmComplete();
-    views::CatalystControlBar bar(*f.model, settings, status, uploads, f.scheduler);
+    views::CatalystControlBar bar(f.model->recording(), f.model->captureSession(), f.model->captureInputs(), settings,
+                                  status, uploads, f.scheduler);
     bar.resize(1000, views::CatalystControlBar::kHeight);
     bar.show();
     app::connectControlBar(bar, f.state, f.tasks);
@@ -249,7 +250,7 @@ TEST(WindowTasksTest, ControlBarAndQuickControlsReachTheWindowState) {
 
     QTest::mouseClick(bar.indicators().badgeWidgets().last(), Qt::LeftButton);
     EXPECT_TRUE(f.state.showQuickControlsPresented());
-    views::CatalystQuickControlsModalView panel(settings, *f.model);
+    views::CatalystQuickControlsModalView panel(settings, f.model->recording());
     app::connectQuickControls(panel, f.state);
     panel.resize(800, 500);
     panel.show();

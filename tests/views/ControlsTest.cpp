@@ -103,7 +103,8 @@ struct ControlsFixture : tolvek::test::ViewModelFixture {
         capture->installed.onCaptureInputOptionsUpdated(video, activeVideo, audio, activeAudio);
     }
     std::unique_ptr<CatalystControlBar> bar() {
-        auto made = std::make_unique<CatalystControlBar>(*model, settings, status, *uploads, scheduler);
+        auto made = std::make_unique<CatalystControlBar>(model->recording(), model->captureSession(),
+                                                         model->captureInputs(), settings, status, *uploads, scheduler);
         made->resize(1200, CatalystControlBar::kHeight);
         made->show();
         return made;
@@ -407,7 +408,7 @@ TEST(InputMenus, FacesFollowTheInputsInEffect) {
         f.settings.setCameraInputSource(c.source);
         f.settle();
         f.devices(c.video, c.activeVideo, c.audio, c.activeAudio);
-        CatalystInputMenus menus(*f.model, f.settings);
+        CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
         EXPECT_EQ(menus.currentVideoInputLabel(), c.cameraFace);
         EXPECT_EQ(menus.currentAudioInputLabel(), c.audioFace);
         EXPECT_EQ(menus.cameraButton().value(), c.cameraFace);
@@ -425,7 +426,7 @@ TEST(InputMenus, CameraEntriesListDevicesNdiAndOmtWithTheirMarks) {
     f.devices({option("c1", "Front Cam"), option("c2", "Side Cam")}, "c2", {option("m1", "Desk Mic")}, "m1");
     f.ndi.set({"Stage Left", "Stage Right"});
     f.omt.set({"Studio PC (Camera 1)", "bare-address", "Empty ()"});
-    CatalystInputMenus menus(*f.model, f.settings);
+    CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
     const auto entries = menus.cameraMenuEntries();
     EXPECT_EQ(labels(entries),
               (QStringList{"Front Cam", "* Side Cam", "---", "[NDI Sources]", "Stage Left", "Stage Right", "---",
@@ -477,7 +478,7 @@ TEST(InputMenus, CameraEntriesListDevicesNdiAndOmtWithTheirMarks) {
 TEST(InputMenus, NetworkSourcesStayChoosableWithoutACamera) {
     ControlsFixture f;
     f.sessionReady();
-    CatalystInputMenus menus(*f.model, f.settings);
+    CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
     // Nothing to choose at all: disabled and dimmed.
     EXPECT_FALSE(menus.isCameraMenuEnabled());
     EXPECT_EQ(menus.currentVideoInputLabel(), "No devices");
@@ -511,7 +512,7 @@ TEST(InputMenus, NetworkSourcesStayChoosableWithoutACamera) {
 TEST(InputMenus, OmtSectionOfflineEntryScanAndStatusLines) {
     ControlsFixture f;
     f.sessionReady();
-    CatalystInputMenus menus(*f.model, f.settings);
+    CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
     auto omtPart = [&] {
         QStringList all = labels(menus.cameraMenuEntries());
         return all.mid(all.indexOf("[OMT Sources]") + 1);
@@ -564,7 +565,7 @@ TEST(InputMenus, AudioMenuWithNetworkSourcesAndDevices) {
     f.settings.setSelectedNDISourceName(QStringLiteral("Stage Left"));
     f.settings.setCameraInputSource(Source::ndi);
     f.settle();
-    CatalystInputMenus menus(*f.model, f.settings);
+    CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
 
     // NDI input active, no audio device: the menu stays enabled for the
     // embedded audio.
@@ -598,7 +599,7 @@ TEST(InputMenus, Screenshot) {
     f.devices({option("c1", "Front Cam"), option("c2", "Side Cam")}, "c1", {option("m1", "Desk Mic")}, "m1");
     f.ndi.set({"Stage Left"});
     f.omt.set({"Studio PC (Camera 1)"});
-    CatalystInputMenus menus(*f.model, f.settings);
+    CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
     menus.refresh();
     menus.cameraMenu().ensurePolished();
     menus.cameraMenu().adjustSize();
@@ -614,7 +615,7 @@ TEST(InputMenus, Screenshot) {
 TEST(QuickControls, SwitchesWriteTheSettingsAndFollowTheRecording) {
     ControlsFixture f;
     f.sessionReady();
-    CatalystQuickControlsModalView panel(f.settings, *f.model);
+    CatalystQuickControlsModalView panel(f.settings, f.model->recording());
     panel.resize(960, 600);
     panel.show();
     QSignalSpy dismissed(&panel, &CatalystQuickControlsModalView::dismissRequested);
@@ -658,7 +659,7 @@ TEST(QuickControls, SwitchesWriteTheSettingsAndFollowTheRecording) {
 
 TEST(QuickControls, BackdropAndCloseButtonDismissTheCardDoesNot) {
     ControlsFixture f;
-    CatalystQuickControlsModalView panel(f.settings, *f.model);
+    CatalystQuickControlsModalView panel(f.settings, f.model->recording());
     panel.resize(960, 600);
     panel.show();
     QSignalSpy dismissed(&panel, &CatalystQuickControlsModalView::dismissRequested);

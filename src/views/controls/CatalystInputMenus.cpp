@@ -2,7 +2,6 @@
 
 #include "inputs/NetworkSourceDiscovery.h"
 #include "platform/gui/IconRegistry.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/RecordingControl.h"
 
@@ -101,9 +100,11 @@ void InputMenuButton::paintEvent(QPaintEvent*) {
                      Qt::AlignLeft | Qt::AlignVCenter, valueMetrics.elidedText(value_, Qt::ElideMiddle, textWidth));
 }
 
-CatalystInputMenus::CatalystInputMenus(viewmodel::CameraViewModel& viewModel, OSCSettings& settings, QWidget* parent)
+CatalystInputMenus::CatalystInputMenus(viewmodel::CaptureInputs& inputs, const viewmodel::RecordingControl& recording,
+                                       OSCSettings& settings, QWidget* parent)
     : QWidget(parent),
-      viewModel_(viewModel),
+      inputs_(inputs),
+      recording_(recording),
       settings_(settings),
       cameraButton_(new InputMenuButton(QStringLiteral("Camera"), this)),
       audioButton_(new InputMenuButton(QStringLiteral("Audio"), this)),
@@ -122,9 +123,8 @@ CatalystInputMenus::CatalystInputMenus(viewmodel::CameraViewModel& viewModel, OS
     using viewmodel::CaptureInputs;
     for (auto signal : {&CaptureInputs::inputOptionsChanged, &CaptureInputs::selectedVideoInputOptionIDChanged,
                         &CaptureInputs::selectedAudioInputOptionIDChanged, &CaptureInputs::networkInputsChanged})
-        connect(&viewModel_.captureInputs(), signal, this, &CatalystInputMenus::scheduleRefresh);
-    connect(&viewModel_.recording(), &viewmodel::RecordingControl::isRecordingChanged, this,
-            &CatalystInputMenus::scheduleRefresh);
+        connect(&inputs_, signal, this, &CatalystInputMenus::scheduleRefresh);
+    connect(&recording_, &viewmodel::RecordingControl::isRecordingChanged, this, &CatalystInputMenus::scheduleRefresh);
     connect(&settings_, &OSCSettings::cameraInputSourceChanged, this, &CatalystInputMenus::scheduleRefresh);
     connect(&settings_, &OSCSettings::selectedNDISourceNameChanged, this, &CatalystInputMenus::scheduleRefresh);
     connect(&settings_, &OSCSettings::selectedOMTSourceAddressChanged, this, &CatalystInputMenus::scheduleRefresh);
@@ -138,7 +138,7 @@ void CatalystInputMenus::setMenuWidth(int width) {
 }
 
 QString CatalystInputMenus::currentVideoInputLabel() const {
-    const auto inputs = viewModel_.captureInputs().effectiveInputs();
+    const auto inputs = inputs_.effectiveInputs();
     switch (inputs.video) {
         case Video::ndi:
             return inputs.videoID;
@@ -147,13 +147,13 @@ QString CatalystInputMenus::currentVideoInputLabel() const {
         case Video::device:
             break;
     }
-    const auto options = viewModel_.captureInputs().availableVideoInputOptions();
+    const auto options = inputs_.availableVideoInputOptions();
     if (auto name = optionName(options, inputs.videoID)) return *name;
     return options.isEmpty() ? QStringLiteral("No devices") : QStringLiteral("Select camera");
 }
 
 QString CatalystInputMenus::currentAudioInputLabel() const {
-    const auto inputs = viewModel_.captureInputs().effectiveInputs();
+    const auto inputs = inputs_.effectiveInputs();
     switch (inputs.audio) {
         case Audio::ndiEmbedded:
             return QStringLiteral("NDI Audio (embedded)");
@@ -162,15 +162,15 @@ QString CatalystInputMenus::currentAudioInputLabel() const {
         case Audio::device:
             break;
     }
-    const auto options = viewModel_.captureInputs().availableAudioInputOptions();
+    const auto options = inputs_.availableAudioInputOptions();
     if (auto name = optionName(options, inputs.audioID)) return *name;
     return options.isEmpty() ? QStringLiteral("No devices") : QStringLiteral("Select audio");
 }
 
 std::optional<QString> CatalystInputMenus::omtConnectionStatusText() const {
-    if (!viewModel_.captureInputs().isInputActive(viewmodel::NetworkInputKind::omt)) return std::nullopt;
+    if (!inputs_.isInputActive(viewmodel::NetworkInputKind::omt)) return std::nullopt;
     using State = viewmodel::NetworkVideoInputState;
-    switch (viewModel_.captureInputs().connectionState(viewmodel::NetworkInputKind::omt)) {
+    switch (inputs_.connectionState(viewmodel::NetworkInputKind::omt)) {
         case State::inactive:
             return std::nullopt;
         case State::connecting:
@@ -180,14 +180,13 @@ std::optional<QString> CatalystInputMenus::omtConnectionStatusText() const {
         case State::sourceLost:
             return QStringLiteral("OMT Source Unavailable");
         case State::unavailable:
-            return QStringLiteral("OMT Unavailable: ") +
-                   viewModel_.captureInputs().unavailableMessage(viewmodel::NetworkInputKind::omt);
+            return QStringLiteral("OMT Unavailable: ") + inputs_.unavailableMessage(viewmodel::NetworkInputKind::omt);
     }
     return std::nullopt;
 }
 
 bool CatalystInputMenus::isCameraMenuEnabled() const {
-    if (viewModel_.recording().isRecording()) return false;
+    if (recording_.isRecording()) return false;
     // Anything to choose keeps the menu open: a device, or a network source
     // (also the stored OMT source while it is offline).
     for (const auto& entry : cameraMenuEntries())
@@ -196,18 +195,18 @@ bool CatalystInputMenus::isCameraMenuEnabled() const {
 }
 
 bool CatalystInputMenus::isAudioMenuEnabled() const {
-    if (viewModel_.recording().isRecording()) return false;
-    if (viewModel_.captureInputs().isInputActive(viewmodel::NetworkInputKind::ndi) ||
-        viewModel_.captureInputs().isInputActive(viewmodel::NetworkInputKind::omt))
+    if (recording_.isRecording()) return false;
+    if (inputs_.isInputActive(viewmodel::NetworkInputKind::ndi) ||
+        inputs_.isInputActive(viewmodel::NetworkInputKind::omt))
         return true;
-    return !viewModel_.captureInputs().availableAudioInputOptions().isEmpty();
+    return !inputs_.availableAudioInputOptions().isEmpty();
 }
 
 QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
     QList<InputMenuEntry> entries;
-    const auto inputs = viewModel_.captureInputs().effectiveInputs();
-    const auto options = viewModel_.captureInputs().availableVideoInputOptions();
-    QPointer<viewmodel::CameraViewModel> model(&viewModel_);
+    const auto inputs = inputs_.effectiveInputs();
+    const auto options = inputs_.availableVideoInputOptions();
+    QPointer<viewmodel::CaptureInputs> model(&inputs_);
     QPointer<OSCSettings> settings(&settings_);
 
     if (options.isEmpty()) entries.append(text(QStringLiteral("No devices available")));
@@ -221,11 +220,11 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
                         [model, settings, id] {
                             if (!model || !settings) return;
                             settings->setCameraInputSource(Source::device);
-                            model->captureInputs().selectVideoInput(id);
+                            model->selectVideoInput(id);
                         }});
     }
 
-    const QStringList ndiSources = viewModel_.captureInputs().sources(viewmodel::NetworkInputKind::ndi);
+    const QStringList ndiSources = inputs_.sources(viewmodel::NetworkInputKind::ndi);
     if (!ndiSources.isEmpty()) {
         entries.append(divider());
         entries.append(section(QStringLiteral("NDI Sources")));
@@ -244,7 +243,7 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
 
     entries.append(divider());
     entries.append(section(QStringLiteral("OMT Sources")));
-    const QStringList omtSources = viewModel_.captureInputs().sources(viewmodel::NetworkInputKind::omt);
+    const QStringList omtSources = inputs_.sources(viewmodel::NetworkInputKind::omt);
     auto omtEntry = [&](const QString& address, const QString& label) {
         return InputMenuEntry{InputMenuEntry::Kind::choice,
                               label,
@@ -265,7 +264,7 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
     }
     for (const QString& address : omtSources) entries.append(omtEntry(address, omtDisplayName(address)));
     if (omtSources.isEmpty())
-        entries.append(text(viewModel_.captureInputs().hasCompletedInitialScan(viewmodel::NetworkInputKind::omt)
+        entries.append(text(inputs_.hasCompletedInitialScan(viewmodel::NetworkInputKind::omt)
                                 ? QStringLiteral("No OMT sources found")
                                 : QStringLiteral("Discovering OMT sources…")));
     if (auto status = omtConnectionStatusText()) entries.append(text(*status));
@@ -274,9 +273,9 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
 
 QList<InputMenuEntry> CatalystInputMenus::audioMenuEntries() const {
     QList<InputMenuEntry> entries;
-    const auto inputs = viewModel_.captureInputs().effectiveInputs();
-    const auto options = viewModel_.captureInputs().availableAudioInputOptions();
-    QPointer<viewmodel::CameraViewModel> model(&viewModel_);
+    const auto inputs = inputs_.effectiveInputs();
+    const auto options = inputs_.availableAudioInputOptions();
+    QPointer<viewmodel::CaptureInputs> model(&inputs_);
     QPointer<OSCSettings> settings(&settings_);
 
     if (options.isEmpty()) entries.append(text(QStringLiteral("No devices available")));
@@ -290,11 +289,11 @@ QList<InputMenuEntry> CatalystInputMenus::audioMenuEntries() const {
                         [model, settings, id] {
                             if (!model || !settings) return;
                             // With a network source, a device replaces its embedded audio.
-                            if (model->captureInputs().isInputActive(viewmodel::NetworkInputKind::ndi))
+                            if (model->isInputActive(viewmodel::NetworkInputKind::ndi))
                                 settings->setUseInternalMicForExtRecording(true);
-                            if (model->captureInputs().isInputActive(viewmodel::NetworkInputKind::omt))
+                            if (model->isInputActive(viewmodel::NetworkInputKind::omt))
                                 settings->setUseInternalMicForExtRecording(true);
-                            model->captureInputs().selectAudioInput(id);
+                            model->selectAudioInput(id);
                         }});
     }
     entries.append(divider());
@@ -304,9 +303,9 @@ QList<InputMenuEntry> CatalystInputMenus::audioMenuEntries() const {
                               }};
     };
     entries.append(embedded(QStringLiteral("NDI Audio (embedded)"), inputs.audio == Audio::ndiEmbedded,
-                            viewModel_.captureInputs().isInputActive(viewmodel::NetworkInputKind::ndi)));
+                            inputs_.isInputActive(viewmodel::NetworkInputKind::ndi)));
     entries.append(embedded(QStringLiteral("OMT Audio (embedded)"), inputs.audio == Audio::omtEmbedded,
-                            viewModel_.captureInputs().isInputActive(viewmodel::NetworkInputKind::omt)));
+                            inputs_.isInputActive(viewmodel::NetworkInputKind::omt)));
     return entries;
 }
 
