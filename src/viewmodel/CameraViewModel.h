@@ -20,10 +20,10 @@
 // capture session, input, metering, camera and stream objects carry their own
 // properties and change signals: callers reach them through the accessors.
 // The face keeps the properties the views bind to of the others (each
-// object's change signal is relayed as the face's own) and forwards to them. The settings, the live show state, the
-// NTP clock and the timecode receivers are weak references that the main
-// window wires at start-up; everything works (with fallbacks) while they are
-// empty.
+// object's change signal is relayed as the face's own) and forwards to them.
+// The settings, the live show state, the NTP clock and the timecode receivers
+// are weak references that the main window wires at start-up; everything
+// works (with fallbacks) while they are empty.
 //
 // It serves the console links and the OSC dispatcher (EosLinkCameraViewModel,
 // which includes the dispatcher's CameraViewModelServices): one object for
