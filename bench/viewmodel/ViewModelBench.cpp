@@ -20,7 +20,14 @@
 #include "eos/OSCMessageDispatcher.h"
 #include "platform/HostClock.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/OverlayContent.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
 #include "viewmodel/RecordingControl.h"
+#include "viewmodel/ShowClocks.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -73,17 +80,18 @@ struct Show {
             state.parameters.label = QStringLiteral("Sunrise");
             states.insert(QString::number(list), state);
         }
-        model->setCurrentCueStatesByList(states);
-        model->setCueText(states.first().cueText);
-        for (int i = 0; i < 5; ++i) model->addMarker(QStringLiteral("Marker %1").arg(i), true, MarkerColor::red);
+        model->consoleDisplay().setCurrentCueStatesByList(states);
+        model->consoleDisplay().setCueText(states.first().cueText);
+        for (int i = 0; i < 5; ++i)
+            model->cueFires().addMarker(QStringLiteral("Marker %1").arg(i), true, MarkerColor::red);
         QList<QLabCueMarker> pills;
         for (int i = 0; i < 4; ++i) pills.append(QLabCueMarker{});
-        model->setQlabCueMarkers(pills);
+        model->overlayContent().setQlabCueMarkers(pills);
         QImage image(1920, 200, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
-        model->setRemoteOverlayImage(image);
-        model->updateWatermark(QStringLiteral("PRIVATE REHEARSAL"), std::nullopt);
-        model->startStopwatch();
+        model->overlayContent().setRemoteOverlayImage(image);
+        model->overlayContent().updateWatermark(QStringLiteral("PRIVATE REHEARSAL"), std::nullopt);
+        model->showClocks().startStopwatch();
         model->recording().startRecording(false, ChapterMarkerMode::both);
     }
 };
@@ -96,13 +104,14 @@ void SnapshotTick(benchmark::State& state) {
     samples.reserve(100000);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        vm.updateOverlaySnapshot();
+        vm.snapshotWriter().updateOverlaySnapshot();
         samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     const auto snapshot = vm.overlaySnapshotStore().latestSnapshot();
-    const bool shared = snapshot && snapshot->watermarkImage && vm.watermarkImage() &&
-                        snapshot->watermarkImage->constBits() == vm.watermarkImage()->constBits() &&
-                        snapshot->remoteOverlayImage->constBits() == vm.remoteOverlayImage()->constBits();
+    const bool shared =
+        snapshot && snapshot->watermarkImage && vm.overlayContent().watermarkImage() &&
+        snapshot->watermarkImage->constBits() == vm.overlayContent().watermarkImage()->constBits() &&
+        snapshot->remoteOverlayImage->constBits() == vm.overlayContent().remoteOverlayImage()->constBits();
     state.counters["median_ms"] = percentile(samples, 0.5);
     state.counters["p99_ms"] = percentile(samples, 0.99);
     state.counters["images_shared"] = shared ? 1 : 0;
@@ -120,15 +129,15 @@ void CueToFrame(benchmark::State& state) {
     show.status.setIsConnected(true);
     auto& vm = *show.model;
     QObject::connect(&show.status, &OSCStatus::eosCueTextChanged, &vm,
-                     [&] { vm.setCueText(show.status.eosCueText()); });
+                     [&] { vm.consoleDisplay().setCueText(show.status.eosCueText()); });
     eos::OSCMessageDispatcher dispatcher;
     commands::OSCDispatchContext context;
     context.source = commands::OSCMessageSource::thirdPartyLink;
     context.oscStatus = &show.status;
     context.oscSettings = &show.settings;
     context.showSettings = &show.show;
-    context.cameraViewModel = &vm;
-    vm.startDisplayLink();
+    context.cameraViewModel = &vm.consoleLinkServices();
+    vm.snapshotTicker().start();
 
     std::mt19937 random(7);
     std::uniform_real_distribution<double> phase(0, 1.0 / 30);

@@ -12,10 +12,15 @@
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/OverlayContent.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/RecordingOptions.h"
+#include "viewmodel/ShowClocks.h"
 #include "viewmodel/StreamingControl.h"
 #include "viewmodel/SyncLatencyMeasurement.h"
+#include "viewmodel/TimecodeFeed.h"
 #include "views/overlay/MarkerQuadrantViews.h"
 #include "views/overlay/RecordingTimerView.h"
 #include "views/overlay/VideoOverlayView.h"
@@ -54,25 +59,25 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
                                            const OSCSettings* settings, const OSCStatus* status, const QDateTime& now) {
     views::LiveOverlayInputs inputs;
     OverlaySnapshot& s = inputs.snapshot;
-    s.showName = vm.showTitle();
+    s.showName = vm.consoleDisplay().showTitle();
     s.showNumber = show ? show->showNumber() : QString();
     s.tagText = show ? show->selectedTagText().value_or(QString()) : QString();
     const auto tagColor = show ? show->selectedTagColor() : std::nullopt;
     s.tagColor = tagColor ? tagColor->uiColor() : QColor();
     s.appVersion = viewmodel::overlayAppVersionLine();
-    s.remoteOverlayImage = vm.remoteOverlayImage();
-    s.timestamp = vm.currentTimestamp();
-    s.timestampColor = vm.currentTimestampColor();
-    s.connectionText = vm.connectionText();
+    s.remoteOverlayImage = vm.overlayContent().remoteOverlayImage();
+    s.timestamp = vm.showClocks().currentTimestamp();
+    s.timestampColor = vm.showClocks().currentTimestampColor();
+    s.connectionText = vm.consoleDisplay().connectionText();
     inputs.syncLatencyStatusText = vm.syncLatency().syncLatencyStatusText();
     s.eosCommandLineShow =
         settings && settings->eosCommandLineShow() && settings->lxConsoleType() == LXConsoleType::eos;
-    s.eosCommandLineText = vm.eosCommandLineText();
+    s.eosCommandLineText = vm.consoleDisplay().eosCommandLineText();
     inputs.isRecording = vm.recording().isRecording();
-    s.cueText = vm.cueText();
-    s.cueNumber = vm.cueNumber();
-    s.cueTextRemainder = vm.cueTextRemainder();
-    s.currentCueStatesByList = vm.currentCueStatesByList();
+    s.cueText = vm.consoleDisplay().cueText();
+    s.cueNumber = vm.consoleDisplay().cueNumber();
+    s.cueTextRemainder = vm.consoleDisplay().cueTextRemainder();
+    s.currentCueStatesByList = vm.consoleDisplay().currentCueStatesByList();
     if (settings) {
         for (const auto& option : settings->discoveredEosCueLists()) s.discoveredCueListNumbers.append(option.number);
         s.selectedCueList = settings->eosCueList();
@@ -80,30 +85,30 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
     } else {
         s.selectedCueListSelection = QSet<int>{1};
     }
-    s.eosShowFileName = vm.sceneDisplayText();
-    s.eosCueElapsed = vm.eosCueElapsed();
+    s.eosShowFileName = vm.consoleDisplay().sceneDisplayText();
+    s.eosCueElapsed = vm.showClocks().eosCueElapsed();
     // The live show state's own values, not the view model's copies.
     s.eosCuePercentComplete = status ? status->eosCuePercentComplete() : 0;
     s.eosCueElapsedEnabled = status && status->eosCueElapsedEnabled();
-    s.eosCueElapsedHasReference = vm.eosCueElapsedHasReference();
+    s.eosCueElapsedHasReference = vm.showClocks().eosCueElapsedHasReference();
     s.isConnectedToEos = status && status->isConnected();
-    s.isThirdPartyOSCConnected = vm.isThirdPartyOSCConnected();
-    s.isMainOSCConnected = vm.isMainOSCConnected();
-    s.eosShowFileNameColor = vm.eosShowFileNameColor();
-    s.eosCueTextColor = vm.eosCueTextColor();
-    for (const Marker& marker : vm.markers())
+    s.isThirdPartyOSCConnected = vm.consoleDisplay().isThirdPartyOSCConnected();
+    s.isMainOSCConnected = vm.consoleDisplay().isMainOSCConnected();
+    s.eosShowFileNameColor = vm.consoleDisplay().eosShowFileNameColor();
+    s.eosCueTextColor = vm.consoleDisplay().eosCueTextColor();
+    for (const Marker& marker : vm.cueFires().markers())
         s.markers.append(OverlayMarker{marker.text, marker.type, marker.color, marker.createdAt});
-    s.qlabCueMarkers = vm.qlabCueMarkers();
+    s.qlabCueMarkers = vm.overlayContent().qlabCueMarkers();
     if (settings) {
         s.qlabDisplayMode = settings->qlabDisplayMode();
         s.qlabTimerMode = settings->qlabTimerMode();
         s.overlayBackgroundOpacity = settings->overlayBackgroundOpacity();
         s.watermarkOpacity = settings->watermarkOpacity();
     }
-    s.stopwatchVisible = vm.stopwatchVisible();
-    s.stopwatchTime = vm.stopwatchTime();
-    s.eosNetTimeCode = vm.eosNetTimeCode();
-    const auto received = vm.eosNetTimeCodeLastReceived();
+    s.stopwatchVisible = vm.showClocks().stopwatchVisible();
+    s.stopwatchTime = vm.showClocks().stopwatchTime();
+    s.eosNetTimeCode = vm.timecodeFeed().eosNetTimeCode();
+    const auto received = vm.timecodeFeed().eosNetTimeCodeLastReceived();
     s.eosNetTimeCodeStale = isNetTimeCodeStale(received, now);
     const QString venue = show ? show->currentVenueName() : QString();
     s.venueName = settings && settings->showVenueOverlay() && !venue.isEmpty() ? venue : QString();
@@ -111,9 +116,9 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
         s.overlayFontScalePreset = show->overlayFontScalePreset();
         s.fixedCueWidth = show->fixedCueWidth();
     }
-    s.watermarkImage = vm.watermarkImage();
-    s.watermarkIsText = vm.watermarkIsText();
-    s.watermarkVersion = vm.watermarkVersion();
+    s.watermarkImage = vm.overlayContent().watermarkImage();
+    s.watermarkIsText = vm.overlayContent().watermarkIsText();
+    s.watermarkVersion = vm.overlayContent().watermarkVersion();
     // The style keeps the shared overlay palette.
     return inputs;
 }
@@ -148,11 +153,12 @@ CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindo
     overlay_->setShowSettingsHandler([this] { state_.setShowSettingsSheetPresented(true); });
     timer_ = new views::RecordingTimerView(previewArea_);
     timer_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    touch_ = new views::MarkerQuadrantTouchView(
-        views::tapMarkerAction(
-            app_.tapLabelSettings(),
-            [&vm](const views::TapMarkerRequest& request) { vm.addMarker(request.label, true, request.color); }),
-        previewArea_);
+    touch_ = new views::MarkerQuadrantTouchView(views::tapMarkerAction(app_.tapLabelSettings(),
+                                                                       [&vm](const views::TapMarkerRequest& request) {
+                                                                           vm.cueFires().addMarker(request.label, true,
+                                                                                                   request.color);
+                                                                       }),
+                                                previewArea_);
     quadrants_ = new views::MarkerQuadrantOverlayView(scheduler_, previewArea_);
     quadrants_->setPersistentOpacity(kPersistentQuadrantOpacity);
     views::useTapLabelSettings(*quadrants_, app_.tapLabelSettings());
@@ -171,9 +177,10 @@ CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindo
     for (QObject* object : std::initializer_list<QObject*>{&vm, &app_.oscSettings(), &app_.showSettings(),
                                                            &app_.oscStatus(), &app_.tapLabelSettings(), &state_})
         observe(object);
-    for (QObject* part : std::initializer_list<QObject*>{&vm.recording(), &vm.recordingOptions(), &vm.captureSession(),
-                                                         &vm.captureInputs(), &vm.audioMetering(), &vm.cameraControls(),
-                                                         &vm.streaming(), &vm.syncLatency()})
+    for (QObject* part : std::initializer_list<QObject*>{
+             &vm.consoleDisplay(), &vm.cueFires(), &vm.showClocks(), &vm.timecodeFeed(), &vm.overlayContent(),
+             &vm.recording(), &vm.recordingOptions(), &vm.captureSession(), &vm.captureInputs(), &vm.audioMetering(),
+             &vm.cameraControls(), &vm.streaming(), &vm.syncLatency()})
         observe(part);
     refresh();
 }

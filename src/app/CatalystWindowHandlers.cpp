@@ -18,6 +18,7 @@
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
+#include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
 
 #include <QDesktopServices>
@@ -133,7 +134,7 @@ void CatalystWindowHandlers::addLocalMarker(int index) {
     if (app_.oscStatus().isLocalControlLocked() || !vm.recording().isRecording() || !tap.isEnabled()) return;
     if (index < 1 || index > 4) return;
     const MarkerQuadrant quadrant = MarkerQuadrant::allCases()[size_t(index - 1)];
-    vm.addMarker(tap.label(quadrant), true, tap.color(quadrant));
+    vm.cueFires().addMarker(tap.label(quadrant), true, tap.color(quadrant));
 }
 
 void CatalystWindowHandlers::handleSettingsSheetPresentedChange(bool presented) {

@@ -18,6 +18,7 @@
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/RecordingControl.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <cstdio>
 
@@ -52,10 +53,7 @@ void ScenePhaseHandler::becomeActive() {
     auto& viewModel = app_.cameraViewModel();
     viewModel.captureCoordinator().handleAppDidBecomeActive();
     eos::OSCDiscoveryManager::shared().resume(QString::fromLatin1(kResumeReason));
-    if (!viewModel.hasDisplayLink()) {
-        viewModel.startDisplayLink();
-        viewModel.updateOverlaySnapshot();
-    }
+    viewModel.snapshotTicker().ensureRunning();
     viewModel.captureCoordinator().startSession();
     viewModel.captureInputs().appWillEnterForeground();
     app_.oscUdpManager().startListening(app_.oscSettings().oscUdpPort());

@@ -11,6 +11,7 @@
 #include "timecode/NTPTimeManager.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/RecordingOptions.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ SettingsChangeHandlers::SettingsChangeHandlers(TolvekApp& app, QObject* parent) 
     connect(&settings, &OSCSettings::eosCueElapsedEnabledChanged, this,
             [&status](bool value) { status.setEosCueElapsedEnabled(value); });
     connect(&app.oscThirdPartyManager(), &eos::EosConnectionEngine::isConnectedChanged, this, [this, &vm](bool value) {
-        vm.setIsThirdPartyOSCConnected(value);
+        vm.consoleDisplay().setIsThirdPartyOSCConnected(value);
         updateMainLinkConnected();
     });
     connect(&app.oscManager(), &eos::EosConnectionEngine::isConnectedChanged, this,
@@ -142,7 +143,7 @@ bool SettingsChangeHandlers::mainLinkConnected(bool primary, bool second, bool v
 
 void SettingsChangeHandlers::updateMainLinkConnected() {
     const auto& settings = app_.oscSettings();
-    app_.cameraViewModel().setIsMainOSCConnected(
+    app_.cameraViewModel().consoleDisplay().setIsMainOSCConnected(
         mainLinkConnected(app_.oscManager().isConnected(), app_.oscThirdPartyManager().isConnected(),
                           settings.isEosVersionAtLeast3_3_9(), settings.eosPort().has_value()));
 }

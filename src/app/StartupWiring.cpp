@@ -27,9 +27,12 @@
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/RecordingOptions.h"
 #include "viewmodel/StatusMirror.h"
 #include "viewmodel/StatusRequestHandlers.h"
+#include "viewmodel/TimecodeFeed.h"
 
 #include <QPointer>
 
@@ -50,7 +53,7 @@ void handOutputsToUploads(TolvekApp& app) {
     QPointer<viewmodel::CameraViewModel> model(&viewModel);
     auto title = [show, model] {
         QString name = show ? show->showName() : QString();
-        return name.replace(QStringLiteral("$$"), model ? model->eosShowFileName() : QString());
+        return name.replace(QStringLiteral("$$"), model ? model->consoleDisplay().eosShowFileName() : QString());
     };
     viewModel.onRecordingOutputReady = [uploads, title](const capture::CaptureRecordingOutput& output) {
         if (!uploads) return;
@@ -87,8 +90,8 @@ void copyInitialState(TolvekApp& app) {
     status.setEosCueElapsedEnabled(settings.eosCueElapsedEnabled());
     app.dispatcher().restoreEosShowDisplay(&status, &settings);
     viewmodel::StatusMirror::copyCurrentState(status, vm);
-    vm.setIsThirdPartyOSCConnected(app.oscThirdPartyManager().isConnected());
-    vm.setIsMainOSCConnected(SettingsChangeHandlers::mainLinkConnected(
+    vm.consoleDisplay().setIsThirdPartyOSCConnected(app.oscThirdPartyManager().isConnected());
+    vm.consoleDisplay().setIsMainOSCConnected(SettingsChangeHandlers::mainLinkConnected(
         app.oscManager().isConnected(), app.oscThirdPartyManager().isConnected(), settings.isEosVersionAtLeast3_3_9(),
         settings.eosPort().has_value()));
     vm.recordingOptions().setRecordCleanVideo(settings.recordCleanVideo());
@@ -159,7 +162,7 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
         link->setOscStatus(&app.oscStatus());
         link->setShowSettings(&app.showSettings());
         link->setDispatcher(&app.dispatcher());
-        link->setCameraViewModel(&viewModel);
+        link->setCameraViewModel(&viewModel.consoleLinkServices());
     }
     app.oscManager().setThirdPartyManager(&app.oscThirdPartyManager());
     app.oscThirdPartyManager().setOSCManager(&app.oscManager());
@@ -194,10 +197,10 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     app.coreMIDITimecodeManager().setOscSettings(timecodeReceiverSettingsReader(&app.oscSettings()));
     app.artNetTimecodeManager().setOscStatus(&app.oscStatus());
     app.artNetTimecodeManager().setOscSettings(timecodeReceiverSettingsReader(&app.oscSettings()));
-    viewModel.setTimecodeUDPManager(&app.timecodeUDPManager());
-    viewModel.setETCResponseGWTimecodeManager(&app.etcResponseGWTimecodeManager());
-    viewModel.setCoreMIDITimecodeManager(&app.coreMIDITimecodeManager());
-    viewModel.setArtNetTimecodeManager(&app.artNetTimecodeManager());
+    viewModel.timecodeFeed().setTimecodeUDPManager(&app.timecodeUDPManager());
+    viewModel.timecodeFeed().setETCResponseGWTimecodeManager(&app.etcResponseGWTimecodeManager());
+    viewModel.timecodeFeed().setCoreMIDITimecodeManager(&app.coreMIDITimecodeManager());
+    viewModel.timecodeFeed().setArtNetTimecodeManager(&app.artNetTimecodeManager());
     app.ntpTimeManager().setOscSettings(&app.oscSettings());
     viewModel.setNtpTimeManager(&app.ntpTimeManager());
     // SNTP by lighting source; both Eos clients are set up either way.

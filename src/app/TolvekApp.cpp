@@ -31,6 +31,7 @@
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
+#include "viewmodel/OverlayContent.h"
 #include "viewmodel/RecordingControl.h"
 
 #include <QCoreApplication>
@@ -89,9 +90,11 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
     viewModel->captureInputs().setNetworkVideoInputFactory(viewmodel::makeNetworkVideoInput);
     // The view model shows the remote overlay image kept from an earlier
     // venue reply, and follows every change of it.
-    viewModel->setRemoteOverlayImage(loadRemoteOverlayImage(defaults));
+    viewModel->overlayContent().setRemoteOverlayImage(loadRemoteOverlayImage(defaults));
     connect(&RemoteOverlayImageNotifier::shared(), &RemoteOverlayImageNotifier::didChange, viewModel,
-            [viewModel, &defaults] { viewModel->setRemoteOverlayImage(loadRemoteOverlayImage(defaults)); });
+            [viewModel, &defaults] {
+                viewModel->overlayContent().setRemoteOverlayImage(loadRemoteOverlayImage(defaults));
+            });
     remoteViewModel_ = std::make_unique<RemoteViewModelAdapter>(*viewModel);
     qlabViewModel_ = std::make_unique<QLabViewModelAdapter>(*viewModel);
     created(showSettings_, std::make_unique<ShowSettings>(defaults), "showSettings");

@@ -4,12 +4,12 @@
 #include "capture/OrphanedRecordingRecovery.h"
 #include "media/AudioLevelMonitor.h"
 #include "model/OverlaySnapshotStore.h"
-#include "platform/ObservableValue.h"
 #include "viewmodel/AudioMetering.h"
 #include "viewmodel/CameraControls.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/OverlayContent.h"
 #include "viewmodel/OverlaySnapshotWriter.h"
@@ -27,15 +27,6 @@
 #include <QMetaObject>
 
 namespace tolvek::viewmodel {
-
-namespace {
-// The console links' observation: the current value at once, then the value
-// after every change signal, until the Observation ends.
-template <typename Object, typename Signal, typename Getter, typename Handler>
-eos::Observation observation(Object* object, Signal signal, Getter getter, Handler handler) {
-    return eos::Observation::ofConnection(observeValue(object, signal, getter, std::move(handler)));
-}
-}  // namespace
 
 CameraViewModel::CameraViewModel(const CoordinatorFactory& makeCoordinator, Scheduler& scheduler,
                                  DefaultsStore& defaults, QObject* parent)
@@ -85,7 +76,9 @@ void CameraViewModel::construct() {
         *store_, scheduler_,
         OverlaySnapshotWriter::Peers{*links_, *display_, *clocks_, *timecode_, *content_, *cueFires_, *recording_});
     ticker_->setSnapshot([writer = writer_.get()] { writer->updateOverlaySnapshot(); });
-    relaySignals();
+    linkServices_ = std::make_unique<ConsoleLinkServices>(
+        *this, ConsoleLinkServices::Parts{*recording_, *camera_, *content_, *cueFires_, *streaming_, *clocks_});
+    wireConsoleDisplay();
 
     options_->applyRecordingFormat();
     installCaptureCallbacks();
@@ -106,46 +99,6 @@ CameraViewModel::~CameraViewModel() {
 }
 
 // ---- Construction steps ----
-
-void CameraViewModel::relaySignals() {
-    auto relay = [this](auto* sender, auto signal, auto faceSignal) { connect(sender, signal, this, faceSignal); };
-    ConsoleDisplay* d = display_.get();
-    relay(d, &ConsoleDisplay::connectionTextChanged, &CameraViewModel::connectionTextChanged);
-    relay(d, &ConsoleDisplay::cueTextChanged, &CameraViewModel::cueTextChanged);
-    relay(d, &ConsoleDisplay::cueNumberChanged, &CameraViewModel::cueNumberChanged);
-    relay(d, &ConsoleDisplay::cueTextRemainderChanged, &CameraViewModel::cueTextRemainderChanged);
-    relay(d, &ConsoleDisplay::eosCommandLineTextChanged, &CameraViewModel::eosCommandLineTextChanged);
-    relay(d, &ConsoleDisplay::currentCueStatesByListChanged, &CameraViewModel::currentCueStatesByListChanged);
-    relay(d, &ConsoleDisplay::eosCueCurrentChanged, &CameraViewModel::eosCueCurrentChanged);
-    relay(d, &ConsoleDisplay::eosCueCompletedChanged, &CameraViewModel::eosCueCompletedChanged);
-    relay(d, &ConsoleDisplay::eosShowFileNameChanged, &CameraViewModel::eosShowFileNameChanged);
-    relay(d, &ConsoleDisplay::eosSceneDisplayChanged, &CameraViewModel::eosSceneDisplayChanged);
-    relay(d, &ConsoleDisplay::eosShowFileNameColorChanged, &CameraViewModel::eosShowFileNameColorChanged);
-    relay(d, &ConsoleDisplay::eosCueTextColorChanged, &CameraViewModel::eosCueTextColorChanged);
-    relay(d, &ConsoleDisplay::eosCuePercentCompleteChanged, &CameraViewModel::eosCuePercentCompleteChanged);
-    relay(d, &ConsoleDisplay::eosCueElapsedEnabledChanged, &CameraViewModel::eosCueElapsedEnabledChanged);
-    relay(d, &ConsoleDisplay::isConnectedToEosChanged, &CameraViewModel::isConnectedToEosChanged);
-    relay(d, &ConsoleDisplay::isThirdPartyOSCConnectedChanged, &CameraViewModel::isThirdPartyOSCConnectedChanged);
-    relay(d, &ConsoleDisplay::isMainOSCConnectedChanged, &CameraViewModel::isMainOSCConnectedChanged);
-
-    ShowClocks* k = clocks_.get();
-    relay(k, &ShowClocks::currentTimestampChanged, &CameraViewModel::currentTimestampChanged);
-    relay(k, &ShowClocks::currentTimestampColorChanged, &CameraViewModel::currentTimestampColorChanged);
-    relay(k, &ShowClocks::eosCueElapsedChanged, &CameraViewModel::eosCueElapsedChanged);
-    relay(k, &ShowClocks::eosCueElapsedHasReferenceChanged, &CameraViewModel::eosCueElapsedHasReferenceChanged);
-    relay(k, &ShowClocks::stopwatchVisibleChanged, &CameraViewModel::stopwatchVisibleChanged);
-    relay(k, &ShowClocks::stopwatchTimeChanged, &CameraViewModel::stopwatchTimeChanged);
-    relay(timecode_.get(), &TimecodeFeed::eosNetTimeCodeChanged, &CameraViewModel::eosNetTimeCodeChanged);
-    relay(timecode_.get(), &TimecodeFeed::eosNetTimeCodeLastReceivedChanged,
-          &CameraViewModel::eosNetTimeCodeLastReceivedChanged);
-
-    relay(cueFires_.get(), &CueFires::markersChanged, &CameraViewModel::markersChanged);
-    OverlayContent* oc = content_.get();
-    relay(oc, &OverlayContent::qlabCueMarkersChanged, &CameraViewModel::qlabCueMarkersChanged);
-    relay(oc, &OverlayContent::remoteOverlayImageChanged, &CameraViewModel::remoteOverlayImageChanged);
-    relay(oc, &OverlayContent::watermarkImageChanged, &CameraViewModel::watermarkImageChanged);
-    relay(oc, &OverlayContent::watermarkIsTextChanged, &CameraViewModel::watermarkIsTextChanged);
-}
 
 void CameraViewModel::installCaptureCallbacks() {
     QPointer<CameraViewModel> self(this);
@@ -236,8 +189,8 @@ void CameraViewModel::installRTSPStatusProvider() {
     };
     provider.isRecording = [self] { return self && self->recording_->isRecording(); };
     provider.isOSCRecording = [self] { return self && self->recording_->isOSCRecording(); };
-    provider.stopwatchVisible = [self] { return self && self->stopwatchVisible(); };
-    provider.stopwatchTime = [self] { return self ? self->stopwatchTime() : 0.0; };
+    provider.stopwatchVisible = [self] { return self && self->showClocks().stopwatchVisible(); };
+    provider.stopwatchTime = [self] { return self ? self->showClocks().stopwatchTime() : 0.0; };
     provider.recordCleanVideo = [self] { return self && self->options_->recordCleanVideo(); };
     provider.uploadsEnabled = [self] { return self && self->options_->uploadsEnabled(); };
     provider.uploadsInProgress = [self] { return self && self->options_->uploadsInProgress(); };
@@ -245,7 +198,7 @@ void CameraViewModel::installRTSPStatusProvider() {
     provider.isLocalControlLocked = [self] {
         return self && self->links_->oscStatus && self->links_->oscStatus->isLocalControlLocked();
     };
-    provider.markers = [self] { return self ? self->markers() : QList<Marker>(); };
+    provider.markers = [self] { return self ? self->cueFires().markers() : QList<Marker>(); };
     provider.appVersion = [self] { return self ? overlayAppVersionLine() : QString(); };
     provider.showNumber = [self] {
         return self && self->links_->showSettings ? self->links_->showSettings->showNumber() : QString();
@@ -258,23 +211,6 @@ void CameraViewModel::installRTSPStatusProvider() {
 void CameraViewModel::setShowSettings(ShowSettings* settings) { links_->showSettings = settings; }
 void CameraViewModel::setOscStatus(OSCStatus* status) { links_->oscStatus = status; }
 void CameraViewModel::setNtpTimeManager(NTPTimeManager* manager) { links_->ntpTimeManager = manager; }
-void CameraViewModel::setTimecodeUDPManager(TimecodeUDPManager* manager) { timecode_->setTimecodeUDPManager(manager); }
-void CameraViewModel::setETCResponseGWTimecodeManager(ETCResponseGWTimecodeManager* manager) {
-    timecode_->setETCResponseGWTimecodeManager(manager);
-}
-void CameraViewModel::setCoreMIDITimecodeManager(CoreMIDITimecodeManager* manager) {
-    timecode_->setCoreMIDITimecodeManager(manager);
-}
-void CameraViewModel::setArtNetTimecodeManager(ArtNetTimecodeManager* manager) {
-    timecode_->setArtNetTimecodeManager(manager);
-}
-TimecodeUDPManager* CameraViewModel::timecodeUDPManager() const { return timecode_->timecodeUDPManager(); }
-ETCResponseGWTimecodeManager* CameraViewModel::etcResponseGWTimecodeManager() const {
-    return timecode_->etcResponseGWTimecodeManager();
-}
-void CameraViewModel::setSceneIndexProvider(std::function<const eos::EosSceneIndex*()> provider) {
-    cueFires_->setSceneIndexProvider(std::move(provider));
-}
 ShowSettings* CameraViewModel::showSettings() const { return links_->showSettings; }
 OSCSettings* CameraViewModel::oscSettings() const { return links_->oscSettings; }
 OSCStatus* CameraViewModel::oscStatus() const { return links_->oscStatus; }
@@ -325,138 +261,25 @@ void CameraViewModel::bindOSCSettings() {
         connect(settings, &OSCSettings::useInternalMicForExtRecordingChanged, this, applyLater));
 }
 
-// ---- What a setter of the status mirror sets off beyond its own object ----
+// ---- What a change of the console display sets off beyond it ----
 
-void CameraViewModel::setConnectionText(const QString& value) {
-    display_->setConnectionText(value);
-    recording_->noteConnectionText(value);
-}
-
-void CameraViewModel::setCurrentCueStatesByList(const CueStatesByList& value) {
-    display_->setCurrentCueStatesByList(value);
-    cueFires_->trackPrimaryCueFire(value, cueFires_->latestPrimaryCueTimeMsFallback());
-    cueFires_->handleCueStatesChange(value);
-}
-
-void CameraViewModel::setIsConnectedToEos(bool value) {
-    const bool lost = display_->isConnectedToEos() && !value;
-    if (display_->setIsConnectedToEos(value)) streaming_->updateRTSPAddressSelectionContext();
-    if (lost) cueFires_->holdCueThroughLinkLoss();
-}
-
-// ---- Console link observations ----
-
-eos::Observation CameraViewModel::observeIsRecording(std::function<void(bool)> handler) {
-    return observation(recording_.get(), &RecordingControl::isRecordingChanged, &RecordingControl::isRecording,
-                       std::move(handler));
-}
-
-eos::Observation CameraViewModel::observeIsFinalizing(std::function<void(bool)> handler) {
-    return observation(recording_.get(), &RecordingControl::isFinalizingChanged, &RecordingControl::isFinalizing,
-                       std::move(handler));
-}
-
-eos::Observation CameraViewModel::observeIsRecordingConfirmed(std::function<void(bool)> handler) {
-    return observation(recording_.get(), &RecordingControl::isRecordingConfirmedChanged,
-                       &RecordingControl::isRecordingConfirmed, std::move(handler));
-}
-
-eos::Observation CameraViewModel::observeMarkers(std::function<void(const QList<Marker>&)> handler) {
-    return observation(this, &CameraViewModel::markersChanged, &CameraViewModel::markers, std::move(handler));
-}
-
-// ---- Forwarded ----
-
-QString CameraViewModel::showTitle() const { return display_->showTitle(); }
-QString CameraViewModel::sceneDisplayText() const { return display_->sceneDisplayText(); }
-
-const std::optional<PendingCueFire>& CameraViewModel::pendingCueFire() const { return cueFires_->pendingCueFire(); }
-void CameraViewModel::setLatestPrimaryCueTimeMsFallback(int32_t ms) { cueFires_->setLatestPrimaryCueTimeMsFallback(ms); }
-void CameraViewModel::addMarker(const std::optional<QString>& text, bool isLocal, std::optional<MarkerColor> color) {
-    cueFires_->addMarker(text, isLocal, color);
-}
-
-void CameraViewModel::startDisplayLink() { ticker_->start(); }
-bool CameraViewModel::hasDisplayLink() const { return ticker_->isActive(); }
-void CameraViewModel::updateOverlaySnapshot() { writer_->updateOverlaySnapshot(); }
-void CameraViewModel::resetCueTimer() { clocks_->resetCueTimer(); }
-void CameraViewModel::startStopwatch() { clocks_->startStopwatch(); }
-void CameraViewModel::pauseStopwatch() { clocks_->pauseStopwatch(); }
-void CameraViewModel::resetStopwatch() { clocks_->resetStopwatch(); }
-void CameraViewModel::clearEosNetTimeCode() { timecode_->clearEosNetTimeCode(); }
-void CameraViewModel::resetEosCueElapsed() { clocks_->resetEosCueElapsed(); }
-
-void CameraViewModel::updateWatermark(const QString& text, const std::optional<QByteArray>& imageData) {
-    content_->updateWatermark(text, imageData);
-}
-int64_t CameraViewModel::watermarkVersion() const { return content_->watermarkVersion(); }
-
-bool CameraViewModel::isRecording() const { return recording_->isRecording(); }
-double CameraViewModel::exposureBias() const { return camera_->exposureBias(); }
-void CameraViewModel::assignExposureBias(double bias) { camera_->assignExposureBias(bias); }
-bool CameraViewModel::isExposureAuto() const { return camera_->isExposureAuto(); }
-void CameraViewModel::setIsExposureAuto(bool automatic) { camera_->setIsExposureAuto(automatic); }
-void CameraViewModel::setExposureBias(double bias) { camera_->setExposureBias(bias); }
-QList<QLabCueMarker> CameraViewModel::qlabCueMarkers() const { return content_->qlabCueMarkers(); }
-void CameraViewModel::setQlabCueMarkers(const QList<QLabCueMarker>& markers) { content_->setQlabCueMarkers(markers); }
-bool CameraViewModel::isFinalizing() const { return recording_->isFinalizing(); }
-bool CameraViewModel::isRecordingConfirmed() const { return recording_->isRecordingConfirmed(); }
-QList<Marker> CameraViewModel::markers() const { return cueFires_->markers(); }
-bool CameraViewModel::rtspEnabled() const { return streaming_->rtspEnabled(); }
-
-// ---- Property getters ----
-
-QString CameraViewModel::currentTimestamp() const { return clocks_->currentTimestamp(); }
-QColor CameraViewModel::currentTimestampColor() const { return clocks_->currentTimestampColor(); }
-QString CameraViewModel::connectionText() const { return display_->connectionText(); }
-QString CameraViewModel::cueText() const { return display_->cueText(); }
-QString CameraViewModel::cueNumber() const { return display_->cueNumber(); }
-QString CameraViewModel::cueTextRemainder() const { return display_->cueTextRemainder(); }
-QString CameraViewModel::eosCommandLineText() const { return display_->eosCommandLineText(); }
-CueStatesByList CameraViewModel::currentCueStatesByList() const { return display_->currentCueStatesByList(); }
-QString CameraViewModel::eosCueCurrent() const { return display_->eosCueCurrent(); }
-float CameraViewModel::eosCueCompleted() const { return display_->eosCueCompleted(); }
-QString CameraViewModel::eosShowFileName() const { return display_->eosShowFileName(); }
-QString CameraViewModel::eosSceneDisplay() const { return display_->eosSceneDisplay(); }
-QColor CameraViewModel::eosShowFileNameColor() const { return display_->eosShowFileNameColor(); }
-QColor CameraViewModel::eosCueTextColor() const { return display_->eosCueTextColor(); }
-double CameraViewModel::eosCueElapsed() const { return clocks_->eosCueElapsed(); }
-double CameraViewModel::eosCuePercentComplete() const { return display_->eosCuePercentComplete(); }
-bool CameraViewModel::eosCueElapsedEnabled() const { return display_->eosCueElapsedEnabled(); }
-bool CameraViewModel::eosCueElapsedHasReference() const { return clocks_->eosCueElapsedHasReference(); }
-bool CameraViewModel::isConnectedToEos() const { return display_->isConnectedToEos(); }
-bool CameraViewModel::isThirdPartyOSCConnected() const { return display_->isThirdPartyOSCConnected(); }
-bool CameraViewModel::isMainOSCConnected() const { return display_->isMainOSCConnected(); }
-QString CameraViewModel::eosNetTimeCode() const { return timecode_->eosNetTimeCode(); }
-std::optional<QDateTime> CameraViewModel::eosNetTimeCodeLastReceived() const {
-    return timecode_->eosNetTimeCodeLastReceived();
-}
-bool CameraViewModel::stopwatchVisible() const { return clocks_->stopwatchVisible(); }
-double CameraViewModel::stopwatchTime() const { return clocks_->stopwatchTime(); }
-std::optional<QImage> CameraViewModel::remoteOverlayImage() const { return content_->remoteOverlayImage(); }
-std::optional<QImage> CameraViewModel::watermarkImage() const { return content_->watermarkImage(); }
-bool CameraViewModel::watermarkIsText() const { return content_->watermarkIsText(); }
-
-// ---- Property setters ----
-
-void CameraViewModel::setCueText(const QString& value) { display_->setCueText(value); }
-void CameraViewModel::setCueNumber(const QString& value) { display_->setCueNumber(value); }
-void CameraViewModel::setCueTextRemainder(const QString& value) { display_->setCueTextRemainder(value); }
-void CameraViewModel::setEosCommandLineText(const QString& value) { display_->setEosCommandLineText(value); }
-void CameraViewModel::setEosCueCurrent(const QString& value) { display_->setEosCueCurrent(value); }
-void CameraViewModel::setEosCueCompleted(float value) { display_->setEosCueCompleted(value); }
-void CameraViewModel::setEosShowFileName(const QString& value) { display_->setEosShowFileName(value); }
-void CameraViewModel::setEosSceneDisplay(const QString& value) { display_->setEosSceneDisplay(value); }
-void CameraViewModel::setEosShowFileNameColor(const QColor& value) { display_->setEosShowFileNameColor(value); }
-void CameraViewModel::setEosCueTextColor(const QColor& value) { display_->setEosCueTextColor(value); }
-void CameraViewModel::setEosCueElapsed(double value) { clocks_->setEosCueElapsed(value); }
-void CameraViewModel::setEosCuePercentComplete(double value) { display_->setEosCuePercentComplete(value); }
-void CameraViewModel::setEosCueElapsedEnabled(bool value) { display_->setEosCueElapsedEnabled(value); }
-void CameraViewModel::setIsThirdPartyOSCConnected(bool value) { display_->setIsThirdPartyOSCConnected(value); }
-void CameraViewModel::setIsMainOSCConnected(bool value) { display_->setIsMainOSCConnected(value); }
-void CameraViewModel::setStopwatchVisible(bool value) { clocks_->setStopwatchVisible(value); }
-void CameraViewModel::setRemoteOverlayImage(const std::optional<QImage>& value) {
-    content_->setRemoteOverlayImage(value);
+// An empty connection text while recording counts as a connection during it;
+// every assignment of the cue states runs cue-fire tracking and the parameter
+// check; a change of the link updates the stream's address context, and a
+// lost link keeps the last cue seen from counting as a fire when it comes back.
+void CameraViewModel::wireConsoleDisplay() {
+    ConsoleDisplay* d = display_.get();
+    connect(d, &ConsoleDisplay::connectionTextChanged, this,
+            [this] { recording_->noteConnectionText(display_->connectionText()); });
+    connect(d, &ConsoleDisplay::currentCueStatesByListChanged, this, [this] {
+        const CueStatesByList states = display_->currentCueStatesByList();
+        cueFires_->trackPrimaryCueFire(states, cueFires_->latestPrimaryCueTimeMsFallback());
+        cueFires_->handleCueStatesChange(states);
+    });
+    connect(d, &ConsoleDisplay::isConnectedToEosChanged, this, [this] {
+        streaming_->updateRTSPAddressSelectionContext();
+        if (!display_->isConnectedToEos()) cueFires_->holdCueThroughLinkLoss();
+    });
 }
 
 }  // namespace tolvek::viewmodel

@@ -7,7 +7,9 @@
 //
 // A change of the cue texts or the cue states asks the ticker for a snapshot
 // at once. Setters store, then notify on a change (the cue states notify on
-// every assignment).
+// every assignment). What a change sets off beyond the display (cue-fire
+// tracking, the stream's address context, the connection seen during a
+// recording) the view model wires to these signals.
 //
 // Thread: main thread only.
 
@@ -24,6 +26,30 @@ struct ViewModelLinks;
 
 class ConsoleDisplay : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString connectionText READ connectionText WRITE setConnectionText NOTIFY connectionTextChanged)
+    Q_PROPERTY(QString cueText READ cueText WRITE setCueText NOTIFY cueTextChanged)
+    Q_PROPERTY(QString cueNumber READ cueNumber WRITE setCueNumber NOTIFY cueNumberChanged)
+    Q_PROPERTY(QString cueTextRemainder READ cueTextRemainder WRITE setCueTextRemainder NOTIFY cueTextRemainderChanged)
+    Q_PROPERTY(
+        QString eosCommandLineText READ eosCommandLineText WRITE setEosCommandLineText NOTIFY eosCommandLineTextChanged)
+    Q_PROPERTY(tolvek::CueStatesByList currentCueStatesByList READ currentCueStatesByList WRITE
+                   setCurrentCueStatesByList NOTIFY currentCueStatesByListChanged)
+    Q_PROPERTY(QString eosCueCurrent READ eosCueCurrent WRITE setEosCueCurrent NOTIFY eosCueCurrentChanged)
+    Q_PROPERTY(float eosCueCompleted READ eosCueCompleted WRITE setEosCueCompleted NOTIFY eosCueCompletedChanged)
+    Q_PROPERTY(QString eosShowFileName READ eosShowFileName WRITE setEosShowFileName NOTIFY eosShowFileNameChanged)
+    Q_PROPERTY(QString eosSceneDisplay READ eosSceneDisplay WRITE setEosSceneDisplay NOTIFY eosSceneDisplayChanged)
+    Q_PROPERTY(QColor eosShowFileNameColor READ eosShowFileNameColor WRITE setEosShowFileNameColor NOTIFY
+                   eosShowFileNameColorChanged)
+    Q_PROPERTY(QColor eosCueTextColor READ eosCueTextColor WRITE setEosCueTextColor NOTIFY eosCueTextColorChanged)
+    Q_PROPERTY(double eosCuePercentComplete READ eosCuePercentComplete WRITE setEosCuePercentComplete NOTIFY
+                   eosCuePercentCompleteChanged)
+    Q_PROPERTY(bool eosCueElapsedEnabled READ eosCueElapsedEnabled WRITE setEosCueElapsedEnabled NOTIFY
+                   eosCueElapsedEnabledChanged)
+    Q_PROPERTY(bool isConnectedToEos READ isConnectedToEos WRITE setIsConnectedToEos NOTIFY isConnectedToEosChanged)
+    Q_PROPERTY(bool isThirdPartyOSCConnected READ isThirdPartyOSCConnected WRITE setIsThirdPartyOSCConnected NOTIFY
+                   isThirdPartyOSCConnectedChanged)
+    Q_PROPERTY(
+        bool isMainOSCConnected READ isMainOSCConnected WRITE setIsMainOSCConnected NOTIFY isMainOSCConnectedChanged)
 
 public:
     ConsoleDisplay(const ViewModelLinks& links, SnapshotTicker& ticker);

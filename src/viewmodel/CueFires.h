@@ -44,6 +44,7 @@ struct ViewModelLinks;
 
 class CueFires : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QList<tolvek::Marker> markers READ markers NOTIFY markersChanged)
 
 public:
     CueFires(capture::CaptureCoordinating& coordinator, Scheduler& scheduler, const ViewModelLinks& links,

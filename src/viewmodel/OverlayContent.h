@@ -20,6 +20,12 @@ namespace tolvek::viewmodel {
 
 class OverlayContent : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QList<tolvek::QLabCueMarker> qlabCueMarkers READ qlabCueMarkers WRITE setQlabCueMarkers NOTIFY
+                   qlabCueMarkersChanged)
+    Q_PROPERTY(std::optional<QImage> remoteOverlayImage READ remoteOverlayImage WRITE setRemoteOverlayImage NOTIFY
+                   remoteOverlayImageChanged)
+    Q_PROPERTY(std::optional<QImage> watermarkImage READ watermarkImage NOTIFY watermarkImageChanged)
+    Q_PROPERTY(bool watermarkIsText READ watermarkIsText NOTIFY watermarkIsTextChanged)
 
 public:
     OverlayContent() = default;

@@ -27,6 +27,12 @@ struct ViewModelLinks;
 
 class ShowClocks : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString currentTimestamp READ currentTimestamp NOTIFY currentTimestampChanged)
+    Q_PROPERTY(QColor currentTimestampColor READ currentTimestampColor NOTIFY currentTimestampColorChanged)
+    Q_PROPERTY(double eosCueElapsed READ eosCueElapsed WRITE setEosCueElapsed NOTIFY eosCueElapsedChanged)
+    Q_PROPERTY(bool eosCueElapsedHasReference READ eosCueElapsedHasReference NOTIFY eosCueElapsedHasReferenceChanged)
+    Q_PROPERTY(bool stopwatchVisible READ stopwatchVisible WRITE setStopwatchVisible NOTIFY stopwatchVisibleChanged)
+    Q_PROPERTY(double stopwatchTime READ stopwatchTime NOTIFY stopwatchTimeChanged)
 
 public:
     ShowClocks(Scheduler& scheduler, const ViewModelLinks& links, const CaptureSession& session);

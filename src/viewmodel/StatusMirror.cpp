@@ -2,6 +2,9 @@
 
 #include "platform/ObservableValue.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/ShowClocks.h"
 #include "viewmodel/StreamingControl.h"
 
 #include <cmath>
@@ -32,61 +35,61 @@ StatusMirror::StatusMirror(CameraViewModel& viewModel, OSCStatus& status, QObjec
     auto& vm = viewModel;
     auto& s = status;
     mirror(s, &OSCStatus::eosShowFileNameChanged, &OSCStatus::eosShowFileName, this,
-           [&vm](const QString& v) { vm.setEosShowFileName(v); });
+           [&vm](const QString& v) { vm.consoleDisplay().setEosShowFileName(v); });
     mirror(s, &OSCStatus::eosSceneDisplayChanged, &OSCStatus::eosSceneDisplay, this,
-           [&vm](const QString& v) { vm.setEosSceneDisplay(v); });
+           [&vm](const QString& v) { vm.consoleDisplay().setEosSceneDisplay(v); });
     mirror(s, &OSCStatus::eosShowFileNameColorChanged, &OSCStatus::eosShowFileNameColor, this,
-           [&vm](const QColor& v) { vm.setEosShowFileNameColor(v); });
+           [&vm](const QColor& v) { vm.consoleDisplay().setEosShowFileNameColor(v); });
     mirror(s, &OSCStatus::eosConnectionTextChanged, &OSCStatus::eosConnectionText, this,
-           [&vm](const QString& v) { vm.setConnectionText(v); });
+           [&vm](const QString& v) { vm.consoleDisplay().setConnectionText(v); });
     mirror(s, &OSCStatus::eosCommandLineTextChanged, &OSCStatus::eosCommandLineText, this,
-           [&vm](const QString& v) { vm.setEosCommandLineText(v); });
+           [&vm](const QString& v) { vm.consoleDisplay().setEosCommandLineText(v); });
     mirror(s, &OSCStatus::eosCueTextChanged, &OSCStatus::eosCueText, this,
-           [&vm](const QString& v) { vm.setCueText(v); });
+           [&vm](const QString& v) { vm.consoleDisplay().setCueText(v); });
     // The cue time that arrives with the number is what a cue fire falls
     // back on when the cue list's own state carries none.
     mirror(s, &OSCStatus::eosCueNumberChanged, &OSCStatus::eosCueNumber, this, [&vm, &s](const QString& v) {
-        vm.setCueNumber(v);
-        if (s.eosCueTimeMs() >= 1) vm.setLatestPrimaryCueTimeMsFallback(s.eosCueTimeMs());
+        vm.consoleDisplay().setCueNumber(v);
+        if (s.eosCueTimeMs() >= 1) vm.cueFires().setLatestPrimaryCueTimeMsFallback(s.eosCueTimeMs());
     });
     mirror(s, &OSCStatus::eosCueTextRemainderChanged, &OSCStatus::eosCueTextRemainder, this,
-           [&vm](const QString& v) { vm.setCueTextRemainder(v); });
+           [&vm](const QString& v) { vm.consoleDisplay().setCueTextRemainder(v); });
     mirror(s, &OSCStatus::currentCueStatesByListChanged, &OSCStatus::currentCueStatesByList, this,
-           [&vm](const CueStatesByList& v) { vm.setCurrentCueStatesByList(v); });
+           [&vm](const CueStatesByList& v) { vm.consoleDisplay().setCurrentCueStatesByList(v); });
     mirror(s, &OSCStatus::eosCueCurrentChanged, &OSCStatus::eosCueCurrent, this,
-           [&vm](const QString& v) { vm.setEosCueCurrent(v); });
+           [&vm](const QString& v) { vm.consoleDisplay().setEosCueCurrent(v); });
     // Only a text that is wholly a number changes the completion value.
     mirror(s, &OSCStatus::eosCueCompletedChanged, &OSCStatus::eosCueCompleted, this, [&vm](const QString& v) {
-        if (auto value = parseCueCompleted(v)) vm.setEosCueCompleted(*value);
+        if (auto value = parseCueCompleted(v)) vm.consoleDisplay().setEosCueCompleted(*value);
     });
     mirror(s, &OSCStatus::eosCueTextColorChanged, &OSCStatus::eosCueTextColor, this,
-           [&vm](const QColor& v) { vm.setEosCueTextColor(v); });
+           [&vm](const QColor& v) { vm.consoleDisplay().setEosCueTextColor(v); });
     mirror(s, &OSCStatus::eosCuePercentCompleteChanged, &OSCStatus::eosCuePercentComplete, this,
-           [&vm](double v) { vm.setEosCuePercentComplete(v); });
+           [&vm](double v) { vm.consoleDisplay().setEosCuePercentComplete(v); });
     mirror(s, &OSCStatus::eosCueElapsedEnabledChanged, &OSCStatus::eosCueElapsedEnabled, this,
-           [&vm](bool v) { vm.setEosCueElapsedEnabled(v); });
+           [&vm](bool v) { vm.consoleDisplay().setEosCueElapsedEnabled(v); });
     mirror(s, &OSCStatus::isConnectedChanged, &OSCStatus::isConnected, this, [&vm](bool v) {
-        vm.setIsConnectedToEos(v);
+        vm.consoleDisplay().setIsConnectedToEos(v);
         vm.streaming().updateRTSPAddressSelectionContext();
     });
     mirror(s, &OSCStatus::stopwatchVisibleChanged, &OSCStatus::stopwatchVisible, this,
-           [&vm](bool v) { vm.setStopwatchVisible(v); });
+           [&vm](bool v) { vm.showClocks().setStopwatchVisible(v); });
 }
 
 void StatusMirror::copyCurrentState(const OSCStatus& status, CameraViewModel& vm) {
-    vm.setEosShowFileName(status.eosShowFileName());
-    vm.setEosSceneDisplay(status.eosSceneDisplay());
-    vm.setEosShowFileNameColor(status.eosShowFileNameColor());
-    vm.setConnectionText(status.eosConnectionText());
-    vm.setCueText(status.eosCueText());
-    vm.setCueNumber(status.eosCueNumber());
-    vm.setCueTextRemainder(status.eosCueTextRemainder());
-    vm.setEosCommandLineText(status.eosCommandLineText());
-    vm.setCurrentCueStatesByList(status.currentCueStatesByList());
-    vm.setEosCueTextColor(status.eosCueTextColor());
-    vm.setEosCuePercentComplete(status.eosCuePercentComplete());
-    vm.setEosCueElapsedEnabled(status.eosCueElapsedEnabled());
-    vm.setIsConnectedToEos(status.isConnected());
+    vm.consoleDisplay().setEosShowFileName(status.eosShowFileName());
+    vm.consoleDisplay().setEosSceneDisplay(status.eosSceneDisplay());
+    vm.consoleDisplay().setEosShowFileNameColor(status.eosShowFileNameColor());
+    vm.consoleDisplay().setConnectionText(status.eosConnectionText());
+    vm.consoleDisplay().setCueText(status.eosCueText());
+    vm.consoleDisplay().setCueNumber(status.eosCueNumber());
+    vm.consoleDisplay().setCueTextRemainder(status.eosCueTextRemainder());
+    vm.consoleDisplay().setEosCommandLineText(status.eosCommandLineText());
+    vm.consoleDisplay().setCurrentCueStatesByList(status.currentCueStatesByList());
+    vm.consoleDisplay().setEosCueTextColor(status.eosCueTextColor());
+    vm.consoleDisplay().setEosCuePercentComplete(status.eosCuePercentComplete());
+    vm.consoleDisplay().setEosCueElapsedEnabled(status.eosCueElapsedEnabled());
+    vm.consoleDisplay().setIsConnectedToEos(status.isConnected());
     vm.streaming().updateRTSPAddressSelectionContext();
 }
 

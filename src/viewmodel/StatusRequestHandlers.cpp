@@ -4,7 +4,9 @@
 #include "model/OSCSettings.h"
 #include "platform/ObservableValue.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
+#include "viewmodel/ShowClocks.h"
 
 #include <QPointer>
 
@@ -60,29 +62,29 @@ StatusRequestHandlers::StatusRequestHandlers(CameraViewModel& viewModel, OSCStat
     });
     connect(&s, &OSCStatus::shouldAddMarkerChanged, this, [&vm, &s] {
         if (!s.shouldAddMarker()) return;
-        vm.addMarker(s.markerText(), false, s.markerColor());
+        vm.cueFires().addMarker(s.markerText(), false, s.markerColor());
         s.setShouldAddMarker(false);
     });
     connect(&s, &OSCStatus::shouldResetCueTimerChanged, this, [&vm, &s] {
         if (!s.shouldResetCueTimer()) return;
-        vm.resetCueTimer();
+        vm.showClocks().resetCueTimer();
         s.setShouldResetCueTimer(false);
     });
     // A reset while running restarts the count from zero at once.
     connect(&s, &OSCStatus::shouldResetStopwatchChanged, this, [&vm, &s] {
         if (!s.shouldResetStopwatch()) return;
         const bool running = s.stopwatchRunning();
-        vm.resetStopwatch();
-        if (running) vm.startStopwatch();
+        vm.showClocks().resetStopwatch();
+        if (running) vm.showClocks().startStopwatch();
         s.setShouldResetStopwatch(false);
     });
     watchValue(
         &s, &OSCStatus::stopwatchRunningChanged, this, [&s] { return s.stopwatchRunning(); },
         [&vm](bool running) {
             if (running) {
-                vm.startStopwatch();
+                vm.showClocks().startStopwatch();
             } else {
-                vm.pauseStopwatch();
+                vm.showClocks().pauseStopwatch();
             }
         });
 }

@@ -35,6 +35,9 @@ struct ViewModelLinks;
 
 class TimecodeFeed : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString eosNetTimeCode READ eosNetTimeCode NOTIFY eosNetTimeCodeChanged)
+    Q_PROPERTY(std::optional<QDateTime> eosNetTimeCodeLastReceived READ eosNetTimeCodeLastReceived NOTIFY
+                   eosNetTimeCodeLastReceivedChanged)
 
 public:
     TimecodeFeed(Scheduler& scheduler, const ViewModelLinks& links);

@@ -22,6 +22,7 @@
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
+#include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/RecordingOptions.h"
 #include "views/overlay/MarkerQuadrantViews.h"
@@ -329,7 +330,7 @@ TEST(ContentViewBridge, ActionsCheckTheirRulesAgain) {
     // No marker outside a recording, whatever the index.
     w.app->tapLabelSettings().setIsEnabled(true);
     for (int index : {0, 1, 4, 5}) bridge.addLocalMarkerAction(index);
-    EXPECT_TRUE(w.vm().markers().isEmpty());
+    EXPECT_TRUE(w.vm().cueFires().markers().isEmpty());
 
     bridge.openHelpAction();
     EXPECT_EQ(w.opened, QList<QUrl>{QUrl("https://help.example.org/mac")});
@@ -379,11 +380,11 @@ TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadra
     EXPECT_TRUE(surface.touchArea()->isVisible());
 
     for (int index : {0, 5}) bridge.addLocalMarkerAction(index);
-    EXPECT_TRUE(vm.markers().isEmpty());
+    EXPECT_TRUE(vm.cueFires().markers().isEmpty());
     bridge.addLocalMarkerAction(1);
-    ASSERT_EQ(vm.markers().size(), 1);
-    EXPECT_EQ(vm.markers()[0].text, "Entrance");
-    EXPECT_EQ(vm.markers()[0].color, tap.colorA());
+    ASSERT_EQ(vm.cueFires().markers().size(), 1);
+    EXPECT_EQ(vm.cueFires().markers()[0].text, "Entrance");
+    EXPECT_EQ(vm.cueFires().markers()[0].color, tap.colorA());
 
     // A pick the view model refuses while recording is not saved: the input
     // in use is.

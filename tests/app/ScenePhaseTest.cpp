@@ -11,6 +11,7 @@
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/RecordingControl.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -36,7 +37,7 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     // What the record button waits for.
     ASSERT_TRUE(test::waitUntil([&] {
         return viewModel.captureSession().isSessionReady() && viewModel.captureSession().isPrewarmed() &&
-               viewModel.hasDisplayLink();
+               viewModel.snapshotTicker().isActive();
     }));
     ASSERT_TRUE(test::waitUntil([&] { return udp.isListening(); }));
 
@@ -47,7 +48,7 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     EXPECT_FALSE(phases.hasPendingInactiveResign());
     test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_TRUE(viewModel.recording().isRecording());
-    EXPECT_TRUE(viewModel.hasDisplayLink());
+    EXPECT_TRUE(viewModel.snapshotTicker().isActive());
     EXPECT_TRUE(udp.isListening());
 
     // Back, stop, and into the background with nothing recording: it stops.
@@ -55,7 +56,7 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     app.finishRecordingBeforeQuit();
     ASSERT_FALSE(viewModel.recording().isFinalizing());
     phases.handleScenePhaseChange(ScenePhase::background);
-    EXPECT_FALSE(viewModel.hasDisplayLink());
+    EXPECT_FALSE(viewModel.snapshotTicker().isActive());
     EXPECT_TRUE(test::waitUntil([&] { return !udp.isListening(); }));
 
     // The movie recorded across the background spell is whole and long.
@@ -68,7 +69,7 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
 
     // Active again: the services come back.
     phases.handleScenePhaseChange(ScenePhase::active);
-    EXPECT_TRUE(viewModel.hasDisplayLink());
+    EXPECT_TRUE(viewModel.snapshotTicker().isActive());
     EXPECT_TRUE(test::waitUntil([&] { return udp.isListening(); }));
 }
 

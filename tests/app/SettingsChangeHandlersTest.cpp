@@ -14,6 +14,7 @@
 #include "uploads/StorageUploadCoordinator.h"
 #include "support/TestSupport.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/RecordingOptions.h"
 
 #include <QTemporaryDir>
@@ -58,7 +59,7 @@ TEST(SettingsChangeHandlers, RecordingOptionsAndCueElapsedReachTheViewModel) {
     // Through the show state and its mirror.
     settings.setEosCueElapsedEnabled(!settings.eosCueElapsedEnabled());
     EXPECT_EQ(app.oscStatus().eosCueElapsedEnabled(), settings.eosCueElapsedEnabled());
-    EXPECT_EQ(vm.eosCueElapsedEnabled(), settings.eosCueElapsedEnabled());
+    EXPECT_EQ(vm.consoleDisplay().eosCueElapsedEnabled(), settings.eosCueElapsedEnabled());
 }
 
 TEST(SettingsChangeHandlers, LeavingFollowMasterShowsTheChosenListClamped) {

@@ -15,6 +15,8 @@
 #include "timecode/NTPTimeManager.h"
 #include "timecode/TimecodeUDPManager.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
+#include "viewmodel/TimecodeFeed.h"
 
 #include <QHostAddress>
 #include <QTemporaryDir>
@@ -93,7 +95,7 @@ TEST(SourceSwitching, EveryTimecodeReceiverReachesTheOverlayAtItsOwnRate) {
     auto& viewModel = app.cameraViewModel();
     auto& settings = app.oscSettings();
     const auto shownRate = [&]() -> std::optional<MIDITimecodeFrameRate> {
-        viewModel.updateOverlaySnapshot();
+        viewModel.snapshotWriter().updateOverlaySnapshot();
         const auto snapshot = viewModel.overlaySnapshotStore().latestSnapshot();
         if (!snapshot || !snapshot->resolvedTimecode) return std::nullopt;
         return snapshot->resolvedTimecode->frameRate;
@@ -119,8 +121,8 @@ TEST(SourceSwitching, EveryTimecodeReceiverReachesTheOverlayAtItsOwnRate) {
         << "MIDI";
 
     // The UDP and gateway receivers hand over whole samples (their rate with them).
-    EXPECT_EQ(viewModel.timecodeUDPManager(), &app.timecodeUDPManager());
-    EXPECT_EQ(viewModel.etcResponseGWTimecodeManager(), &app.etcResponseGWTimecodeManager());
+    EXPECT_EQ(viewModel.timecodeFeed().timecodeUDPManager(), &app.timecodeUDPManager());
+    EXPECT_EQ(viewModel.timecodeFeed().etcResponseGWTimecodeManager(), &app.etcResponseGWTimecodeManager());
 }
 
 TEST(SourceSwitching, QLabLightingStopsConsoleTime) {

@@ -2,6 +2,8 @@
 
 #include "ViewModelTestSupport.h"
 #include "viewmodel/CaptureSession.h"
+#include "viewmodel/ShowClocks.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@ namespace {
 TEST(CaptureSessionTest, SessionNotifications) {
     ViewModelFixture f;
     f.model->captureSession().sessionDidStartRunning();
-    EXPECT_TRUE(f.model->hasDisplayLink());
+    EXPECT_TRUE(f.model->snapshotTicker().isActive());
     f.startRecording();
     f.model->captureSession().sessionWasInterrupted();
     EXPECT_EQ(f.capture->stops, 1);
@@ -24,9 +26,9 @@ TEST(CaptureSessionTest, SessionNotifications) {
     EXPECT_EQ(f.capture->calls, (QStringList{QStringLiteral("startSession"), QStringLiteral("configureSession")}));
     f.model->captureSession().stopCapture();
     f.model->captureSession().stopCapture();
-    EXPECT_FALSE(f.model->hasDisplayLink());
-    f.model->resetCueTimer();  // no session clock after the stop
-    EXPECT_FALSE(f.model->eosCueElapsedHasReference());
+    EXPECT_FALSE(f.model->snapshotTicker().isActive());
+    f.model->showClocks().resetCueTimer();  // no session clock after the stop
+    EXPECT_FALSE(f.model->showClocks().eosCueElapsedHasReference());
 }
 
 }  // namespace

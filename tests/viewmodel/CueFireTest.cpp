@@ -4,6 +4,7 @@
 #include "ViewModelTestSupport.h"
 
 #include "eos/EosSceneIndex.h"
+#include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
 
 #include <gtest/gtest.h>
@@ -35,14 +36,14 @@ protected:
 // The cue number change makes the fire; the parameters that arrive later
 // resolve it at the time of the change.
 TEST_F(CueFireTest, ParametersArrivingLaterResolveAtTheFireTime) {
-    vm().setCurrentCueStatesByList(states({cueState("1", "5", "Preset")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "5", "Preset")}));
     f.startRecording();
     f.scheduler.advance(1.0);
     const double fireSeconds = f.scheduler.monotonicSeconds();
-    vm().setCurrentCueStatesByList(states({cueState("1", "12", "12 Sunrise 3s 45%")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "12", "12 Sunrise 3s 45%")}));
     EXPECT_TRUE(f.capture->chapters.isEmpty());
     f.scheduler.advance(0.4);
-    vm().setCurrentCueStatesByList(
+    display().setCurrentCueStatesByList(
         states({withParameters(cueState("1", "12", "12 Sunrise 3s 45%"), QStringLiteral(" Dawn "))}));
     ASSERT_EQ(f.capture->chapters.size(), 1);
     EXPECT_EQ(f.capture->chapters[0].title, QStringLiteral("Q12 - 12 Sunrise 3s"));
@@ -57,7 +58,7 @@ TEST_F(CueFireTest, ParametersArrivingLaterResolveAtTheFireTime) {
     EXPECT_FALSE(entry.event.wallTimestamp.isEmpty());
     EXPECT_NEAR(entry.time.seconds(), fireSeconds, 1e-6);
     EXPECT_FALSE(entry.inTimeOrder);
-    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());
 }
 
 // QLab light cues standing in for the console's come with their label and no
@@ -70,24 +71,24 @@ TEST_F(CueFireTest, QLabLightCuesResolveAtTheirOwnFire) {
     f.startRecording();
     f.scheduler.advance(1.0);
     const double first = f.scheduler.monotonicSeconds();
-    vm().setCurrentCueStatesByList(states({cueState("1", "21", "Storm Rising")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "21", "Storm Rising")}));
     ASSERT_EQ(f.capture->chapters.size(), 1);
     EXPECT_NEAR(f.capture->chapters[0].time.seconds(), first, 1e-6);
     ASSERT_EQ(f.capture->events.size(), 1);
     EXPECT_EQ(f.capture->events[0].event.cueNumber, QStringLiteral("21"));
-    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());
     f.scheduler.advance(2.5);
     const double second = f.scheduler.monotonicSeconds();
-    vm().setCurrentCueStatesByList(states({cueState("1", "22", "Calm Sea")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "22", "Calm Sea")}));
     EXPECT_EQ(f.capture->chapterTitles(),
               (QStringList{QStringLiteral("Q21 - Storm Rising"), QStringLiteral("Q22 - Calm Sea")}));
     EXPECT_NEAR(f.capture->chapters[1].time.seconds(), second, 1e-6);
 
     // With the console as the source the fire waits for the parameters.
     settings.setLxConsoleType(LXConsoleType::eos);
-    vm().setCurrentCueStatesByList(states({cueState("1", "23", "Sunset")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "23", "Sunset")}));
     EXPECT_EQ(f.capture->chapters.size(), 2);
-    EXPECT_EQ(vm().pendingCueFire()->cueNumber, QStringLiteral("23"));
+    EXPECT_EQ(vm().cueFires().pendingCueFire()->cueNumber, QStringLiteral("23"));
 }
 
 struct TitleCase {
@@ -111,7 +112,7 @@ TEST_P(CueTitleTest, TitleCarriesTheQualifiedNumberAndTheFollowHangSuffix) {
     auto state = cueState(c.list, "12", "Sunrise");
     state.eosCueFollowTimeMs = c.followMs;
     state.eosCueHangTimeMs = c.hangMs;
-    vm().setCurrentCueStatesByList(states({state}));
+    display().setCurrentCueStatesByList(states({state}));
     vm().cueFires().flushPendingCueFire();
     ASSERT_EQ(f.capture->chapters.size(), 1);
     EXPECT_EQ(f.capture->chapters[0].title, c.title);
@@ -131,13 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CueFireTest, RepeatsOfTheSameCueFireNothingButAReturnFiresAgain) {
     f.startRecording();
-    vm().setCurrentCueStatesByList(states({cueState("1", "12", "A")}));
-    vm().setCurrentCueStatesByList(states({cueState("1", "Q12", "A 40%")}));
-    vm().setCurrentCueStatesByList(states({cueState("1", " 12 ", "A 80%")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "12", "A")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "Q12", "A 40%")}));
+    display().setCurrentCueStatesByList(states({cueState("1", " 12 ", "A 80%")}));
     vm().cueFires().flushPendingCueFire();
     EXPECT_EQ(f.capture->chapters.size(), 1);
-    vm().setCurrentCueStatesByList(states({cueState("1", "", "")}));
-    vm().setCurrentCueStatesByList(states({cueState("1", "12", "A")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "", "")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "12", "A")}));
     vm().cueFires().flushPendingCueFire();
     EXPECT_EQ(f.capture->chapters.size(), 2);
 }
@@ -145,32 +146,34 @@ TEST_F(CueFireTest, RepeatsOfTheSameCueFireNothingButAReturnFiresAgain) {
 // The console link is lost and comes back: the console announces the cue
 // that was running, which nobody fired. Another cue coming back did fire.
 TEST_F(CueFireTest, ACueThatComesBackAfterALinkLossIsNoFire) {
-    vm().setIsConnectedToEos(true);
+    display().setIsConnectedToEos(true);
     f.startRecording();
-    vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "12", "Twelve"), QStringLiteral("Dawn"))}));
+    display().setCurrentCueStatesByList(
+        states({withParameters(cueState("1", "12", "Twelve"), QStringLiteral("Dawn"))}));
     ASSERT_EQ(f.capture->chapterTitles(), QStringList{QStringLiteral("Q12 - Twelve")});
 
     const auto loseAndReturnWith = [&](const char* cue, const char* text) {
-        vm().setIsConnectedToEos(false);
-        vm().setCurrentCueStatesByList({});
+        display().setIsConnectedToEos(false);
+        display().setCurrentCueStatesByList({});
         f.scheduler.advance(3.0);
-        vm().setIsConnectedToEos(true);
-        vm().setCurrentCueStatesByList({});
-        vm().setCurrentCueStatesByList(states({cueState("1", cue, text)}));
-        vm().setCurrentCueStatesByList(states({withParameters(cueState("1", cue, text), QStringLiteral("Dawn"))}));
+        display().setIsConnectedToEos(true);
+        display().setCurrentCueStatesByList({});
+        display().setCurrentCueStatesByList(states({cueState("1", cue, text)}));
+        display().setCurrentCueStatesByList(states({withParameters(cueState("1", cue, text), QStringLiteral("Dawn"))}));
     };
     loseAndReturnWith("12", "Twelve");
     EXPECT_EQ(f.capture->chapters.size(), 1);
     EXPECT_EQ(f.capture->events.size(), 1);
-    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());
 
     loseAndReturnWith("13", "Thirteen");
     EXPECT_EQ(f.capture->chapterTitles(),
               (QStringList{QStringLiteral("Q12 - Twelve"), QStringLiteral("Q13 - Thirteen")}));
 
     // Back, the list empties with the console there: the same cue again is a fire.
-    vm().setCurrentCueStatesByList(states({cueState("1", "", "")}));
-    vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "13", "Thirteen"), QStringLiteral("Dawn"))}));
+    display().setCurrentCueStatesByList(states({cueState("1", "", "")}));
+    display().setCurrentCueStatesByList(
+        states({withParameters(cueState("1", "13", "Thirteen"), QStringLiteral("Dawn"))}));
     EXPECT_EQ(f.capture->chapters.size(), 3);
 }
 
@@ -180,13 +183,14 @@ TEST_F(CueFireTest, QuickSuccessionResolvesTheFirstCueFromItsSnapshot) {
     eos::EosSceneIndex index;
     index.storeScene(QStringLiteral("Act 1"), QStringLiteral("1"), QStringLiteral("1"));
     index.storeScene(QStringLiteral("Act 2"), QStringLiteral("1"), QStringLiteral("10"));
-    vm().setSceneIndexProvider([&index] { return &index; });
-    vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "5", "Preset"), {}, QStringLiteral("Act 1"))}));
+    vm().cueFires().setSceneIndexProvider([&index] { return &index; });
+    display().setCurrentCueStatesByList(
+        states({withParameters(cueState("1", "5", "Preset"), {}, QStringLiteral("Act 1"))}));
     f.startRecording();
     const double t12 = f.scheduler.monotonicSeconds();
-    vm().setCurrentCueStatesByList(states({cueState("1", "12", "Twelve")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "12", "Twelve")}));
     f.scheduler.advance(0.1);
-    vm().setCurrentCueStatesByList(states({cueState("1", "13", "Thirteen")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "13", "Thirteen")}));
     // The opening scene, then cue 12's scene change and cue; cue 13 waits.
     EXPECT_EQ(f.capture->chapterTitles(),
               (QStringList{QStringLiteral("Sc: Act 1"), QStringLiteral("Sc: Act 2"), QStringLiteral("Q12 - Twelve")}));
@@ -196,13 +200,14 @@ TEST_F(CueFireTest, QuickSuccessionResolvesTheFirstCueFromItsSnapshot) {
                                                                        RecordingTimelineMetadataEventType::scene,
                                                                        RecordingTimelineMetadataEventType::cueFired}));
     EXPECT_TRUE(f.capture->events[1].inTimeOrder);
-    EXPECT_EQ(vm().pendingCueFire()->cueNumber, QStringLiteral("13"));
+    EXPECT_EQ(vm().cueFires().pendingCueFire()->cueNumber, QStringLiteral("13"));
 }
 
 // The opening scene: a chapter with an invalid time and a scene entry; the
 // running cue itself gets no chapter, the next one does.
 TEST_F(CueFireTest, OpeningSceneAndTheFirstSceneSeen) {
-    vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "5", "Five"), {}, QStringLiteral("Act 1"))}));
+    display().setCurrentCueStatesByList(
+        states({withParameters(cueState("1", "5", "Five"), {}, QStringLiteral("Act 1"))}));
     f.startRecording();
     ASSERT_EQ(f.capture->chapters.size(), 1);
     EXPECT_EQ(f.capture->chapters[0].title, QStringLiteral("Sc: Act 1"));
@@ -211,28 +216,33 @@ TEST_F(CueFireTest, OpeningSceneAndTheFirstSceneSeen) {
     EXPECT_EQ(f.capture->events[0].event.text, QStringLiteral("Act 1"));
     EXPECT_FALSE(f.capture->events[0].time.isValid());
     // Same scene: no scene chapter. A new scene: a scene chapter before the cue.
-    vm().setCurrentCueStatesByList(states({cueState("1", "6", "Six")}));
-    vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "6", "Six"), {}, QStringLiteral("Act 1"))}));
-    vm().setCurrentCueStatesByList(states({cueState("1", "7", "Seven")}));
-    vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "7", "Seven"), {}, QStringLiteral("Act 2"))}));
+    display().setCurrentCueStatesByList(states({cueState("1", "6", "Six")}));
+    display().setCurrentCueStatesByList(
+        states({withParameters(cueState("1", "6", "Six"), {}, QStringLiteral("Act 1"))}));
+    display().setCurrentCueStatesByList(states({cueState("1", "7", "Seven")}));
+    display().setCurrentCueStatesByList(
+        states({withParameters(cueState("1", "7", "Seven"), {}, QStringLiteral("Act 2"))}));
     EXPECT_EQ(f.capture->chapterTitles(), (QStringList{QStringLiteral("Sc: Act 1"), QStringLiteral("Q6 - Six"),
                                                        QStringLiteral("Sc: Act 2"), QStringLiteral("Q7 - Seven")}));
 }
 
 TEST_F(CueFireTest, FirstSceneSeenDuringARecordingMakesNoChapter) {
     f.startRecording();
-    vm().setCurrentCueStatesByList(states({cueState("1", "6", "Six")}));
-    vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "6", "Six"), {}, QStringLiteral("Act 1"))}));
+    display().setCurrentCueStatesByList(states({cueState("1", "6", "Six")}));
+    display().setCurrentCueStatesByList(
+        states({withParameters(cueState("1", "6", "Six"), {}, QStringLiteral("Act 1"))}));
     EXPECT_EQ(f.capture->chapterTitles(), (QStringList{QStringLiteral("Q6 - Six")}));
 }
 
 TEST_F(CueFireTest, ModesWithoutCueChaptersStillHandOverEveryEntry) {
     for (ChapterMarkerMode mode : {ChapterMarkerMode::markers, ChapterMarkerMode::none}) {
         f.rebuild();
-        vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "5", "Five"), {}, QStringLiteral("A"))}));
+        display().setCurrentCueStatesByList(
+            states({withParameters(cueState("1", "5", "Five"), {}, QStringLiteral("A"))}));
         f.startRecording(true, mode);
-        vm().setCurrentCueStatesByList(states({cueState("1", "6", "Six")}));
-        vm().setCurrentCueStatesByList(states({withParameters(cueState("1", "6", "Six"), {}, QStringLiteral("B"))}));
+        display().setCurrentCueStatesByList(states({cueState("1", "6", "Six")}));
+        display().setCurrentCueStatesByList(
+            states({withParameters(cueState("1", "6", "Six"), {}, QStringLiteral("B"))}));
         EXPECT_TRUE(f.capture->chapters.isEmpty());
         EXPECT_EQ(f.capture->events.size(), 3);  // opening scene, scene B, cue 6
     }
@@ -241,18 +251,18 @@ TEST_F(CueFireTest, ModesWithoutCueChaptersStillHandOverEveryEntry) {
 // A stop shortly after a fire resolves the fire before the stop reaches capture.
 TEST_F(CueFireTest, StopResolvesThePendingFireFirst) {
     f.startRecording();
-    vm().setCurrentCueStatesByList(states({cueState("1", "9", "Nine")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "9", "Nine")}));
     f.scheduler.advance(0.5);
     vm().recording().stopRecording();
     EXPECT_EQ(f.capture->chapterTitles(), (QStringList{QStringLiteral("Q9 - Nine")}));
     EXPECT_EQ(f.capture->stops, 1);
-    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());
 }
 
 TEST_F(CueFireTest, NothingFiresOutsideARecording) {
-    vm().setCurrentCueStatesByList(states({cueState("1", "1", "One")}));
-    vm().setCurrentCueStatesByList(states({cueState("1", "2", "Two")}));
-    EXPECT_FALSE(vm().pendingCueFire().has_value());
+    display().setCurrentCueStatesByList(states({cueState("1", "1", "One")}));
+    display().setCurrentCueStatesByList(states({cueState("1", "2", "Two")}));
+    EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());
     EXPECT_TRUE(f.capture->chapters.isEmpty());
     EXPECT_TRUE(f.capture->events.isEmpty());
 }

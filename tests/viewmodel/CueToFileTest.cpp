@@ -7,6 +7,9 @@
 #include "eos/DispatchTestSupport.h"
 #include "media/WriterTestSupport.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
 
 #include <QCoreApplication>
@@ -90,16 +93,17 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
     model.setOscSettings(&settings);
     model.setOscStatus(&status);
     QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, &model, [&] {
-        model.setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
-        model.setCurrentCueStatesByList(status.currentCueStatesByList());
+        model.cueFires().setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
+        model.consoleDisplay().setCurrentCueStatesByList(status.currentCueStatesByList());
     });
-    QObject::connect(&status, &OSCStatus::eosCueTextChanged, &model, [&] { model.setCueText(status.eosCueText()); });
+    QObject::connect(&status, &OSCStatus::eosCueTextChanged, &model,
+                     [&] { model.consoleDisplay().setCueText(status.eosCueText()); });
     // Each cue's row in a colour of its own, so the frames show whose text
     // they carry.
     const QColor rowColours[3] = {QColor(255, 140, 0), QColor(0, 200, 140), QColor(150, 60, 255)};
     auto console = [&](const char* address, std::vector<OscArgument> arguments) {
         commands::OSCDispatchContext c = context(commands::OSCMessageSource::thirdPartyLink);
-        c.cameraViewModel = &model;
+        c.cameraViewModel = &model.consoleLinkServices();
         dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(address), std::move(arguments)), c);
     };
     status.setIsConnected(true);
@@ -120,7 +124,7 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
     feedTo(1);
     const char* cues[3][2] = {{"11", "Dawn"}, {"12", "Noon"}, {"13", "Dusk"}};
     for (int i = 0; i < 3; ++i) {
-        model.setEosCueTextColor(rowColours[i]);
+        model.consoleDisplay().setEosCueTextColor(rowColours[i]);
         console("/eos/out/cuelist/8001/1", activeCue(cues[i][0], cues[i][1], 2000));
         // The console's parameter reply follows within a frame or two.
         feedTo(1.05 + 2 * i);

@@ -8,6 +8,9 @@
 #include "support/ManualScheduler.h"
 #include "viewmodel/CameraControls.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
 
 using namespace tolvek;
@@ -53,17 +56,17 @@ protected:
             scheduler, viewModelStore);
         model->setOscSettings(&settings);
         model->setOscStatus(&status);
-        model->setSceneIndexProvider([this] { return &dispatcher.sceneIndex(); });
+        model->cueFires().setSceneIndexProvider([this] { return &dispatcher.sceneIndex(); });
         // The main window's relay of the per-list cue states.
         QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, model.get(), [this] {
-            model->setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
-            model->setCurrentCueStatesByList(status.currentCueStatesByList());
+            model->cueFires().setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
+            model->consoleDisplay().setCurrentCueStatesByList(status.currentCueStatesByList());
         });
     }
 
     void console(const char* address, std::vector<OscArgument> arguments = {}) {
         commands::OSCDispatchContext c = context(commands::OSCMessageSource::thirdPartyLink);
-        c.cameraViewModel = model.get();
+        c.cameraViewModel = &model->consoleLinkServices();
         dispatcher.handleOSCMessage(oscMessage(QString::fromLatin1(address), std::move(arguments)), c);
     }
 
@@ -94,7 +97,7 @@ TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {
     console("/eos/out/cuelist/8001/1", activeCue("13", "Storm", 5000, 5000));
     scheduler.advance(0.05);
     console("/eos/out/cuelist/8001/1", activeCue("14", "Calm", 3000, 3000));
-    model->addMarker(QStringLiteral("Door"), false, MarkerColor::red);
+    model->cueFires().addMarker(QStringLiteral("Door"), false, MarkerColor::red);
     scheduler.advance(0.3);
     model->recording().stopRecording();
 
@@ -124,7 +127,7 @@ TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {
 TEST_F(DispatcherScript, ExposureCommandsReachTheViewModel) {
     settings.setOscControlEnabled(true);
     commands::OSCDispatchContext c = context(commands::OSCMessageSource::remoteControl);
-    c.cameraViewModel = model.get();
+    c.cameraViewModel = &model->consoleLinkServices();
     dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/exposure/incr")), c);
     EXPECT_FALSE(model->cameraControls().isExposureAuto());
     EXPECT_NEAR(model->cameraControls().exposureBias(), 0.2, 1e-9);

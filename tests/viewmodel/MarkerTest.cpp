@@ -5,6 +5,7 @@
 
 #include "overlay/CueText.h"
 #include "timecode/NTPTimeManager.h"
+#include "viewmodel/CueFires.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,14 @@ TEST_F(MarkerTest, SixthMarkerPushesOutTheOldestWithASafeLogLine) {
     testing::internal::CaptureStdout();
     // Text from the network with a line break and an escape: it must not
     // forge a second log line.
-    vm().addMarker(QStringLiteral("evil\nFAKE LINE\x1b[2J"), false, std::nullopt);
-    for (int i = 2; i <= 6; ++i) vm().addMarker(QStringLiteral("M%1").arg(i), true, std::nullopt);
+    vm().cueFires().addMarker(QStringLiteral("evil\nFAKE LINE\x1b[2J"), false, std::nullopt);
+    for (int i = 2; i <= 6; ++i) vm().cueFires().addMarker(QStringLiteral("M%1").arg(i), true, std::nullopt);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Marker limit reached - removed oldest marker: 'evil FAKE LINE [2J'\n");
-    ASSERT_EQ(vm().markers().size(), 5);
-    EXPECT_EQ(vm().markers().first().number, 2);
-    EXPECT_EQ(vm().markers().last().number, 6);
-    EXPECT_EQ(vm().markers().last().type, MarkerType::touch);
+    ASSERT_EQ(vm().cueFires().markers().size(), 5);
+    EXPECT_EQ(vm().cueFires().markers().first().number, 2);
+    EXPECT_EQ(vm().cueFires().markers().last().number, 6);
+    EXPECT_EQ(vm().cueFires().markers().last().type, MarkerType::touch);
 }
 
 // The marker is stamped on the local wall clock, the clock the overlay's
@@ -42,26 +43,26 @@ TEST_F(MarkerTest, MarkerTimesUseOneClockForPillsAndTheConsoleClockForEntries) {
     vm().setNtpTimeManager(&ntp);
     f.startRecording();
     f.capture->events.clear();
-    vm().addMarker(QStringLiteral("Door"), true, std::nullopt);
-    EXPECT_EQ(vm().markers().first().createdAt, f.scheduler.wallClockNow());
+    vm().cueFires().addMarker(QStringLiteral("Door"), true, std::nullopt);
+    EXPECT_EQ(vm().cueFires().markers().first().createdAt, f.scheduler.wallClockNow());
     ASSERT_EQ(f.capture->events.size(), 1);
     EXPECT_EQ(f.capture->events[0].event.wallTimestamp,
               ntp.date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 TEST_F(MarkerTest, MarkersLeaveAfterFiveSecondsAndTheCounterGoesOn) {
-    vm().addMarker(std::nullopt, false, std::nullopt);
-    ASSERT_EQ(vm().markers().size(), 1);
-    EXPECT_EQ(vm().markers().first().text, QStringLiteral("Marker"));
-    EXPECT_EQ(vm().markers().first().type, MarkerType::osc);
-    EXPECT_EQ(vm().markers().first().createdAt, f.scheduler.wallClockNow());
+    vm().cueFires().addMarker(std::nullopt, false, std::nullopt);
+    ASSERT_EQ(vm().cueFires().markers().size(), 1);
+    EXPECT_EQ(vm().cueFires().markers().first().text, QStringLiteral("Marker"));
+    EXPECT_EQ(vm().cueFires().markers().first().type, MarkerType::osc);
+    EXPECT_EQ(vm().cueFires().markers().first().createdAt, f.scheduler.wallClockNow());
     f.scheduler.advance(4.9);
-    EXPECT_EQ(vm().markers().size(), 1);
+    EXPECT_EQ(vm().cueFires().markers().size(), 1);
     f.scheduler.advance(0.2);
-    EXPECT_TRUE(vm().markers().isEmpty());
-    vm().addMarker(QStringLiteral("  "), true, std::nullopt);
-    EXPECT_EQ(vm().markers().first().number, 2);
-    EXPECT_EQ(vm().markers().first().text, QStringLiteral("  "));
+    EXPECT_TRUE(vm().cueFires().markers().isEmpty());
+    vm().cueFires().addMarker(QStringLiteral("  "), true, std::nullopt);
+    EXPECT_EQ(vm().cueFires().markers().first().number, 2);
+    EXPECT_EQ(vm().cueFires().markers().first().text, QStringLiteral("  "));
     // Outside a recording: no entry, no chapter.
     EXPECT_TRUE(f.capture->events.isEmpty());
     EXPECT_TRUE(f.capture->chapters.isEmpty());
@@ -86,12 +87,12 @@ TEST_P(MarkerRecordingTest, EntryAndChapterAtTheMomentOfTheMarker) {
     settings.setEosFollowMasterPlayback(false);
     settings.setEosCueList(c.list.toInt());
     vm().setOscSettings(&settings);
-    if (!c.runningCue.isEmpty()) vm().setCurrentCueStatesByList(states({cueState(c.list, c.runningCue, "x")}));
+    if (!c.runningCue.isEmpty()) display().setCurrentCueStatesByList(states({cueState(c.list, c.runningCue, "x")}));
     f.startRecording(true, c.mode);
     f.capture->events.clear();
     f.scheduler.advance(0.7);
     const double at = f.scheduler.monotonicSeconds();
-    vm().addMarker(QStringLiteral(" Door "), false, c.color);
+    vm().cueFires().addMarker(QStringLiteral(" Door "), false, c.color);
     ASSERT_EQ(f.capture->events.size(), 1);
     const auto& entry = f.capture->events[0];
     EXPECT_EQ(entry.event.eventType, RecordingTimelineMetadataEventType::mark);

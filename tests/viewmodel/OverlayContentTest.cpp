@@ -38,12 +38,12 @@ TEST_P(WatermarkTest, TextWinsOverThePictureAndEveryRebuildCounts) {
         picture.save(&buffer, "PNG");
         data = c.badImage ? QByteArray("not an image") : png;
     }
-    const int64_t before = f.model->watermarkVersion();
-    f.model->updateWatermark(c.text, data);
-    EXPECT_EQ(f.model->watermarkImage().has_value(), c.expectImage);
-    EXPECT_EQ(f.model->watermarkIsText(), c.expectText);
-    EXPECT_EQ(f.model->watermarkVersion(), before + 1);
-    if (c.expectImage && !c.expectText) EXPECT_EQ(f.model->watermarkImage()->size(), QSize(8, 4));
+    const int64_t before = f.model->overlayContent().watermarkVersion();
+    f.model->overlayContent().updateWatermark(c.text, data);
+    EXPECT_EQ(f.model->overlayContent().watermarkImage().has_value(), c.expectImage);
+    EXPECT_EQ(f.model->overlayContent().watermarkIsText(), c.expectText);
+    EXPECT_EQ(f.model->overlayContent().watermarkVersion(), before + 1);
+    if (c.expectImage && !c.expectText) EXPECT_EQ(f.model->overlayContent().watermarkImage()->size(), QSize(8, 4));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WatermarkTest,

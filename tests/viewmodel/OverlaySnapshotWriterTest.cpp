@@ -2,6 +2,8 @@
 // settings, the show state it carries, and the connection text it burns in.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@ namespace {
 class OverlaySnapshotWriterTest : public ViewModelTest {};
 
 TEST_F(OverlaySnapshotWriterTest, FallbacksWithoutSettings) {
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     const auto s = latest();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->showName, QStringLiteral("Title"));
@@ -35,14 +37,14 @@ TEST_F(OverlaySnapshotWriterTest, FallbacksWithoutSettings) {
 }
 
 TEST_F(OverlaySnapshotWriterTest, ConnectionTextIsBurntInOnlyAfterAConnectionDuringTheRecording) {
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(latest()->connectionText, QString());
     f.startRecording();
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(latest()->connectionText, QString());
-    vm().setConnectionText(QString());
-    vm().setConnectionText(QStringLiteral("No Connection to Eos"));
-    vm().updateOverlaySnapshot();
+    display().setConnectionText(QString());
+    display().setConnectionText(QStringLiteral("No Connection to Eos"));
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(latest()->connectionText, QStringLiteral("No Connection to Eos"));
 }
 
@@ -55,11 +57,11 @@ TEST_F(OverlaySnapshotWriterTest, SnapshotCarriesTheShowState) {
     settings.setShowVenueOverlay(true);
     vm().setShowSettings(&show);
     vm().setOscSettings(&settings);
-    vm().setCueText(QStringLiteral("12 Sunrise"));
-    vm().setEosSceneDisplay(QStringLiteral("   "));
-    vm().setEosShowFileName(QStringLiteral("Hamlet"));
-    vm().addMarker(QStringLiteral("Door"), true, MarkerColor::red);
-    vm().updateOverlaySnapshot();
+    display().setCueText(QStringLiteral("12 Sunrise"));
+    display().setEosSceneDisplay(QStringLiteral("   "));
+    display().setEosShowFileName(QStringLiteral("Hamlet"));
+    vm().cueFires().addMarker(QStringLiteral("Door"), true, MarkerColor::red);
+    vm().snapshotWriter().updateOverlaySnapshot();
     const auto s = latest();
     EXPECT_EQ(s->showName, QStringLiteral("Show #012"));
     EXPECT_EQ(s->venueName, QStringLiteral("Globe"));
@@ -69,7 +71,7 @@ TEST_F(OverlaySnapshotWriterTest, SnapshotCarriesTheShowState) {
     EXPECT_EQ(s->markers[0].text, QStringLiteral("Door"));
     EXPECT_EQ(s->markers[0].color, MarkerColor::red);
     show.setCurrentVenueName(QString());
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(latest()->venueName, QString());
 }
 

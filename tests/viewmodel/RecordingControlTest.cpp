@@ -7,6 +7,7 @@
 #include "capture/OrphanedRecordingRecovery.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/RecordingOptions.h"
+#include "viewmodel/SnapshotTicker.h"
 #include "viewmodel/SyncLatencyMeasurement.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfirmationTimingTest,
 
 TEST_F(RecordingControlTest, StartHandsTheOptionsAndFallsBackWithoutSettings) {
     vm().recordingOptions().setRecordCleanVideo(true);
-    vm().setEosShowFileName(QStringLiteral("Hamlet"));
+    display().setEosShowFileName(QStringLiteral("Hamlet"));
     vm().recording().startRecording(true, ChapterMarkerMode::none);
     ASSERT_EQ(f.capture->starts.size(), 1);
     const auto& request = f.capture->starts.first();
@@ -71,7 +72,7 @@ TEST_F(RecordingControlTest, StartHandsTheOptionsAndFallsBackWithoutSettings) {
     EXPECT_EQ(request.audioDelaySeconds, 0.0);
     EXPECT_TRUE(vm().recording().isOSCRecording());
     EXPECT_EQ(vm().recordingOptions().chapterMarkerMode(), ChapterMarkerMode::none);
-    EXPECT_TRUE(vm().hasDisplayLink());
+    EXPECT_TRUE(vm().snapshotTicker().isActive());
     EXPECT_EQ(f.capture->syncCancels, 1);
 }
 
@@ -80,7 +81,7 @@ TEST_F(RecordingControlTest, StartWithShowSettingsUsesTheirTexts) {
     show.setShowName(QStringLiteral("Act ## at $$"));
     show.setShowNumber(QStringLiteral("07"));
     vm().setShowSettings(&show);
-    vm().setEosShowFileName(QStringLiteral("Hamlet"));
+    display().setEosShowFileName(QStringLiteral("Hamlet"));
     vm().recording().startRecording(false, std::nullopt);
     ASSERT_EQ(f.capture->starts.size(), 1);
     EXPECT_EQ(f.capture->starts.first().title, QStringLiteral("Act #07 at Hamlet"));
@@ -281,12 +282,12 @@ TEST_F(RecordingControlTest, SyncLatencyReportsSetTheOffsetWithinItsRange) {
 }
 
 TEST_F(RecordingControlTest, ConnectionTextMarksAConnectionOnlyWhileRecording) {
-    vm().setConnectionText(QString());
+    display().setConnectionText(QString());
     EXPECT_FALSE(vm().recording().hasConnectedDuringRecording());
-    vm().setConnectionText(QStringLiteral("No Connection to Eos"));
+    display().setConnectionText(QStringLiteral("No Connection to Eos"));
     f.startRecording();
     EXPECT_FALSE(vm().recording().hasConnectedDuringRecording());
-    vm().setConnectionText(QString());
+    display().setConnectionText(QString());
     EXPECT_TRUE(vm().recording().hasConnectedDuringRecording());
 }
 

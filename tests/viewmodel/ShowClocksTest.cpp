@@ -5,6 +5,8 @@
 #include "ViewModelTestSupport.h"
 
 #include "timecode/NTPTimeManager.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
+#include "viewmodel/ShowClocks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@ class ShowClocksTest : public ViewModelTest {};
 
 TEST_F(ShowClocksTest, CueElapsedIsQuantisedWhileTheSnapshotKeepsTheRawValue) {
     f.capture->installed.onSessionReady(&f.scheduler);
-    vm().resetCueTimer();
+    vm().showClocks().resetCueTimer();
     struct Case {
         double at;
         double published;
@@ -26,22 +28,22 @@ TEST_F(ShowClocksTest, CueElapsedIsQuantisedWhileTheSnapshotKeepsTheRawValue) {
     for (const Case c : {Case{1.02, 31.0 / 30}, Case{1.06, 32.0 / 30}}) {
         f.scheduler.advance(c.at - elapsed);
         elapsed = c.at;
-        vm().updateOverlaySnapshot();
-        EXPECT_NEAR(vm().eosCueElapsed(), c.published, 1e-9);
+        vm().snapshotWriter().updateOverlaySnapshot();
+        EXPECT_NEAR(vm().showClocks().eosCueElapsed(), c.published, 1e-9);
         EXPECT_NEAR(latest()->eosCueElapsed, c.at, 1e-6);
     }
 }
 
 TEST_F(ShowClocksTest, StopwatchRunsOnTheMonotonicClock) {
-    vm().startStopwatch();
+    vm().showClocks().startStopwatch();
     f.scheduler.advance(2.0);
-    vm().pauseStopwatch();
+    vm().showClocks().pauseStopwatch();
     f.scheduler.advance(5.0);
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_NEAR(latest()->stopwatchTime, 2.0, 1e-6);
-    EXPECT_NEAR(vm().stopwatchTime(), 2.0, 1e-9);
-    vm().resetStopwatch();
-    vm().updateOverlaySnapshot();
+    EXPECT_NEAR(vm().showClocks().stopwatchTime(), 2.0, 1e-9);
+    vm().showClocks().resetStopwatch();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_EQ(latest()->stopwatchTime, 0);
 }
 
@@ -54,20 +56,20 @@ TEST_F(ShowClocksTest, TimestampMarksTheNtpClock) {
     ntp.date = QDateTime(QDate(2025, 3, 14), QTime(19, 30, 5));
     vm().setNtpTimeManager(&ntp);
     vm().showClocks().updateCurrentTimestamp();
-    EXPECT_EQ(vm().currentTimestamp(), QStringLiteral("2025-03-14 19:30:05"));
-    EXPECT_EQ(vm().currentTimestampColor(), QColor(255, 255, 255));
+    EXPECT_EQ(vm().showClocks().currentTimestamp(), QStringLiteral("2025-03-14 19:30:05"));
+    EXPECT_EQ(vm().showClocks().currentTimestampColor(), QColor(255, 255, 255));
 }
 
 TEST(ShowClocksSessionTest, CueTimerNeedsARunningSession) {
     ViewModelFixture f;
-    f.model->resetCueTimer();
-    EXPECT_FALSE(f.model->eosCueElapsedHasReference());
+    f.model->showClocks().resetCueTimer();
+    EXPECT_FALSE(f.model->showClocks().eosCueElapsedHasReference());
     EXPECT_FALSE(f.model->showClocks().cueStartTime().has_value());
     f.capture->installed.onSessionReady(&f.scheduler);
-    f.model->resetCueTimer();
-    EXPECT_TRUE(f.model->eosCueElapsedHasReference());
-    f.model->resetEosCueElapsed();
-    EXPECT_FALSE(f.model->eosCueElapsedHasReference());
+    f.model->showClocks().resetCueTimer();
+    EXPECT_TRUE(f.model->showClocks().eosCueElapsedHasReference());
+    f.model->showClocks().resetEosCueElapsed();
+    EXPECT_FALSE(f.model->showClocks().eosCueElapsedHasReference());
 }
 
 }  // namespace

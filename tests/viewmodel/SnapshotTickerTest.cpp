@@ -3,6 +3,9 @@
 
 #include "ViewModelTestSupport.h"
 #include "viewmodel/CaptureSession.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/OverlayContent.h"
+#include "viewmodel/SnapshotTicker.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +17,7 @@ namespace {
 class SnapshotTickerTest : public ViewModelTest {};
 
 TEST_F(SnapshotTickerTest, ThirtyTicksASecondOnTheMonotonicGrid) {
-    vm().startDisplayLink();
+    vm().snapshotTicker().start();
     f.scheduler.advance(1.0);
     EXPECT_EQ(vm().overlaySnapshotStore().size(), 30u);
     f.scheduler.advance(9.0);  // the store holds the newest 240
@@ -31,17 +34,17 @@ TEST_F(SnapshotTickerTest, ThirtyTicksASecondOnTheMonotonicGrid) {
 TEST(SnapshotTickerExtraTest, CueChangeIsStoredAtOnceAndImagesAreShared) {
     ViewModelFixture f;
     auto& vm = *f.model;
-    vm.updateWatermark(QStringLiteral("PRIVATE"), std::nullopt);
-    vm.startDisplayLink();
+    vm.overlayContent().updateWatermark(QStringLiteral("PRIVATE"), std::nullopt);
+    vm.snapshotTicker().start();
     f.scheduler.advance(0.01);
     const size_t before = vm.overlaySnapshotStore().size();
-    vm.setCueText(QStringLiteral("12 Sunrise"));
+    vm.consoleDisplay().setCueText(QStringLiteral("12 Sunrise"));
     f.scheduler.runDue();
     EXPECT_EQ(vm.overlaySnapshotStore().size(), before + 1);
     const auto latest = vm.overlaySnapshotStore().latestSnapshot();
     EXPECT_EQ(latest->cueText, QStringLiteral("12 Sunrise"));
     ASSERT_TRUE(latest->watermarkImage.has_value());
-    EXPECT_EQ(latest->watermarkImage->constBits(), vm.watermarkImage()->constBits());
+    EXPECT_EQ(latest->watermarkImage->constBits(), vm.overlayContent().watermarkImage()->constBits());
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "ViewModelTestSupport.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
+#include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/ShowClocks.h"
 #include "viewmodel/StatusMirror.h"
 
 #include <gtest/gtest.h>
@@ -35,21 +38,23 @@ TEST(StatusMirror, StatusFieldsReachTheViewModelOnChangeOnly) {
     };
     const Case cases[] = {
         {"show file", [](OSCStatus& s) { s.setEosShowFileName("Hamlet"); },
-         [](auto& vm) { return vm.eosShowFileName() == "Hamlet"; }},
+         [](auto& vm) { return vm.consoleDisplay().eosShowFileName() == "Hamlet"; }},
         {"connection text", [](OSCStatus& s) { s.setEosConnectionText("Connected"); },
-         [](auto& vm) { return vm.connectionText() == "Connected"; }},
+         [](auto& vm) { return vm.consoleDisplay().connectionText() == "Connected"; }},
         {"cue text", [](OSCStatus& s) { s.setEosCueText("Sunrise"); },
-         [](auto& vm) { return vm.cueText() == "Sunrise"; }},
-        {"cue number", [](OSCStatus& s) { s.setEosCueNumber("12"); }, [](auto& vm) { return vm.cueNumber() == "12"; }},
+         [](auto& vm) { return vm.consoleDisplay().cueText() == "Sunrise"; }},
+        {"cue number", [](OSCStatus& s) { s.setEosCueNumber("12"); },
+         [](auto& vm) { return vm.consoleDisplay().cueNumber() == "12"; }},
         {"remainder", [](OSCStatus& s) { s.setEosCueTextRemainder("3.0s"); },
-         [](auto& vm) { return vm.cueTextRemainder() == "3.0s"; }},
+         [](auto& vm) { return vm.consoleDisplay().cueTextRemainder() == "3.0s"; }},
         {"cue colour", [](OSCStatus& s) { s.setEosCueTextColor(QColor(Qt::red)); },
-         [](auto& vm) { return vm.eosCueTextColor() == QColor(Qt::red); }},
+         [](auto& vm) { return vm.consoleDisplay().eosCueTextColor() == QColor(Qt::red); }},
         {"percent", [](OSCStatus& s) { s.setEosCuePercentComplete(42.5); },
-         [](auto& vm) { return vm.eosCuePercentComplete() == 42.5; }},
-        {"connected", [](OSCStatus& s) { s.setIsConnected(true); }, [](auto& vm) { return vm.isConnectedToEos(); }},
+         [](auto& vm) { return vm.consoleDisplay().eosCuePercentComplete() == 42.5; }},
+        {"connected", [](OSCStatus& s) { s.setIsConnected(true); },
+         [](auto& vm) { return vm.consoleDisplay().isConnectedToEos(); }},
         {"stopwatch visible", [](OSCStatus& s) { s.setStopwatchVisible(true); },
-         [](auto& vm) { return vm.stopwatchVisible(); }},
+         [](auto& vm) { return vm.showClocks().stopwatchVisible(); }},
     };
     for (const auto& c : cases) {
         c.write(f.status);
@@ -59,9 +64,10 @@ TEST(StatusMirror, StatusFieldsReachTheViewModelOnChangeOnly) {
     // An equal cue-state map is no change: no cue-fire tracking runs again.
     const auto map = states({cueState("1", "5", "Dawn")});
     f.status.setCurrentCueStatesByList(map);
-    EXPECT_EQ(f.model->currentCueStatesByList(), map);
+    EXPECT_EQ(f.model->consoleDisplay().currentCueStatesByList(), map);
     int cueStates = 0;
-    QObject::connect(f.model.get(), &viewmodel::CameraViewModel::currentCueStatesByListChanged, [&] { ++cueStates; });
+    QObject::connect(&f.model->consoleDisplay(), &viewmodel::ConsoleDisplay::currentCueStatesByListChanged,
+                     [&] { ++cueStates; });
     f.status.setCurrentCueStatesByList(map);
     EXPECT_EQ(cueStates, 0);
 }
@@ -69,17 +75,17 @@ TEST(StatusMirror, StatusFieldsReachTheViewModelOnChangeOnly) {
 TEST(StatusMirror, CueCompletedChangesOnlyForATextThatIsWhollyANumber) {
     MirrorFixture f;
     f.status.setEosCueCurrent("12 Sunrise");
-    EXPECT_EQ(f.model->eosCueCurrent(), "12 Sunrise");
+    EXPECT_EQ(f.model->consoleDisplay().eosCueCurrent(), "12 Sunrise");
 
     f.status.setEosCueCompleted("87.5");
-    EXPECT_FLOAT_EQ(f.model->eosCueCompleted(), 87.5f);
+    EXPECT_FLOAT_EQ(f.model->consoleDisplay().eosCueCompleted(), 87.5f);
     // Each of these leaves the last number in place.
     for (const char* text : {"", "40%", " 40", "40 ", "forty", "nan", "1e999"}) {
         f.status.setEosCueCompleted(text);
-        EXPECT_FLOAT_EQ(f.model->eosCueCompleted(), 87.5f) << text;
+        EXPECT_FLOAT_EQ(f.model->consoleDisplay().eosCueCompleted(), 87.5f) << text;
     }
     f.status.setEosCueCompleted("-3");
-    EXPECT_FLOAT_EQ(f.model->eosCueCompleted(), -3.f);
+    EXPECT_FLOAT_EQ(f.model->consoleDisplay().eosCueCompleted(), -3.f);
 }
 
 TEST(StatusMirror, ValuesPresentAtAttachmentAreNotCopied) {
@@ -90,15 +96,15 @@ TEST(StatusMirror, ValuesPresentAtAttachmentAreNotCopied) {
     status.setIsConnected(true);
     viewmodel::StatusMirror mirror(*base.model, status);
     status.setEosCueText("Already on stage");  // the same value again: no change
-    EXPECT_TRUE(base.model->cueText().isEmpty());
-    EXPECT_TRUE(base.model->eosShowFileName().isEmpty());
-    EXPECT_FALSE(base.model->isConnectedToEos());
+    EXPECT_TRUE(base.model->consoleDisplay().cueText().isEmpty());
+    EXPECT_TRUE(base.model->consoleDisplay().eosShowFileName().isEmpty());
+    EXPECT_FALSE(base.model->consoleDisplay().isConnectedToEos());
 
     // The start-up copy brings them in.
     viewmodel::StatusMirror::copyCurrentState(status, *base.model);
-    EXPECT_EQ(base.model->cueText(), "Already on stage");
-    EXPECT_EQ(base.model->eosShowFileName(), "Hamlet");
-    EXPECT_TRUE(base.model->isConnectedToEos());
+    EXPECT_EQ(base.model->consoleDisplay().cueText(), "Already on stage");
+    EXPECT_EQ(base.model->consoleDisplay().eosShowFileName(), "Hamlet");
+    EXPECT_TRUE(base.model->consoleDisplay().isConnectedToEos());
 }
 
 // The cue time that comes with a cue number is what the next fire falls back
@@ -111,8 +117,8 @@ TEST(StatusMirror, ACueNumberWithoutATimeKeepsTheFallbackCueTime) {
     f.status.setEosCueTimeMs(0);
     f.status.setEosCueNumber("6");
     f.status.setCurrentCueStatesByList(states({cueState("1", "7", "7 Dusk")}));  // the list state has no time
-    ASSERT_TRUE(f.model->pendingCueFire().has_value());
-    EXPECT_EQ(f.model->pendingCueFire()->cueTimeMs, 3000);
+    ASSERT_TRUE(f.model->cueFires().pendingCueFire().has_value());
+    EXPECT_EQ(f.model->cueFires().pendingCueFire()->cueTimeMs, 3000);
 }
 
 }  // namespace

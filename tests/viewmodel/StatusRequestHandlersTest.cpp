@@ -4,8 +4,11 @@
 #include "ViewModelTestSupport.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
+#include "viewmodel/CueFires.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/RecordingOptions.h"
+#include "viewmodel/ShowClocks.h"
 #include "viewmodel/StatusRequestHandlers.h"
 
 #include <QCoreApplication>
@@ -61,10 +64,10 @@ TEST(StatusRequestHandlers, RemoteMarkerKeepsTheDispatchersTextAndColour) {
     f.status.setMarkerColor(MarkerColor::red);
     f.status.setShouldAddMarker(true);
     EXPECT_FALSE(f.status.shouldAddMarker());
-    ASSERT_EQ(f.model->markers().size(), 1);
-    EXPECT_EQ(f.model->markers().first().text, "Spot late");
-    EXPECT_EQ(f.model->markers().first().color, MarkerColor::red);
-    EXPECT_EQ(f.model->markers().first().type, MarkerType::osc);
+    ASSERT_EQ(f.model->cueFires().markers().size(), 1);
+    EXPECT_EQ(f.model->cueFires().markers().first().text, "Spot late");
+    EXPECT_EQ(f.model->cueFires().markers().first().color, MarkerColor::red);
+    EXPECT_EQ(f.model->cueFires().markers().first().type, MarkerType::osc);
     EXPECT_EQ(f.status.markerText(), "Spot late");
 }
 
@@ -85,18 +88,18 @@ TEST(StatusRequestHandlers, StopwatchFollowsRunningStateAndResets) {
     f.scheduler.advance(2.0);
     f.status.setStopwatchRunning(false);
     f.scheduler.advance(5.0);  // paused: does not count
-    f.model->updateOverlaySnapshot();
-    EXPECT_NEAR(f.model->stopwatchTime(), 2.0, 0.05);
+    f.model->snapshotWriter().updateOverlaySnapshot();
+    EXPECT_NEAR(f.model->showClocks().stopwatchTime(), 2.0, 0.05);
 
     // Reset while running: zero at once, counting on from the reset.
     f.status.setStopwatchRunning(true);
     f.scheduler.advance(1.0);
     f.status.setShouldResetStopwatch(true);
     EXPECT_FALSE(f.status.shouldResetStopwatch());
-    EXPECT_EQ(f.model->stopwatchTime(), 0.0);
+    EXPECT_EQ(f.model->showClocks().stopwatchTime(), 0.0);
     f.scheduler.advance(1.5);
-    f.model->updateOverlaySnapshot();
-    EXPECT_NEAR(f.model->stopwatchTime(), 1.5, 0.05);
+    f.model->snapshotWriter().updateOverlaySnapshot();
+    EXPECT_NEAR(f.model->showClocks().stopwatchTime(), 1.5, 0.05);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // console host the stream's address follows.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/StreamingControl.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST(StreamingControlTest, RTSPAddressContextFollowsTheConsoleConnection) {
     settings.setEosHost(QStringLiteral("10.0.0.5"));
     f.model->setOscSettings(&settings);
     EXPECT_EQ(f.capture->addressContext->activeEosHost, std::nullopt);
-    f.model->setIsConnectedToEos(true);
+    f.model->consoleDisplay().setIsConnectedToEos(true);
     EXPECT_EQ(f.capture->addressContext->activeEosHost, QStringLiteral("10.0.0.5"));
     settings.setLxConsoleType(LXConsoleType::qlab);
     EXPECT_EQ(f.capture->addressContext->activeEosHost, std::nullopt);

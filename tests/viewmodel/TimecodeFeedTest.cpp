@@ -8,6 +8,8 @@
 
 #include "timecode/ArtNetTimecodeManager.h"
 #include "timecode/TimecodeReceiverSettings.h"
+#include "viewmodel/OverlaySnapshotWriter.h"
+#include "viewmodel/TimecodeFeed.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -47,31 +49,31 @@ TEST_F(TimecodeFeedTest, NetworkTimecodeFeedsTheFreewheelingClock) {
     settings.setTimecodeInputSource(TimecodeInputSource::coreMIDI);
     status.setEosNetTimeCode(QStringLiteral("01:02:03:04"));
     status.setEosNetTimeCodeLastReceived(f.scheduler.wallClockNow());
-    vm().updateOverlaySnapshot();
-    EXPECT_EQ(vm().eosNetTimeCode(), QStringLiteral("01:02:03:06"));  // 2 frames of compensation
+    vm().snapshotWriter().updateOverlaySnapshot();
+    EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QStringLiteral("01:02:03:06"));  // 2 frames of compensation
     f.scheduler.advance(1.0);
-    vm().updateOverlaySnapshot();
-    EXPECT_EQ(vm().eosNetTimeCode(), QStringLiteral("01:02:03:08"));  // freewheels at most 2 frames
+    vm().snapshotWriter().updateOverlaySnapshot();
+    EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QStringLiteral("01:02:03:08"));  // freewheels at most 2 frames
     EXPECT_FALSE(latest()->eosNetTimeCodeStale);
     f.scheduler.advance(9.5);
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     EXPECT_TRUE(latest()->eosNetTimeCodeStale);  // 10.5 s old
 
     settings.setTimecodeInputSource(TimecodeInputSource::artNet);
     status.setEosNetTimeCode(QStringLiteral("01:02:03;04"));
-    vm().updateOverlaySnapshot();
+    vm().snapshotWriter().updateOverlaySnapshot();
     ASSERT_TRUE(latest()->resolvedTimecode.has_value());
     EXPECT_EQ(latest()->resolvedTimecode->frameRate, MIDITimecodeFrameRate::mtc2997d);
 
     status.setEosNetTimeCode(QStringLiteral("01:02:03"));
-    vm().updateOverlaySnapshot();
-    EXPECT_EQ(vm().eosNetTimeCode(), QString());
+    vm().snapshotWriter().updateOverlaySnapshot();
+    EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QString());
 
     settings.setTimecodeInputSource(TimecodeInputSource::off);
     status.setEosNetTimeCode(QStringLiteral("01:02:03:04"));
-    vm().updateOverlaySnapshot();
-    EXPECT_EQ(vm().eosNetTimeCode(), QString());
-    EXPECT_FALSE(vm().eosNetTimeCodeLastReceived().has_value());
+    vm().snapshotWriter().updateOverlaySnapshot();
+    EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QString());
+    EXPECT_FALSE(vm().timecodeFeed().eosNetTimeCodeLastReceived().has_value());
     EXPECT_FALSE(latest()->eosNetTimeCodeStale);
 }
 
@@ -85,11 +87,11 @@ TEST_F(TimecodeFeedTest, TextWithoutReceiptTimeNeverTurnsStaleAndUdpNeverFallsBa
     // Binding the settings started the display link: 30 s of ticks, each
     // stamping the text afresh; the clock runs on two frames and holds.
     f.scheduler.advance(30.0);
-    EXPECT_EQ(vm().eosNetTimeCode(), QStringLiteral("10:00:00:02"));
+    EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QStringLiteral("10:00:00:02"));
     EXPECT_FALSE(latest()->eosNetTimeCodeStale);
     settings.setTimecodeInputSource(TimecodeInputSource::etcResponseGW);
-    vm().updateOverlaySnapshot();
-    EXPECT_EQ(vm().eosNetTimeCode(), QString());
+    vm().snapshotWriter().updateOverlaySnapshot();
+    EXPECT_EQ(vm().timecodeFeed().eosNetTimeCode(), QString());
 }
 
 TEST(TimecodeRateTest, ArtNetAt25FpsFreewheelsAt25) {
@@ -111,17 +113,17 @@ TEST(TimecodeRateTest, ArtNetAt25FpsFreewheelsAt25) {
 
     f.model->setOscSettings(&settings);
     f.model->setOscStatus(&status);
-    f.model->setArtNetTimecodeManager(&receiver);
+    f.model->timecodeFeed().setArtNetTimecodeManager(&receiver);
 
     QUdpSocket sender;
     sender.writeDatagram(artTimeCode(24, 3, 2, 1, 1), QHostAddress::LocalHost, port);
     ASSERT_TRUE(waitUntil([&] { return status.eosNetTimeCode().has_value(); }));
-    f.model->updateOverlaySnapshot();
-    EXPECT_EQ(f.model->eosNetTimeCode(), QStringLiteral("01:02:03:24"));
+    f.model->snapshotWriter().updateOverlaySnapshot();
+    EXPECT_EQ(f.model->timecodeFeed().eosNetTimeCode(), QStringLiteral("01:02:03:24"));
     f.scheduler.advance(1.0);
-    f.model->updateOverlaySnapshot();
+    f.model->snapshotWriter().updateOverlaySnapshot();
     // Two frames on at 25 fps cross the second; at 30 fps it would read 03:26.
-    EXPECT_EQ(f.model->eosNetTimeCode(), QStringLiteral("01:02:04:01"));
+    EXPECT_EQ(f.model->timecodeFeed().eosNetTimeCode(), QStringLiteral("01:02:04:01"));
     const auto latest = f.model->overlaySnapshotStore().latestSnapshot();
     ASSERT_TRUE(latest->resolvedTimecode.has_value());
     EXPECT_EQ(latest->resolvedTimecode->frameRate, MIDITimecodeFrameRate::mtc25);

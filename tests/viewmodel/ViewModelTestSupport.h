@@ -10,6 +10,7 @@
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
+#include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/ShowClocks.h"
@@ -58,6 +59,7 @@ class ViewModelTest : public ::testing::Test {
 protected:
     ViewModelFixture f;
     viewmodel::CameraViewModel& vm() { return *f.model; }
+    viewmodel::ConsoleDisplay& display() { return f.model->consoleDisplay(); }
     SharedOverlaySnapshot latest() { return vm().overlaySnapshotStore().latestSnapshot(); }
 };
 

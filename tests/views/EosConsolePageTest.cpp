@@ -3,6 +3,7 @@
 // line follows it, a discovered console fills the fields and connects, the
 // cue-list picker's draft is stored at Done, the lighting-source notice, the
 // user-ID field, and "Use Console Time" against chronyd.
+#include "viewmodel/OverlaySnapshotWriter.h"
 #include "views/settings/CueListMultiSelectionPicker.h"
 #include "views/settings/DiscoveryCard.h"
 #include "views/settings/EosConsolePage.h"
@@ -17,6 +18,7 @@
 #include "model/OverlayCueRows.h"
 #include "timecode/NTPTimeManager.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/FakeCaptureCoordinator.h"
 #include "SourcePagesTestSupport.h"
 
@@ -235,12 +237,13 @@ protected:
         OSCStatus& status = *links.status;
         viewmodel::CameraViewModel& vm = *viewModel;
         QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, &vm,
-                         [&] { vm.setCurrentCueStatesByList(status.currentCueStatesByList()); });
-        QObject::connect(&status, &OSCStatus::eosCueTextChanged, &vm, [&] { vm.setCueText(status.eosCueText()); });
+                         [&] { vm.consoleDisplay().setCurrentCueStatesByList(status.currentCueStatesByList()); });
+        QObject::connect(&status, &OSCStatus::eosCueTextChanged, &vm,
+                         [&] { vm.consoleDisplay().setCueText(status.eosCueText()); });
         QObject::connect(&status, &OSCStatus::eosCueNumberChanged, &vm,
-                         [&] { vm.setCueNumber(status.eosCueNumber()); });
+                         [&] { vm.consoleDisplay().setCueNumber(status.eosCueNumber()); });
         QObject::connect(&status, &OSCStatus::eosCueTextRemainderChanged, &vm,
-                         [&] { vm.setCueTextRemainder(status.eosCueTextRemainder()); });
+                         [&] { vm.consoleDisplay().setCueTextRemainder(status.eosCueTextRemainder()); });
         page.reset();
         controller.reset();
         cameraViewModel = viewModel.get();
@@ -252,7 +255,7 @@ protected:
     }
     // The cue rows the overlay draws for the view model's next snapshot.
     QList<OverlayCueRow> overlayRows() {
-        viewModel->updateOverlaySnapshot();
+        viewModel->snapshotWriter().updateOverlaySnapshot();
         const auto snapshot = viewModel->overlaySnapshotStore().latestSnapshot();
         return snapshot ? makeOverlayRows(*snapshot) : QList<OverlayCueRow>();
     }
@@ -309,7 +312,8 @@ TEST_F(EosPageOverlay, TheCueRowsSwitchToTheListsStoredAtDone) {
     EXPECT_EQ(rows[0].cueListNumber, "2");
     EXPECT_EQ(rows[0].cueNumber, "12");
     EXPECT_TRUE(rows[0].showListBadge);
-    EXPECT_TRUE(viewModel->cueText().contains("Storm")) << viewModel->cueText().toStdString();
+    EXPECT_TRUE(viewModel->consoleDisplay().cueText().contains("Storm"))
+        << viewModel->consoleDisplay().cueText().toStdString();
 
     // From now on list 2's cues drive the row and list 1's do not.
     fire(8001, "6", "Blackout");
@@ -317,7 +321,8 @@ TEST_F(EosPageOverlay, TheCueRowsSwitchToTheListsStoredAtDone) {
     rows = overlayRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].cueNumber, "13");
-    EXPECT_TRUE(viewModel->cueText().contains("Calm")) << viewModel->cueText().toStdString();
+    EXPECT_TRUE(viewModel->consoleDisplay().cueText().contains("Calm"))
+        << viewModel->consoleDisplay().cueText().toStdString();
 
     // Both lists: one row each, in the console's order.
     clickPickerRow(1);

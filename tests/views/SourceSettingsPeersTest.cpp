@@ -14,6 +14,8 @@
 #include "timecode/TimecodeReceiverSettings.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/FakeCaptureCoordinator.h"
+#include "viewmodel/SnapshotTicker.h"
+#include "viewmodel/TimecodeFeed.h"
 #include "views/settings/SourceSettingsController.h"
 
 #include <QFile>
@@ -272,7 +274,7 @@ TEST(ArtNetPortCommit, BindsThePortAndItsTimecodeReachesTheLiveText) {
     ArtNetTimecodeManager artNet;
     viewModel.setOscStatus(&status);
     viewModel.setOscSettings(&settings);
-    viewModel.setArtNetTimecodeManager(&artNet);
+    viewModel.timecodeFeed().setArtNetTimecodeManager(&artNet);
     artNet.setOscStatus(&status);
     artNet.setOscSettings(timecodeReceiverSettingsReader(&settings));
     settings.setTimecodeInputSource(TimecodeInputSource::artNet);
@@ -295,7 +297,7 @@ TEST(ArtNetPortCommit, BindsThePortAndItsTimecodeReachesTheLiveText) {
               QStringLiteral("Listening for Art-Net Timecode on UDP Port 6455"));
     EXPECT_EQ(c.timecode().liveTimecode(), QStringLiteral("--:--:--:--"));
 
-    viewModel.startDisplayLink();
+    viewModel.snapshotTicker().start();
     QUdpSocket sender;
     ASSERT_TRUE(waitUntil([&] {
         sender.writeDatagram(artTimeCode(5, 4, 3, 2, 1), QHostAddress::LocalHost, 6455);

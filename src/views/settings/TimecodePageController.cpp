@@ -8,6 +8,7 @@
 #include "timecode/ETCResponseGWTimecodeManager.h"
 #include "timecode/TimecodeUDPManager.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/TimecodeFeed.h"
 #include "views/settings/SourceFieldTable.h"
 
 namespace tolvek::views {
@@ -47,7 +48,8 @@ void TimecodePageController::connectChangeHandlers() {
         connect(settings, &OSCSettings::artNetTimecodePortChanged, this, sync(SourceDraft::artNetTimecodePortText));
     }
     if (cameraViewModel_)
-        connect(cameraViewModel_, &viewmodel::CameraViewModel::eosNetTimeCodeChanged, this, inputsChanged);
+        connect(&cameraViewModel_->timecodeFeed(), &viewmodel::TimecodeFeed::eosNetTimeCodeChanged, this,
+                inputsChanged);
     if (coreMIDITimecodeManager_) {
         connect(coreMIDITimecodeManager_, &CoreMIDITimecodeManager::isListeningChanged, this, inputsChanged);
         connect(coreMIDITimecodeManager_, &CoreMIDITimecodeManager::sourceEndpointChanged, this, inputsChanged);
@@ -199,7 +201,7 @@ void TimecodePageController::resetNetTimecodeDisplay() {
         status->setEosNetTimeCode(std::nullopt);
         status->setEosNetTimeCodeLastReceived(std::nullopt);
     }
-    cameraViewModel_->clearEosNetTimeCode();
+    cameraViewModel_->timecodeFeed().clearEosNetTimeCode();
 }
 
 // --- Status
@@ -229,7 +231,7 @@ TimecodeStatusState TimecodePageController::timecodeStatusState() const {
 }
 
 QString TimecodePageController::liveTimecode() const {
-    return liveTimecodeText(cameraViewModel_ ? cameraViewModel_->eosNetTimeCode() : QString());
+    return liveTimecodeText(cameraViewModel_ ? cameraViewModel_->timecodeFeed().eosNetTimeCode() : QString());
 }
 
 }  // namespace tolvek::views
