@@ -25,6 +25,7 @@
 #include "viewmodel/CueFires.h"
 #include "viewmodel/OverlayContent.h"
 #include "viewmodel/OverlaySnapshotWriter.h"
+#include "viewmodel/RecordingControl.h"
 #include "viewmodel/ShowClocks.h"
 #include "viewmodel/SnapshotTicker.h"
 
@@ -91,7 +92,7 @@ struct Show {
         model->overlayContent().setRemoteOverlayImage(image);
         model->overlayContent().updateWatermark(QStringLiteral("PRIVATE REHEARSAL"), std::nullopt);
         model->showClocks().startStopwatch();
-        model->startRecording(false, ChapterMarkerMode::both);
+        model->recording().startRecording(false, ChapterMarkerMode::both);
     }
 };
 

@@ -18,6 +18,9 @@
 #include "platform/Scheduler.h"
 #include "app/SettingsLocationAdapter.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/RecordingControl.h"
 #include "viewmodel/StatusRequestHandlers.h"
 #include "views/controls/CatalystControlBar.h"
 #include "views/controls/CatalystQuickControlsModalView.h"
@@ -135,7 +138,7 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
             &CatalystContentView::updateGate);
     surface_->setAudioSelectionAction([this](const QString& id) { tasks_->selectAudioInputFromMeter(id); });
     connect(surface_, &CatalystRecordingSurface::containerResized, this,
-            [this](QSize size) { app_.cameraViewModel().setPreviewSize(previewSizeFor(size)); });
+            [this](QSize size) { app_.cameraViewModel().captureSession().setPreviewSize(previewSizeFor(size)); });
 
     // The settings sheet.
     sheet_ = new CatalystHostingSheetPresenter(
@@ -174,11 +177,13 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
         bindAlert(alert);
 
     // The control bar below the preview and the quick-controls panel.
-    auto* bar = new views::CatalystControlBar(app_.cameraViewModel(), app_.oscSettings(), app_.oscStatus(),
-                                              app_.storageUploadCoordinator(), scheduler_);
+    auto& vm = app_.cameraViewModel();
+    auto* bar =
+        new views::CatalystControlBar(vm.recording(), vm.captureSession(), vm.captureInputs(), app_.oscSettings(),
+                                      app_.oscStatus(), app_.storageUploadCoordinator(), scheduler_);
     connectControlBar(*bar, *state_, *tasks_);
     installControlBar(bar);
-    auto* panel = new views::CatalystQuickControlsModalView(app_.oscSettings(), app_.cameraViewModel());
+    auto* panel = new views::CatalystQuickControlsModalView(app_.oscSettings(), vm.recording());
     connectQuickControls(*panel, *state_);
     installQuickControls(panel);
 
@@ -285,7 +290,7 @@ void CatalystContentView::handleAppear() {
     };
     // 3 to 30: the services, the view model and the engines.
     wireServicesAtFirstAppearance(app_);
-    app_.cameraViewModel().setPreviewSize(previewSizeFor(surface_->size()));
+    app_.cameraViewModel().captureSession().setPreviewSize(previewSizeFor(surface_->size()));
     handlers_->attachRecordingSurfaceHandlers();
     // 31 to 34.
     handlers_->syncCommandBridge();
@@ -381,8 +386,9 @@ void CatalystContentView::bindAlert(Alert which) {
                     [this](bool shown) { raiseAlert(Alert::orphanedRecording, shown); });
             break;
         case Alert::recordingFailed:
-            connect(&vm, &viewmodel::CameraViewModel::recordingFailureAlertPresentedChanged, this,
-                    [this, &vm] { raiseAlert(Alert::recordingFailed, vm.recordingFailureAlertPresented()); });
+            connect(
+                &vm.recording(), &viewmodel::RecordingControl::recordingFailureAlertPresentedChanged, this,
+                [this, &vm] { raiseAlert(Alert::recordingFailed, vm.recording().recordingFailureAlertPresented()); });
             break;
     }
 }
@@ -445,7 +451,7 @@ void CatalystContentView::raiseAlert(Alert which, bool shown) {
                 state_->setShowOrphanedRecordingAlert(false);
                 break;
             case Alert::recordingFailed:
-                app_.cameraViewModel().setRecordingFailureAlertPresented(false);
+                app_.cameraViewModel().recording().setRecordingFailureAlertPresented(false);
                 break;
         }
     });
@@ -609,8 +615,8 @@ void CatalystContentView::handleDisappearance() {
     tasks_->cancelPhotoFeedback();
     app_.commandBridge().setIsInAppSettingsPresented(false);
     // The network source discoveries stop unless their input is in use.
-    app_.cameraViewModel().stopNDIDiscoveryIfUnused();
-    app_.cameraViewModel().stopOMTDiscoveryIfUnused();
+    app_.cameraViewModel().captureInputs().stopDiscoveryIfUnused(viewmodel::NetworkInputKind::ndi);
+    app_.cameraViewModel().captureInputs().stopDiscoveryIfUnused(viewmodel::NetworkInputKind::omt);
 }
 
 void CatalystContentView::resizeEvent(QResizeEvent* event) {

@@ -4,10 +4,11 @@
 // turn them into the window's state and tasks, and feed the widgets the
 // state they show. A window does, once it has built them:
 //
-//   auto* bar = new views::CatalystControlBar(vm, settings, status, uploads, Clock::system());
+//   auto* bar = new views::CatalystControlBar(vm.recording(), vm.captureSession(), vm.captureInputs(),
+//                                             settings, status, uploads, Clock::system());
 //   connectControlBar(*bar, state, tasks);
 //   installControlBar(bar);  // below the preview, full width
-//   auto* panel = new views::CatalystQuickControlsModalView(settings, vm);
+//   auto* panel = new views::CatalystQuickControlsModalView(settings, vm.recording());
 //   connectQuickControls(*panel, state);
 //   installQuickControls(panel);  // shown while state.showQuickControlsPresented() and not locked
 //

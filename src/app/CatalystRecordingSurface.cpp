@@ -7,11 +7,19 @@
 #include "model/ShowSettings.h"
 #include "model/TapLabelSettings.h"
 #include "platform/Scheduler.h"
+#include "viewmodel/AudioMetering.h"
+#include "viewmodel/CameraControls.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/CaptureSession.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/OverlayContent.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/RecordingOptions.h"
 #include "viewmodel/ShowClocks.h"
+#include "viewmodel/StreamingControl.h"
+#include "viewmodel/SyncLatencyMeasurement.h"
 #include "viewmodel/TimecodeFeed.h"
 #include "views/overlay/MarkerQuadrantViews.h"
 #include "views/overlay/RecordingTimerView.h"
@@ -61,11 +69,11 @@ views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm,
     s.timestamp = vm.showClocks().currentTimestamp();
     s.timestampColor = vm.showClocks().currentTimestampColor();
     s.connectionText = vm.consoleDisplay().connectionText();
-    inputs.syncLatencyStatusText = vm.syncLatencyStatusText();
+    inputs.syncLatencyStatusText = vm.syncLatency().syncLatencyStatusText();
     s.eosCommandLineShow =
         settings && settings->eosCommandLineShow() && settings->lxConsoleType() == LXConsoleType::eos;
     s.eosCommandLineText = vm.consoleDisplay().eosCommandLineText();
-    inputs.isRecording = vm.isRecording();
+    inputs.isRecording = vm.recording().isRecording();
     s.cueText = vm.consoleDisplay().cueText();
     s.cueNumber = vm.consoleDisplay().cueNumber();
     s.cueTextRemainder = vm.consoleDisplay().cueTextRemainder();
@@ -169,8 +177,10 @@ CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindo
     for (QObject* object : std::initializer_list<QObject*>{&vm, &app_.oscSettings(), &app_.showSettings(),
                                                            &app_.oscStatus(), &app_.tapLabelSettings(), &state_})
         observe(object);
-    for (QObject* part : std::initializer_list<QObject*>{&vm.consoleDisplay(), &vm.cueFires(), &vm.showClocks(),
-                                                         &vm.timecodeFeed(), &vm.overlayContent()})
+    for (QObject* part : std::initializer_list<QObject*>{
+             &vm.consoleDisplay(), &vm.cueFires(), &vm.showClocks(), &vm.timecodeFeed(), &vm.overlayContent(),
+             &vm.recording(), &vm.recordingOptions(), &vm.captureSession(), &vm.captureInputs(), &vm.audioMetering(),
+             &vm.cameraControls(), &vm.streaming(), &vm.syncLatency()})
         observe(part);
     refresh();
 }
@@ -215,22 +225,22 @@ void CatalystRecordingSurface::refresh() {
 
     overlay_->setInputs(
         liveOverlayInputs(vm, &app_.showSettings(), &app_.oscSettings(), &app_.oscStatus(), scheduler_.wallClockNow()));
-    timer_->setVisible(vm.isRecordingConfirmed());
-    timer_->setDuration(vm.recordingDuration(), vm.isOSCRecording());
-    touch_->setVisible(vm.isRecording() && tap.isEnabled());
-    quadrants_->setShouldPersistDuringRecording(vm.isRecording() && tap.showTargetsDuringRecording());
+    timer_->setVisible(vm.recording().isRecordingConfirmed());
+    timer_->setDuration(vm.recording().recordingDuration(), vm.recording().isOSCRecording());
+    touch_->setVisible(vm.recording().isRecording() && tap.isEnabled());
+    quadrants_->setShouldPersistDuringRecording(vm.recording().isRecording() && tap.showTargetsDuringRecording());
     quadrants_->setTargetsVisible(state_.showMarkerQuadrants());
 
-    const QList<float> levels = vm.audioMeterLevels();
+    const QList<float> levels = vm.audioMetering().audioMeterLevels();
     meter_->setVisible(!levels.isEmpty());
     meter_->setLevels(levels);
-    meter_->setAudioOptions(vm.availableAudioInputOptions());
-    const auto inputs = vm.effectiveInputs();
+    meter_->setAudioOptions(vm.captureInputs().availableAudioInputOptions());
+    const auto inputs = vm.captureInputs().effectiveInputs();
     meter_->setSelectedAudioID(inputs.audio == viewmodel::EffectiveInputs::Audio::device && !inputs.audioID.isEmpty()
                                    ? std::optional<QString>(inputs.audioID)
                                    : std::nullopt);
-    meter_->setIsRecording(vm.isRecording());
-    const QString warning = vm.videoStallWarning();
+    meter_->setIsRecording(vm.recording().isRecording());
+    const QString warning = vm.recording().videoStallWarning();
     stallWarning_->setText(warning);
     stallWarning_->setVisible(!warning.isEmpty());
     if (!warning.isEmpty()) {
@@ -245,7 +255,7 @@ void CatalystRecordingSurface::refresh() {
 }
 
 void CatalystRecordingSurface::layoutPreviewArea() {
-    const QSizeF size = app_.cameraViewModel().previewSize();
+    const QSizeF size = app_.cameraViewModel().captureSession().previewSize();
     const QSize framed(int(std::lround(size.width())), int(std::lround(size.height())));
     const QSize host = previewHost_->size();
     previewArea_->setGeometry((host.width() - framed.width()) / 2, (host.height() - framed.height()) / 2,

@@ -16,7 +16,10 @@
 #include "platform/DefaultsStore.h"
 #include "platform/ObservableValue.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/CaptureSession.h"
 #include "viewmodel/CueFires.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -50,10 +53,10 @@ void CatalystWindowHandlers::syncCommandBridge() {
     auto& bridge = app_.commandBridge();
     auto& vm = app_.cameraViewModel();
     auto& tap = app_.tapLabelSettings();
-    bridge.setIsRecording(vm.isRecording());
-    bridge.setIsFinalizing(vm.isFinalizing());
-    bridge.setIsSessionReady(vm.isSessionReady());
-    bridge.setIsPrewarmed(vm.isPrewarmed());
+    bridge.setIsRecording(vm.recording().isRecording());
+    bridge.setIsFinalizing(vm.recording().isFinalizing());
+    bridge.setIsSessionReady(vm.captureSession().isSessionReady());
+    bridge.setIsPrewarmed(vm.captureSession().isPrewarmed());
     bridge.setIsInAppSettingsPresented(state_.showSettingsSheetPresented());
     bridge.setIsLocalControlLocked(app_.oscStatus().isLocalControlLocked());
     bridge.setAreTouchMarkersEnabled(tap.isEnabled());
@@ -69,7 +72,7 @@ void CatalystWindowHandlers::installCommandBridgeActions() {
     QPointer<CatalystWindowHandlers> self(this);
     bridge.openSettingsAction = [self] {
         if (!self) return;
-        if (!self->app_.cameraViewModel().isRecording() && !self->app_.oscStatus().isLocalControlLocked())
+        if (!self->app_.cameraViewModel().recording().isRecording() && !self->app_.oscStatus().isLocalControlLocked())
             self->state_.setShowSettingsSheetPresented(true);
     };
     bridge.toggleRecordingAction = [self] {
@@ -79,7 +82,7 @@ void CatalystWindowHandlers::installCommandBridgeActions() {
         if (!self) return;
         auto& vm = self->app_.cameraViewModel();
         if (self->state_.showSettingsSheetPresented() || self->app_.oscStatus().isLocalControlLocked() ||
-            !vm.isSessionReady())
+            !vm.captureSession().isSessionReady())
             return;
         if (self->hooks_.capturePhotoWithFeedback) {
             self->hooks_.capturePhotoWithFeedback(true);
@@ -108,18 +111,19 @@ void CatalystWindowHandlers::installCommandBridgeActions() {
 void CatalystWindowHandlers::toggleRecording() {
     auto& vm = app_.cameraViewModel();
     if (app_.oscStatus().isLocalControlLocked()) return;
-    if (vm.isRecording()) {
-        if (!vm.isFinalizing()) vm.stopRecording();
+    if (vm.recording().isRecording()) {
+        if (!vm.recording().isFinalizing()) vm.recording().stopRecording();
         return;
     }
-    if (vm.isFinalizing() || !vm.isSessionReady() || !vm.isPrewarmed()) return;
+    if (vm.recording().isFinalizing() || !vm.captureSession().isSessionReady() || !vm.captureSession().isPrewarmed())
+        return;
     // The start runs next on the main thread, with the mode in force then.
     QPointer<viewmodel::CameraViewModel> target(&vm);
     QPointer<OSCSettings> settings(&app_.oscSettings());
     QMetaObject::invokeMethod(
         this,
         [target, settings] {
-            if (target && settings) target->startRecording(false, settings->chapterMarkerMode());
+            if (target && settings) target->recording().startRecording(false, settings->chapterMarkerMode());
         },
         Qt::QueuedConnection);
 }
@@ -127,7 +131,7 @@ void CatalystWindowHandlers::toggleRecording() {
 void CatalystWindowHandlers::addLocalMarker(int index) {
     auto& vm = app_.cameraViewModel();
     auto& tap = app_.tapLabelSettings();
-    if (app_.oscStatus().isLocalControlLocked() || !vm.isRecording() || !tap.isEnabled()) return;
+    if (app_.oscStatus().isLocalControlLocked() || !vm.recording().isRecording() || !tap.isEnabled()) return;
     if (index < 1 || index > 4) return;
     const MarkerQuadrant quadrant = MarkerQuadrant::allCases()[size_t(index - 1)];
     vm.cueFires().addMarker(tap.label(quadrant), true, tap.color(quadrant));
@@ -234,18 +238,22 @@ void CatalystWindowHandlers::attachRecordingSurfaceHandlers() {
     auto* tap = &app_.tapLabelSettings();
     auto sync = [this](auto) { syncCommandBridge(); };
     watchValue(
-        vm, &viewmodel::CameraViewModel::isRecordingChanged, this, [vm] { return vm->isRecording(); },
+        &vm->recording(), &viewmodel::RecordingControl::isRecordingChanged, this,
+        [vm] { return vm->recording().isRecording(); },
         [this, tap](bool recording) {
             if (recording && tap->isEnabled()) state_.setShowMarkerQuadrants(true);
             if (!recording) state_.setShowMarkerQuadrants(false);
             syncCommandBridge();
         });
     watchValue(
-        vm, &viewmodel::CameraViewModel::isFinalizingChanged, this, [vm] { return vm->isFinalizing(); }, sync);
+        &vm->recording(), &viewmodel::RecordingControl::isFinalizingChanged, this,
+        [vm] { return vm->recording().isFinalizing(); }, sync);
     watchValue(
-        vm, &viewmodel::CameraViewModel::isSessionReadyChanged, this, [vm] { return vm->isSessionReady(); }, sync);
+        &vm->captureSession(), &viewmodel::CaptureSession::isSessionReadyChanged, this,
+        [vm] { return vm->captureSession().isSessionReady(); }, sync);
     watchValue(
-        vm, &viewmodel::CameraViewModel::isPrewarmedChanged, this, [vm] { return vm->isPrewarmed(); }, sync);
+        &vm->captureSession(), &viewmodel::CaptureSession::isPrewarmedChanged, this,
+        [vm] { return vm->captureSession().isPrewarmed(); }, sync);
     watchValue(
         tap, &TapLabelSettings::isEnabledChanged, this, [tap] { return tap->isEnabled(); }, sync);
     watchValue(
@@ -262,11 +270,11 @@ void CatalystWindowHandlers::attachRecordingSurfaceHandlers() {
         if (hooks_.savedInputChecks) hooks_.savedInputChecks();
     };
     watchValue(
-        vm, &viewmodel::CameraViewModel::inputOptionsChanged, this, [vm] { return vm->availableVideoInputOptions(); },
-        checks);
+        &vm->captureInputs(), &viewmodel::CaptureInputs::inputOptionsChanged, this,
+        [vm] { return vm->captureInputs().availableVideoInputOptions(); }, checks);
     watchValue(
-        vm, &viewmodel::CameraViewModel::inputOptionsChanged, this, [vm] { return vm->availableAudioInputOptions(); },
-        checks);
+        &vm->captureInputs(), &viewmodel::CaptureInputs::inputOptionsChanged, this,
+        [vm] { return vm->captureInputs().availableAudioInputOptions(); }, checks);
 }
 
 }  // namespace tolvek::app

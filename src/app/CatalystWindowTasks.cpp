@@ -5,6 +5,8 @@
 #include "capture/OrphanedRecordingRecovery.h"
 #include "platform/DefaultsStore.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <memory>
 
@@ -47,7 +49,7 @@ void CatalystWindowTasks::runOrphanedRecordingCheck() {
     // model's check and the pass over the pending list: the pass removes the
     // list before it reads a file.
     const QStringList folders = recordingFolders_.isEmpty() ? capture::recordingFolders() : recordingFolders_;
-    const auto result = viewModel_.recoverOrphanedRecordings(folders);
+    const auto result = viewModel_.recording().recoverOrphanedRecordings(folders);
     if (!result) return;
     state_.orphanedRecordingsKept = result->kept;
     state_.orphanedRecordingsRemoved = result->discardedPaths;
@@ -71,7 +73,8 @@ void CatalystWindowTasks::evaluateSavedInput(const QString& savedID, bool video)
         done = true;
         return;
     }
-    const auto options = video ? viewModel_.availableVideoInputOptions() : viewModel_.availableAudioInputOptions();
+    const auto options = video ? viewModel_.captureInputs().availableVideoInputOptions()
+                               : viewModel_.captureInputs().availableAudioInputOptions();
     // No list yet: the next list change runs the check again.
     if (options.isEmpty()) return;
     const bool found = std::any_of(options.begin(), options.end(), [&](const auto& option) { return option.id == id; });
@@ -104,9 +107,9 @@ void CatalystWindowTasks::resetSavedInputChecks() {
 }
 
 void CatalystWindowTasks::selectAudioInputFromMeter(const QString& id) {
-    viewModel_.selectAudioInput(id);  // refused while recording
+    viewModel_.captureInputs().selectAudioInput(id);  // refused while recording
     // The saved input is the one in use now, whichever the view model kept.
-    const auto inUse = viewModel_.selectedAudioInputOptionID();
+    const auto inUse = viewModel_.captureInputs().selectedAudioInputOptionID();
     if (inUse && !inUse->isEmpty()) defaults_.setValue(QString::fromLatin1(capture::kSelectedAudioInputKey), *inUse);
 }
 

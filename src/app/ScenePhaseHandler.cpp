@@ -15,6 +15,9 @@
 #include "timecode/ETCResponseGWTimecodeManager.h"
 #include "timecode/TimecodeUDPManager.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/RecordingControl.h"
 #include "viewmodel/SnapshotTicker.h"
 
 #include <cstdio>
@@ -52,7 +55,7 @@ void ScenePhaseHandler::becomeActive() {
     eos::OSCDiscoveryManager::shared().resume(QString::fromLatin1(kResumeReason));
     viewModel.snapshotTicker().ensureRunning();
     viewModel.captureCoordinator().startSession();
-    viewModel.appWillEnterForeground();
+    viewModel.captureInputs().appWillEnterForeground();
     app_.oscUdpManager().startListening(app_.oscSettings().oscUdpPort());
     app_.webInterfaceServer().applyWebInterfaceSetting();
     app_.qlabManager().start();
@@ -69,15 +72,15 @@ void ScenePhaseHandler::scheduleInactiveResign() {
 void ScenePhaseHandler::enterBackground() {
     inactiveResign_.cancel();
     auto& viewModel = app_.cameraViewModel();
-    if (viewModel.isRecording() || viewModel.isFinalizing()) {
+    if (viewModel.recording().isRecording() || viewModel.recording().isFinalizing()) {
         // A recording without picture, cues or a way to stop it remotely is
         // lost work: everything it needs stays up.
         std::printf("Tolvek: in the background while recording; capture, links and inputs keep running\n");
         viewModel.captureCoordinator().handleAppWillResignActive();
         return;
     }
-    viewModel.stopCapture();
-    viewModel.appDidEnterBackground();
+    viewModel.captureSession().stopCapture();
+    viewModel.captureInputs().appDidEnterBackground();
     app_.oscManager().disconnect();
     app_.oscThirdPartyManager().disconnect();
     app_.oscUdpManager().stopListening();

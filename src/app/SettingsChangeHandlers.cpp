@@ -12,6 +12,7 @@
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/RecordingOptions.h"
 
 #include <algorithm>
 
@@ -29,24 +30,26 @@ SettingsChangeHandlers::SettingsChangeHandlers(TolvekApp& app, QObject* parent) 
     });
     connect(&app.oscManager(), &eos::EosConnectionEngine::isConnectedChanged, this,
             [this] { updateMainLinkConnected(); });
-    connect(&settings, &OSCSettings::recordCleanVideoChanged, this, [&vm](bool v) { vm.setRecordCleanVideo(v); });
+    connect(&settings, &OSCSettings::recordCleanVideoChanged, this,
+            [&vm](bool v) { vm.recordingOptions().setRecordCleanVideo(v); });
     connect(&settings, &OSCSettings::recordCleanVideoWithMetadataChanged, this,
-            [&vm](bool v) { vm.setRecordCleanVideoWithMetadata(v); });
+            [&vm](bool v) { vm.recordingOptions().setRecordCleanVideoWithMetadata(v); });
     connect(&settings, &OSCSettings::recordingVideoCodecChanged, this, [&vm](RecordingVideoCodecSetting v) {
-        vm.setRecordingVideoCodec(v);
-        vm.applyRecordingFormat();
+        vm.recordingOptions().setRecordingVideoCodec(v);
+        vm.recordingOptions().applyRecordingFormat();
     });
     connect(&settings, &OSCSettings::recordingVideoBitRateChanged, this, [&vm](RecordingVideoBitRateSetting v) {
-        vm.setRecordingVideoBitRate(v);
-        vm.applyRecordingFormat();
+        vm.recordingOptions().setRecordingVideoBitRate(v);
+        vm.recordingOptions().applyRecordingFormat();
     });
     connect(&settings, &OSCSettings::recordingVideoResolutionChanged, this, [&vm](RecordingVideoResolutionSetting v) {
-        vm.setRecordingVideoResolution(v);
-        vm.applyRecordingFormat();
+        vm.recordingOptions().setRecordingVideoResolution(v);
+        vm.recordingOptions().applyRecordingFormat();
     });
     connect(&settings, &OSCSettings::chapterMarkerModeChanged, this,
-            [&vm](ChapterMarkerMode v) { vm.setChapterMarkerMode(v); });
-    connect(&settings, &OSCSettings::eosCueSnapsChanged, this, [&vm](bool v) { vm.setEosCueSnaps(v); });
+            [&vm](ChapterMarkerMode v) { vm.recordingOptions().setChapterMarkerMode(v); });
+    connect(&settings, &OSCSettings::eosCueSnapsChanged, this,
+            [&vm](bool v) { vm.recordingOptions().setEosCueSnaps(v); });
 
     // Leaving follow-master playback: the shown list is the chosen one again.
     connect(&settings, &OSCSettings::eosFollowMasterPlaybackChanged, this, [&settings, &status](bool follow) {
@@ -74,7 +77,7 @@ void SettingsChangeHandlers::connectUploads() {
     auto& uploads = app_.storageUploadCoordinator();
     connect(&settings, &OSCSettings::enableUploadsChanged, this, [&settings, &vm](bool enabled) {
         if (enabled) settings.setEnableUploads(false);
-        vm.setUploadsEnabled(false);
+        vm.recordingOptions().setUploadsEnabled(false);
     });
     pendingUploads_ = selectedPendingUploadCount(uploads);
     providerAvailable_ = uploads.isSelectedProviderAvailable();
@@ -91,7 +94,7 @@ void SettingsChangeHandlers::refreshUploadState() {
     const int pending = selectedPendingUploadCount(uploads);
     if (pending != pendingUploads_) {
         pendingUploads_ = pending;
-        app_.cameraViewModel().setUploadsInProgress(pending > 0);
+        app_.cameraViewModel().recordingOptions().setUploadsInProgress(pending > 0);
     }
     const bool available = uploads.isSelectedProviderAvailable();
     app_.oscSettings().setIsStorageProviderAvailable(available);

@@ -12,6 +12,8 @@
 #include "remote/OSCUdpManager.h"
 #include "remote/WebInterfaceServer.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/StreamingControl.h"
 
 #include <QDir>
 #include <QPointer>
@@ -44,14 +46,16 @@ StartupFacts gather(TolvekApp& app, const QString& logFile) {
     facts.host = lanAddress.value_or(QStringLiteral("127.0.0.1"));
     if (app.webInterfaceServer().isRunning()) facts.webPort = app.webInterfaceServer().port();
     auto& vm = app.cameraViewModel();
-    if (vm.rtspEnabled()) {
+    if (vm.streaming().rtspEnabled()) {
         const QString url = vm.captureCoordinator().rtspStreamURL();
         if (!url.isEmpty()) facts.rtspURL = url;
     }
-    facts.camera = nameOf(vm.availableVideoInputOptions(), vm.selectedVideoInputOptionID());
+    facts.camera =
+        nameOf(vm.captureInputs().availableVideoInputOptions(), vm.captureInputs().selectedVideoInputOptionID());
     facts.cameraIsTestPattern =
-        vm.selectedVideoInputOptionID().value_or(QString()) == QLatin1String(media::kSyntheticCameraId);
-    facts.microphone = nameOf(vm.availableAudioInputOptions(), vm.selectedAudioInputOptionID());
+        vm.captureInputs().selectedVideoInputOptionID().value_or(QString()) == QLatin1String(media::kSyntheticCameraId);
+    facts.microphone =
+        nameOf(vm.captureInputs().availableAudioInputOptions(), vm.captureInputs().selectedAudioInputOptionID());
     return facts;
 }
 
@@ -99,13 +103,13 @@ void printStartupReportWhenReady(TolvekApp& app, const QString& logFile) {
     // Ready: the session has reported its inputs and the listeners that are
     // switched on listen (or a few seconds passed: then it says what is).
     auto whenReady = [&app, model, print] {
-        if (!model || !model->selectedVideoInputOptionID()) return;
+        if (!model || !model->captureInputs().selectedVideoInputOptionID()) return;
         const auto& settings = app.oscSettings();
         if (settings.oscControlEnabled() && !app.oscUdpManager().isListening()) return;
         if (settings.webInterfaceEnabled() && !app.webInterfaceServer().isRunning()) return;
         QTimer::singleShot(0, model, print);
     };
-    QObject::connect(&vm, &viewmodel::CameraViewModel::selectedVideoInputOptionIDChanged, &vm, whenReady);
+    QObject::connect(&vm.captureInputs(), &viewmodel::CaptureInputs::selectedVideoInputOptionIDChanged, &vm, whenReady);
     QObject::connect(&app.oscUdpManager(), &remote::OSCUdpManager::isListeningChanged, &vm, whenReady);
     QObject::connect(&app.webInterfaceServer(), &remote::WebInterfaceServer::isRunningChanged, &vm, whenReady);
     whenReady();

@@ -26,8 +26,10 @@
 #include "uploads/ICloudDriveUploadManager.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
+#include "viewmodel/RecordingOptions.h"
 #include "viewmodel/StatusMirror.h"
 #include "viewmodel/StatusRequestHandlers.h"
 #include "viewmodel/TimecodeFeed.h"
@@ -92,12 +94,13 @@ void copyInitialState(TolvekApp& app) {
     vm.consoleDisplay().setIsMainOSCConnected(SettingsChangeHandlers::mainLinkConnected(
         app.oscManager().isConnected(), app.oscThirdPartyManager().isConnected(), settings.isEosVersionAtLeast3_3_9(),
         settings.eosPort().has_value()));
-    vm.setRecordCleanVideo(settings.recordCleanVideo());
-    vm.setRecordCleanVideoWithMetadata(settings.recordCleanVideoWithMetadata());
-    vm.setChapterMarkerMode(settings.chapterMarkerMode());
-    vm.setEosCueSnaps(settings.eosCueSnaps());
-    vm.setUploadsEnabled(false);
-    vm.setUploadsInProgress(SettingsChangeHandlers::selectedPendingUploadCount(app.storageUploadCoordinator()) > 0);
+    vm.recordingOptions().setRecordCleanVideo(settings.recordCleanVideo());
+    vm.recordingOptions().setRecordCleanVideoWithMetadata(settings.recordCleanVideoWithMetadata());
+    vm.recordingOptions().setChapterMarkerMode(settings.chapterMarkerMode());
+    vm.recordingOptions().setEosCueSnaps(settings.eosCueSnaps());
+    vm.recordingOptions().setUploadsEnabled(false);
+    vm.recordingOptions().setUploadsInProgress(
+        SettingsChangeHandlers::selectedPendingUploadCount(app.storageUploadCoordinator()) > 0);
     auto& location = app.locationDataManager();
     auto& capture = vm.captureCoordinator();
     capture.setLocationMetadata(settings.addLocationDataToMedia(),
@@ -124,12 +127,12 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     auto& viewModel = app.cameraViewModel();
     auto& oscSettings = app.oscSettings();
     // The recording format (each setter re-applies it).
-    viewModel.setRecordingVideoResolution(oscSettings.recordingVideoResolution());
-    viewModel.applyRecordingFormat();
-    viewModel.setRecordingVideoCodec(oscSettings.recordingVideoCodec());
-    viewModel.applyRecordingFormat();
-    viewModel.setRecordingVideoBitRate(oscSettings.recordingVideoBitRate());
-    viewModel.applyRecordingFormat();
+    viewModel.recordingOptions().setRecordingVideoResolution(oscSettings.recordingVideoResolution());
+    viewModel.recordingOptions().applyRecordingFormat();
+    viewModel.recordingOptions().setRecordingVideoCodec(oscSettings.recordingVideoCodec());
+    viewModel.recordingOptions().applyRecordingFormat();
+    viewModel.recordingOptions().setRecordingVideoBitRate(oscSettings.recordingVideoBitRate());
+    viewModel.recordingOptions().applyRecordingFormat();
     viewModel.setShowSettings(&app.showSettings());
     viewModel.setOscSettings(&app.oscSettings());
     viewModel.setOscStatus(&app.oscStatus());
@@ -215,8 +218,8 @@ void wireServicesAtFirstAppearance(TolvekApp& app) {
     applyTimecodeInputSource(app);
     copyInitialState(app);
     // The camera menu lists network sources whether or not one is chosen.
-    viewModel.startNDIDiscovery();
-    viewModel.startOMTDiscovery();
+    viewModel.captureInputs().startDiscovery(viewmodel::NetworkInputKind::ndi);
+    viewModel.captureInputs().startDiscovery(viewmodel::NetworkInputKind::omt);
 }
 
 }  // namespace tolvek::app

@@ -30,7 +30,9 @@
 #include "timecode/TimecodeUDPManager.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
 #include "viewmodel/OverlayContent.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -85,7 +87,7 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
                               std::make_unique<viewmodel::CameraViewModel>(makeFrontEnd, Scheduler::system(), defaults),
                               "cameraViewModel");
     // The NDI and OMT inputs, made when a source of theirs is first used.
-    viewModel->setNetworkVideoInputFactory(viewmodel::makeNetworkVideoInput);
+    viewModel->captureInputs().setNetworkVideoInputFactory(viewmodel::makeNetworkVideoInput);
     // The view model shows the remote overlay image kept from an earlier
     // venue reply, and follows every change of it.
     viewModel->overlayContent().setRemoteOverlayImage(loadRemoteOverlayImage(defaults));
@@ -152,12 +154,13 @@ SettingsLocationAdapter& TolvekApp::settingsLocationService() {
 
 void TolvekApp::finishRecordingBeforeQuit(std::chrono::milliseconds limit) {
     auto& viewModel = *cameraViewModel_;
-    if (!viewModel.isRecording() && !viewModel.isFinalizing()) return;
+    if (!viewModel.recording().isRecording() && !viewModel.recording().isFinalizing()) return;
     std::printf("Tolvek: finishing the recording before quitting\n");
-    if (viewModel.isRecording()) viewModel.stopRecording();
+    if (viewModel.recording().isRecording()) viewModel.recording().stopRecording();
     QElapsedTimer waited;
     waited.start();
-    while ((viewModel.isRecording() || viewModel.isFinalizing()) && waited.elapsed() < limit.count()) {
+    while ((viewModel.recording().isRecording() || viewModel.recording().isFinalizing()) &&
+           waited.elapsed() < limit.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }

@@ -5,20 +5,22 @@
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/OverlayContent.h"
+#include "viewmodel/RecordingControl.h"
 #include "viewmodel/ShowClocks.h"
+#include "viewmodel/StreamingControl.h"
 
 namespace tolvek::app {
 
 QObject* RemoteViewModelAdapter::viewModelObject() { return &viewModel_; }
-bool RemoteViewModelAdapter::isRecording() const { return viewModel_.isRecording(); }
-QString RemoteViewModelAdapter::recordingDuration() const { return viewModel_.recordingDuration(); }
+bool RemoteViewModelAdapter::isRecording() const { return viewModel_.recording().isRecording(); }
+QString RemoteViewModelAdapter::recordingDuration() const { return viewModel_.recording().recordingDuration(); }
 double RemoteViewModelAdapter::stopwatchTime() const { return viewModel_.showClocks().stopwatchTime(); }
 QList<Marker> RemoteViewModelAdapter::markers() const { return viewModel_.cueFires().markers(); }
-bool RemoteViewModelAdapter::rtspEnabled() const { return viewModel_.rtspEnabled(); }
+bool RemoteViewModelAdapter::rtspEnabled() const { return viewModel_.streaming().rtspEnabled(); }
 int RemoteViewModelAdapter::rtspConnectionCount() const {
     return int(viewModel_.captureCoordinator().rtspConnectionCount());
 }
-QString RemoteViewModelAdapter::videoStallWarning() const { return viewModel_.videoStallWarning(); }
+QString RemoteViewModelAdapter::videoStallWarning() const { return viewModel_.recording().videoStallWarning(); }
 commands::CameraViewModelServices* RemoteViewModelAdapter::dispatcherServices() {
     return &viewModel_.consoleLinkServices();
 }

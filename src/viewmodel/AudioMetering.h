@@ -25,6 +25,7 @@ struct EffectiveInputs;
 
 class AudioMetering : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QList<float> audioMeterLevels READ audioMeterLevels NOTIFY audioMeterLevelsChanged)
 
 public:
     explicit AudioMetering(Scheduler& scheduler);

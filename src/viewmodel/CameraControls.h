@@ -25,6 +25,19 @@ namespace tolvek::viewmodel {
 
 class CameraControls : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool isCameraControlsPresented READ isCameraControlsPresented WRITE setIsCameraControlsPresented NOTIFY
+                   isCameraControlsPresentedChanged)
+    Q_PROPERTY(bool isGridOverlayEnabled READ isGridOverlayEnabled WRITE setIsGridOverlayEnabled NOTIFY
+                   isGridOverlayEnabledChanged)
+    Q_PROPERTY(bool isExposureAuto READ isExposureAuto WRITE setIsExposureAuto NOTIFY isExposureAutoChanged)
+    Q_PROPERTY(double exposureBias READ exposureBias WRITE assignExposureBias NOTIFY exposureBiasChanged)
+    Q_PROPERTY(
+        bool isWhiteBalanceAuto READ isWhiteBalanceAuto WRITE setIsWhiteBalanceAuto NOTIFY isWhiteBalanceAutoChanged)
+    Q_PROPERTY(double whiteBalanceTemperature READ whiteBalanceTemperature WRITE setWhiteBalanceTemperature NOTIFY
+                   whiteBalanceTemperatureChanged)
+    Q_PROPERTY(double currentZoomFactor READ currentZoomFactor NOTIFY currentZoomFactorChanged)
+    Q_PROPERTY(bool isZoomGestureActive READ isZoomGestureActive WRITE setIsZoomGestureActive NOTIFY
+                   isZoomGestureActiveChanged)
 
 public:
     CameraControls(capture::CaptureCoordinating& coordinator, DefaultsStore& defaults);

@@ -78,7 +78,6 @@ void CameraViewModel::construct() {
     ticker_->setSnapshot([writer = writer_.get()] { writer->updateOverlaySnapshot(); });
     linkServices_ = std::make_unique<ConsoleLinkServices>(
         *this, ConsoleLinkServices::Parts{*recording_, *camera_, *content_, *cueFires_, *streaming_, *clocks_});
-    relaySignals();
     wireConsoleDisplay();
 
     options_->applyRecordingFormat();
@@ -100,67 +99,6 @@ CameraViewModel::~CameraViewModel() {
 }
 
 // ---- Construction steps ----
-
-void CameraViewModel::relaySignals() {
-    auto relay = [this](auto* sender, auto signal, auto faceSignal) { connect(sender, signal, this, faceSignal); };
-    RecordingControl* r = recording_.get();
-    relay(r, &RecordingControl::isRecordingChanged, &CameraViewModel::isRecordingChanged);
-    relay(r, &RecordingControl::isRecordingConfirmedChanged, &CameraViewModel::isRecordingConfirmedChanged);
-    relay(r, &RecordingControl::isFinalizingChanged, &CameraViewModel::isFinalizingChanged);
-    relay(r, &RecordingControl::recordingFailureAlertPresentedChanged,
-          &CameraViewModel::recordingFailureAlertPresentedChanged);
-    relay(r, &RecordingControl::recordingFailureMessageChanged, &CameraViewModel::recordingFailureMessageChanged);
-    relay(r, &RecordingControl::videoStallWarningChanged, &CameraViewModel::videoStallWarningChanged);
-    relay(r, &RecordingControl::recordingDurationChanged, &CameraViewModel::recordingDurationChanged);
-    relay(r, &RecordingControl::isOSCRecordingChanged, &CameraViewModel::isOSCRecordingChanged);
-
-    CaptureSession* s = session_.get();
-    relay(s, &CaptureSession::isSessionReadyChanged, &CameraViewModel::isSessionReadyChanged);
-    relay(s, &CaptureSession::isPrewarmedChanged, &CameraViewModel::isPrewarmedChanged);
-    relay(s, &CaptureSession::previewSizeChanged, &CameraViewModel::previewSizeChanged);
-    relay(s, &CaptureSession::isVirtualPreviewActiveChanged, &CameraViewModel::isVirtualPreviewActiveChanged);
-
-    RecordingOptions* o = options_.get();
-    relay(o, &RecordingOptions::recordCleanVideoChanged, &CameraViewModel::recordCleanVideoChanged);
-    relay(o, &RecordingOptions::recordCleanVideoWithMetadataChanged,
-          &CameraViewModel::recordCleanVideoWithMetadataChanged);
-    relay(o, &RecordingOptions::chapterMarkerModeChanged, &CameraViewModel::chapterMarkerModeChanged);
-    relay(o, &RecordingOptions::eosCueSnapsChanged, &CameraViewModel::eosCueSnapsChanged);
-    relay(o, &RecordingOptions::uploadsEnabledChanged, &CameraViewModel::uploadsEnabledChanged);
-    relay(o, &RecordingOptions::uploadsInProgressChanged, &CameraViewModel::uploadsInProgressChanged);
-    relay(o, &RecordingOptions::recordingVideoCodecChanged, &CameraViewModel::recordingVideoCodecChanged);
-    relay(o, &RecordingOptions::recordingVideoBitRateChanged, &CameraViewModel::recordingVideoBitRateChanged);
-    relay(o, &RecordingOptions::recordingVideoResolutionChanged, &CameraViewModel::recordingVideoResolutionChanged);
-
-    StreamingControl* st = streaming_.get();
-    relay(st, &StreamingControl::rtspEnabledChanged, &CameraViewModel::rtspEnabledChanged);
-    relay(st, &StreamingControl::rtspStartupErrorMessageChanged, &CameraViewModel::rtspStartupErrorMessageChanged);
-    relay(st, &StreamingControl::rtspOverlayEnabledChanged, &CameraViewModel::rtspOverlayEnabledChanged);
-
-    CameraControls* c = camera_.get();
-    relay(c, &CameraControls::isCameraControlsPresentedChanged, &CameraViewModel::isCameraControlsPresentedChanged);
-    relay(c, &CameraControls::isGridOverlayEnabledChanged, &CameraViewModel::isGridOverlayEnabledChanged);
-    relay(c, &CameraControls::isExposureAutoChanged, &CameraViewModel::isExposureAutoChanged);
-    relay(c, &CameraControls::exposureBiasChanged, &CameraViewModel::exposureBiasChanged);
-    relay(c, &CameraControls::isWhiteBalanceAutoChanged, &CameraViewModel::isWhiteBalanceAutoChanged);
-    relay(c, &CameraControls::whiteBalanceTemperatureChanged, &CameraViewModel::whiteBalanceTemperatureChanged);
-    relay(c, &CameraControls::availableCameraLensesChanged, &CameraViewModel::availableCameraLensesChanged);
-    relay(c, &CameraControls::currentZoomFactorChanged, &CameraViewModel::currentZoomFactorChanged);
-    relay(c, &CameraControls::isZoomGestureActiveChanged, &CameraViewModel::isZoomGestureActiveChanged);
-
-    CaptureInputs* i = inputs_.get();
-    relay(i, &CaptureInputs::inputOptionsChanged, &CameraViewModel::inputOptionsChanged);
-    relay(i, &CaptureInputs::selectedVideoInputOptionIDChanged, &CameraViewModel::selectedVideoInputOptionIDChanged);
-    relay(i, &CaptureInputs::selectedAudioInputOptionIDChanged, &CameraViewModel::selectedAudioInputOptionIDChanged);
-    relay(i, &CaptureInputs::networkInputsChanged, &CameraViewModel::networkInputsChanged);
-    relay(metering_.get(), &AudioMetering::audioMeterLevelsChanged, &CameraViewModel::audioMeterLevelsChanged);
-
-    ShowClocks* k = clocks_.get();
-    relay(syncLatency_.get(), &SyncLatencyMeasurement::syncLatencyStatusTextChanged,
-          &CameraViewModel::syncLatencyStatusTextChanged);
-
-    OverlayContent* oc = content_.get();
-}
 
 void CameraViewModel::installCaptureCallbacks() {
     QPointer<CameraViewModel> self(this);
@@ -194,7 +132,7 @@ void CameraViewModel::installCaptureCallbacks() {
         if (self) self->recording_->confirmRecordingStarted();
     };
     callbacks.onVideoStallChanged = [self](bool stalled) {
-        if (self) self->handleVideoStallChanged(stalled);
+        if (self) self->recording_->handleVideoStallChanged(stalled, self->inputs_->effectiveInputs().video);
     };
     callbacks.onRecordingFinished = [self](const std::optional<capture::CaptureError>& error) {
         if (self) self->recording_->recordingFinished(error);
@@ -246,15 +184,17 @@ void CameraViewModel::installCaptureCallbacks() {
 void CameraViewModel::installRTSPStatusProvider() {
     QPointer<CameraViewModel> self(this);
     CaptureRTSPStatusProvider provider;
-    provider.recordingDuration = [self] { return self ? self->recordingDuration() : QStringLiteral("00:00:00"); };
-    provider.isRecording = [self] { return self && self->isRecording(); };
-    provider.isOSCRecording = [self] { return self && self->isOSCRecording(); };
+    provider.recordingDuration = [self] {
+        return self ? self->recording_->recordingDuration() : QStringLiteral("00:00:00");
+    };
+    provider.isRecording = [self] { return self && self->recording_->isRecording(); };
+    provider.isOSCRecording = [self] { return self && self->recording_->isOSCRecording(); };
     provider.stopwatchVisible = [self] { return self && self->showClocks().stopwatchVisible(); };
     provider.stopwatchTime = [self] { return self ? self->showClocks().stopwatchTime() : 0.0; };
-    provider.recordCleanVideo = [self] { return self && self->recordCleanVideo(); };
-    provider.uploadsEnabled = [self] { return self && self->uploadsEnabled(); };
-    provider.uploadsInProgress = [self] { return self && self->uploadsInProgress(); };
-    provider.eosCueSnaps = [self] { return self && self->eosCueSnaps(); };
+    provider.recordCleanVideo = [self] { return self && self->options_->recordCleanVideo(); };
+    provider.uploadsEnabled = [self] { return self && self->options_->uploadsEnabled(); };
+    provider.uploadsInProgress = [self] { return self && self->options_->uploadsInProgress(); };
+    provider.eosCueSnaps = [self] { return self && self->options_->eosCueSnaps(); };
     provider.isLocalControlLocked = [self] {
         return self && self->links_->oscStatus && self->links_->oscStatus->isLocalControlLocked();
     };
@@ -341,144 +281,5 @@ void CameraViewModel::wireConsoleDisplay() {
         if (!display_->isConnectedToEos()) cueFires_->holdCueThroughLinkLoss();
     });
 }
-
-void CameraViewModel::handleVideoStallChanged(bool stalled) {
-    recording_->handleVideoStallChanged(stalled, inputs_->effectiveInputs().video);
-}
-
-void CameraViewModel::appWillEnterForeground() { inputs_->applyCameraInputSource(); }
-
-// ---- Forwarded ----
-
-void CameraViewModel::startRecording(bool fromOSC, std::optional<ChapterMarkerMode> mode) {
-    recording_->startRecording(fromOSC, mode);
-}
-void CameraViewModel::stopRecording() { recording_->stopRecording(); }
-void CameraViewModel::applyRecordingFormat() { options_->applyRecordingFormat(); }
-std::optional<capture::OrphanedRecordingRecoveryResult> CameraViewModel::recoverOrphanedRecordings(
-    const QStringList& folders) {
-    return recording_->recoverOrphanedRecordings(folders);
-}
-void CameraViewModel::armSyncLatencyMeasurement() { recording_->armSyncLatencyMeasurement(); }
-
-void CameraViewModel::stopCapture() { session_->stopCapture(); }
-bool CameraViewModel::selectVideoInput(const QString& id) { return inputs_->selectVideoInput(id); }
-bool CameraViewModel::selectAudioInput(const QString& id) { return inputs_->selectAudioInput(id); }
-QList<CaptureInputDeviceOption> CameraViewModel::availableVideoInputOptions() const {
-    return inputs_->availableVideoInputOptions();
-}
-QList<CaptureInputDeviceOption> CameraViewModel::availableAudioInputOptions() const {
-    return inputs_->availableAudioInputOptions();
-}
-
-void CameraViewModel::setNetworkVideoInput(NetworkInputKind kind, NetworkVideoInput* input) {
-    inputs_->setNetworkVideoInput(kind, input);
-}
-void CameraViewModel::setNetworkVideoInputFactory(NetworkVideoInputFactory factory) {
-    inputs_->setNetworkVideoInputFactory(std::move(factory));
-}
-void CameraViewModel::startNDIDiscovery() { inputs_->startDiscovery(NetworkInputKind::ndi); }
-void CameraViewModel::stopNDIDiscoveryIfUnused() { inputs_->stopDiscoveryIfUnused(NetworkInputKind::ndi); }
-void CameraViewModel::startOMTDiscovery() { inputs_->startDiscovery(NetworkInputKind::omt); }
-void CameraViewModel::stopOMTDiscoveryIfUnused() { inputs_->stopDiscoveryIfUnused(NetworkInputKind::omt); }
-EffectiveInputs CameraViewModel::effectiveInputs() const { return inputs_->effectiveInputs(); }
-void CameraViewModel::appDidEnterBackground() { inputs_->appDidEnterBackground(); }
-void CameraViewModel::updateRTSPAddressSelectionContext() { streaming_->updateRTSPAddressSelectionContext(); }
-QStringList CameraViewModel::ndiSources() const { return inputs_->sources(NetworkInputKind::ndi); }
-QStringList CameraViewModel::omtSources() const { return inputs_->sources(NetworkInputKind::omt); }
-bool CameraViewModel::isNDIInputActive() const { return inputs_->isInputActive(NetworkInputKind::ndi); }
-bool CameraViewModel::isOMTInputActive() const { return inputs_->isInputActive(NetworkInputKind::omt); }
-NetworkVideoInputState CameraViewModel::omtConnectionState() const {
-    return inputs_->connectionState(NetworkInputKind::omt);
-}
-bool CameraViewModel::omtHasCompletedInitialScan() const {
-    return inputs_->hasCompletedInitialScan(NetworkInputKind::omt);
-}
-QString CameraViewModel::omtUnavailableMessage() const { return inputs_->unavailableMessage(NetworkInputKind::omt); }
-
-bool CameraViewModel::isRecording() const { return recording_->isRecording(); }
-double CameraViewModel::exposureBias() const { return camera_->exposureBias(); }
-void CameraViewModel::assignExposureBias(double bias) { camera_->assignExposureBias(bias); }
-bool CameraViewModel::isExposureAuto() const { return camera_->isExposureAuto(); }
-void CameraViewModel::setIsExposureAuto(bool automatic) { camera_->setIsExposureAuto(automatic); }
-void CameraViewModel::setExposureBias(double bias) { camera_->setExposureBias(bias); }
-bool CameraViewModel::isFinalizing() const { return recording_->isFinalizing(); }
-bool CameraViewModel::isRecordingConfirmed() const { return recording_->isRecordingConfirmed(); }
-bool CameraViewModel::rtspEnabled() const { return streaming_->rtspEnabled(); }
-
-// ---- Property getters ----
-
-bool CameraViewModel::recordingFailureAlertPresented() const { return recording_->recordingFailureAlertPresented(); }
-QString CameraViewModel::recordingFailureMessage() const { return recording_->recordingFailureMessage(); }
-QString CameraViewModel::videoStallWarning() const { return recording_->videoStallWarning(); }
-QString CameraViewModel::recordingDuration() const { return recording_->recordingDuration(); }
-bool CameraViewModel::isOSCRecording() const { return recording_->isOSCRecording(); }
-bool CameraViewModel::isSessionReady() const { return session_->isSessionReady(); }
-bool CameraViewModel::isPrewarmed() const { return session_->isPrewarmed(); }
-QSizeF CameraViewModel::previewSize() const { return session_->previewSize(); }
-bool CameraViewModel::isVirtualPreviewActive() const { return session_->isVirtualPreviewActive(); }
-bool CameraViewModel::recordCleanVideo() const { return options_->recordCleanVideo(); }
-bool CameraViewModel::recordCleanVideoWithMetadata() const { return options_->recordCleanVideoWithMetadata(); }
-ChapterMarkerMode CameraViewModel::chapterMarkerMode() const { return options_->chapterMarkerMode(); }
-bool CameraViewModel::eosCueSnaps() const { return options_->eosCueSnaps(); }
-bool CameraViewModel::uploadsEnabled() const { return options_->uploadsEnabled(); }
-bool CameraViewModel::uploadsInProgress() const { return options_->uploadsInProgress(); }
-RecordingVideoCodecSetting CameraViewModel::recordingVideoCodec() const { return options_->recordingVideoCodec(); }
-RecordingVideoBitRateSetting CameraViewModel::recordingVideoBitRate() const {
-    return options_->recordingVideoBitRate();
-}
-RecordingVideoResolutionSetting CameraViewModel::recordingVideoResolution() const {
-    return options_->recordingVideoResolution();
-}
-QList<RecordingVideoResolutionSetting> CameraViewModel::supportedVideoResolutions() const {
-    return options_->supportedVideoResolutions();
-}
-std::optional<QString> CameraViewModel::rtspStartupErrorMessage() const {
-    return streaming_->rtspStartupErrorMessage();
-}
-bool CameraViewModel::rtspOverlayEnabled() const { return streaming_->rtspOverlayEnabled(); }
-bool CameraViewModel::isCameraControlsPresented() const { return camera_->isCameraControlsPresented(); }
-bool CameraViewModel::isGridOverlayEnabled() const { return camera_->isGridOverlayEnabled(); }
-bool CameraViewModel::isWhiteBalanceAuto() const { return camera_->isWhiteBalanceAuto(); }
-double CameraViewModel::whiteBalanceTemperature() const { return camera_->whiteBalanceTemperature(); }
-double CameraViewModel::currentZoomFactor() const { return camera_->currentZoomFactor(); }
-bool CameraViewModel::isZoomGestureActive() const { return camera_->isZoomGestureActive(); }
-std::optional<QString> CameraViewModel::selectedVideoInputOptionID() const {
-    return inputs_->selectedVideoInputOptionID();
-}
-std::optional<QString> CameraViewModel::selectedAudioInputOptionID() const {
-    return inputs_->selectedAudioInputOptionID();
-}
-QList<float> CameraViewModel::audioMeterLevels() const { return metering_->audioMeterLevels(); }
-QString CameraViewModel::syncLatencyStatusText() const { return syncLatency_->syncLatencyStatusText(); }
-
-// ---- Property setters ----
-
-void CameraViewModel::setRecordingFailureAlertPresented(bool value) {
-    recording_->setRecordingFailureAlertPresented(value);
-}
-void CameraViewModel::setPreviewSize(const QSizeF& value) { session_->setPreviewSize(value); }
-void CameraViewModel::setRecordCleanVideo(bool value) { options_->setRecordCleanVideo(value); }
-void CameraViewModel::setRecordCleanVideoWithMetadata(bool value) { options_->setRecordCleanVideoWithMetadata(value); }
-void CameraViewModel::setChapterMarkerMode(ChapterMarkerMode value) { options_->setChapterMarkerMode(value); }
-void CameraViewModel::setEosCueSnaps(bool value) { options_->setEosCueSnaps(value); }
-void CameraViewModel::setUploadsEnabled(bool value) { options_->setUploadsEnabled(value); }
-void CameraViewModel::setUploadsInProgress(bool value) { options_->setUploadsInProgress(value); }
-void CameraViewModel::setRecordingVideoCodec(RecordingVideoCodecSetting value) {
-    options_->setRecordingVideoCodec(value);
-}
-void CameraViewModel::setRecordingVideoBitRate(RecordingVideoBitRateSetting value) {
-    options_->setRecordingVideoBitRate(value);
-}
-void CameraViewModel::setRecordingVideoResolution(RecordingVideoResolutionSetting value) {
-    options_->setRecordingVideoResolution(value);
-}
-void CameraViewModel::setRtspEnabled(bool value) { streaming_->setRtspEnabled(value); }
-void CameraViewModel::setRtspOverlayEnabled(bool value) { streaming_->setRtspOverlayEnabled(value); }
-void CameraViewModel::setIsCameraControlsPresented(bool value) { camera_->setIsCameraControlsPresented(value); }
-void CameraViewModel::setIsGridOverlayEnabled(bool value) { camera_->setIsGridOverlayEnabled(value); }
-void CameraViewModel::setIsWhiteBalanceAuto(bool value) { camera_->setIsWhiteBalanceAuto(value); }
-void CameraViewModel::setWhiteBalanceTemperature(double value) { camera_->setWhiteBalanceTemperature(value); }
-void CameraViewModel::setIsZoomGestureActive(bool value) { camera_->setIsZoomGestureActive(value); }
 
 }  // namespace tolvek::viewmodel

@@ -42,6 +42,10 @@ struct ViewModelLinks;
 
 class CaptureInputs : public QObject {
     Q_OBJECT
+    Q_PROPERTY(std::optional<QString> selectedVideoInputOptionID READ selectedVideoInputOptionID NOTIFY
+                   selectedVideoInputOptionIDChanged)
+    Q_PROPERTY(std::optional<QString> selectedAudioInputOptionID READ selectedAudioInputOptionID NOTIFY
+                   selectedAudioInputOptionIDChanged)
 
 public:
     struct Peers {
@@ -84,8 +88,10 @@ public:
     void applyCameraInputSource();
     // The input waits for the session to be ready and prewarmed.
     bool isActivationPending(NetworkInputKind kind) const { return slot(kind).pendingActivation; }
-    // The application went to the background: reception stops, the selection stays.
+    // The application went to the background: reception stops, the selection
+    // stays; back in the foreground the input source is applied again.
     void appDidEnterBackground();
+    void appWillEnterForeground() { applyCameraInputSource(); }
 
     QStringList sources(NetworkInputKind kind) const { return slot(kind).sources; }
     bool isInputActive(NetworkInputKind kind) const { return slot(kind).active; }

@@ -26,6 +26,10 @@ class SnapshotTicker;
 
 class CaptureSession : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool isSessionReady READ isSessionReady NOTIFY isSessionReadyChanged)
+    Q_PROPERTY(bool isPrewarmed READ isPrewarmed NOTIFY isPrewarmedChanged)
+    Q_PROPERTY(QSizeF previewSize READ previewSize WRITE setPreviewSize NOTIFY previewSizeChanged)
+    Q_PROPERTY(bool isVirtualPreviewActive READ isVirtualPreviewActive NOTIFY isVirtualPreviewActiveChanged)
 
 public:
     CaptureSession(capture::CaptureCoordinating& coordinator, Scheduler& scheduler, SnapshotTicker& ticker,

@@ -45,6 +45,15 @@ struct ViewModelLinks;
 
 class RecordingControl : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isRecordingConfirmed READ isRecordingConfirmed NOTIFY isRecordingConfirmedChanged)
+    Q_PROPERTY(bool isFinalizing READ isFinalizing NOTIFY isFinalizingChanged)
+    Q_PROPERTY(bool recordingFailureAlertPresented READ recordingFailureAlertPresented WRITE
+                   setRecordingFailureAlertPresented NOTIFY recordingFailureAlertPresentedChanged)
+    Q_PROPERTY(QString recordingFailureMessage READ recordingFailureMessage NOTIFY recordingFailureMessageChanged)
+    Q_PROPERTY(QString videoStallWarning READ videoStallWarning NOTIFY videoStallWarningChanged)
+    Q_PROPERTY(QString recordingDuration READ recordingDuration NOTIFY recordingDurationChanged)
+    Q_PROPERTY(bool isOSCRecording READ isOSCRecording NOTIFY isOSCRecordingChanged)
 
 public:
     struct Peers {

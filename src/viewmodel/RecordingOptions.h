@@ -20,6 +20,20 @@ namespace tolvek::viewmodel {
 
 class RecordingOptions : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool recordCleanVideo READ recordCleanVideo WRITE setRecordCleanVideo NOTIFY recordCleanVideoChanged)
+    Q_PROPERTY(bool recordCleanVideoWithMetadata READ recordCleanVideoWithMetadata WRITE setRecordCleanVideoWithMetadata
+                   NOTIFY recordCleanVideoWithMetadataChanged)
+    Q_PROPERTY(tolvek::ChapterMarkerMode chapterMarkerMode READ chapterMarkerMode WRITE setChapterMarkerMode NOTIFY
+                   chapterMarkerModeChanged)
+    Q_PROPERTY(bool eosCueSnaps READ eosCueSnaps WRITE setEosCueSnaps NOTIFY eosCueSnapsChanged)
+    Q_PROPERTY(bool uploadsEnabled READ uploadsEnabled WRITE setUploadsEnabled NOTIFY uploadsEnabledChanged)
+    Q_PROPERTY(bool uploadsInProgress READ uploadsInProgress WRITE setUploadsInProgress NOTIFY uploadsInProgressChanged)
+    Q_PROPERTY(tolvek::RecordingVideoCodecSetting recordingVideoCodec READ recordingVideoCodec WRITE
+                   setRecordingVideoCodec NOTIFY recordingVideoCodecChanged)
+    Q_PROPERTY(tolvek::RecordingVideoBitRateSetting recordingVideoBitRate READ recordingVideoBitRate WRITE
+                   setRecordingVideoBitRate NOTIFY recordingVideoBitRateChanged)
+    Q_PROPERTY(tolvek::RecordingVideoResolutionSetting recordingVideoResolution READ recordingVideoResolution WRITE
+                   setRecordingVideoResolution NOTIFY recordingVideoResolutionChanged)
 
 public:
     explicit RecordingOptions(capture::CaptureCoordinating& coordinator);

@@ -5,6 +5,7 @@
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/ShowClocks.h"
+#include "viewmodel/StreamingControl.h"
 
 #include <cmath>
 
@@ -69,7 +70,7 @@ StatusMirror::StatusMirror(CameraViewModel& viewModel, OSCStatus& status, QObjec
            [&vm](bool v) { vm.consoleDisplay().setEosCueElapsedEnabled(v); });
     mirror(s, &OSCStatus::isConnectedChanged, &OSCStatus::isConnected, this, [&vm](bool v) {
         vm.consoleDisplay().setIsConnectedToEos(v);
-        vm.updateRTSPAddressSelectionContext();
+        vm.streaming().updateRTSPAddressSelectionContext();
     });
     mirror(s, &OSCStatus::stopwatchVisibleChanged, &OSCStatus::stopwatchVisible, this,
            [&vm](bool v) { vm.showClocks().setStopwatchVisible(v); });
@@ -89,7 +90,7 @@ void StatusMirror::copyCurrentState(const OSCStatus& status, CameraViewModel& vm
     vm.consoleDisplay().setEosCuePercentComplete(status.eosCuePercentComplete());
     vm.consoleDisplay().setEosCueElapsedEnabled(status.eosCueElapsedEnabled());
     vm.consoleDisplay().setIsConnectedToEos(status.isConnected());
-    vm.updateRTSPAddressSelectionContext();
+    vm.streaming().updateRTSPAddressSelectionContext();
 }
 
 }  // namespace tolvek::viewmodel

@@ -5,6 +5,7 @@
 #include "platform/ObservableValue.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CueFires.h"
+#include "viewmodel/RecordingControl.h"
 #include "viewmodel/ShowClocks.h"
 
 #include <QPointer>
@@ -33,19 +34,19 @@ StatusRequestHandlers::StatusRequestHandlers(CameraViewModel& viewModel, OSCStat
         QMetaObject::invokeMethod(
             this,
             [this, target] {
-                if (target) target->startRecording(true, settings_.chapterMarkerMode());
+                if (target) target->recording().startRecording(true, settings_.chapterMarkerMode());
             },
             Qt::QueuedConnection);
         s.setShouldStartRecording(false);
     });
     connect(&s, &OSCStatus::shouldStopRecordingChanged, this, [&vm, &s] {
         if (!s.shouldStopRecording()) return;
-        vm.stopRecording();
+        vm.recording().stopRecording();
         s.setShouldStopRecording(false);
     });
     connect(&s, &OSCStatus::shouldArmSyncLatencyChanged, this, [&vm, &s] {
         if (!s.shouldArmSyncLatency()) return;
-        vm.armSyncLatencyMeasurement();
+        vm.recording().armSyncLatencyMeasurement();
         s.setShouldArmSyncLatency(false);
     });
     connect(&s, &OSCStatus::shouldTriggerSyncLatencyChanged, this, [&vm, &s] {

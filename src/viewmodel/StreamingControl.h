@@ -25,6 +25,11 @@ struct ViewModelLinks;
 
 class StreamingControl : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool rtspEnabled READ rtspEnabled WRITE setRtspEnabled NOTIFY rtspEnabledChanged)
+    Q_PROPERTY(std::optional<QString> rtspStartupErrorMessage READ rtspStartupErrorMessage NOTIFY
+                   rtspStartupErrorMessageChanged)
+    Q_PROPERTY(
+        bool rtspOverlayEnabled READ rtspOverlayEnabled WRITE setRtspOverlayEnabled NOTIFY rtspOverlayEnabledChanged)
 
 public:
     StreamingControl(capture::CaptureCoordinating& coordinator, DefaultsStore& defaults, const ViewModelLinks& links,

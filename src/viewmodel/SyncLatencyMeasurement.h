@@ -20,6 +20,7 @@ struct ViewModelLinks;
 
 class SyncLatencyMeasurement : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString syncLatencyStatusText READ syncLatencyStatusText NOTIFY syncLatencyStatusTextChanged)
 
 public:
     SyncLatencyMeasurement(capture::CaptureCoordinating& coordinator, const ViewModelLinks& links);

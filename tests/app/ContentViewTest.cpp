@@ -20,7 +20,11 @@
 #include "remote/OSCUdpManager.h"
 #include "support/TestSupport.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/CaptureSession.h"
 #include "viewmodel/CueFires.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/RecordingOptions.h"
 #include "views/overlay/MarkerQuadrantViews.h"
 #include "views/overlay/OSCLockScreenView.h"
 #include "views/overlay/VideoOverlayView.h"
@@ -162,7 +166,7 @@ TEST(ContentViewAlerts, EachAlertIsRaisedAndDismissedOnItsOwnWithItsTexts) {
 
     w.state().setShowUnavailableInputDeviceAlert(true);
     w.state().setShowOrphanedRecordingAlert(true);
-    w.vm().setRecordingFailureAlertPresented(true);
+    w.vm().recording().setRecordingFailureAlertPresented(true);
     struct Expected {
         Alert alert;
         QString title, message;
@@ -195,7 +199,7 @@ TEST(ContentViewAlerts, EachAlertIsRaisedAndDismissedOnItsOwnWithItsTexts) {
     EXPECT_TRUE(w.state().showUnavailableInputDeviceAlert());
     EXPECT_TRUE(w.state().showAlphaAlert());
     w.view->alert(Alert::recordingFailed)->buttons()[0]->click();
-    EXPECT_FALSE(w.vm().recordingFailureAlertPresented());
+    EXPECT_FALSE(w.vm().recording().recordingFailureAlertPresented());
     EXPECT_NE(w.view->alert(Alert::unavailableInputDevice), nullptr);
 
     // The notice comes back at every appearance, also after its OK.
@@ -363,11 +367,12 @@ TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadra
     auto& tap = w.app->tapLabelSettings();
     tap.setIsEnabled(true);
     tap.setLabelA("Entrance");
-    ASSERT_TRUE(test::waitUntil([&] { return vm.isSessionReady() && vm.isPrewarmed(); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return vm.captureSession().isSessionReady() && vm.captureSession().isPrewarmed(); }));
     EXPECT_TRUE(bridge.isSessionReady());
 
     bridge.toggleRecordingAction();
-    ASSERT_TRUE(test::waitUntil([&] { return vm.isRecordingConfirmed(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return vm.recording().isRecordingConfirmed(); }));
     EXPECT_TRUE(w.state().showMarkerQuadrants());
     EXPECT_TRUE(bridge.isRecording());
     auto& surface = w.view->recordingSurface();
@@ -383,13 +388,13 @@ TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadra
 
     // A pick the view model refuses while recording is not saved: the input
     // in use is.
-    ASSERT_TRUE(vm.selectedAudioInputOptionID().has_value());
+    ASSERT_TRUE(vm.captureInputs().selectedAudioInputOptionID().has_value());
     surface.selectAudioInput("some-other-input");
-    EXPECT_EQ(w.defaults.stringValue("catalystSelectedAudioInputID"), vm.selectedAudioInputOptionID());
+    EXPECT_EQ(w.defaults.stringValue("catalystSelectedAudioInputID"), vm.captureInputs().selectedAudioInputOptionID());
 
     // A stalled camera: the warning across the top of the preview, white on
     // red, readable; gone when frames return.
-    vm.handleVideoStallChanged(true);
+    vm.recording().handleVideoStallChanged(true, vm.captureInputs().effectiveInputs().video);
     surface.refresh();
     QLabel* warning = surface.stallWarning();
     ASSERT_TRUE(warning->isVisible());
@@ -409,12 +414,12 @@ TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadra
     EXPECT_GT(light, 200) << "the text is not drawn in white";
     EXPECT_GT(red, box.width() * box.height() / 2) << "the warning has no red ground";
     EXPECT_EQ(warning->mapTo(surface.previewArea(), QPoint(0, 0)).y(), 64) << "across the preview, below the timer";
-    vm.handleVideoStallChanged(false);
+    vm.recording().handleVideoStallChanged(false, vm.captureInputs().effectiveInputs().video);
     surface.refresh();
     EXPECT_FALSE(warning->isVisible());
 
     bridge.toggleRecordingAction();
-    ASSERT_TRUE(test::waitUntil([&] { return !vm.isRecording() && !vm.isFinalizing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !vm.recording().isRecording() && !vm.recording().isFinalizing(); }));
     EXPECT_FALSE(w.state().showMarkerQuadrants());
     EXPECT_FALSE(bridge.isRecording());
 }
@@ -441,10 +446,10 @@ TEST(ContentViewStartup, UploadsAreOffAfterTheWiringAndStayOff) {
     EXPECT_TRUE(w.app->oscSettings().enableUploads());
     w.show();
     EXPECT_FALSE(w.app->oscSettings().enableUploads());
-    EXPECT_FALSE(w.vm().uploadsEnabled());
+    EXPECT_FALSE(w.vm().recordingOptions().uploadsEnabled());
     w.app->oscSettings().setEnableUploads(true);
     EXPECT_FALSE(w.app->oscSettings().enableUploads());
-    EXPECT_FALSE(w.vm().uploadsEnabled());
+    EXPECT_FALSE(w.vm().recordingOptions().uploadsEnabled());
 }
 
 // The preview draws a captured frame with the live overlay's cue above it;

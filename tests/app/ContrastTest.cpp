@@ -19,6 +19,8 @@
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/RecordingControl.h"
 #include "views/overlay/OSCLockScreenView.h"
 #include "views/settings/SettingsConfirmationDialog.h"
 #include "views/settings/SettingsController.h"
@@ -103,12 +105,13 @@ bool fadeSettled(views::OpacityFade* fade) { return fade && !fade->isRunning(); 
 TEST(Contrast, EveryPageOfTheProgramReads) {
     Program p;
     auto& vm = p.app->cameraViewModel();
-    ASSERT_TRUE(test::waitUntil([&] { return vm.isSessionReady() && vm.isPrewarmed(); }, 30s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return vm.captureSession().isSessionReady() && vm.captureSession().isPrewarmed(); }, 30s));
 
     // The alerts, each its own box.
     p.state().setShowUnavailableInputDeviceAlert(true);
     p.state().setShowOrphanedRecordingAlert(true);
-    vm.setRecordingFailureAlertPresented(true);
+    vm.recording().setRecordingFailureAlertPresented(true);
     const std::pair<Alert, const char*> alerts[] = {{Alert::alpha, "alert-beta-notice"},
                                                     {Alert::unavailableInputDevice, "alert-unavailable-input"},
                                                     {Alert::orphanedRecording, "alert-recording-recovered"},
@@ -177,7 +180,7 @@ TEST(Contrast, EveryPageOfTheProgramReads) {
 
     // Recording.
     p.app->commandBridge().toggleRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return vm.isRecordingConfirmed(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return vm.recording().isRecordingConfirmed(); }, 30s));
     expectReadable(p.window, "main-recording");
 
     // The lock screen, with the safeguard counting down.
@@ -197,7 +200,7 @@ TEST(Contrast, EveryPageOfTheProgramReads) {
     EXPECT_TRUE(p.window.menuWidget()->isVisible());
 
     p.app->commandBridge().toggleRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return !vm.isRecording() && !vm.isFinalizing(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !vm.recording().isRecording() && !vm.recording().isFinalizing(); }, 30s));
 }
 
 // The measure itself: black text on the black sheet fails, white passes, and

@@ -12,6 +12,8 @@
 #include "platform/SecretStore.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/RecordingControl.h"
 #include "views/controls/CatalystControlBar.h"
 #include "views/controls/StatusIndicatorViews.h"
 
@@ -47,14 +49,16 @@ TEST(ControlBarRecordingTest, RecordAndPhotoButtonsWorkOnTheSyntheticCamera) {
                                                                         false, h.folder() + "/stage"});
     app::CatalystWindowState state;
     app::CatalystWindowTasks tasks(state, model, h.defaults());
-    views::CatalystControlBar bar(model, settings, status, uploads, Scheduler::system());
+    views::CatalystControlBar bar(model.recording(), model.captureSession(), model.captureInputs(), settings, status,
+                                  uploads, Scheduler::system());
     bar.resize(1000, views::CatalystControlBar::kHeight);
     bar.show();
     app::connectControlBar(bar, state, tasks);
 
     EXPECT_FALSE(bar.recordButton().isEnabled());
     model.captureCoordinator().configureSession();
-    ASSERT_TRUE(waitUntil([&] { return model.isSessionReady() && model.isPrewarmed(); }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.captureSession().isSessionReady() && model.captureSession().isPrewarmed(); }, 60s));
     ASSERT_TRUE(bar.recordButton().isEnabled());
 
     QTest::mouseClick(&bar.photoButton(), Qt::LeftButton);
@@ -63,12 +67,12 @@ TEST(ControlBarRecordingTest, RecordAndPhotoButtonsWorkOnTheSyntheticCamera) {
     EXPECT_TRUE(waitUntil([&] { return !state.photoFlash(); }, 30s));
 
     QTest::mouseClick(&bar.recordButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return model.isRecordingConfirmed(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return model.recording().isRecordingConfirmed(); }, 30s));
     EXPECT_TRUE(bar.recordButton().showsStop());
     // More than a second of recording before the stop (the clock shows whole seconds).
-    ASSERT_TRUE(waitUntil([&] { return model.recordingDuration() >= QStringLiteral("00:00:02"); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return model.recording().recordingDuration() >= QStringLiteral("00:00:02"); }, 60s));
     QTest::mouseClick(&bar.recordButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !recordings.empty() && !model.isRecording(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return !recordings.empty() && !model.recording().isRecording(); }, 60s));
 
     const QString movie = recordings[0].url.toLocalFile();
     ASSERT_TRUE(QFile::exists(movie));

@@ -11,6 +11,8 @@
 #include "remote/OSCUdpManager.h"
 #include "remote/WebInterfaceServer.h"
 #include "support/TestSupport.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -147,13 +149,14 @@ TEST(ObjectGraph, QuitFinishesARecordingInProgressAndItsFilePlays) {
         auto& viewModel = app.cameraViewModel();
         viewModel.captureCoordinator().configureSession();
         // What the record button waits for.
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isSessionReady() && viewModel.isPrewarmed(); }));
-        viewModel.startRecording(false, std::nullopt);
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.isRecordingConfirmed(); }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return viewModel.captureSession().isSessionReady() && viewModel.captureSession().isPrewarmed(); }));
+        viewModel.recording().startRecording(false, std::nullopt);
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.recording().isRecordingConfirmed(); }));
         test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
         app.finishRecordingBeforeQuit();
-        EXPECT_FALSE(viewModel.isRecording());
-        EXPECT_FALSE(viewModel.isFinalizing());
+        EXPECT_FALSE(viewModel.recording().isRecording());
+        EXPECT_FALSE(viewModel.recording().isFinalizing());
     }
     QStringList movies;
     QDirIterator it(home.path(), {"*.mov"}, QDir::Files, QDirIterator::Subdirectories);

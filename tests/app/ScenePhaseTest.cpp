@@ -9,6 +9,8 @@
 #include "remote/OSCUdpManager.h"
 #include "support/TestSupport.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/RecordingControl.h"
 #include "viewmodel/SnapshotTicker.h"
 
 #include <QDirIterator>
@@ -34,24 +36,25 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     auto& udp = app.oscUdpManager();
     // What the record button waits for.
     ASSERT_TRUE(test::waitUntil([&] {
-        return viewModel.isSessionReady() && viewModel.isPrewarmed() && viewModel.snapshotTicker().isActive();
+        return viewModel.captureSession().isSessionReady() && viewModel.captureSession().isPrewarmed() &&
+               viewModel.snapshotTicker().isActive();
     }));
     ASSERT_TRUE(test::waitUntil([&] { return udp.isListening(); }));
 
-    viewModel.startRecording(false, std::nullopt);
-    ASSERT_TRUE(test::waitUntil([&] { return viewModel.isRecordingConfirmed(); }));
+    viewModel.recording().startRecording(false, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return viewModel.recording().isRecordingConfirmed(); }));
     phases.handleScenePhaseChange(ScenePhase::inactive);
     phases.handleScenePhaseChange(ScenePhase::background);
     EXPECT_FALSE(phases.hasPendingInactiveResign());
     test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
-    EXPECT_TRUE(viewModel.isRecording());
+    EXPECT_TRUE(viewModel.recording().isRecording());
     EXPECT_TRUE(viewModel.snapshotTicker().isActive());
     EXPECT_TRUE(udp.isListening());
 
     // Back, stop, and into the background with nothing recording: it stops.
     phases.handleScenePhaseChange(ScenePhase::active);
     app.finishRecordingBeforeQuit();
-    ASSERT_FALSE(viewModel.isFinalizing());
+    ASSERT_FALSE(viewModel.recording().isFinalizing());
     phases.handleScenePhaseChange(ScenePhase::background);
     EXPECT_FALSE(viewModel.snapshotTicker().isActive());
     EXPECT_TRUE(test::waitUntil([&] { return !udp.isListening(); }));

@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/RecordingOptions.h"
 
 #include <QTemporaryDir>
 
@@ -49,12 +50,12 @@ TEST(SettingsChangeHandlers, RecordingOptionsAndCueElapsedReachTheViewModel) {
     auto& settings = app.oscSettings();
     auto& vm = app.cameraViewModel();
 
-    settings.setRecordCleanVideo(!vm.recordCleanVideo());
-    EXPECT_EQ(vm.recordCleanVideo(), settings.recordCleanVideo());
+    settings.setRecordCleanVideo(!vm.recordingOptions().recordCleanVideo());
+    EXPECT_EQ(vm.recordingOptions().recordCleanVideo(), settings.recordCleanVideo());
     settings.setChapterMarkerMode(ChapterMarkerMode::cues);
-    EXPECT_EQ(vm.chapterMarkerMode(), ChapterMarkerMode::cues);
-    settings.setEosCueSnaps(!vm.eosCueSnaps());
-    EXPECT_EQ(vm.eosCueSnaps(), settings.eosCueSnaps());
+    EXPECT_EQ(vm.recordingOptions().chapterMarkerMode(), ChapterMarkerMode::cues);
+    settings.setEosCueSnaps(!vm.recordingOptions().eosCueSnaps());
+    EXPECT_EQ(vm.recordingOptions().eosCueSnaps(), settings.eosCueSnaps());
     // Through the show state and its mirror.
     settings.setEosCueElapsedEnabled(!settings.eosCueElapsedEnabled());
     EXPECT_EQ(app.oscStatus().eosCueElapsedEnabled(), settings.eosCueElapsedEnabled());

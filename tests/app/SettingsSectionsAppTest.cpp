@@ -12,6 +12,7 @@
 #include "model/OSCStatus.h"
 #include "remote/OSCUdpManager.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/StreamingControl.h"
 #include "views/settings/CircularKnobSlider.h"
 #include "views/settings/OSCUdpPortTextField.h"
 #include "views/settings/RecordingSection.h"
@@ -138,9 +139,10 @@ TEST_F(SettingsSectionsApp, rtspSwitchServesTheStatusStreamOrShowsWhyNot) {
         QTcpServer holder;  // another program on 8554
         if (!holder.listen(QHostAddress::Any, 8554)) GTEST_SKIP() << "port 8554 busy";
         enable->click();
-        ASSERT_TRUE(test::waitUntil([&] { return env.app->cameraViewModel().rtspStartupErrorMessage().has_value(); }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return env.app->cameraViewModel().streaming().rtspStartupErrorMessage().has_value(); }));
         EXPECT_FALSE(enable->isChecked());
-        EXPECT_FALSE(env.app->cameraViewModel().rtspEnabled());
+        EXPECT_FALSE(env.app->cameraViewModel().streaming().rtspEnabled());
         EXPECT_EQ(env.jq(".rtspEnabled"), "false");
         auto* error = find<QLabel>(&view, "rtspError");
         EXPECT_TRUE(error->isVisible());
@@ -165,7 +167,7 @@ TEST_F(SettingsSectionsApp, rtspSwitchServesTheStatusStreamOrShowsWhyNot) {
         EXPECT_EQ(ffprobe.readAllStandardOutput().trimmed(), "h264");
     }
     enable->click();
-    EXPECT_FALSE(env.app->cameraViewModel().rtspEnabled());
+    EXPECT_FALSE(env.app->cameraViewModel().streaming().rtspEnabled());
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ TEST(StartupDiscovery, ALiveNDISourceIsListedInTheCameraMenuWithoutBeingStored) 
     defaults.setValue("oscControlEnabled", false);
     app::TolvekApp app({&defaults, plugIns.path()});
     ASSERT_EQ(app.oscSettings().cameraInputSource(), OSCSettings::CameraInputSource::device);
-    views::CatalystInputMenus menus(app.cameraViewModel(), app.oscSettings());
+    views::CatalystInputMenus menus(app.cameraViewModel().captureInputs(), app.cameraViewModel().recording(),
+                                    app.oscSettings());
     app::wireServicesAtFirstAppearance(app);
 
     auto listed = [&] {

@@ -16,6 +16,7 @@
 #include "model/OSCStatus.h"
 #include "platform/SecretStore.h"
 #include "uploads/StorageUploadCoordinator.h"
+#include "viewmodel/CaptureInputs.h"
 #include "views/controls/CatalystControlBar.h"
 #include "views/controls/CatalystQuickControlsModalView.h"
 #include "views/controls/StatusIndicatorViews.h"
@@ -203,7 +204,7 @@ TEST(WindowTasksTest, MeterChoiceSavesTheInputInUseNotARefusedChoice) {
     f.capture->installed.onCaptureInputOptionsUpdated({}, std::nullopt, {{"mic1", "Desk Mic"}, {"mic2", "Radio Mic"}},
                                                       "mic1");
     f.tasks.selectAudioInputFromMeter("mic2");
-    EXPECT_EQ(f.model->selectedAudioInputOptionID(), "mic2");
+    EXPECT_EQ(f.model->captureInputs().selectedAudioInputOptionID(), "mic2");
     EXPECT_EQ(f.defaults->stringValue(key), "mic2");
 
     // Refused by the capture side: the input in use stays saved.
@@ -213,7 +214,7 @@ TEST(WindowTasksTest, MeterChoiceSavesTheInputInUseNotARefusedChoice) {
     // During a recording the view model ignores the choice: not saved either.
     f.startRecording();
     f.tasks.selectAudioInputFromMeter("mic1");
-    EXPECT_EQ(f.model->selectedAudioInputOptionID(), "mic2");
+    EXPECT_EQ(f.model->captureInputs().selectedAudioInputOptionID(), "mic2");
     EXPECT_EQ(f.defaults->stringValue(key), "mic2");
 }
 
@@ -228,7 +229,8 @@ TEST(WindowTasksTest, ControlBarAndQuickControlsReachTheWindowState) {
         StorageUploadCoordinator::Services{f.defaults.get(), &secrets, &f.scheduler, false, f.home.path() + "/stage"});
     f.capture->installed.onSessionReady(&f.scheduler);
     f.capture->installed.onPrewarmComplete();
-    views::CatalystControlBar bar(*f.model, settings, status, uploads, f.scheduler);
+    views::CatalystControlBar bar(f.model->recording(), f.model->captureSession(), f.model->captureInputs(), settings,
+                                  status, uploads, f.scheduler);
     bar.resize(1000, views::CatalystControlBar::kHeight);
     bar.show();
     app::connectControlBar(bar, f.state, f.tasks);
@@ -248,7 +250,7 @@ TEST(WindowTasksTest, ControlBarAndQuickControlsReachTheWindowState) {
 
     QTest::mouseClick(bar.indicators().badgeWidgets().last(), Qt::LeftButton);
     EXPECT_TRUE(f.state.showQuickControlsPresented());
-    views::CatalystQuickControlsModalView panel(settings, *f.model);
+    views::CatalystQuickControlsModalView panel(settings, f.model->recording());
     app::connectQuickControls(panel, f.state);
     panel.resize(800, 500);
     panel.show();

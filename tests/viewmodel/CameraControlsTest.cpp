@@ -2,6 +2,7 @@
 // ranges.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/CameraControls.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,15 @@ namespace {
 
 TEST(CameraControlsTest, ExposureAndWhiteBalanceReachCaptureWithinTheirRanges) {
     ViewModelFixture f;
-    f.model->setExposureBias(6.0);
+    f.model->cameraControls().setExposureBias(6.0);
     EXPECT_EQ(f.capture->calls.last(), QStringLiteral("exposureBias 4"));
-    f.model->setIsWhiteBalanceAuto(false);
-    f.model->setWhiteBalanceTemperature(1800);
+    f.model->cameraControls().setIsWhiteBalanceAuto(false);
+    f.model->cameraControls().setWhiteBalanceTemperature(1800);
     EXPECT_EQ(f.capture->calls.last(), QStringLiteral("whiteBalance 2500"));
     // The same bias again while automatic still switches to manual.
-    f.model->setIsExposureAuto(true);
-    f.model->setExposureBias(6.0);
-    EXPECT_FALSE(f.model->isExposureAuto());
+    f.model->cameraControls().setIsExposureAuto(true);
+    f.model->cameraControls().setExposureBias(6.0);
+    EXPECT_FALSE(f.model->cameraControls().isExposureAuto());
 }
 
 }  // namespace

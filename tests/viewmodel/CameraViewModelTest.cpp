@@ -3,12 +3,17 @@
 // the face's properties, which notify as the objects behind them change.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/CameraControls.h"
+#include "viewmodel/CaptureSession.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/OverlayContent.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/RecordingOptions.h"
 #include "viewmodel/ShowClocks.h"
 #include "viewmodel/SnapshotTicker.h"
+#include "viewmodel/StreamingControl.h"
 
 #include <QCoreApplication>
 #include <QMetaProperty>
@@ -25,16 +30,16 @@ TEST(CameraViewModelTest, FreshViewModel) {
     ViewModelFixture f;
     auto& vm = *f.model;
     EXPECT_EQ(vm.consoleDisplay().connectionText(), QStringLiteral("No Connection to Eos"));
-    EXPECT_EQ(vm.recordingDuration(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(vm.recording().recordingDuration(), QStringLiteral("00:00:00"));
     EXPECT_EQ(vm.showClocks().currentTimestampColor(), QColor(255, 255, 255));
     EXPECT_EQ(vm.consoleDisplay().eosCueTextColor(), QColor(255, 255, 255));
-    EXPECT_EQ(vm.recordingVideoResolution(), RecordingVideoResolutionSetting::r1080p);
-    EXPECT_EQ(vm.recordingVideoCodec(), RecordingVideoCodecSetting::h264);
-    EXPECT_EQ(vm.recordingVideoBitRate(), defaultRecordingVideoBitRate());
-    EXPECT_EQ(vm.chapterMarkerMode(), ChapterMarkerMode::both);
-    EXPECT_FALSE(vm.recordCleanVideo());
-    EXPECT_TRUE(vm.recordCleanVideoWithMetadata());
-    EXPECT_EQ(vm.supportedVideoResolutions().size(), 3);
+    EXPECT_EQ(vm.recordingOptions().recordingVideoResolution(), RecordingVideoResolutionSetting::r1080p);
+    EXPECT_EQ(vm.recordingOptions().recordingVideoCodec(), RecordingVideoCodecSetting::h264);
+    EXPECT_EQ(vm.recordingOptions().recordingVideoBitRate(), defaultRecordingVideoBitRate());
+    EXPECT_EQ(vm.recordingOptions().chapterMarkerMode(), ChapterMarkerMode::both);
+    EXPECT_FALSE(vm.recordingOptions().recordCleanVideo());
+    EXPECT_TRUE(vm.recordingOptions().recordCleanVideoWithMetadata());
+    EXPECT_EQ(vm.recordingOptions().supportedVideoResolutions().size(), 3);
     EXPECT_FALSE(vm.showClocks().currentTimestamp().isEmpty());
     EXPECT_FALSE(vm.snapshotTicker().isActive());
     // Construction applied the format, the exposure and the white balance and
@@ -84,7 +89,7 @@ TEST(CameraViewModelTest, CallbacksAfterTheViewModelIsGoneDoNothing) {
 TEST(CameraViewModelTest, SessionReadyStartsTheDisplayLinkOnce) {
     ViewModelFixture f;
     f.capture->installed.onSessionReady(&f.scheduler);
-    EXPECT_TRUE(f.model->isSessionReady());
+    EXPECT_TRUE(f.model->captureSession().isSessionReady());
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.model->snapshotTicker().isActive());
     EXPECT_EQ(f.model->overlaySnapshotStore().size(), 1u);
@@ -92,20 +97,20 @@ TEST(CameraViewModelTest, SessionReadyStartsTheDisplayLinkOnce) {
 
 TEST(CameraViewModelTest, PersistedPreferencesRestoreAndReachCapture) {
     ViewModelFixture f;
-    f.model->setRtspEnabled(true);
-    f.model->setRtspOverlayEnabled(false);
-    f.model->setIsGridOverlayEnabled(true);
-    f.model->setExposureBias(1.5);  // also switches automatic exposure off
-    EXPECT_FALSE(f.model->isExposureAuto());
+    f.model->streaming().setRtspEnabled(true);
+    f.model->streaming().setRtspOverlayEnabled(false);
+    f.model->cameraControls().setIsGridOverlayEnabled(true);
+    f.model->cameraControls().setExposureBias(1.5);  // also switches automatic exposure off
+    EXPECT_FALSE(f.model->cameraControls().isExposureAuto());
     EXPECT_TRUE(f.capture->calls.contains(QStringLiteral("rtsp 1")));
     f.rebuild();
-    EXPECT_TRUE(f.model->rtspEnabled());
-    EXPECT_FALSE(f.model->rtspOverlayEnabled());
-    EXPECT_TRUE(f.model->isGridOverlayEnabled());
-    EXPECT_FALSE(f.model->isExposureAuto());
-    EXPECT_DOUBLE_EQ(f.model->exposureBias(), 1.5);
+    EXPECT_TRUE(f.model->streaming().rtspEnabled());
+    EXPECT_FALSE(f.model->streaming().rtspOverlayEnabled());
+    EXPECT_TRUE(f.model->cameraControls().isGridOverlayEnabled());
+    EXPECT_FALSE(f.model->cameraControls().isExposureAuto());
+    EXPECT_DOUBLE_EQ(f.model->cameraControls().exposureBias(), 1.5);
     EXPECT_TRUE(f.capture->calls.contains(QStringLiteral("exposureBias 1.5")));
-    EXPECT_TRUE(f.model->isWhiteBalanceAuto());
+    EXPECT_TRUE(f.model->cameraControls().isWhiteBalanceAuto());
 }
 
 // The console links observe with the current value at once, then changes.
@@ -124,7 +129,7 @@ TEST(CameraViewModelTest, LinkObservationsDeliverTheCurrentValueFirst) {
         f.startRecording();
         EXPECT_EQ(finalizing, (QList<bool>{false}));
         f.model->cueFires().addMarker(QStringLiteral("A"), true, std::nullopt);
-        f.model->stopRecording();
+        f.model->recording().stopRecording();
     }
     f.finishRecording();
     EXPECT_EQ(recording, (QList<bool>{false, true}));
@@ -148,11 +153,11 @@ TEST(CameraViewModelTest, LinkServicesActOnTheViewModel) {
 
     link.setIsExposureAuto(true);
     link.setExposureBias(-1.0);
-    EXPECT_DOUBLE_EQ(f.model->exposureBias(), -1.0);
-    EXPECT_FALSE(f.model->isExposureAuto());
+    EXPECT_DOUBLE_EQ(f.model->cameraControls().exposureBias(), -1.0);
+    EXPECT_FALSE(f.model->cameraControls().isExposureAuto());
     EXPECT_FALSE(link.isExposureAuto());
     EXPECT_DOUBLE_EQ(link.exposureBias(), -1.0);
-    EXPECT_EQ(link.rtspEnabled(), f.model->rtspEnabled());
+    EXPECT_EQ(link.rtspEnabled(), f.model->streaming().rtspEnabled());
 
     f.capture->installed.onSessionReady(&f.scheduler);
     f.model->showClocks().resetCueTimer();
@@ -203,17 +208,6 @@ QStringList checkWritablePropertiesNotify(QObject& object) {
     return checked;
 }
 
-// Each writable property of the face notifies through the face when a new
-// value is written to it: every object that holds one is relayed.
-TEST(CameraViewModelTest, EveryWritablePropertyNotifiesThroughTheFace) {
-    ViewModelFixture f;
-    const QStringList checked = checkWritablePropertiesNotify(*f.model);
-    // The switch reaches the properties of every object that has one.
-    for (const char* name :
-         {"recordingFailureAlertPresented", "previewSize", "recordCleanVideo", "rtspEnabled", "isGridOverlayEnabled"})
-        EXPECT_TRUE(checked.contains(QString::fromLatin1(name))) << name;
-}
-
 // The parts that own their properties: each writable one notifies on its
 // part when a new value is written to it.
 TEST(CameraViewModelTest, EveryWritablePropertyOfAPartNotifies) {
@@ -226,6 +220,14 @@ TEST(CameraViewModelTest, EveryWritablePropertyOfAPartNotifies) {
         {&f.model->consoleDisplay(),
          {"connectionText", "cueText", "eosCueCompleted", "eosCueTextColor", "eosCuePercentComplete",
           "isConnectedToEos", "isMainOSCConnected"}},
+        {&f.model->recording(), {"recordingFailureAlertPresented"}},
+        {&f.model->recordingOptions(),
+         {"recordCleanVideo", "recordCleanVideoWithMetadata", "eosCueSnaps", "uploadsEnabled", "uploadsInProgress"}},
+        {&f.model->captureSession(), {"previewSize"}},
+        {&f.model->cameraControls(),
+         {"isCameraControlsPresented", "isGridOverlayEnabled", "isExposureAuto", "exposureBias", "isWhiteBalanceAuto",
+          "whiteBalanceTemperature", "isZoomGestureActive"}},
+        {&f.model->streaming(), {"rtspEnabled", "rtspOverlayEnabled"}},
     };
     for (const auto& c : cases) {
         const QStringList checked = checkWritablePropertiesNotify(*c.part);

@@ -1,6 +1,7 @@
 // The capture session's notifications and the capture stop.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/CaptureSession.h"
 #include "viewmodel/ShowClocks.h"
 #include "viewmodel/SnapshotTicker.h"
 
@@ -23,8 +24,8 @@ TEST(CaptureSessionTest, SessionNotifications) {
     f.model->captureSession().sessionRuntimeError(false);
     f.model->captureSession().sessionRuntimeError(true);
     EXPECT_EQ(f.capture->calls, (QStringList{QStringLiteral("startSession"), QStringLiteral("configureSession")}));
-    f.model->stopCapture();
-    f.model->stopCapture();
+    f.model->captureSession().stopCapture();
+    f.model->captureSession().stopCapture();
     EXPECT_FALSE(f.model->snapshotTicker().isActive());
     f.model->showClocks().resetCueTimer();  // no session clock after the stop
     EXPECT_FALSE(f.model->showClocks().eosCueElapsedHasReference());

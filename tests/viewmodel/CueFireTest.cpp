@@ -5,6 +5,7 @@
 
 #include "eos/EosSceneIndex.h"
 #include "viewmodel/CueFires.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,7 @@ TEST_F(CueFireTest, StopResolvesThePendingFireFirst) {
     f.startRecording();
     display().setCurrentCueStatesByList(states({cueState("1", "9", "Nine")}));
     f.scheduler.advance(0.5);
-    vm().stopRecording();
+    vm().recording().stopRecording();
     EXPECT_EQ(f.capture->chapterTitles(), (QStringList{QStringLiteral("Q9 - Nine")}));
     EXPECT_EQ(f.capture->stops, 1);
     EXPECT_FALSE(vm().cueFires().pendingCueFire().has_value());

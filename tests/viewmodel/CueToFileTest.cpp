@@ -10,6 +10,7 @@
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -118,8 +119,8 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
         }
     };
 
-    model.startRecording(false, ChapterMarkerMode::both);
-    ASSERT_TRUE(model.isRecording());
+    model.recording().startRecording(false, ChapterMarkerMode::both);
+    ASSERT_TRUE(model.recording().isRecording());
     feedTo(1);
     const char* cues[3][2] = {{"11", "Dawn"}, {"12", "Noon"}, {"13", "Dusk"}};
     for (int i = 0; i < 3; ++i) {
@@ -137,10 +138,10 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
         feedTo(3 + 2 * i);
     }
     QCoreApplication::processEvents();
-    EXPECT_TRUE(model.isRecordingConfirmed());
-    model.stopRecording();
+    EXPECT_TRUE(model.recording().isRecordingConfirmed());
+    model.recording().stopRecording();
     feedTo(8);
-    ASSERT_TRUE(waitUntil([&] { return !model.isRecording(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return !model.recording().isRecording(); }, std::chrono::seconds(30)));
 
     const QString movie = [&] {
         for (const QString& name : QDir(h.folder()).entryList({QStringLiteral("*.mov")}))

@@ -6,10 +6,12 @@
 #include "FakeCaptureCoordinator.h"
 #include "eos/DispatchTestSupport.h"
 #include "support/ManualScheduler.h"
+#include "viewmodel/CameraControls.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
+#include "viewmodel/RecordingControl.h"
 
 using namespace tolvek;
 using namespace tolvek::test;
@@ -83,7 +85,7 @@ TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {
     console("/eos/out/show/name", {"Hamlet"});
     console("/eos/out/cuelist/8001/1", activeCue("5", "Preset", 1000, 0));
     console("/eos/out/get/cue/1/5/list/0/31", cueReply({{2, "Preset"}, {28, "Act 1"}}));
-    model->startRecording(true, ChapterMarkerMode::both);
+    model->recording().startRecording(true, ChapterMarkerMode::both);
     capture->installed.onRecordingConfirmed();
     EXPECT_EQ(capture->chapterTitles(), (QStringList{QStringLiteral("Sc: Act 1")}));
 
@@ -101,7 +103,7 @@ TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {
     console("/eos/out/cuelist/8001/1", activeCue("14", "Calm", 3000, 3000));
     model->cueFires().addMarker(QStringLiteral("Door"), false, MarkerColor::red);
     scheduler.advance(0.3);
-    model->stopRecording();
+    model->recording().stopRecording();
 
     const QStringList titles = capture->chapterTitles();
     ASSERT_EQ(titles.size(), 6) << titles.join(u'|').toStdString();
@@ -167,12 +169,12 @@ TEST_F(DispatcherScript, ExposureCommandsReachTheViewModel) {
     commands::OSCDispatchContext c = context(commands::OSCMessageSource::remoteControl);
     c.cameraViewModel = &model->consoleLinkServices();
     dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/exposure/incr")), c);
-    EXPECT_FALSE(model->isExposureAuto());
-    EXPECT_NEAR(model->exposureBias(), 0.2, 1e-9);
+    EXPECT_FALSE(model->cameraControls().isExposureAuto());
+    EXPECT_NEAR(model->cameraControls().exposureBias(), 0.2, 1e-9);
     EXPECT_TRUE(capture->calls.contains(QStringLiteral("exposureBias 0.2")));
     dispatcher.handleOSCMessage(oscMessage(QStringLiteral("/tolvek/exposure/auto")), c);
-    EXPECT_TRUE(model->isExposureAuto());
-    EXPECT_EQ(model->exposureBias(), 0.0);
+    EXPECT_TRUE(model->cameraControls().isExposureAuto());
+    EXPECT_EQ(model->cameraControls().exposureBias(), 0.0);
 }
 
 }  // namespace

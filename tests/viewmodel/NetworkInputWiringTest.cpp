@@ -77,7 +77,7 @@ struct Fixture {
                 return fake;
             },
             scheduler, defaults);
-        model->setNetworkVideoInputFactory(viewmodel::makeNetworkVideoInput);
+        model->captureInputs().setNetworkVideoInputFactory(viewmodel::makeNetworkVideoInput);
         // The preview surface draws on the main thread: frames come there.
         model->onVirtualPreviewSampleBuffer = [this](const media::VideoFrame&) {
             ++previewFrames;
@@ -128,51 +128,59 @@ FakeVideoStep frames(int32_t type, int width, int repeat) {
 // of unused discovery empty the list, which it refused while NDI was in use.
 TEST(NetworkInputWiring, AnNDISourceChosenInTheViewModelFeedsTheCaptureSide) {
     Fixture f(std::string(TOLVEK_FAKES_DIR) + "/omt");
-    EXPECT_TRUE(f.model->ndiSources().isEmpty());
-    f.model->startNDIDiscovery();
+    EXPECT_TRUE(f.model->captureInputs().sources(viewmodel::NetworkInputKind::ndi).isEmpty());
+    f.model->captureInputs().startDiscovery(viewmodel::NetworkInputKind::ndi);
     FakeNDIControl* ndi = Fixture::ndiControl();
     ASSERT_NE(ndi, nullptr) << "libndi.so (the fake) not loaded";
     const char* names[] = {"Stage Cam", "alpha", "Booth"};
     ndi->setSources(names, nullptr, 3);
     f.scheduler.advance(1.5);
-    EXPECT_EQ(f.model->ndiSources(), (QStringList{"alpha", "Booth", "Stage Cam"}));
-    EXPECT_TRUE(f.model->captureInputs().hasCompletedInitialScan(NetworkInputKind::ndi));
+    EXPECT_EQ(f.model->captureInputs().sources(viewmodel::NetworkInputKind::ndi),
+              (QStringList{"alpha", "Booth", "Stage Cam"}));
+    EXPECT_TRUE(f.model->captureInputs().hasCompletedInitialScan(viewmodel::NetworkInputKind::ndi));
 
     FakeVideoStep video = frames(1, 160, 400);
     ndi->push("Stage Cam", &video);
-    f.model->captureInputs().selectNetworkSource(NetworkInputKind::ndi, QStringLiteral("Stage Cam"));
-    ASSERT_TRUE(waitUntil([&] { return f.model->captureInputs().connectionState(NetworkInputKind::ndi) == NetworkVideoInputState::connected; }));
+    f.model->captureInputs().selectNetworkSource(viewmodel::NetworkInputKind::ndi, QStringLiteral("Stage Cam"));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.model->captureInputs().connectionState(viewmodel::NetworkInputKind::ndi) ==
+               NetworkVideoInputState::connected;
+    }));
     ASSERT_TRUE(waitUntil([&] { return f.capture->videoFrames > 5; }));
     EXPECT_EQ(f.capture->lastWidth, 160);
     ASSERT_TRUE(waitUntil([&] { return f.previewFrames > 0; }));
     EXPECT_EQ(f.offMainPreviewFrames, 0);
-    EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::ndi);
-    EXPECT_EQ(f.model->effectiveInputs().videoID, QStringLiteral("Stage Cam"));
-    EXPECT_EQ(f.model->effectiveInputs().audio, EffectiveInputs::Audio::ndiEmbedded);
+    EXPECT_EQ(f.model->captureInputs().effectiveInputs().video, EffectiveInputs::Video::ndi);
+    EXPECT_EQ(f.model->captureInputs().effectiveInputs().videoID, QStringLiteral("Stage Cam"));
+    EXPECT_EQ(f.model->captureInputs().effectiveInputs().audio, EffectiveInputs::Audio::ndiEmbedded);
     EXPECT_TRUE(f.capture->usesExternalAudio);
 
-    f.model->stopNDIDiscoveryIfUnused();  // NDI is the input source: discovery stays
-    EXPECT_EQ(f.model->ndiSources().size(), 3);
+    f.model->captureInputs().stopDiscoveryIfUnused(
+        viewmodel::NetworkInputKind::ndi);  // NDI is the input source: discovery stays
+    EXPECT_EQ(f.model->captureInputs().sources(viewmodel::NetworkInputKind::ndi).size(), 3);
 
     f.settings->setCameraInputSource(OSCSettings::CameraInputSource::device);
-    ASSERT_TRUE(waitUntil([&] { return f.model->captureInputs().connectionState(NetworkInputKind::ndi) == NetworkVideoInputState::inactive; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.model->captureInputs().connectionState(viewmodel::NetworkInputKind::ndi) ==
+               NetworkVideoInputState::inactive;
+    }));
     EXPECT_GE(f.capture->cancels, 1);
-    EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::device);
+    EXPECT_EQ(f.model->captureInputs().effectiveInputs().video, EffectiveInputs::Video::device);
     const int delivered = f.capture->videoFrames;
     QThread::msleep(100);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.capture->videoFrames, delivered) << "frames after the input went back to the devices";
-    f.model->stopNDIDiscoveryIfUnused();
-    EXPECT_TRUE(f.model->ndiSources().isEmpty());
-    EXPECT_FALSE(f.model->captureInputs().hasCompletedInitialScan(NetworkInputKind::ndi));
+    f.model->captureInputs().stopDiscoveryIfUnused(viewmodel::NetworkInputKind::ndi);
+    EXPECT_TRUE(f.model->captureInputs().sources(viewmodel::NetworkInputKind::ndi).isEmpty());
+    EXPECT_FALSE(f.model->captureInputs().hasCompletedInitialScan(viewmodel::NetworkInputKind::ndi));
 }
 
 // The OMT source chosen with the device microphone: its frames reach the
 // capture side, its audio does not, and the recording keeps the device audio.
 TEST(NetworkInputWiring, AnOMTSourceChosenWithTheMicrophoneKeepsTheDeviceAudio) {
     Fixture f(std::string(TOLVEK_FAKES_DIR) + "/omt");
-    f.model->startOMTDiscovery();
-    EXPECT_TRUE(f.model->omtHasCompletedInitialScan());
+    f.model->captureInputs().startDiscovery(viewmodel::NetworkInputKind::omt);
+    EXPECT_TRUE(f.model->captureInputs().hasCompletedInitialScan(viewmodel::NetworkInputKind::omt));
     FakeOMTControl* omt = Fixture::omtControl();
     ASSERT_NE(omt, nullptr) << "libomt.so (the fake) not loaded";
     const char* address = "Studio PC (Camera 1)";
@@ -188,13 +196,16 @@ TEST(NetworkInputWiring, AnOMTSourceChosenWithTheMicrophoneKeepsTheDeviceAudio) 
     omt->push(address, &video);
     omt->push(address, &sound);
     f.settings->setUseInternalMicForExtRecording(true);
-    f.model->captureInputs().selectNetworkSource(NetworkInputKind::omt, QString::fromUtf8(address));
-    ASSERT_TRUE(waitUntil([&] { return f.model->omtConnectionState() == NetworkVideoInputState::connected; }));
+    f.model->captureInputs().selectNetworkSource(viewmodel::NetworkInputKind::omt, QString::fromUtf8(address));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.model->captureInputs().connectionState(viewmodel::NetworkInputKind::omt) ==
+               NetworkVideoInputState::connected;
+    }));
     ASSERT_TRUE(waitUntil([&] { return f.capture->videoFrames > 5; }));
     EXPECT_EQ(f.capture->lastWidth, 320);
-    EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::omt);
-    EXPECT_EQ(f.model->effectiveInputs().videoID, QString::fromUtf8(address));
-    EXPECT_EQ(f.model->effectiveInputs().audio, EffectiveInputs::Audio::device);
+    EXPECT_EQ(f.model->captureInputs().effectiveInputs().video, EffectiveInputs::Video::omt);
+    EXPECT_EQ(f.model->captureInputs().effectiveInputs().videoID, QString::fromUtf8(address));
+    EXPECT_EQ(f.model->captureInputs().effectiveInputs().audio, EffectiveInputs::Audio::device);
     EXPECT_EQ(f.capture->audioBuffers, 0);
     EXPECT_FALSE(f.capture->usesExternalAudio);
 }
@@ -206,13 +217,17 @@ TEST(NetworkInputWiring, AnOMTSourceChosenWithTheMicrophoneKeepsTheDeviceAudio) 
 TEST(NetworkInputWiring, AnOMTRuntimeThatCannotLoadLeavesTheDevicesInEffect) {
     QTemporaryDir empty;
     Fixture f(empty.path().toStdString());
-    f.model->startOMTDiscovery();
-    EXPECT_TRUE(f.model->omtSources().isEmpty());
-    EXPECT_TRUE(f.model->omtHasCompletedInitialScan());
-    f.model->captureInputs().selectNetworkSource(NetworkInputKind::omt, QStringLiteral("Studio PC (Camera 1)"));
-    ASSERT_TRUE(waitUntil([&] { return f.model->omtConnectionState() == NetworkVideoInputState::unavailable; }));
-    EXPECT_FALSE(f.model->omtUnavailableMessage().isEmpty());
-    EXPECT_EQ(f.model->effectiveInputs().video, EffectiveInputs::Video::device);
+    f.model->captureInputs().startDiscovery(viewmodel::NetworkInputKind::omt);
+    EXPECT_TRUE(f.model->captureInputs().sources(viewmodel::NetworkInputKind::omt).isEmpty());
+    EXPECT_TRUE(f.model->captureInputs().hasCompletedInitialScan(viewmodel::NetworkInputKind::omt));
+    f.model->captureInputs().selectNetworkSource(viewmodel::NetworkInputKind::omt,
+                                                 QStringLiteral("Studio PC (Camera 1)"));
+    ASSERT_TRUE(waitUntil([&] {
+        return f.model->captureInputs().connectionState(viewmodel::NetworkInputKind::omt) ==
+               NetworkVideoInputState::unavailable;
+    }));
+    EXPECT_FALSE(f.model->captureInputs().unavailableMessage(viewmodel::NetworkInputKind::omt).isEmpty());
+    EXPECT_EQ(f.model->captureInputs().effectiveInputs().video, EffectiveInputs::Video::device);
     EXPECT_EQ(f.capture->videoFrames, 0);
 }
 

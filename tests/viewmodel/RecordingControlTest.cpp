@@ -5,7 +5,10 @@
 #include "ViewModelTestSupport.h"
 
 #include "capture/OrphanedRecordingRecovery.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/RecordingOptions.h"
 #include "viewmodel/SnapshotTicker.h"
+#include "viewmodel/SyncLatencyMeasurement.h"
 
 #include <QCoreApplication>
 
@@ -31,8 +34,8 @@ class ConfirmationTimingTest : public RecordingControlTest, public ::testing::Wi
 // start is a working recording, although its duration still reads 00:00:00.
 TEST_P(ConfirmationTimingTest, WatchdogStopsOnlyAnUnconfirmedRecording) {
     const auto& c = GetParam();
-    vm().startRecording(false, std::nullopt);
-    ASSERT_TRUE(vm().isRecording());
+    vm().recording().startRecording(false, std::nullopt);
+    ASSERT_TRUE(vm().recording().isRecording());
     if (c.confirmAfter) {
         f.scheduler.advance(*c.confirmAfter);
         f.capture->installed.onRecordingConfirmed();
@@ -40,10 +43,10 @@ TEST_P(ConfirmationTimingTest, WatchdogStopsOnlyAnUnconfirmedRecording) {
     } else {
         f.scheduler.advance(3.001);
     }
-    EXPECT_EQ(vm().recordingDuration(), QString::fromLatin1(c.durationAtThreeSeconds));
-    EXPECT_EQ(!vm().isFinalizing(), c.stillRecording);
+    EXPECT_EQ(vm().recording().recordingDuration(), QString::fromLatin1(c.durationAtThreeSeconds));
+    EXPECT_EQ(!vm().recording().isFinalizing(), c.stillRecording);
     EXPECT_EQ(f.capture->stops, c.stillRecording ? 0 : 1);
-    EXPECT_EQ(vm().recordingFailureAlertPresented(), !c.stillRecording);
+    EXPECT_EQ(vm().recording().recordingFailureAlertPresented(), !c.stillRecording);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfirmationTimingTest,
@@ -53,9 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfirmationTimingTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecordingControlTest, StartHandsTheOptionsAndFallsBackWithoutSettings) {
-    vm().setRecordCleanVideo(true);
+    vm().recordingOptions().setRecordCleanVideo(true);
     display().setEosShowFileName(QStringLiteral("Hamlet"));
-    vm().startRecording(true, ChapterMarkerMode::none);
+    vm().recording().startRecording(true, ChapterMarkerMode::none);
     ASSERT_EQ(f.capture->starts.size(), 1);
     const auto& request = f.capture->starts.first();
     EXPECT_EQ(request.title, QStringLiteral("Title"));
@@ -67,8 +70,8 @@ TEST_F(RecordingControlTest, StartHandsTheOptionsAndFallsBackWithoutSettings) {
     EXPECT_FALSE(request.writeChapterMarkers);
     EXPECT_EQ(request.dataTimeOffsetFrames, 0);
     EXPECT_EQ(request.audioDelaySeconds, 0.0);
-    EXPECT_TRUE(vm().isOSCRecording());
-    EXPECT_EQ(vm().chapterMarkerMode(), ChapterMarkerMode::none);
+    EXPECT_TRUE(vm().recording().isOSCRecording());
+    EXPECT_EQ(vm().recordingOptions().chapterMarkerMode(), ChapterMarkerMode::none);
     EXPECT_TRUE(vm().snapshotTicker().isActive());
     EXPECT_EQ(f.capture->syncCancels, 1);
 }
@@ -79,7 +82,7 @@ TEST_F(RecordingControlTest, StartWithShowSettingsUsesTheirTexts) {
     show.setShowNumber(QStringLiteral("07"));
     vm().setShowSettings(&show);
     display().setEosShowFileName(QStringLiteral("Hamlet"));
-    vm().startRecording(false, std::nullopt);
+    vm().recording().startRecording(false, std::nullopt);
     ASSERT_EQ(f.capture->starts.size(), 1);
     EXPECT_EQ(f.capture->starts.first().title, QStringLiteral("Act #07 at Hamlet"));
     EXPECT_EQ(f.capture->starts.first().showName, QStringLiteral("Act ## at $$"));
@@ -89,66 +92,66 @@ TEST_F(RecordingControlTest, StartWithShowSettingsUsesTheirTexts) {
 
 TEST_F(RecordingControlTest, RefusedStartLeavesEverythingIdle) {
     f.capture->acceptStart = false;
-    vm().startRecording(false, std::nullopt);
-    EXPECT_FALSE(vm().isRecording());
-    EXPECT_EQ(vm().recordingDuration(), QStringLiteral("00:00:00"));
+    vm().recording().startRecording(false, std::nullopt);
+    EXPECT_FALSE(vm().recording().isRecording());
+    EXPECT_EQ(vm().recording().recordingDuration(), QStringLiteral("00:00:00"));
     f.scheduler.advance(4.0);
-    EXPECT_FALSE(vm().recordingFailureAlertPresented());
+    EXPECT_FALSE(vm().recording().recordingFailureAlertPresented());
     EXPECT_EQ(f.capture->stops, 0);
 }
 
 TEST_F(RecordingControlTest, StartWhileRecordingOrFinalizingCallsNothing) {
     f.startRecording();
-    vm().startRecording(false, ChapterMarkerMode::none);
-    vm().stopRecording();
-    vm().startRecording(false, ChapterMarkerMode::none);
+    vm().recording().startRecording(false, ChapterMarkerMode::none);
+    vm().recording().stopRecording();
+    vm().recording().startRecording(false, ChapterMarkerMode::none);
     EXPECT_EQ(f.capture->starts.size(), 1);
-    EXPECT_EQ(vm().chapterMarkerMode(), ChapterMarkerMode::both);
+    EXPECT_EQ(vm().recordingOptions().chapterMarkerMode(), ChapterMarkerMode::both);
 }
 
 // A second start while the first waits for the capture side is refused
 // (formerly forwarded again: a double start).
 TEST_F(RecordingControlTest, SecondStartDuringTheStartWaitIsRefused) {
-    f.capture->duringStart = [this] { vm().startRecording(true, std::nullopt); };
-    vm().startRecording(false, std::nullopt);
+    f.capture->duringStart = [this] { vm().recording().startRecording(true, std::nullopt); };
+    vm().recording().startRecording(false, std::nullopt);
     EXPECT_EQ(f.capture->starts.size(), 1);
-    EXPECT_TRUE(vm().isRecording());
-    EXPECT_FALSE(vm().isOSCRecording());
+    EXPECT_TRUE(vm().recording().isRecording());
+    EXPECT_FALSE(vm().recording().isOSCRecording());
 }
 
 // A stop while the start waits is carried out once the recording is
 // confirmed (formerly it only cancelled the watchdog and was lost).
 TEST_F(RecordingControlTest, StopDuringTheStartWaitStopsOnceConfirmed) {
-    f.capture->duringStart = [this] { vm().stopRecording(); };
-    vm().startRecording(false, std::nullopt);
-    EXPECT_TRUE(vm().isRecording());
+    f.capture->duringStart = [this] { vm().recording().stopRecording(); };
+    vm().recording().startRecording(false, std::nullopt);
+    EXPECT_TRUE(vm().recording().isRecording());
     EXPECT_EQ(f.capture->stops, 0);
     f.scheduler.advance(0.4);
     f.capture->installed.onRecordingConfirmed();
     EXPECT_EQ(f.capture->stops, 1);
-    EXPECT_TRUE(vm().isFinalizing());
+    EXPECT_TRUE(vm().recording().isFinalizing());
     f.scheduler.advance(5.0);
-    EXPECT_FALSE(vm().recordingFailureAlertPresented());
+    EXPECT_FALSE(vm().recording().recordingFailureAlertPresented());
     EXPECT_EQ(f.capture->stops, 1);
 }
 
 TEST_F(RecordingControlTest, StopFinalizesOnceAndFinishReturnsToIdle) {
     f.startRecording();
     f.scheduler.advance(2.0);
-    EXPECT_EQ(vm().recordingDuration(), QStringLiteral("00:00:02"));
-    vm().stopRecording();
-    vm().stopRecording();
+    EXPECT_EQ(vm().recording().recordingDuration(), QStringLiteral("00:00:02"));
+    vm().recording().stopRecording();
+    vm().recording().stopRecording();
     EXPECT_EQ(f.capture->stops, 1);
-    EXPECT_TRUE(vm().isRecording());
-    EXPECT_TRUE(vm().isFinalizing());
+    EXPECT_TRUE(vm().recording().isRecording());
+    EXPECT_TRUE(vm().recording().isFinalizing());
     f.scheduler.advance(3.0);  // the clock stopped with the stop request
-    EXPECT_EQ(vm().recordingDuration(), QStringLiteral("00:00:02"));
+    EXPECT_EQ(vm().recording().recordingDuration(), QStringLiteral("00:00:02"));
     f.finishRecording();
-    EXPECT_FALSE(vm().isRecording());
-    EXPECT_FALSE(vm().isFinalizing());
-    EXPECT_FALSE(vm().isRecordingConfirmed());
-    EXPECT_EQ(vm().recordingDuration(), QStringLiteral("00:00:00"));
-    EXPECT_FALSE(vm().recordingFailureAlertPresented());
+    EXPECT_FALSE(vm().recording().isRecording());
+    EXPECT_FALSE(vm().recording().isFinalizing());
+    EXPECT_FALSE(vm().recording().isRecordingConfirmed());
+    EXPECT_EQ(vm().recording().recordingDuration(), QStringLiteral("00:00:00"));
+    EXPECT_FALSE(vm().recording().recordingFailureAlertPresented());
 }
 
 // A finish the capture side reports by itself stops the duration clock; a
@@ -158,14 +161,14 @@ TEST_F(RecordingControlTest, FinishWithoutStopStopsTheClock) {
     f.scheduler.advance(1.5);
     f.finishRecording();
     f.scheduler.advance(2.0);
-    EXPECT_EQ(vm().recordingDuration(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(vm().recording().recordingDuration(), QStringLiteral("00:00:00"));
 
     int changes = 0;
-    QObject::connect(&vm(), &viewmodel::CameraViewModel::recordingDurationChanged, [&] { ++changes; });
+    QObject::connect(&vm().recording(), &viewmodel::RecordingControl::recordingDurationChanged, [&] { ++changes; });
     f.startRecording();
     changes = 0;
     f.scheduler.advance(3.0);
-    EXPECT_EQ(vm().recordingDuration(), QStringLiteral("00:00:03"));
+    EXPECT_EQ(vm().recording().recordingDuration(), QStringLiteral("00:00:03"));
     EXPECT_EQ(changes, 3);
 }
 
@@ -173,13 +176,13 @@ TEST_F(RecordingControlTest, FinishWithoutStopStopsTheClock) {
 TEST_F(RecordingControlTest, FinishWithAnErrorIsReported) {
     f.startRecording();
     f.finishRecording(capture::CaptureError{capture::CaptureErrorKind::writerFailed, QStringLiteral("Disk full")});
-    EXPECT_FALSE(vm().isRecording());
-    EXPECT_EQ(vm().recordingDuration(), QStringLiteral("00:00:00"));
-    EXPECT_EQ(vm().recordingFailureMessage(), QStringLiteral("Disk full"));
-    EXPECT_TRUE(vm().recordingFailureAlertPresented());
-    vm().setRecordingFailureAlertPresented(false);
+    EXPECT_FALSE(vm().recording().isRecording());
+    EXPECT_EQ(vm().recording().recordingDuration(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(vm().recording().recordingFailureMessage(), QStringLiteral("Disk full"));
+    EXPECT_TRUE(vm().recording().recordingFailureAlertPresented());
+    vm().recording().setRecordingFailureAlertPresented(false);
     f.startRecording();
-    EXPECT_EQ(vm().recordingFailureMessage(), QString());
+    EXPECT_EQ(vm().recording().recordingFailureMessage(), QString());
 }
 
 // The duration runs on the monotonic clock: a wall-clock step changes nothing.
@@ -187,26 +190,26 @@ TEST_F(RecordingControlTest, DurationIgnoresWallClockStepsAndDoesNotWrapHours) {
     f.startRecording();
     f.scheduler.stepWallClock(-3600.0);
     f.scheduler.advance(5.0);
-    EXPECT_EQ(vm().recordingDuration(), QStringLiteral("00:00:05"));
+    EXPECT_EQ(vm().recording().recordingDuration(), QStringLiteral("00:00:05"));
     f.scheduler.stepWallClock(7200.0);
     f.scheduler.advance(25.0 * 3600 - 5.0);
-    EXPECT_EQ(vm().recordingDuration(), QStringLiteral("25:00:00"));
+    EXPECT_EQ(vm().recording().recordingDuration(), QStringLiteral("25:00:00"));
 }
 
 TEST_F(RecordingControlTest, ConfirmationOutsideARecordingOrTwiceChangesNothing) {
     f.capture->installed.onRecordingConfirmed();
-    EXPECT_FALSE(vm().isRecordingConfirmed());
+    EXPECT_FALSE(vm().recording().isRecordingConfirmed());
     f.startRecording();
     f.scheduler.advance(0.6);
     f.capture->installed.onRecordingConfirmed();  // must not restart the clock
     f.scheduler.advance(0.5);
-    EXPECT_EQ(vm().recordingDuration(), QStringLiteral("00:00:01"));
+    EXPECT_EQ(vm().recording().recordingDuration(), QStringLiteral("00:00:01"));
 }
 
 TEST_F(RecordingControlTest, FormatIsAppliedOnEveryFormatWrite) {
     f.capture->calls.clear();
-    vm().setRecordingVideoBitRate(RecordingVideoBitRateSetting::kbps32000);
-    vm().setRecordingVideoCodec(RecordingVideoCodecSetting::h265);
+    vm().recordingOptions().setRecordingVideoBitRate(RecordingVideoBitRateSetting::kbps32000);
+    vm().recordingOptions().setRecordingVideoCodec(RecordingVideoCodecSetting::h265);
     ASSERT_EQ(f.capture->calls.size(), 2);
     EXPECT_EQ(f.capture->calls.last(), QStringLiteral("format %1 32000000 %2")
                                            .arg(int(RecordingVideoCodecSetting::h265))
@@ -239,10 +242,10 @@ TEST_F(RecordingControlTest, RecoveryDuringARecordingTouchesNothing) {
     const QString key = QStringLiteral("catalystPendingRecordingPaths");
     f.defaults->setValue(key, QStringList{QStringLiteral("/tmp/none.mov")});
     f.startRecording();
-    EXPECT_FALSE(vm().recoverOrphanedRecordings({f.dir.path()}).has_value());
+    EXPECT_FALSE(vm().recording().recoverOrphanedRecordings({f.dir.path()}).has_value());
     EXPECT_TRUE(f.defaults->contains(key));
     f.finishRecording();
-    EXPECT_FALSE(vm().recoverOrphanedRecordings({f.dir.path()}).has_value());  // kept none
+    EXPECT_FALSE(vm().recording().recoverOrphanedRecordings({f.dir.path()}).has_value());  // kept none
 }
 
 TEST_F(RecordingControlTest, SyncLatencyReportsSetTheOffsetWithinItsRange) {
@@ -262,19 +265,19 @@ TEST_F(RecordingControlTest, SyncLatencyReportsSetTheOffsetWithinItsRange) {
         {QStringLiteral("Sync: timed out"), 0, true, 30},
     };
     for (const auto& c : cases) {
-        vm().armSyncLatencyMeasurement();
+        vm().recording().armSyncLatencyMeasurement();
         ASSERT_TRUE(f.capture->syncStatus);
         f.capture->syncStatus(c.text, c.frames, c.noResult);
         QCoreApplication::processEvents();
-        EXPECT_EQ(vm().syncLatencyStatusText(), c.text);
+        EXPECT_EQ(vm().syncLatency().syncLatencyStatusText(), c.text);
         EXPECT_EQ(settings.recordingDataTimeOffsetFrames(), c.offset) << c.text.toStdString();
     }
     // A recording start cancels the measurement and clears the text; arming
     // during the recording does nothing.
     f.startRecording();
-    EXPECT_EQ(vm().syncLatencyStatusText(), QString());
+    EXPECT_EQ(vm().syncLatency().syncLatencyStatusText(), QString());
     EXPECT_FALSE(f.capture->syncStatus);
-    vm().armSyncLatencyMeasurement();
+    vm().recording().armSyncLatencyMeasurement();
     EXPECT_FALSE(f.capture->syncStatus);
 }
 

@@ -2,6 +2,7 @@
 // monotonic grid, the stop, and the extra snapshot of a cue change.
 
 #include "ViewModelTestSupport.h"
+#include "viewmodel/CaptureSession.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/OverlayContent.h"
 #include "viewmodel/SnapshotTicker.h"
@@ -21,7 +22,7 @@ TEST_F(SnapshotTickerTest, ThirtyTicksASecondOnTheMonotonicGrid) {
     EXPECT_EQ(vm().overlaySnapshotStore().size(), 30u);
     f.scheduler.advance(9.0);  // the store holds the newest 240
     EXPECT_EQ(vm().overlaySnapshotStore().size(), 240u);
-    vm().stopCapture();
+    vm().captureSession().stopCapture();
     const auto before = latest();
     f.scheduler.advance(1.0);
     EXPECT_EQ(latest(), before);

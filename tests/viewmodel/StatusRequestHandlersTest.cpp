@@ -6,6 +6,8 @@
 #include "model/OSCStatus.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/OverlaySnapshotWriter.h"
+#include "viewmodel/RecordingControl.h"
+#include "viewmodel/RecordingOptions.h"
 #include "viewmodel/ShowClocks.h"
 #include "viewmodel/StatusRequestHandlers.h"
 
@@ -40,9 +42,9 @@ TEST(StatusRequestHandlers, RemoteStartLowersTheFlagAtOnceAndStartsWithTheModeIn
     f.settings.setChapterMarkerMode(ChapterMarkerMode::markers);
     f.runMainThread();
     ASSERT_EQ(f.capture->starts.size(), 1);
-    EXPECT_TRUE(f.model->isRecording());
-    EXPECT_TRUE(f.model->isOSCRecording()) << "a remote start is an OSC recording";
-    EXPECT_EQ(f.model->chapterMarkerMode(), ChapterMarkerMode::markers);
+    EXPECT_TRUE(f.model->recording().isRecording());
+    EXPECT_TRUE(f.model->recording().isOSCRecording()) << "a remote start is an OSC recording";
+    EXPECT_EQ(f.model->recordingOptions().chapterMarkerMode(), ChapterMarkerMode::markers);
 
     // A second start while recording: lowered, and the recording runs on.
     f.status.setShouldStartRecording(true);

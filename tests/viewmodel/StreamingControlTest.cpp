@@ -3,6 +3,7 @@
 
 #include "ViewModelTestSupport.h"
 #include "viewmodel/ConsoleDisplay.h"
+#include "viewmodel/StreamingControl.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,11 @@ TEST(StreamingControlTest, CaptureSideRTSPStateIsTakenOver) {
     OSCSettings settings(*f.defaults);
     settings.setAutoConfigureEosRTSP(true);
     f.model->setOscSettings(&settings);
-    f.model->setRtspEnabled(true);
+    f.model->streaming().setRtspEnabled(true);
     f.capture->calls.clear();
     f.capture->installed.onRTSPStreamingStateChanged(false, QStringLiteral("Port 8554 in use"));
-    EXPECT_FALSE(f.model->rtspEnabled());
-    EXPECT_EQ(f.model->rtspStartupErrorMessage(), QStringLiteral("Port 8554 in use"));
+    EXPECT_FALSE(f.model->streaming().rtspEnabled());
+    EXPECT_EQ(f.model->streaming().rtspStartupErrorMessage(), QStringLiteral("Port 8554 in use"));
     EXPECT_FALSE(f.capture->calls.contains(QStringLiteral("rtsp 0")));
     EXPECT_FALSE(settings.autoConfigureEosRTSP());
     EXPECT_EQ(f.defaults->boolValue(QStringLiteral("rtspEnabled")), false);

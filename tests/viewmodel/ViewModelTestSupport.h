@@ -46,7 +46,7 @@ struct ViewModelFixture {
 
     // A recording the capture side accepted (and, when asked, confirmed).
     void startRecording(bool confirm = true, std::optional<ChapterMarkerMode> mode = std::nullopt) {
-        model->startRecording(false, mode);
+        model->recording().startRecording(false, mode);
         if (confirm && capture->installed.onRecordingConfirmed) capture->installed.onRecordingConfirmed();
     }
     void finishRecording(std::optional<capture::CaptureError> error = std::nullopt) {

@@ -9,6 +9,8 @@
 #include "platform/SecretStore.h"
 #include "uploads/DropboxUploadManager.h"
 #include "uploads/StorageUploadCoordinator.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/RecordingControl.h"
 #include "viewmodel/ViewModelTestSupport.h"
 #include "views/controls/CatalystControlBar.h"
 #include "views/controls/CatalystQuickControlsModalView.h"
@@ -79,8 +81,8 @@ struct ControlsFixture : tolvek::test::ViewModelFixture {
     ControlsFixture() {
         model->setOscSettings(&settings);
         model->setOscStatus(&status);
-        model->setNetworkVideoInput(viewmodel::NetworkInputKind::ndi, &ndi);
-        model->setNetworkVideoInput(viewmodel::NetworkInputKind::omt, &omt);
+        model->captureInputs().setNetworkVideoInput(viewmodel::NetworkInputKind::ndi, &ndi);
+        model->captureInputs().setNetworkVideoInput(viewmodel::NetworkInputKind::omt, &omt);
         makeUploads();
     }
     void makeUploads() {
@@ -101,7 +103,8 @@ struct ControlsFixture : tolvek::test::ViewModelFixture {
         capture->installed.onCaptureInputOptionsUpdated(video, activeVideo, audio, activeAudio);
     }
     std::unique_ptr<CatalystControlBar> bar() {
-        auto made = std::make_unique<CatalystControlBar>(*model, settings, status, *uploads, scheduler);
+        auto made = std::make_unique<CatalystControlBar>(model->recording(), model->captureSession(),
+                                                         model->captureInputs(), settings, status, *uploads, scheduler);
         made->resize(1200, CatalystControlBar::kHeight);
         made->show();
         return made;
@@ -159,7 +162,7 @@ TEST(ControlBar, RecordPhotoAndSettingsReachTheViewModelAndTheWindow) {
     QCoreApplication::processEvents();
     ASSERT_EQ(f.capture->starts.size(), 1);
     EXPECT_FALSE(f.capture->starts[0].writeChapterMarkers) << "the settings' chapter-marker mode";
-    EXPECT_TRUE(f.model->isRecording());
+    EXPECT_TRUE(f.model->recording().isRecording());
     EXPECT_TRUE(bar->recordButton().showsStop());
     EXPECT_FALSE(bar->settingsButton().isEnabled());
     EXPECT_DOUBLE_EQ(bar->settingsButton().faceOpacity(), 0.4);
@@ -175,7 +178,7 @@ TEST(ControlBar, RecordPhotoAndSettingsReachTheViewModelAndTheWindow) {
 
     bar->pressRecord();
     EXPECT_EQ(f.capture->stops, 1);
-    ASSERT_TRUE(f.model->isFinalizing());
+    ASSERT_TRUE(f.model->recording().isFinalizing());
     EXPECT_FALSE(bar->recordButton().isEnabled());
     EXPECT_TRUE(bar->recordButton().showsSpinner());
     EXPECT_FALSE(bar->recordButton().showsStop());
@@ -186,7 +189,7 @@ TEST(ControlBar, RecordPhotoAndSettingsReachTheViewModelAndTheWindow) {
 
     f.finishRecording();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(f.model->isFinalizing());
+    EXPECT_FALSE(f.model->recording().isFinalizing());
     QTest::mouseClick(&bar->settingsButton(), Qt::LeftButton);
     EXPECT_EQ(settingsAsked.count(), 1);
 }
@@ -266,9 +269,9 @@ TEST(ControlBar, FeatureBadgesFollowTheSettingsAndAnyTapOpensQuickControls) {
         f.settings.setEosCueSnaps(c.snaps);
         f.settings.setEosCueSnapsOnlyWhileRecording(c.onlyWhileRecording);
         f.settings.setEnableUploads(c.uploads);
-        if (c.recording && !f.model->isRecording()) f.startRecording();
-        if (!c.recording && f.model->isRecording()) {
-            f.model->stopRecording();
+        if (c.recording && !f.model->recording().isRecording()) f.startRecording();
+        if (!c.recording && f.model->recording().isRecording()) {
+            f.model->recording().stopRecording();
             f.finishRecording();
         }
         const auto badges = bar->featureIndicators();
@@ -405,7 +408,7 @@ TEST(InputMenus, FacesFollowTheInputsInEffect) {
         f.settings.setCameraInputSource(c.source);
         f.settle();
         f.devices(c.video, c.activeVideo, c.audio, c.activeAudio);
-        CatalystInputMenus menus(*f.model, f.settings);
+        CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
         EXPECT_EQ(menus.currentVideoInputLabel(), c.cameraFace);
         EXPECT_EQ(menus.currentAudioInputLabel(), c.audioFace);
         EXPECT_EQ(menus.cameraButton().value(), c.cameraFace);
@@ -423,7 +426,7 @@ TEST(InputMenus, CameraEntriesListDevicesNdiAndOmtWithTheirMarks) {
     f.devices({option("c1", "Front Cam"), option("c2", "Side Cam")}, "c2", {option("m1", "Desk Mic")}, "m1");
     f.ndi.set({"Stage Left", "Stage Right"});
     f.omt.set({"Studio PC (Camera 1)", "bare-address", "Empty ()"});
-    CatalystInputMenus menus(*f.model, f.settings);
+    CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
     const auto entries = menus.cameraMenuEntries();
     EXPECT_EQ(labels(entries),
               (QStringList{"Front Cam", "* Side Cam", "---", "[NDI Sources]", "Stage Left", "Stage Right", "---",
@@ -475,7 +478,7 @@ TEST(InputMenus, CameraEntriesListDevicesNdiAndOmtWithTheirMarks) {
 TEST(InputMenus, NetworkSourcesStayChoosableWithoutACamera) {
     ControlsFixture f;
     f.sessionReady();
-    CatalystInputMenus menus(*f.model, f.settings);
+    CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
     // Nothing to choose at all: disabled and dimmed.
     EXPECT_FALSE(menus.isCameraMenuEnabled());
     EXPECT_EQ(menus.currentVideoInputLabel(), "No devices");
@@ -509,7 +512,7 @@ TEST(InputMenus, NetworkSourcesStayChoosableWithoutACamera) {
 TEST(InputMenus, OmtSectionOfflineEntryScanAndStatusLines) {
     ControlsFixture f;
     f.sessionReady();
-    CatalystInputMenus menus(*f.model, f.settings);
+    CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
     auto omtPart = [&] {
         QStringList all = labels(menus.cameraMenuEntries());
         return all.mid(all.indexOf("[OMT Sources]") + 1);
@@ -562,7 +565,7 @@ TEST(InputMenus, AudioMenuWithNetworkSourcesAndDevices) {
     f.settings.setSelectedNDISourceName(QStringLiteral("Stage Left"));
     f.settings.setCameraInputSource(Source::ndi);
     f.settle();
-    CatalystInputMenus menus(*f.model, f.settings);
+    CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
 
     // NDI input active, no audio device: the menu stays enabled for the
     // embedded audio.
@@ -575,7 +578,7 @@ TEST(InputMenus, AudioMenuWithNetworkSourcesAndDevices) {
     entryNamed(menus.audioMenuEntries(), "Radio Mic").activate();
     f.settle();
     EXPECT_TRUE(f.settings.useInternalMicForExtRecording());
-    EXPECT_EQ(f.model->selectedAudioInputOptionID(), "m2");
+    EXPECT_EQ(f.model->captureInputs().selectedAudioInputOptionID(), "m2");
     EXPECT_EQ(labels(menus.audioMenuEntries()),
               (QStringList{"Desk Mic", "* Radio Mic", "---", "NDI Audio (embedded)", "OMT Audio (embedded) -"}));
     entryNamed(menus.audioMenuEntries(), "NDI Audio (embedded)").activate();
@@ -596,7 +599,7 @@ TEST(InputMenus, Screenshot) {
     f.devices({option("c1", "Front Cam"), option("c2", "Side Cam")}, "c1", {option("m1", "Desk Mic")}, "m1");
     f.ndi.set({"Stage Left"});
     f.omt.set({"Studio PC (Camera 1)"});
-    CatalystInputMenus menus(*f.model, f.settings);
+    CatalystInputMenus menus(f.model->captureInputs(), f.model->recording(), f.settings);
     menus.refresh();
     menus.cameraMenu().ensurePolished();
     menus.cameraMenu().adjustSize();
@@ -612,7 +615,7 @@ TEST(InputMenus, Screenshot) {
 TEST(QuickControls, SwitchesWriteTheSettingsAndFollowTheRecording) {
     ControlsFixture f;
     f.sessionReady();
-    CatalystQuickControlsModalView panel(f.settings, *f.model);
+    CatalystQuickControlsModalView panel(f.settings, f.model->recording());
     panel.resize(960, 600);
     panel.show();
     QSignalSpy dismissed(&panel, &CatalystQuickControlsModalView::dismissRequested);
@@ -656,7 +659,7 @@ TEST(QuickControls, SwitchesWriteTheSettingsAndFollowTheRecording) {
 
 TEST(QuickControls, BackdropAndCloseButtonDismissTheCardDoesNot) {
     ControlsFixture f;
-    CatalystQuickControlsModalView panel(f.settings, *f.model);
+    CatalystQuickControlsModalView panel(f.settings, f.model->recording());
     panel.resize(960, 600);
     panel.show();
     QSignalSpy dismissed(&panel, &CatalystQuickControlsModalView::dismissRequested);

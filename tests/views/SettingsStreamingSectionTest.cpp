@@ -3,6 +3,7 @@
 // count, and the auto-add switch that only asks for a confirmation.
 
 #include "SettingsSectionsFixture.h"
+#include "viewmodel/StreamingControl.h"
 #include "viewmodel/ViewModelTestSupport.h"
 #include "views/settings/RTSPStreamingSection.h"
 #include "views/settings/SectionRows.h"
@@ -51,7 +52,7 @@ TEST(RTSPStreamingSection, rowsFollowTheServerSwitch) {
     EXPECT_TRUE(f.widget("rtspWarning4K")->isVisible());  // also while the server is off
 
     enable->click();
-    EXPECT_TRUE(f.vm.model->rtspEnabled());
+    EXPECT_TRUE(f.vm.model->streaming().rtspEnabled());
     EXPECT_TRUE(f.storedRtspEnabled());
     EXPECT_TRUE(f.vm.capture->calls.contains("rtsp 1"));
     EXPECT_TRUE(f.box("Enable Overlay")->isVisible());
@@ -73,7 +74,7 @@ TEST(RTSPStreamingSection, rowsFollowTheServerSwitch) {
     tolvek::views::settings::testing::saveScreenshot(*f.section, "rtsp-section");
 
     f.box("Enable Overlay")->click();
-    EXPECT_FALSE(f.vm.model->rtspOverlayEnabled());
+    EXPECT_FALSE(f.vm.model->streaming().rtspOverlayEnabled());
     EXPECT_TRUE(f.vm.capture->calls.contains("rtspOverlay 0"));
 }
 

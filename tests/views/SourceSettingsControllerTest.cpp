@@ -21,6 +21,7 @@
 #include "timecode/TimecodeUDPManager.h"
 #include "viewmodel/CameraViewModel.h"
 #include "viewmodel/FakeCaptureCoordinator.h"
+#include "viewmodel/StreamingControl.h"
 
 #include <QCoreApplication>
 #include <QNetworkDatagram>
@@ -477,8 +478,8 @@ TEST(SourceSettingsController, AutomaticStreamsNeedConfirmationAndRTSPOffClosesI
     c.setAutoConfigureEosRTSP(true);
     EXPECT_TRUE(c.isAutoConfigureEosRTSPConfirmationPresented());
     EXPECT_FALSE(h.settings->autoConfigureEosRTSP());
-    h.viewModel->setRtspEnabled(true);
-    h.viewModel->setRtspEnabled(false);
+    h.viewModel->streaming().setRtspEnabled(true);
+    h.viewModel->streaming().setRtspEnabled(false);
     EXPECT_FALSE(c.isAutoConfigureEosRTSPConfirmationPresented());
     h.settings->setAutoConfigureEosRTSP(true);
     c.setAutoConfigureEosRTSP(false);

@@ -3,7 +3,8 @@
 #include "model/OSCStatus.h"
 #include "platform/gui/IconRegistry.h"
 #include "uploads/StorageUploadCoordinator.h"
-#include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureSession.h"
+#include "viewmodel/RecordingControl.h"
 #include "views/controls/StatusIndicatorViews.h"
 #include "views/uploads/DropboxUploadStatusPillView.h"
 
@@ -103,10 +104,12 @@ void CatalystRecordButton::paintEvent(QPaintEvent*) {
     if (showsSpinner_) paintSpinner(painter, QPointF(40, 40), spinnerStep_);
 }
 
-CatalystControlBar::CatalystControlBar(viewmodel::CameraViewModel& viewModel, OSCSettings& settings, OSCStatus& status,
+CatalystControlBar::CatalystControlBar(viewmodel::RecordingControl& recording, const viewmodel::CaptureSession& session,
+                                       viewmodel::CaptureInputs& inputs, OSCSettings& settings, OSCStatus& status,
                                        StorageUploadCoordinator& uploads, const Clock& clock, QWidget* parent)
     : QWidget(parent),
-      viewModel_(viewModel),
+      recording_(recording),
+      session_(session),
       settings_(settings),
       status_(status),
       uploads_(uploads),
@@ -115,7 +118,7 @@ CatalystControlBar::CatalystControlBar(viewmodel::CameraViewModel& viewModel, OS
       photoButton_(new TolvekPhotoCaptureButton(this)),
       indicators_(new TolvekFeatureStatusIndicators(this)),
       pill_(new DropboxUploadStatusPillView(uploads, clock, false, QColor(40, 96, 255), this)),
-      menus_(new CatalystInputMenus(viewModel, settings, this)) {
+      menus_(new CatalystInputMenus(inputs, recording, settings, this)) {
     setFixedHeight(kHeight);
     setMinimumWidth(300);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -125,11 +128,12 @@ CatalystControlBar::CatalystControlBar(viewmodel::CameraViewModel& viewModel, OS
     connect(recordButton_, &QAbstractButton::clicked, this, &CatalystControlBar::pressRecord);
     connect(photoButton_, &QAbstractButton::clicked, this, &CatalystControlBar::pressPhoto);
 
-    using VM = viewmodel::CameraViewModel;
-    for (auto signal : {&VM::isFinalizingChanged, &VM::isRecordingChanged})
-        connect(&viewModel_, signal, this, &CatalystControlBar::refresh);
-    for (auto signal : {&VM::isSessionReadyChanged, &VM::isPrewarmedChanged})
-        connect(&viewModel_, signal, this, &CatalystControlBar::refresh);
+    using viewmodel::RecordingControl;
+    for (auto signal : {&RecordingControl::isFinalizingChanged, &RecordingControl::isRecordingChanged})
+        connect(&recording_, signal, this, &CatalystControlBar::refresh);
+    using viewmodel::CaptureSession;
+    for (auto signal : {&CaptureSession::isSessionReadyChanged, &CaptureSession::isPrewarmedChanged})
+        connect(&session_, signal, this, &CatalystControlBar::refresh);
     connect(&settings_, &OSCSettings::recordCleanVideoChanged, this, &CatalystControlBar::refresh);
     connect(&settings_, &OSCSettings::eosCueSnapsChanged, this, &CatalystControlBar::refresh);
     connect(&settings_, &OSCSettings::eosCueSnapsOnlyWhileRecordingChanged, this, &CatalystControlBar::refresh);
@@ -141,7 +145,7 @@ CatalystControlBar::CatalystControlBar(viewmodel::CameraViewModel& viewModel, OS
 int CatalystControlBar::inputMenuWidth(int barWidth) { return std::max(barWidth / 3, 160); }
 
 QList<TolvekFeatureIndicator> CatalystControlBar::featureIndicators() const {
-    const bool recording = viewModel_.isRecording();
+    const bool recording = recording_.isRecording();
     FeatureRowInputs inputs;
     inputs.recordCleanVideo = settings_.recordCleanVideo();
     inputs.eosCueSnaps = settings_.eosCueSnaps();
@@ -164,22 +168,22 @@ void CatalystControlBar::setPhotoFlash(bool flash) {
 void CatalystControlBar::setSettingsSheetPresented(bool presented) { settingsSheetPresented_ = presented; }
 
 void CatalystControlBar::pressSettings() {
-    if (viewModel_.isRecording() || status_.isLocalControlLocked()) return;
+    if (recording_.isRecording() || status_.isLocalControlLocked()) return;
     emit settingsRequested();
 }
 
 void CatalystControlBar::pressRecord() {
     if (status_.isLocalControlLocked()) return;
-    if (viewModel_.isRecording()) {
-        if (!viewModel_.isFinalizing()) viewModel_.stopRecording();
+    if (recording_.isRecording()) {
+        if (!recording_.isFinalizing()) recording_.stopRecording();
         return;
     }
-    if (viewModel_.isFinalizing() || !(viewModel_.isSessionReady() && viewModel_.isPrewarmed())) return;
+    if (recording_.isFinalizing() || !(session_.isSessionReady() && session_.isPrewarmed())) return;
     // The start runs as a task of its own on the main thread, after this click.
-    QPointer<viewmodel::CameraViewModel> model(&viewModel_);
+    QPointer<viewmodel::RecordingControl> model(&recording_);
     QPointer<OSCSettings> settings(&settings_);
     QMetaObject::invokeMethod(
-        &viewModel_,
+        &recording_,
         [model, settings] {
             if (!model) return;
             model->startRecording(false, settings ? std::optional(settings->chapterMarkerMode()) : std::nullopt);
@@ -188,14 +192,14 @@ void CatalystControlBar::pressRecord() {
 }
 
 void CatalystControlBar::pressPhoto() {
-    if (settingsSheetPresented_ || status_.isLocalControlLocked() || !viewModel_.isSessionReady()) return;
+    if (settingsSheetPresented_ || status_.isLocalControlLocked() || !session_.isSessionReady()) return;
     emit photoRequested();
 }
 
 void CatalystControlBar::refresh() {
-    const bool recording = viewModel_.isRecording();
-    const bool finalizing = viewModel_.isFinalizing();
-    const bool ready = viewModel_.isSessionReady() && viewModel_.isPrewarmed();
+    const bool recording = recording_.isRecording();
+    const bool finalizing = recording_.isFinalizing();
+    const bool ready = session_.isSessionReady() && session_.isPrewarmed();
 
     settingsButton_->setEnabled(!recording);
     settingsButton_->setFaceOpacity(recording ? 0.4 : 1.0);
@@ -204,7 +208,7 @@ void CatalystControlBar::refresh() {
     recordButton_->setLook(recording && !finalizing, finalizing || !ready, recordEnabled ? 1.0 : 0.5);
     recordButton_->setAccessibleName(recording ? QStringLiteral("Stop Recording") : QStringLiteral("Record"));
     photoButton_->setState(photoFlash_, settings_.eosCueSnaps(), settings_.shouldSuppressCueSnaps(recording),
-                           !viewModel_.isSessionReady());
+                           !session_.isSessionReady());
 
     const auto indicators = featureIndicators();
     if (indicators != shownIndicators_) {

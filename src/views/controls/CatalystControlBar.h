@@ -29,6 +29,11 @@ class OSCStatus;
 class StorageUploadCoordinator;
 }  // namespace tolvek
 
+namespace tolvek::viewmodel {
+class CaptureSession;
+class RecordingControl;
+}  // namespace tolvek::viewmodel
+
 namespace tolvek::views {
 
 class DropboxUploadStatusPillView;
@@ -83,7 +88,8 @@ class CatalystControlBar : public QWidget {
 public:
     static constexpr int kHeight = 150;
 
-    CatalystControlBar(viewmodel::CameraViewModel& viewModel, OSCSettings& settings, OSCStatus& status,
+    CatalystControlBar(viewmodel::RecordingControl& recording, const viewmodel::CaptureSession& session,
+                       viewmodel::CaptureInputs& inputs, OSCSettings& settings, OSCStatus& status,
                        StorageUploadCoordinator& uploads, const Clock& clock, QWidget* parent = nullptr);
 
     // The menus' width for a bar of this width: a third, at least 160.
@@ -123,7 +129,8 @@ protected:
 private:
     void layoutChildren();
 
-    viewmodel::CameraViewModel& viewModel_;
+    viewmodel::RecordingControl& recording_;
+    const viewmodel::CaptureSession& session_;
     OSCSettings& settings_;
     OSCStatus& status_;
     StorageUploadCoordinator& uploads_;

@@ -2,7 +2,8 @@
 
 #include "inputs/NetworkSourceDiscovery.h"
 #include "platform/gui/IconRegistry.h"
-#include "viewmodel/CameraViewModel.h"
+#include "viewmodel/CaptureInputs.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <QAction>
 #include <QMenu>
@@ -99,9 +100,11 @@ void InputMenuButton::paintEvent(QPaintEvent*) {
                      Qt::AlignLeft | Qt::AlignVCenter, valueMetrics.elidedText(value_, Qt::ElideMiddle, textWidth));
 }
 
-CatalystInputMenus::CatalystInputMenus(viewmodel::CameraViewModel& viewModel, OSCSettings& settings, QWidget* parent)
+CatalystInputMenus::CatalystInputMenus(viewmodel::CaptureInputs& inputs, const viewmodel::RecordingControl& recording,
+                                       OSCSettings& settings, QWidget* parent)
     : QWidget(parent),
-      viewModel_(viewModel),
+      inputs_(inputs),
+      recording_(recording),
       settings_(settings),
       cameraButton_(new InputMenuButton(QStringLiteral("Camera"), this)),
       audioButton_(new InputMenuButton(QStringLiteral("Audio"), this)),
@@ -117,11 +120,11 @@ CatalystInputMenus::CatalystInputMenus(viewmodel::CameraViewModel& viewModel, OS
     audioButton_->setMenu(audioMenu_);
     for (QMenu* menu : {cameraMenu_, audioMenu_}) menu->setToolTipsVisible(true);
 
-    using VM = viewmodel::CameraViewModel;
-    for (auto signal : {&VM::inputOptionsChanged, &VM::selectedVideoInputOptionIDChanged,
-                        &VM::selectedAudioInputOptionIDChanged, &VM::networkInputsChanged})
-        connect(&viewModel_, signal, this, &CatalystInputMenus::scheduleRefresh);
-    connect(&viewModel_, &VM::isRecordingChanged, this, &CatalystInputMenus::scheduleRefresh);
+    using viewmodel::CaptureInputs;
+    for (auto signal : {&CaptureInputs::inputOptionsChanged, &CaptureInputs::selectedVideoInputOptionIDChanged,
+                        &CaptureInputs::selectedAudioInputOptionIDChanged, &CaptureInputs::networkInputsChanged})
+        connect(&inputs_, signal, this, &CatalystInputMenus::scheduleRefresh);
+    connect(&recording_, &viewmodel::RecordingControl::isRecordingChanged, this, &CatalystInputMenus::scheduleRefresh);
     connect(&settings_, &OSCSettings::cameraInputSourceChanged, this, &CatalystInputMenus::scheduleRefresh);
     connect(&settings_, &OSCSettings::selectedNDISourceNameChanged, this, &CatalystInputMenus::scheduleRefresh);
     connect(&settings_, &OSCSettings::selectedOMTSourceAddressChanged, this, &CatalystInputMenus::scheduleRefresh);
@@ -135,7 +138,7 @@ void CatalystInputMenus::setMenuWidth(int width) {
 }
 
 QString CatalystInputMenus::currentVideoInputLabel() const {
-    const auto inputs = viewModel_.effectiveInputs();
+    const auto inputs = inputs_.effectiveInputs();
     switch (inputs.video) {
         case Video::ndi:
             return inputs.videoID;
@@ -144,13 +147,13 @@ QString CatalystInputMenus::currentVideoInputLabel() const {
         case Video::device:
             break;
     }
-    const auto options = viewModel_.availableVideoInputOptions();
+    const auto options = inputs_.availableVideoInputOptions();
     if (auto name = optionName(options, inputs.videoID)) return *name;
     return options.isEmpty() ? QStringLiteral("No devices") : QStringLiteral("Select camera");
 }
 
 QString CatalystInputMenus::currentAudioInputLabel() const {
-    const auto inputs = viewModel_.effectiveInputs();
+    const auto inputs = inputs_.effectiveInputs();
     switch (inputs.audio) {
         case Audio::ndiEmbedded:
             return QStringLiteral("NDI Audio (embedded)");
@@ -159,15 +162,15 @@ QString CatalystInputMenus::currentAudioInputLabel() const {
         case Audio::device:
             break;
     }
-    const auto options = viewModel_.availableAudioInputOptions();
+    const auto options = inputs_.availableAudioInputOptions();
     if (auto name = optionName(options, inputs.audioID)) return *name;
     return options.isEmpty() ? QStringLiteral("No devices") : QStringLiteral("Select audio");
 }
 
 std::optional<QString> CatalystInputMenus::omtConnectionStatusText() const {
-    if (!viewModel_.isOMTInputActive()) return std::nullopt;
+    if (!inputs_.isInputActive(viewmodel::NetworkInputKind::omt)) return std::nullopt;
     using State = viewmodel::NetworkVideoInputState;
-    switch (viewModel_.omtConnectionState()) {
+    switch (inputs_.connectionState(viewmodel::NetworkInputKind::omt)) {
         case State::inactive:
             return std::nullopt;
         case State::connecting:
@@ -177,13 +180,13 @@ std::optional<QString> CatalystInputMenus::omtConnectionStatusText() const {
         case State::sourceLost:
             return QStringLiteral("OMT Source Unavailable");
         case State::unavailable:
-            return QStringLiteral("OMT Unavailable: ") + viewModel_.omtUnavailableMessage();
+            return QStringLiteral("OMT Unavailable: ") + inputs_.unavailableMessage(viewmodel::NetworkInputKind::omt);
     }
     return std::nullopt;
 }
 
 bool CatalystInputMenus::isCameraMenuEnabled() const {
-    if (viewModel_.isRecording()) return false;
+    if (recording_.isRecording()) return false;
     // Anything to choose keeps the menu open: a device, or a network source
     // (also the stored OMT source while it is offline).
     for (const auto& entry : cameraMenuEntries())
@@ -192,16 +195,18 @@ bool CatalystInputMenus::isCameraMenuEnabled() const {
 }
 
 bool CatalystInputMenus::isAudioMenuEnabled() const {
-    if (viewModel_.isRecording()) return false;
-    if (viewModel_.isNDIInputActive() || viewModel_.isOMTInputActive()) return true;
-    return !viewModel_.availableAudioInputOptions().isEmpty();
+    if (recording_.isRecording()) return false;
+    if (inputs_.isInputActive(viewmodel::NetworkInputKind::ndi) ||
+        inputs_.isInputActive(viewmodel::NetworkInputKind::omt))
+        return true;
+    return !inputs_.availableAudioInputOptions().isEmpty();
 }
 
 QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
     QList<InputMenuEntry> entries;
-    const auto inputs = viewModel_.effectiveInputs();
-    const auto options = viewModel_.availableVideoInputOptions();
-    QPointer<viewmodel::CameraViewModel> model(&viewModel_);
+    const auto inputs = inputs_.effectiveInputs();
+    const auto options = inputs_.availableVideoInputOptions();
+    QPointer<viewmodel::CaptureInputs> model(&inputs_);
     QPointer<OSCSettings> settings(&settings_);
 
     if (options.isEmpty()) entries.append(text(QStringLiteral("No devices available")));
@@ -219,7 +224,7 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
                         }});
     }
 
-    const QStringList ndiSources = viewModel_.ndiSources();
+    const QStringList ndiSources = inputs_.sources(viewmodel::NetworkInputKind::ndi);
     if (!ndiSources.isEmpty()) {
         entries.append(divider());
         entries.append(section(QStringLiteral("NDI Sources")));
@@ -238,7 +243,7 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
 
     entries.append(divider());
     entries.append(section(QStringLiteral("OMT Sources")));
-    const QStringList omtSources = viewModel_.omtSources();
+    const QStringList omtSources = inputs_.sources(viewmodel::NetworkInputKind::omt);
     auto omtEntry = [&](const QString& address, const QString& label) {
         return InputMenuEntry{InputMenuEntry::Kind::choice,
                               label,
@@ -259,17 +264,18 @@ QList<InputMenuEntry> CatalystInputMenus::cameraMenuEntries() const {
     }
     for (const QString& address : omtSources) entries.append(omtEntry(address, omtDisplayName(address)));
     if (omtSources.isEmpty())
-        entries.append(text(viewModel_.omtHasCompletedInitialScan() ? QStringLiteral("No OMT sources found")
-                                                                    : QStringLiteral("Discovering OMT sources…")));
+        entries.append(text(inputs_.hasCompletedInitialScan(viewmodel::NetworkInputKind::omt)
+                                ? QStringLiteral("No OMT sources found")
+                                : QStringLiteral("Discovering OMT sources…")));
     if (auto status = omtConnectionStatusText()) entries.append(text(*status));
     return entries;
 }
 
 QList<InputMenuEntry> CatalystInputMenus::audioMenuEntries() const {
     QList<InputMenuEntry> entries;
-    const auto inputs = viewModel_.effectiveInputs();
-    const auto options = viewModel_.availableAudioInputOptions();
-    QPointer<viewmodel::CameraViewModel> model(&viewModel_);
+    const auto inputs = inputs_.effectiveInputs();
+    const auto options = inputs_.availableAudioInputOptions();
+    QPointer<viewmodel::CaptureInputs> model(&inputs_);
     QPointer<OSCSettings> settings(&settings_);
 
     if (options.isEmpty()) entries.append(text(QStringLiteral("No devices available")));
@@ -283,8 +289,10 @@ QList<InputMenuEntry> CatalystInputMenus::audioMenuEntries() const {
                         [model, settings, id] {
                             if (!model || !settings) return;
                             // With a network source, a device replaces its embedded audio.
-                            if (model->isNDIInputActive()) settings->setUseInternalMicForExtRecording(true);
-                            if (model->isOMTInputActive()) settings->setUseInternalMicForExtRecording(true);
+                            if (model->isInputActive(viewmodel::NetworkInputKind::ndi))
+                                settings->setUseInternalMicForExtRecording(true);
+                            if (model->isInputActive(viewmodel::NetworkInputKind::omt))
+                                settings->setUseInternalMicForExtRecording(true);
                             model->selectAudioInput(id);
                         }});
     }
@@ -295,9 +303,9 @@ QList<InputMenuEntry> CatalystInputMenus::audioMenuEntries() const {
                               }};
     };
     entries.append(embedded(QStringLiteral("NDI Audio (embedded)"), inputs.audio == Audio::ndiEmbedded,
-                            viewModel_.isNDIInputActive()));
+                            inputs_.isInputActive(viewmodel::NetworkInputKind::ndi)));
     entries.append(embedded(QStringLiteral("OMT Audio (embedded)"), inputs.audio == Audio::omtEmbedded,
-                            viewModel_.isOMTInputActive()));
+                            inputs_.isInputActive(viewmodel::NetworkInputKind::omt)));
     return entries;
 }
 

@@ -28,8 +28,9 @@
 class QMenu;
 
 namespace tolvek::viewmodel {
-class CameraViewModel;
-}
+class CaptureInputs;
+class RecordingControl;
+}  // namespace tolvek::viewmodel
 
 namespace tolvek::views {
 
@@ -76,7 +77,8 @@ class CatalystInputMenus : public QWidget {
     Q_OBJECT
 
 public:
-    CatalystInputMenus(viewmodel::CameraViewModel& viewModel, OSCSettings& settings, QWidget* parent = nullptr);
+    CatalystInputMenus(viewmodel::CaptureInputs& inputs, const viewmodel::RecordingControl& recording,
+                       OSCSettings& settings, QWidget* parent = nullptr);
 
     // Both faces get this width (the control bar gives a third of its
     // width, at least 160).
@@ -105,7 +107,8 @@ private:
     void scheduleRefresh();
     void fillMenu(QMenu& menu, const QList<InputMenuEntry>& entries);
 
-    viewmodel::CameraViewModel& viewModel_;
+    viewmodel::CaptureInputs& inputs_;
+    const viewmodel::RecordingControl& recording_;
     OSCSettings& settings_;
     InputMenuButton* cameraButton_;
     InputMenuButton* audioButton_;

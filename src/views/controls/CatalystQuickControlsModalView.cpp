@@ -3,7 +3,7 @@
 #include "platform/gui/IconRegistry.h"
 #include "views/controls/StatusIndicatorViews.h"
 #include "views/controls/StatusIndicators.h"
-#include "viewmodel/CameraViewModel.h"
+#include "viewmodel/RecordingControl.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -168,10 +168,11 @@ void QuickControlSwitch::paintEvent(QPaintEvent*) {
 }
 
 CatalystQuickControlsModalView::CatalystQuickControlsModalView(OSCSettings& settings,
-                                                               viewmodel::CameraViewModel& viewModel, QWidget* parent)
+                                                               const viewmodel::RecordingControl& recording,
+                                                               QWidget* parent)
     : QWidget(parent),
       settings_(settings),
-      viewModel_(viewModel),
+      recording_(recording),
       shadow_(new ShadowPlate(this)),
       card_(new Card(this)) {
     setAccessibleName(QStringLiteral("Dismiss quick controls"));
@@ -216,7 +217,7 @@ CatalystQuickControlsModalView::CatalystQuickControlsModalView(OSCSettings& sett
     // A switch writes its setting at once; the settings' notifications bring
     // the panel back in step (also for changes made elsewhere).
     connect(cleanSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
-        if (viewModel_.isRecording()) return refresh();
+        if (recording_.isRecording()) return refresh();
         settings_.setRecordCleanVideo(on);
         refresh();
     });
@@ -228,16 +229,16 @@ CatalystQuickControlsModalView::CatalystQuickControlsModalView(OSCSettings& sett
     connect(&settings_, &OSCSettings::eosCueSnapsChanged, this, &CatalystQuickControlsModalView::refresh);
     connect(&settings_, &OSCSettings::eosCueSnapsOnlyWhileRecordingChanged, this,
             &CatalystQuickControlsModalView::refresh);
-    connect(&viewModel_, &viewmodel::CameraViewModel::isRecordingChanged, this,
+    connect(&recording_, &viewmodel::RecordingControl::isRecordingChanged, this,
             &CatalystQuickControlsModalView::refresh);
     refresh();
 }
 
 bool CatalystQuickControlsModalView::isCueSnapsSuppressed() const {
-    return settings_.shouldSuppressCueSnaps(viewModel_.isRecording());
+    return settings_.shouldSuppressCueSnaps(recording_.isRecording());
 }
 
-bool CatalystQuickControlsModalView::isRecording() const { return viewModel_.isRecording(); }
+bool CatalystQuickControlsModalView::isRecording() const { return recording_.isRecording(); }
 
 void CatalystQuickControlsModalView::refresh() {
     const bool recording = isRecording();

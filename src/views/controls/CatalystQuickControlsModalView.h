@@ -22,7 +22,7 @@
 class QLabel;
 
 namespace tolvek::viewmodel {
-class CameraViewModel;
+class RecordingControl;
 }
 
 namespace tolvek::views {
@@ -49,7 +49,7 @@ public:
     static constexpr int kMaximumCardWidth = 520;
     static constexpr int kCardMargin = 24;
 
-    CatalystQuickControlsModalView(OSCSettings& settings, viewmodel::CameraViewModel& viewModel,
+    CatalystQuickControlsModalView(OSCSettings& settings, const viewmodel::RecordingControl& recording,
                                    QWidget* parent = nullptr);
 
     // What the panel shows now.
@@ -77,7 +77,7 @@ private:
     void placeCard();
 
     OSCSettings& settings_;
-    viewmodel::CameraViewModel& viewModel_;
+    const viewmodel::RecordingControl& recording_;
     QWidget* shadow_;
     QWidget* card_;
     QAbstractButton* closeButton_;

@@ -5,6 +5,7 @@
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCSettings.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/StreamingControl.h"
 #include "views/settings/RecordingSection.h"
 #include "views/settings/SectionRows.h"
 
@@ -41,7 +42,7 @@ RTSPStreamingSection::RTSPStreamingSection(viewmodel::CameraViewModel& viewModel
     QWidget* group = makeGroup(g, 8, this);
     enable_ = new QCheckBox(QStringLiteral("Enable RTSP Server"), group);
     enable_->setObjectName(QStringLiteral("Enable RTSP Server"));
-    connect(enable_, &QCheckBox::toggled, this, [this](bool on) { viewModel_.setRtspEnabled(on); });
+    connect(enable_, &QCheckBox::toggled, this, [this](bool on) { viewModel_.streaming().setRtspEnabled(on); });
     g->addWidget(enable_);
     warning4K_ = makeWarningLine(QString::fromUtf8(k4KRTSPWarning), group);
     warning4K_->setObjectName(QStringLiteral("rtspWarning4K"));
@@ -55,7 +56,7 @@ RTSPStreamingSection::RTSPStreamingSection(viewmodel::CameraViewModel& viewModel
     overlayGroup_ = makeGroup(g, 8, this);
     overlay_ = new QCheckBox(QStringLiteral("Enable Overlay"), overlayGroup_);
     overlay_->setObjectName(QStringLiteral("Enable Overlay"));
-    connect(overlay_, &QCheckBox::toggled, this, [this](bool on) { viewModel_.setRtspOverlayEnabled(on); });
+    connect(overlay_, &QCheckBox::toggled, this, [this](bool on) { viewModel_.streaming().setRtspOverlayEnabled(on); });
     g->addWidget(overlay_);
     g->addWidget(
         makeCaption(QStringLiteral("You can disable the overlay on the RTSP feed to use the /video endpoint as a "
@@ -104,10 +105,11 @@ RTSPStreamingSection::RTSPStreamingSection(viewmodel::CameraViewModel& viewModel
     layout->addWidget(paths_);
     layout->addStretch(1);
 
-    using viewmodel::CameraViewModel;
-    connect(&viewModel_, &CameraViewModel::rtspEnabledChanged, this, &RTSPStreamingSection::refresh);
-    connect(&viewModel_, &CameraViewModel::rtspOverlayEnabledChanged, this, &RTSPStreamingSection::refresh);
-    connect(&viewModel_, &CameraViewModel::rtspStartupErrorMessageChanged, this, &RTSPStreamingSection::refresh);
+    using viewmodel::StreamingControl;
+    StreamingControl* streaming = &viewModel_.streaming();
+    connect(streaming, &StreamingControl::rtspEnabledChanged, this, &RTSPStreamingSection::refresh);
+    connect(streaming, &StreamingControl::rtspOverlayEnabledChanged, this, &RTSPStreamingSection::refresh);
+    connect(streaming, &StreamingControl::rtspStartupErrorMessageChanged, this, &RTSPStreamingSection::refresh);
     connect(&osc_, &OSCSettings::autoConfigureEosRTSPChanged, this, &RTSPStreamingSection::refresh);
     connect(&osc_, &OSCSettings::recordingVideoResolutionChanged, this, &RTSPStreamingSection::refresh);
     if (primary_)
@@ -124,12 +126,12 @@ bool RTSPStreamingSection::isEosLinkConnected() const {
 }
 
 void RTSPStreamingSection::refresh() {
-    const bool enabled = viewModel_.rtspEnabled();
+    const bool enabled = viewModel_.streaming().rtspEnabled();
     showChecked(enable_, enabled);
     warning4K_->setVisible(osc_.recordingVideoResolution() == RecordingVideoResolutionSetting::r4K);
     overlayGroup_->setVisible(enabled);
-    showChecked(overlay_, viewModel_.rtspOverlayEnabled());
-    const QString error = viewModel_.rtspStartupErrorMessage().value_or(QString());
+    showChecked(overlay_, viewModel_.streaming().rtspOverlayEnabled());
+    const QString error = viewModel_.streaming().rtspStartupErrorMessage().value_or(QString());
     error_->setText(error);
     error_->setVisible(!error.isEmpty());
     autoGroup_->setVisible(enabled);

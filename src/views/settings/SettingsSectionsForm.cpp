@@ -16,6 +16,7 @@
 #include "views/settings/UserDebugSettingsSection.h"
 
 #include "platform/DefaultsStore.h"
+#include "viewmodel/RecordingOptions.h"
 
 #include <QDesktopServices>
 
@@ -92,7 +93,8 @@ QWidget* makeDebugSection(SettingsContext& context, QWidget* parent) {
 // Recording Format page.
 QWidget* makeRecordingFormatPage(SettingsContext& context, QWidget* parent) {
     return new RecordingFormatView(*context.engines.oscSettings,
-                                   context.engines.cameraViewModel->supportedVideoResolutions(), parent);
+                                   context.engines.cameraViewModel->recordingOptions().supportedVideoResolutions(),
+                                   parent);
 }
 
 }  // namespace tolvek::views::settings

@@ -8,6 +8,7 @@
 #include "remote/OSCUdpManager.h"
 #include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CameraViewModel.h"
+#include "viewmodel/StreamingControl.h"
 
 namespace tolvek::views {
 
@@ -48,8 +49,8 @@ void SourceSettingsController::connectFormChangeHandlers() {
     if (oscSettings_) connect(oscSettings_, &OSCSettings::settingsChanged, this, inputsChanged);
     if (viewmodel::CameraViewModel* viewModel = cameraViewModel_) {
         watchValue(
-            viewModel, &viewmodel::CameraViewModel::rtspEnabledChanged, this,
-            [viewModel] { return viewModel->rtspEnabled(); },
+            &viewModel->streaming(), &viewmodel::StreamingControl::rtspEnabledChanged, this,
+            [viewModel] { return viewModel->streaming().rtspEnabled(); },
             [this](bool enabled) { handleRTSPEnabledChange(!enabled, enabled); });
     }
     if (storageUploadCoordinator_) {
