@@ -133,7 +133,7 @@ TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {
 // without a read time is timed when it is handled.
 TEST_F(DispatcherScript, CuesReadWithinOneTickKeepTheirOwnReadTimes) {
     console("/eos/out/cuelist/8001/1", activeCue("5", "Preset", 1000, 0));
-    model->startRecording(true, ChapterMarkerMode::both);
+    model->recording().startRecording(true, ChapterMarkerMode::both);
     capture->installed.onRecordingConfirmed();
     scheduler.advance(1.0);
     const double read11 = scheduler.monotonicSeconds();
@@ -146,7 +146,7 @@ TEST_F(DispatcherScript, CuesReadWithinOneTickKeepTheirOwnReadTimes) {
     scheduler.advance(1.0);
     const double handled13 = scheduler.monotonicSeconds();
     console("/eos/out/cuelist/8001/1", activeCue("13", "Dusk", 2000, 2000));
-    model->stopRecording();
+    model->recording().stopRecording();
 
     const QStringList titles = capture->chapterTitles();
     ASSERT_EQ(titles.size(), 3) << titles.join(u'|').toStdString();
