@@ -299,7 +299,8 @@ run_gstreamer() {  # job round
       qtmux name=m1 fragment-duration=10000 ! filesink location=$out/main.mov"
   fi
   # The audio (1/30 s a buffer) ends with the pictures; the muxers pace it.
-  eval "exec gst-launch-1.0 -q -e $pipeline" > "$work/gstreamer.txt" 2>&1 &
+  # One line: eval would run each line of the description as a command of its own.
+  eval "exec gst-launch-1.0 -q -e ${pipeline//$'\n'/ }" > "$work/gstreamer.txt" 2>&1 &
   pid=$!
   cores=$(measure "$pid")
   finish_peer gstreamer "$job" "$2" "$pid" "$cores" "$work/gstreamer.txt"
