@@ -3,6 +3,8 @@
 #include "PixelConversionKernels.h"
 
 #include <libyuv/convert.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
@@ -118,6 +120,110 @@ bool yuyvToBgra(ConversionKernel kernel, const uint8_t* yuyv, int yuyvStride, ui
         rowFn(k, yuyv + static_cast<ptrdiff_t>(y) * yuyvStride, bgra + static_cast<ptrdiff_t>(y) * bgraStride, 0,
               width);
     return true;
+}
+
+bool yuyvToNv12(const uint8_t* yuyv, int yuyvStride, VideoFrame& destination) {
+    const int w = destination.width(), h = destination.height();
+    if (!yuyv || destination.isNull() || destination.format() != PixelFormat::nv12 || yuyvStride < (w + 1) / 2 * 4)
+        return false;
+    if (libyuv::YUY2ToNV12(yuyv, yuyvStride, destination.plane(0), destination.stride(0), destination.plane(1),
+                           destination.stride(1), w, h) != 0)
+        return false;
+    if (w % 2) {
+        // libyuv fills the chroma of an odd width's last pixel from another
+        // place in the row: that pair's own, averaged as the rest.
+        const ptrdiff_t last = static_cast<ptrdiff_t>(w / 2) * 4;
+        for (int y = 0; y < h; y += 2) {
+            const uint8_t* top = yuyv + static_cast<ptrdiff_t>(y) * yuyvStride + last;
+            const uint8_t* below = y + 1 < h ? top + yuyvStride : top;
+            uint8_t* uv = destination.plane(1) + static_cast<ptrdiff_t>(y / 2) * destination.stride(1) + (w - 1);
+            uv[0] = static_cast<uint8_t>((top[1] + below[1] + 1) >> 1);
+            uv[1] = static_cast<uint8_t>((top[3] + below[3] + 1) >> 1);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Rows [y0, y1), pixels [x0, x1) (x0 even) of NV12 planes into BGRA rows at
+// the same place: each stretch of a row is interleaved into YUYV on the
+// stack and converted by the YUYV row kernel.
+void nv12RowsToBgra(YuyvRowFn rowFn, const YuvToRgb& k, const uint8_t* luma, int lumaStride, const uint8_t* chroma,
+                    int chromaStride, uint8_t* bgra, int bgraStride, int x0, int x1, int y0, int y1) {
+    constexpr int kStretch = 512;  // pixels, even
+    alignas(32) uint8_t packed[kStretch * 2 + 4];
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* l = luma + static_cast<ptrdiff_t>(y) * lumaStride;
+        const uint8_t* c = chroma + static_cast<ptrdiff_t>(y / 2) * chromaStride;
+        uint8_t* out = bgra + static_cast<ptrdiff_t>(y) * bgraStride;
+        for (int x = x0; x < x1; x += kStretch) {
+            const int n = std::min(kStretch, x1 - x);
+            for (int i = 0; i < n; i += 2) {
+                packed[i * 2] = l[x + i];
+                packed[i * 2 + 1] = c[x + i];
+                packed[i * 2 + 2] = i + 1 < n ? l[x + i + 1] : l[x + i];
+                packed[i * 2 + 3] = c[x + i + 1];
+            }
+            rowFn(k, packed, out + static_cast<ptrdiff_t>(x) * 4, 0, n);
+        }
+    }
+}
+
+YuyvRowFn bestYuyvRow() {
+#if defined(__x86_64__)
+    if (bestConversionKernel() == ConversionKernel::avx2) return yuyvRowAvx2;
+#endif
+    return yuyvRowScalar;
+}
+
+}  // namespace
+
+bool nv12ToBgra(const uint8_t* luma, int lumaStride, const uint8_t* chroma, int chromaStride, uint8_t* bgra,
+                int bgraStride, int width, int height) {
+    if (!luma || !chroma || !bgra || width < 1 || height < 1 || lumaStride < width ||
+        chromaStride < (width + 1) / 2 * 2 || bgraStride < width * 4)
+        return false;
+    nv12RowsToBgra(bestYuyvRow(), coefficientsFor(YuvMatrix::bt709, false), luma, lumaStride, chroma, chromaStride,
+                   bgra, bgraStride, 0, width, 0, height);
+    return true;
+}
+
+bool nv12ToBgra(const VideoFrame& source, VideoFrame& destination, int x, int y, int width, int height) {
+    if (source.isNull() || destination.isNull() || source.format() != PixelFormat::nv12 ||
+        destination.format() != PixelFormat::bgra || source.width() != destination.width() ||
+        source.height() != destination.height() || x < 0 || y < 0 || x % 2)
+        return false;
+    const int right = std::min(source.width(), x + width);
+    const int bottom = std::min(source.height(), y + height);
+    if (right <= x || bottom <= y) return true;
+    nv12RowsToBgra(bestYuyvRow(), coefficientsFor(YuvMatrix::bt709, false), source.plane(0), source.stride(0),
+                   source.plane(1), source.stride(1), destination.plane(0), destination.stride(0), x, right, y, bottom);
+    return true;
+}
+
+bool nv12ToBgra(const VideoFrame& source, VideoFrame& destination) {
+    return nv12ToBgra(source, destination, 0, 0, source.width(), source.height());
+}
+
+bool scaleNv12ToBgra(const VideoFrame& source, uint8_t* destination, int destinationStride, int destinationWidth,
+                     int destinationHeight, std::vector<uint8_t>& scratch) {
+    if (source.isNull() || source.format() != PixelFormat::nv12 || !destination || destinationWidth < 1 ||
+        destinationHeight < 1 || destinationStride < destinationWidth * 4)
+        return false;
+    const int w = destinationWidth, h = destinationHeight;
+    const int chromaStride = (w + 1) / 2 * 2;
+    const size_t lumaBytes = static_cast<size_t>(w) * h;
+    const size_t bytes = lumaBytes + static_cast<size_t>(chromaStride) * ((h + 1) / 2);
+    if (scratch.size() < bytes) scratch.resize(bytes);
+    uint8_t* luma = scratch.data();
+    uint8_t* chroma = scratch.data() + lumaBytes;
+    const bool down = w <= source.width() && h <= source.height();
+    if (libyuv::NV12Scale(source.plane(0), source.stride(0), source.plane(1), source.stride(1), source.width(),
+                          source.height(), luma, w, chroma, chromaStride, w, h,
+                          down ? libyuv::kFilterBox : libyuv::kFilterBilinear) != 0)
+        return false;
+    return nv12ToBgra(luma, w, chroma, chromaStride, destination, destinationStride, w, h);
 }
 
 bool scaleBgra(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight, uint8_t* destination,
