@@ -280,8 +280,10 @@ run_gstreamer() {  # job round
   local job=$1 size files kbps w h x264 pipeline pid cores
   size=$(job_size "$job") files=$(job_files "$job") kbps=$(job_kbps "$job") w=${size%x*} h=${size#*x}
   rm -rf "$out"; mkdir -p "$out"
-  # An average bit rate without a VBV, as the others: x264enc's "cbr" sets one.
-  x264="x264enc speed-preset=ultrafast bitrate=$kbps key-int-max=60 option-string=\"8x8dct=1:vbv-maxrate=0:vbv-bufsize=0\" ! video/x-h264,profile=high ! h264parse"
+  # An average bit rate without a VBV, as the others: x264enc's "cbr" pass
+  # sets the VBV from its own properties (after the option string), and a
+  # buffer of 0 ms leaves x264 without one.
+  x264="x264enc speed-preset=ultrafast bitrate=$kbps key-int-max=60 vbv-buf-capacity=0 option-string=\"8x8dct=1\" ! video/x-h264,profile=high ! h264parse"
   # multifilesrc hands the whole file (one second) at a time: as many as the run lasts.
   pipeline="multifilesrc location=$work/$job.yuyv loop=true num-buffers=$(peer_length)
     ! rawvideoparse format=yuy2 width=$w height=$h framerate=30/1 ! clocksync ! videoconvert ! video/x-raw,format=NV12"

@@ -335,6 +335,51 @@ TEST(AudioVUMeter, OneBarPerChannelFilledFromTheBottom) {
     EXPECT_TRUE(containsColour(image, QRect(full.left(), full.top() + 4, full.width(), 8), Qt::red, 40));
 }
 
+// Over the preview the meter is repainted with every camera frame; it
+// blits its face as drawn, and draws it anew only when the bars change.
+TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
+    PreviewWindow view;
+    auto* meter = new AudioVUMeterView(&view.window);
+    meter->setLevels({-30.f, -12.f});
+    meter->resize(meter->sizeHint());
+    meter->move(10, 10);
+    meter->show();
+    meter->raise();
+    PaintCounter meterPaints(meter);
+    view.preview->enqueueSampleBuffer(detailedFrame(320, 180));
+    view.settle();
+    const qint64 drawn = meter->faceDrawCount();
+    ASSERT_GE(drawn, 1);
+    const int paintsBefore = meterPaints.count;
+    for (int i = 0; i < 4; ++i) {
+        view.scheduler.advance(0.05);
+        view.preview->enqueueSampleBuffer(solidFrame(320, 180, i % 2 ? Qt::blue : Qt::green));
+        view.settle();
+    }
+    EXPECT_GT(meterPaints.count, paintsBefore) << "repainted over each new frame";
+    EXPECT_EQ(meter->faceDrawCount(), drawn) << "from the kept face";
+    // The kept face is the face a fresh meter draws.
+    AudioVUMeterView fresh;
+    fresh.setLevels({-30.f, -12.f});
+    fresh.resize(meter->size());
+    const QImage kept = meter->grab().toImage(), drawnNow = fresh.grab().toImage();
+    testing::saveArtifact(kept, QStringLiteral("meter-kept-face"));
+    EXPECT_EQ(kept.convertToFormat(QImage::Format_ARGB32), drawnNow.convertToFormat(QImage::Format_ARGB32));
+
+    // Levels that fill the bars as they are ask for no repaint; others draw.
+    const int paintsSteady = meterPaints.count;
+    meter->setLevels({-30.0001f, -12.f});
+    view.settle();
+    EXPECT_EQ(meterPaints.count, paintsSteady);
+    meter->setLevels({-20.f, -12.f});
+    view.settle();
+    EXPECT_EQ(meter->faceDrawCount(), drawn + 1);
+    fresh.setLevels({-20.f, -12.f});
+    EXPECT_EQ(meter->grab().toImage().convertToFormat(QImage::Format_ARGB32),
+              fresh.grab().toImage().convertToFormat(QImage::Format_ARGB32))
+        << "the bar filled to two thirds";
+}
+
 TEST(AudioVUMeter, MenuMarksTheInputInUseAndReportsOnlyAnotherPick) {
     AudioVUMeterView meter;
     QStringList picked;
