@@ -4,11 +4,14 @@
 // full-HD one (range(0) = the surface's width, 16:9).
 //   PreviewFrame   SampleBufferPreviewView: the frame scaled once to the
 //                  surface's size, copied 1:1
+//   PreviewNv12Frame  the same for an NV12 frame (a YUV camera's), scaled in
+//                  NV12 and turned into RGB at the surface's size
 //   SmoothDraw     the frame drawn with a smooth transform at each paint, as
 //                  the surface painted before (for the ratio)
 // Time per frame in ms (CPU column: the whole process, as Qt spreads a
 // smooth draw over its thread pool).
 
+#include "media/PixelConversion.h"
 #include "views/window/SampleBufferPreviewView.h"
 
 #include <benchmark/benchmark.h>
@@ -47,6 +50,27 @@ void PreviewFrame(benchmark::State& state) {
     state.counters["scaled"] = static_cast<double>(preview.scaledFrameCount());
 }
 
+// The same for a YUV camera's NV12 frame (range(1) = 1): scaled in NV12 and
+// turned into RGB at the surface's size.
+void PreviewNv12Frame(benchmark::State& state) {
+    const QSize size = sizeFor(static_cast<int>(state.range(0)));
+    views::SampleBufferPreviewView preview;
+    preview.resize(size);
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    media::VideoFrame frames[2];
+    for (auto& frame : frames) {
+        frame = media::VideoFrame::allocate(1920, 1080, media::PixelFormat::nv12);
+        media::convertBgraToNv12(cameraFrame(), frame);
+    }
+    int i = 0;
+    for (auto _ : state) {
+        preview.enqueueSampleBuffer(frames[i++ % 2]);
+        preview.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["scaled"] = static_cast<double>(preview.scaledFrameCount());
+}
+
 void SmoothDraw(benchmark::State& state) {
     const QSize size = sizeFor(static_cast<int>(state.range(0)));
     QImage target(size, QImage::Format_ARGB32_Premultiplied);
@@ -64,6 +88,7 @@ void SmoothDraw(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(PreviewFrame)->Arg(1040)->Arg(1920)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PreviewNv12Frame)->Arg(1040)->Arg(1920)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SmoothDraw)->Arg(1040)->Arg(1920)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

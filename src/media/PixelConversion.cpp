@@ -2,6 +2,9 @@
 
 #include "PixelConversionKernels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <libyuv/convert.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
@@ -146,28 +149,59 @@ bool yuyvToNv12(const uint8_t* yuyv, int yuyvStride, VideoFrame& destination) {
 
 namespace {
 
-// Rows [y0, y1), pixels [x0, x1) (x0 even) of NV12 planes into BGRA rows at
-// the same place: each stretch of a row is interleaved into YUYV on the
-// stack and converted by the YUYV row kernel.
-void nv12RowsToBgra(YuyvRowFn rowFn, const YuvToRgb& k, const uint8_t* luma, int lumaStride, const uint8_t* chroma,
-                    int chromaStride, uint8_t* bgra, int bgraStride, int x0, int x1, int y0, int y1) {
+// Pixels [0, n) of one row of 4:2:0 samples packed as YUYV: the chroma
+// interleaved (`u` the UV plane's row, `v` null) or planar (`u`, `v` the
+// planes' rows). SSE2 (every x86-64) sixteen pixels at a time.
+void packYuyv(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+        __m128i chroma;
+        if (v) {
+            const __m128i us = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i / 2));
+            const __m128i vs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i / 2));
+            chroma = _mm_unpacklo_epi8(us, vs);
+        } else {
+            chroma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2), _mm_unpacklo_epi8(luma, chroma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2 + 16), _mm_unpackhi_epi8(luma, chroma));
+    }
+#endif
+    for (; i < n; i += 2) {
+        out[i * 2] = y[i];
+        out[i * 2 + 1] = v ? u[i / 2] : u[i];
+        out[i * 2 + 2] = i + 1 < n ? y[i + 1] : y[i];
+        out[i * 2 + 3] = v ? v[i / 2] : u[i + 1];
+    }
+}
+
+// Rows [y0, y1), pixels [x0, x1) (x0 even) of 4:2:0 planes (chroma
+// interleaved when `vPlane` is null) into BGRA rows at the same place: each
+// stretch of a row is packed into YUYV on the stack and converted by the
+// YUYV row kernel.
+void yuv420RowsToBgra(YuyvRowFn rowFn, const YuvToRgb& k, const uint8_t* luma, int lumaStride, const uint8_t* uPlane,
+                      int uStride, const uint8_t* vPlane, int vStride, uint8_t* bgra, int bgraStride, int x0, int x1,
+                      int y0, int y1) {
     constexpr int kStretch = 512;  // pixels, even
     alignas(32) uint8_t packed[kStretch * 2 + 4];
     for (int y = y0; y < y1; ++y) {
         const uint8_t* l = luma + static_cast<ptrdiff_t>(y) * lumaStride;
-        const uint8_t* c = chroma + static_cast<ptrdiff_t>(y / 2) * chromaStride;
+        const uint8_t* u = uPlane + static_cast<ptrdiff_t>(y / 2) * uStride;
+        const uint8_t* v = vPlane ? vPlane + static_cast<ptrdiff_t>(y / 2) * vStride : nullptr;
         uint8_t* out = bgra + static_cast<ptrdiff_t>(y) * bgraStride;
         for (int x = x0; x < x1; x += kStretch) {
             const int n = std::min(kStretch, x1 - x);
-            for (int i = 0; i < n; i += 2) {
-                packed[i * 2] = l[x + i];
-                packed[i * 2 + 1] = c[x + i];
-                packed[i * 2 + 2] = i + 1 < n ? l[x + i + 1] : l[x + i];
-                packed[i * 2 + 3] = c[x + i + 1];
-            }
+            packYuyv(l + x, v ? u + x / 2 : u + x, v ? v + x / 2 : nullptr, packed, n);
             rowFn(k, packed, out + static_cast<ptrdiff_t>(x) * 4, 0, n);
         }
     }
+}
+
+void nv12RowsToBgra(YuyvRowFn rowFn, const YuvToRgb& k, const uint8_t* luma, int lumaStride, const uint8_t* chroma,
+                    int chromaStride, uint8_t* bgra, int bgraStride, int x0, int x1, int y0, int y1) {
+    yuv420RowsToBgra(rowFn, k, luma, lumaStride, chroma, chromaStride, nullptr, 0, bgra, bgraStride, x0, x1, y0, y1);
 }
 
 YuyvRowFn bestYuyvRow() {
@@ -212,18 +246,33 @@ bool scaleNv12ToBgra(const VideoFrame& source, uint8_t* destination, int destina
         destinationHeight < 1 || destinationStride < destinationWidth * 4)
         return false;
     const int w = destinationWidth, h = destinationHeight;
-    const int chromaStride = (w + 1) / 2 * 2;
+    const YuvToRgb k = coefficientsFor(YuvMatrix::bt709, false);
+    if (w == source.width() && h == source.height()) {
+        nv12RowsToBgra(bestYuyvRow(), k, source.plane(0), source.stride(0), source.plane(1), source.stride(1),
+                       destination, destinationStride, 0, w, 0, h);
+        return true;
+    }
+    // The chroma is split into planes (libyuv scales planes with SIMD, an
+    // interleaved plane without), each plane scaled, then converted.
+    const int sw = (source.width() + 1) / 2, sh = (source.height() + 1) / 2;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     const size_t lumaBytes = static_cast<size_t>(w) * h;
-    const size_t bytes = lumaBytes + static_cast<size_t>(chromaStride) * ((h + 1) / 2);
+    const size_t sourceChroma = static_cast<size_t>(sw) * sh, chroma = static_cast<size_t>(cw) * ch;
+    const size_t bytes = lumaBytes + 2 * sourceChroma + 2 * chroma;
     if (scratch.size() < bytes) scratch.resize(bytes);
     uint8_t* luma = scratch.data();
-    uint8_t* chroma = scratch.data() + lumaBytes;
+    uint8_t* su = luma + lumaBytes;
+    uint8_t* sv = su + sourceChroma;
+    uint8_t* du = sv + sourceChroma;
+    uint8_t* dv = du + chroma;
     const bool down = w <= source.width() && h <= source.height();
-    if (libyuv::NV12Scale(source.plane(0), source.stride(0), source.plane(1), source.stride(1), source.width(),
-                          source.height(), luma, w, chroma, chromaStride, w, h,
-                          down ? libyuv::kFilterBox : libyuv::kFilterBilinear) != 0)
-        return false;
-    return nv12ToBgra(luma, w, chroma, chromaStride, destination, destinationStride, w, h);
+    const libyuv::FilterMode filter = down ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+    libyuv::SplitUVPlane(source.plane(1), source.stride(1), su, sw, sv, sw, sw, sh);
+    libyuv::ScalePlane(source.plane(0), source.stride(0), source.width(), source.height(), luma, w, w, h, filter);
+    libyuv::ScalePlane(su, sw, sw, sh, du, cw, cw, ch, filter);
+    libyuv::ScalePlane(sv, sw, sw, sh, dv, cw, cw, ch, filter);
+    yuv420RowsToBgra(bestYuyvRow(), k, luma, w, du, cw, dv, cw, destination, destinationStride, 0, w, 0, h);
+    return true;
 }
 
 bool scaleBgra(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight, uint8_t* destination,

@@ -211,7 +211,11 @@ TEST(SampleBufferPreview, AnNv12FrameShowsAsItsBgraPictureAtEverySize) {
         const int w = size.width(), h = size.height();
         EXPECT_TRUE(testing::containsColour(image, QRect(w * 3 / 16, h / 2, 8, 8), Qt::red, 8));
         EXPECT_TRUE(testing::containsColour(image, QRect(w * 13 / 16, h / 2, 8, 8), Qt::blue, 8));
-        EXPECT_TRUE(testing::containsColour(image, QRect(w / 2 - 1, h / 8, 2, 8), Qt::white, 8));
+        // A line about one chroma block wide at the surface's size keeps its
+        // brightness; its chroma is shared with the picture beside it (4:2:0:
+        // the 640-wide white line comes out #fff2ff).
+        EXPECT_TRUE(testing::containsColour(image, QRect(w / 2 - 1, h / 8, 2, 8), Qt::white, 16))
+            << qPrintable(image.pixelColor(w / 2, h / 8).name());
     }
 }
 
