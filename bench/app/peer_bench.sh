@@ -236,9 +236,14 @@ JSON
   fi
 }
 
-# Waits for a peer started in the background and records its files.
+# Waits for a peer started in the background and records its files. A peer
+# paced by its input that ends well after its window fell behind real time
+# (its files still say 30 fps): its cores then stand for less than the job.
 finish_peer() {  # name job round pid cores log
+  local waited=$SECONDS
   wait "$4" || fail "$1 failed: $(tail -5 "$6")"
+  waited=$((SECONDS - waited))
+  ((waited <= 10)) || echo "            $1 fell behind real time: it ended ${waited}s after its window"
   if (($(job_files "$2") == 2)); then
     record "$2" "$1" "$3" "$5" "$out/main.mov" "$out/clean.mov"
   else
