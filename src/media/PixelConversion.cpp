@@ -253,24 +253,37 @@ bool scaleNv12ToBgra(const VideoFrame& source, uint8_t* destination, int destina
         return true;
     }
     // The chroma is split into planes (libyuv scales planes with SIMD, an
-    // interleaved plane without), each plane scaled, then converted.
+    // interleaved plane without), each plane scaled, then converted. A plane
+    // at least twice the size is first halved (libyuv's exact 2:1 box rows)
+    // and scaled the rest of the way from there: a 4K frame's box filter to
+    // the display's size costs about half so.
     const int sw = (source.width() + 1) / 2, sh = (source.height() + 1) / 2;
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     const size_t lumaBytes = static_cast<size_t>(w) * h;
     const size_t sourceChroma = static_cast<size_t>(sw) * sh, chroma = static_cast<size_t>(cw) * ch;
-    const size_t bytes = lumaBytes + 2 * sourceChroma + 2 * chroma;
+    const size_t halfBytes = static_cast<size_t>(source.width() / 2) * (source.height() / 2);
+    const size_t bytes = lumaBytes + 2 * sourceChroma + 2 * chroma + halfBytes;
     if (scratch.size() < bytes) scratch.resize(bytes);
     uint8_t* luma = scratch.data();
     uint8_t* su = luma + lumaBytes;
     uint8_t* sv = su + sourceChroma;
     uint8_t* du = sv + sourceChroma;
     uint8_t* dv = du + chroma;
+    uint8_t* half = dv + chroma;
     const bool down = w <= source.width() && h <= source.height();
     const libyuv::FilterMode filter = down ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+    const auto scalePlane = [&](const uint8_t* src, int stride, int srcW, int srcH, uint8_t* dst, int dstW, int dstH) {
+        if (down && srcW >= 2 * dstW && srcH >= 2 * dstH && srcW >= 4 && srcH >= 4) {
+            const int hw = srcW / 2, hh = srcH / 2;
+            libyuv::ScalePlane(src, stride, srcW, srcH, half, hw, hw, hh, libyuv::kFilterBox);
+            src = half, stride = hw, srcW = hw, srcH = hh;
+        }
+        libyuv::ScalePlane(src, stride, srcW, srcH, dst, dstW, dstW, dstH, filter);
+    };
     libyuv::SplitUVPlane(source.plane(1), source.stride(1), su, sw, sv, sw, sw, sh);
-    libyuv::ScalePlane(source.plane(0), source.stride(0), source.width(), source.height(), luma, w, w, h, filter);
-    libyuv::ScalePlane(su, sw, sw, sh, du, cw, cw, ch, filter);
-    libyuv::ScalePlane(sv, sw, sw, sh, dv, cw, cw, ch, filter);
+    scalePlane(source.plane(0), source.stride(0), source.width(), source.height(), luma, w, h);
+    scalePlane(su, sw, sw, sh, du, cw, ch);
+    scalePlane(sv, sw, sw, sh, dv, cw, ch);
     yuv420RowsToBgra(bestYuyvRow(), k, luma, w, du, cw, dv, cw, destination, destinationStride, 0, w, 0, h);
     return true;
 }
