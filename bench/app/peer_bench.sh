@@ -236,9 +236,14 @@ JSON
   fi
 }
 
-# Waits for a peer started in the background and records its files.
+# Waits for a peer started in the background and records its files. A peer
+# paced by its input that ends well after its window fell behind real time
+# (its files still say 30 fps): its cores then stand for less than the job.
 finish_peer() {  # name job round pid cores log
+  local waited=$SECONDS
   wait "$4" || fail "$1 failed: $(tail -5 "$6")"
+  waited=$((SECONDS - waited))
+  ((waited <= 10)) || echo "            $1 fell behind real time: it ended ${waited}s after its window"
   if (($(job_files "$2") == 2)); then
     record "$2" "$1" "$3" "$5" "$out/main.mov" "$out/clean.mov"
   else
@@ -280,8 +285,10 @@ run_gstreamer() {  # job round
   local job=$1 size files kbps w h x264 pipeline pid cores
   size=$(job_size "$job") files=$(job_files "$job") kbps=$(job_kbps "$job") w=${size%x*} h=${size#*x}
   rm -rf "$out"; mkdir -p "$out"
-  # An average bit rate without a VBV, as the others: x264enc's "cbr" sets one.
-  x264="x264enc speed-preset=ultrafast bitrate=$kbps key-int-max=60 option-string=\"8x8dct=1:vbv-maxrate=0:vbv-bufsize=0\" ! video/x-h264,profile=high ! h264parse"
+  # An average bit rate without a VBV, as the others: x264enc's "cbr" pass
+  # sets the VBV from its own properties (after the option string), and a
+  # buffer of 0 ms leaves x264 without one.
+  x264="x264enc speed-preset=ultrafast bitrate=$kbps key-int-max=60 vbv-buf-capacity=0 option-string=\"8x8dct=1\" ! video/x-h264,profile=high ! h264parse"
   # multifilesrc hands the whole file (one second) at a time: as many as the run lasts.
   pipeline="multifilesrc location=$work/$job.yuyv loop=true num-buffers=$(peer_length)
     ! rawvideoparse format=yuy2 width=$w height=$h framerate=30/1 ! clocksync ! videoconvert ! video/x-raw,format=NV12"
@@ -299,7 +306,8 @@ run_gstreamer() {  # job round
       qtmux name=m1 fragment-duration=10000 ! filesink location=$out/main.mov"
   fi
   # The audio (1/30 s a buffer) ends with the pictures; the muxers pace it.
-  eval "exec gst-launch-1.0 -q -e $pipeline" > "$work/gstreamer.txt" 2>&1 &
+  # One line: eval would run each line of the description as a command of its own.
+  eval "exec gst-launch-1.0 -q -e ${pipeline//$'\n'/ }" > "$work/gstreamer.txt" 2>&1 &
   pid=$!
   cores=$(measure "$pid")
   finish_peer gstreamer "$job" "$2" "$pid" "$cores" "$work/gstreamer.txt"

@@ -4,11 +4,14 @@
 // full-HD one (range(0) = the surface's width, 16:9).
 //   PreviewFrame   SampleBufferPreviewView: the frame scaled once to the
 //                  surface's size, copied 1:1
+//   PreviewNv12Frame  the same for an NV12 frame (a YUV camera's, 1080p or
+//                  4K), scaled in NV12 and turned into RGB at the surface's size
 //   SmoothDraw     the frame drawn with a smooth transform at each paint, as
 //                  the surface painted before (for the ratio)
 // Time per frame in ms (CPU column: the whole process, as Qt spreads a
 // smooth draw over its thread pool).
 
+#include "media/PixelConversion.h"
 #include "views/window/SampleBufferPreviewView.h"
 
 #include <benchmark/benchmark.h>
@@ -20,8 +23,8 @@ using namespace tolvek;
 
 namespace {
 
-media::VideoFrame cameraFrame() {
-    media::VideoFrame frame = media::VideoFrame::allocate(1920, 1080, media::PixelFormat::bgra);
+media::VideoFrame cameraFrame(int width = 1920) {
+    media::VideoFrame frame = media::VideoFrame::allocate(width, width * 9 / 16, media::PixelFormat::bgra);
     QImage image = frame.asImage();
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -38,6 +41,28 @@ void PreviewFrame(benchmark::State& state) {
     preview.resize(size);
     QImage target(size, QImage::Format_ARGB32_Premultiplied);
     const media::VideoFrame frames[2] = {cameraFrame(), cameraFrame()};
+    int i = 0;
+    for (auto _ : state) {
+        preview.enqueueSampleBuffer(frames[i++ % 2]);
+        preview.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["scaled"] = static_cast<double>(preview.scaledFrameCount());
+}
+
+// The same for a YUV camera's NV12 frame (range(1) = the camera's width,
+// 16:9): scaled in NV12 and turned into RGB at the surface's size.
+void PreviewNv12Frame(benchmark::State& state) {
+    const QSize size = sizeFor(static_cast<int>(state.range(0)));
+    views::SampleBufferPreviewView preview;
+    preview.resize(size);
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    media::VideoFrame frames[2];
+    const int cameraWidth = static_cast<int>(state.range(1));
+    for (auto& frame : frames) {
+        frame = media::VideoFrame::allocate(cameraWidth, cameraWidth * 9 / 16, media::PixelFormat::nv12);
+        media::convertBgraToNv12(cameraFrame(cameraWidth), frame);
+    }
     int i = 0;
     for (auto _ : state) {
         preview.enqueueSampleBuffer(frames[i++ % 2]);
@@ -64,6 +89,12 @@ void SmoothDraw(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(PreviewFrame)->Arg(1040)->Arg(1920)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PreviewNv12Frame)
+    ->Args({1040, 1920})
+    ->Args({1920, 1920})
+    ->Args({1040, 3840})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(SmoothDraw)->Arg(1040)->Arg(1920)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

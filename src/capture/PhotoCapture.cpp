@@ -1,5 +1,7 @@
 #include "capture/PhotoCapture.h"
 
+#include "media/PixelConversion.h"
+
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureLog.h"
 #include "capture/MediaFolders.h"
@@ -80,7 +82,17 @@ void PhotoCapture::capture(bool isManual) {
     const media::VideoFrame frame = engine_.session().photoOutput().newestFrame();
     if (frame.isNull()) return;  // no picture yet: nothing to take
     const QDateTime capturedAt = clock_.wallClockNow();
-    QImage picture = frame.format() == media::PixelFormat::bgra ? frame.asImage().copy() : QImage();
+    QImage picture;
+    if (frame.format() == media::PixelFormat::bgra) {
+        picture = frame.asImage().copy();
+    } else {
+        // The camera's NV12 picture, turned into RGB for the photo only.
+        picture = QImage(frame.width(), frame.height(), QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull() ||
+            !media::nv12ToBgra(frame.plane(0), frame.stride(0), frame.plane(1), frame.stride(1), picture.bits(),
+                               static_cast<int>(picture.bytesPerLine()), frame.width(), frame.height()))
+            picture = QImage();
+    }
     if (picture.isNull()) {
         printCaptureLine(
             QStringLiteral("[CaptureCoordinator] Failed to create CGImage from virtual camera pixel buffer"));

@@ -1,15 +1,26 @@
 #include "capture/SyncLatencyProbe.h"
 
+#include <algorithm>
+
 namespace tolvek::capture {
 
 double sampledBrightness(const media::VideoFrame& frame, int step) {
-    if (frame.isNull() || frame.format() != media::PixelFormat::bgra || frame.width() < 1 || frame.height() < 1 ||
-        step < 1)
-        return 0;
+    if (frame.isNull() || frame.width() < 1 || frame.height() < 1 || step < 1) return 0;
     const uint8_t* base = frame.plane(0);
     if (!base) return 0;
     double sum = 0;
     int64_t samples = 0;
+    if (frame.format() == media::PixelFormat::nv12) {
+        // The luma, limited range (16…235) read on the 0…255 scale.
+        for (int y = 0; y < frame.height(); y += step) {
+            const uint8_t* row = base + static_cast<ptrdiff_t>(y) * frame.stride(0);
+            for (int x = 0; x < frame.width(); x += step) {
+                sum += std::clamp((row[x] - 16) * 255.0 / 219.0, 0.0, 255.0);
+                ++samples;
+            }
+        }
+        return samples > 0 ? sum / static_cast<double>(samples) : 0;
+    }
     for (int y = 0; y < frame.height(); y += step) {
         const uint8_t* row = base + static_cast<ptrdiff_t>(y) * frame.stride(0);
         for (int x = 0; x < frame.width(); x += step) {

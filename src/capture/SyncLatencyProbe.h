@@ -20,7 +20,8 @@
 namespace tolvek::capture {
 
 // The mean of the blue, green and red bytes of every `step`-th pixel of every
-// `step`-th row from the top-left; 0 for a frame that is not BGRA or is empty.
+// `step`-th row from the top-left (of an NV12 frame its luma on the same
+// 0…255 scale); 0 for an empty frame.
 double sampledBrightness(const media::VideoFrame& frame, int step = 8);
 
 class SyncLatencyProbe {

@@ -37,36 +37,13 @@ bool copyFrame(const media::VideoFrame& source, media::VideoFrame& destination) 
     return true;
 }
 
-uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
-// NV12 (BT.709, limited range) into a BGRA frame of the same size: the
-// fallback for a planar picture that must carry an overlay.
-void nv12ToBgra(const media::VideoFrame& source, media::VideoFrame& destination) {
-    const int w = std::min(source.width(), destination.width());
-    const int h = std::min(source.height(), destination.height());
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* luma = source.plane(0) + static_cast<ptrdiff_t>(y) * source.stride(0);
-        const uint8_t* chroma = source.plane(1) + static_cast<ptrdiff_t>(y / 2) * source.stride(1);
-        uint8_t* out = destination.plane(0) + static_cast<ptrdiff_t>(y) * destination.stride(0);
-        for (int x = 0; x < w; ++x) {
-            const int c = 298 * (luma[x] - 16);
-            const int d = chroma[(x / 2) * 2] - 128;
-            const int e = chroma[(x / 2) * 2 + 1] - 128;
-            out[x * 4 + 0] = clampByte((c + 541 * d + 128) >> 8);
-            out[x * 4 + 1] = clampByte((c - 55 * d - 136 * e + 128) >> 8);
-            out[x * 4 + 2] = clampByte((c + 459 * e + 128) >> 8);
-            out[x * 4 + 3] = 255;
-        }
-    }
-}
-
 // The source scaled to fit the destination, centred, with transparent black
 // bars; a planar source is converted first.
 void renderAspectFit(const media::VideoFrame& source, media::VideoFrame& destination) {
     media::VideoFrame bgra = source;
     if (source.format() != media::PixelFormat::bgra) {
         bgra = media::VideoFrame::allocate(source.width(), source.height(), media::PixelFormat::bgra);
-        nv12ToBgra(source, bgra);
+        media::nv12ToBgra(source, bgra);
     }
     QImage target = destination.asImage();
     target.fill(Qt::transparent);
@@ -86,7 +63,7 @@ void fillFrom(const media::VideoFrame& source, media::VideoFrame& destination) {
     if (copyFrame(source, destination)) return;
     if (source.format() == media::PixelFormat::nv12 && destination.format() == media::PixelFormat::bgra &&
         source.width() == destination.width() && source.height() == destination.height()) {
-        nv12ToBgra(source, destination);
+        media::nv12ToBgra(source, destination);
         return;
     }
     renderAspectFit(source, destination);
@@ -381,14 +358,32 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
         return;
     }
 
-    const media::VideoFrame frameNv12 = appendClean(writers, frame, pts);
+    // An NV12 camera picture of the recording's size goes on as it is; one
+    // of another size is turned into BGRA once, for the scaling paths.
+    media::VideoFrame picture = frame;
+    if (frame.format() == media::PixelFormat::nv12 &&
+        (frame.width() != recording->width || frame.height() != recording->height)) {
+        if (!scaledSourcePool_ || scaledSourcePool_->width() != frame.width() ||
+            scaledSourcePool_->height() != frame.height())
+            scaledSourcePool_ =
+                media::VideoFramePool::create(frame.width(), frame.height(), media::PixelFormat::bgra, 4);
+        picture = scaledSourcePool_->acquire();
+        if (picture.isNull() || !media::nv12ToBgra(frame, picture)) {
+            diagnostics_.framesDroppedOther.fetch_add(1);
+            return;
+        }
+        picture.pts = frame.pts;
+        picture.duration = frame.duration;
+    }
+
+    const media::VideoFrame frameNv12 = appendClean(writers, picture, pts);
     if (recording->hooks.beforeMainAppend) recording->hooks.beforeMainAppend(pts);
 
     const SharedOverlaySnapshot snapshot =
         recording->dataTimeOffsetFrames >= 1
             ? overlayStore_.snapshotOffsetFromLatest(MediaTime(recording->dataTimeOffsetFrames, 30))
             : overlayStore_.latestSnapshot();
-    media::VideoFrame output = composeMainFrame(*recording, frame, frameNv12, snapshot);
+    media::VideoFrame output = composeMainFrame(*recording, picture, frameNv12, snapshot);
     if (output.isNull()) {
         diagnostics_.framesDroppedOther.fetch_add(1);
         printCaptureLine(QStringLiteral(
@@ -434,8 +429,14 @@ media::VideoFrame VideoFramePath::appendClean(RecordingWriterPair& writers, cons
     const auto& settings = writers.videoSettings();
     media::VideoFrame picture = frame;
     media::VideoFrame converted;
-    if (frame.format() == media::PixelFormat::bgra && frame.width() == settings.width &&
+    if (frame.format() == media::PixelFormat::nv12 && frame.width() == settings.width &&
         frame.height() == settings.height) {
+        // Already the encoder's picture: this file takes the camera's frame.
+        converted = frame;
+        converted.pts = pts;
+        picture = converted;
+    } else if (frame.format() == media::PixelFormat::bgra && frame.width() == settings.width &&
+               frame.height() == settings.height) {
         // Converted here once, for this file and for the main file's uncovered tiles.
         if (!cleanNv12Pool_ || cleanNv12Pool_->width() != settings.width || cleanNv12Pool_->height() != settings.height)
             cleanNv12Pool_ =
@@ -494,6 +495,16 @@ media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& 
     if (frameCache_->renderIfChanged(width, height, snapshot, fontCache(preset), preset,
                                      OverlayContent::standardOverlays, 1.0))
         frameCache_->coverage(coverage_);
+    if (frame.format() == media::PixelFormat::nv12 && frame.width() == width && frame.height() == height) {
+        // The picture is NV12 already: the covered tiles are blended into a
+        // copy of it; the rest is the picture's own bytes.
+        const std::shared_ptr<const OverlayYuvLayer> layer = frameCache_->yuvLayer();
+        if (!outputNv12Pool_ || outputNv12Pool_->width() != width || outputNv12Pool_->height() != height)
+            outputNv12Pool_ = media::VideoFramePool::create(width, height, media::PixelFormat::nv12, 8);
+        media::VideoFrame output = outputNv12Pool_->acquire();
+        if (!output.isNull() && layer && compositor_->compositeToNv12({}, *layer, coverage_, &frame, output))
+            return output;
+    }
     if (frame.format() == media::PixelFormat::bgra && frame.width() == width && frame.height() == height) {
         const std::shared_ptr<const OverlayYuvLayer> layer = frameCache_->yuvLayer();
         if (!outputNv12Pool_ || outputNv12Pool_->width() != width || outputNv12Pool_->height() != height)

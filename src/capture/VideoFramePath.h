@@ -22,13 +22,14 @@
 // ready (slow encoder) is dropped there; both are counted in the diagnostics.
 // The capture thread and the main thread never wait for the encoders.
 //
-// Each picture is converted once into the encoders' format (NV12) here: the
-// clean file gets the camera frame's conversion, and the main file a copy of
-// it in which only the tiles the overlay covers are blended in NV12 under the
-// overlay's YUV layer (OverlayCompositor::compositeToNv12). Without a clean file the main
-// frame's other tiles are converted from the camera frame directly; without
-// an overlay both files share one frame. The overlay itself is painted only
-// when its snapshot changes (OverlayFrameCache::renderIfChanged).
+// Each picture is converted once into the encoders' format (NV12): by the
+// camera (a YUV camera delivers NV12) or here (a BGRA picture). The clean
+// file gets that NV12 frame itself, and the main file a copy of it in which
+// only the tiles the overlay covers are blended in NV12 under the overlay's
+// YUV layer (OverlayCompositor::compositeToNv12). Without a clean file the
+// main frame's other tiles are converted from a BGRA camera frame directly;
+// without an overlay both files share one frame. The overlay itself is
+// painted only when its snapshot changes (OverlayFrameCache::renderIfChanged).
 //
 // Threads: appendFrame() on any thread; beginRecording(), endRecording() and
 // setWriting() on the main thread; everything else on the video writing queue.
@@ -177,6 +178,7 @@ private:
     std::unique_ptr<overlay::RenderResources> fallbackResources_;
     std::shared_ptr<media::VideoFramePool> outputPool_, cleanPool_;
     std::shared_ptr<media::VideoFramePool> outputNv12Pool_, cleanNv12Pool_;
+    std::shared_ptr<media::VideoFramePool> scaledSourcePool_;  // NV12 pictures of another size, as BGRA
     OverlayCoverage coverage_;
     QHash<OverlayFontScalePreset, FontCache> fonts_;  // of fontHeight_, one per preset
     int fontHeight_ = 0;

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tolvek::media {
 
@@ -35,6 +36,19 @@ const char* ffmpegInputFormat(uint32_t fourcc) {
     return nullptr;
 }
 
+// A black or white picture (NV12 in limited range).
+void fillScene(VideoFrame& frame, bool white) {
+    if (frame.format() == PixelFormat::bgra) {
+        frame.asImage().fill(white ? Qt::white : Qt::black);
+        return;
+    }
+    for (int p = 0; p < frame.planeCount(); ++p) {
+        const int rows = p == 0 ? frame.height() : (frame.height() + 1) / 2;
+        const uint8_t value = p == 1 ? 128 : white ? 235 : 16;
+        std::memset(frame.plane(p), value, static_cast<size_t>(frame.stride(p)) * rows);
+    }
+}
+
 // One running capture; stopping joins its thread, after which the handler is never called.
 class CaptureRun {
 public:
@@ -47,7 +61,8 @@ public:
                  CameraFrameHandler handler, std::shared_ptr<SyntheticCameraControl> control)
         : generator_(settings),
           pictures_(std::move(pictures)),
-          pool_(VideoFramePool::create(settings.width, settings.height, PixelFormat::bgra, poolCapacity)),
+          pool_(VideoFramePool::create(settings.width, settings.height,
+                                       pictures_ ? PixelFormat::nv12 : PixelFormat::bgra, poolCapacity)),
           handler_(std::move(handler)),
           control_(std::move(control)) {
         if (control_) control_->noteStart();
@@ -76,7 +91,7 @@ private:
             else if (scene == SyntheticCameraScene::testPattern)
                 generator_.render(tick, frame);
             else
-                frame.asImage().fill(scene == SyntheticCameraScene::white ? Qt::white : Qt::black);
+                fillScene(frame, scene == SyntheticCameraScene::white);
             frame.pts = MediaTime(due, kNanoseconds);
             frame.duration = MediaTime(1, fps);
             handler_(frame);
@@ -173,10 +188,16 @@ private:
 
     void deliver(AVFrame* picture, int64_t pts) {
         while (avcodec_receive_frame(decoder_, picture) == 0) {
-            if (!pool_ || pool_->width() != picture->width || pool_->height() != picture->height)
-                pool_ = VideoFramePool::create(picture->width, picture->height, PixelFormat::bgra, poolCapacity_);
+            // A YUV picture in the recording's colours goes on as NV12 (the
+            // path's and the encoders' format: converted once); any other
+            // becomes BGRA.
+            const bool nv12 = FrameConverter::takesAsNv12(picture);
+            const PixelFormat format = nv12 ? PixelFormat::nv12 : PixelFormat::bgra;
+            if (!pool_ || pool_->width() != picture->width || pool_->height() != picture->height ||
+                pool_->format() != format)
+                pool_ = VideoFramePool::create(picture->width, picture->height, format, poolCapacity_);
             VideoFrame frame = pool_->acquire();
-            const bool converted = converter_.toBgra(picture, frame);
+            const bool converted = nv12 ? FrameConverter::toNv12(picture, frame) : converter_.toBgra(picture, frame);
             av_frame_unref(picture);
             if (!converted) continue;
             frame.pts = MediaTime(pts, kNanoseconds);

@@ -1,7 +1,11 @@
 #pragma once
 // Reads one camera: a V4L2 device through libavdevice, or the synthetic
-// test-pattern camera. Frames are delivered as pooled BGRA VideoFrames with
-// presentation times on the monotonic host clock (timescale 1,000,000,000).
+// test-pattern camera. Frames are delivered as pooled VideoFrames with
+// presentation times on the monotonic host clock (timescale 1,000,000,000):
+// NV12 where the camera's picture is YUV in the recording's colours (a
+// YUYV, NV12 or 4:2:0 camera in limited range, the synthetic camera filming
+// a picture file), so the frame path converts nothing; BGRA otherwise (the
+// test pattern, full-range MJPEG, RGB cameras).
 //
 // Threads: `start` and `stop` may be called from any thread and return at
 // once; they run in order on the source's own serial queue. The frame handler

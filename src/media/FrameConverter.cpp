@@ -2,6 +2,8 @@
 
 #include "PixelConversion.h"
 
+#include <libyuv/convert_from.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -116,6 +118,40 @@ bool FrameConverter::toBgra(const AVFrame* source, VideoFrame& destination) {
     uint8_t* dstPlanes[4] = {destination.plane(0), nullptr, nullptr, nullptr};
     const int dstStrides[4] = {destination.stride(0), 0, 0, 0};
     return sws_scale(ctx, source->data, source->linesize, 0, source->height, dstPlanes, dstStrides) > 0;
+}
+
+bool FrameConverter::takesAsNv12(const AVFrame* source) {
+    if (!source || source->width < 1 || source->height < 1) return false;
+    if (source->color_range == AVCOL_RANGE_JPEG) return false;
+    if (source->colorspace == AVCOL_SPC_BT470BG || source->colorspace == AVCOL_SPC_SMPTE170M) return false;
+    return source->format == AV_PIX_FMT_YUYV422 || source->format == AV_PIX_FMT_NV12 ||
+           source->format == AV_PIX_FMT_YUV420P;
+}
+
+bool FrameConverter::toNv12(const AVFrame* source, VideoFrame& destination) {
+    if (!takesAsNv12(source) || destination.isNull() || destination.format() != PixelFormat::nv12 ||
+        source->width != destination.width() || source->height != destination.height())
+        return false;
+    const int w = source->width, h = source->height;
+    switch (source->format) {
+        case AV_PIX_FMT_YUYV422:
+            return yuyvToNv12(source->data[0], source->linesize[0], destination);
+        case AV_PIX_FMT_YUV420P:
+            return libyuv::I420ToNV12(source->data[0], source->linesize[0], source->data[1], source->linesize[1],
+                                      source->data[2], source->linesize[2], destination.plane(0), destination.stride(0),
+                                      destination.plane(1), destination.stride(1), w, h) == 0;
+        case AV_PIX_FMT_NV12:
+            for (int p = 0; p < 2; ++p) {
+                const int rows = p == 0 ? h : (h + 1) / 2;
+                const auto bytes = static_cast<size_t>(p == 0 ? w : (w + 1) / 2 * 2);
+                for (int y = 0; y < rows; ++y)
+                    std::memcpy(destination.plane(p) + static_cast<ptrdiff_t>(y) * destination.stride(p),
+                                source->data[p] + static_cast<ptrdiff_t>(y) * source->linesize[p], bytes);
+            }
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace tolvek::media

@@ -7,6 +7,9 @@
 //    give the same bytes.
 //  - NV12 into NV12 (a rectangle copied) and NV12 into planar 4:2:0 (libyuv,
 //    whose SIMD rows are chosen at run time).
+//  - The camera's YUYV into NV12 (libyuv), and NV12 into BGRA for what
+//    needs the picture in RGB (a rectangle under the overlay, the preview at
+//    its display size, a photo) with the YUYV kernels below.
 //  - The camera's YUYV into BGRA, BT.601 or BT.709, limited or full range,
 //    with the same run-time choice of kernels (libyuv's YUV → RGB rows clamp
 //    BT.709's blue coefficient to 2.0, so saturated blue would be 243).
@@ -24,6 +27,7 @@
 #include "media/VideoFrame.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace tolvek::media {
 
@@ -57,6 +61,30 @@ bool yuyvToBgra(const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStri
                 YuvMatrix matrix, bool fullRange);
 bool yuyvToBgra(ConversionKernel kernel, const uint8_t* yuyv, int yuyvStride, uint8_t* bgra, int bgraStride, int width,
                 int height, YuvMatrix matrix, bool fullRange);
+
+// Packed YUYV 4:2:2 into an NV12 frame of the same size: the luma as it
+// stands, each chroma sample the rounded mean of the two rows' (libyuv).
+// The camera's one conversion when the recording takes its picture as it
+// comes. False on unusable sizes or another destination format.
+bool yuyvToNv12(const uint8_t* yuyv, int yuyvStride, VideoFrame& destination);
+
+// The rectangle (x, y, width, height; x even) of an NV12 picture (BT.709,
+// limited range) into the same rectangle of a BGRA frame of the same size,
+// alpha 255: yuyvToBgra's arithmetic and kernels, each pixel with the
+// chroma of its 2 × 2 block. The rectangle is clipped to the picture; false
+// when the formats or sizes do not fit.
+bool nv12ToBgra(const VideoFrame& source, VideoFrame& destination, int x, int y, int width, int height);
+bool nv12ToBgra(const VideoFrame& source, VideoFrame& destination);
+// The same on raw planes of one size.
+bool nv12ToBgra(const uint8_t* luma, int lumaStride, const uint8_t* chroma, int chromaStride, uint8_t* bgra,
+                int bgraStride, int width, int height);
+
+// An NV12 frame scaled into a BGRA picture of another size: scaled in NV12
+// (box filter down, bilinear up) into `scratch` (kept by the caller, so
+// nothing is allocated once it is large enough), then converted at the
+// destination's size only. False on unusable sizes.
+bool scaleNv12ToBgra(const VideoFrame& source, uint8_t* destination, int destinationStride, int destinationWidth,
+                     int destinationHeight, std::vector<uint8_t>& scratch);
 
 // A BGRA picture scaled into another (box filter down, bilinear up, where
 // flat colours may lose a level), the alpha channel along. False on unusable

@@ -41,11 +41,11 @@ Result<std::unique_ptr<YuyvPictureFile>, QString> YuyvPictureFile::open(const QS
 YuyvPictureFile::~YuyvPictureFile() { munmap(const_cast<uint8_t*>(data_), length_); }
 
 bool YuyvPictureFile::render(int64_t index, VideoFrame& frame) const {
-    if (frame.isNull() || frame.format() != PixelFormat::bgra || frame.width() != width_ || frame.height() != height_)
-        return false;
+    if (frame.isNull() || frame.width() != width_ || frame.height() != height_) return false;
     const int64_t n = ((index % count_) + count_) % count_;
     const int stride = width_ * 2;
     const uint8_t* picture = data_ + static_cast<size_t>(n) * static_cast<size_t>(stride) * static_cast<size_t>(height_);
+    if (frame.format() == PixelFormat::nv12) return yuyvToNv12(picture, stride, frame);
     return yuyvToBgra(picture, stride, frame.plane(0), frame.stride(0), width_, height_, YuvMatrix::bt709, false);
 }
 

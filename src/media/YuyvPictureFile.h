@@ -5,7 +5,7 @@
 // detailed, moving picture can be recorded without a camera (the peer
 // benchmark feeds the same file to every encoder it compares).
 //
-// The file is mapped, not read: a picture costs its conversion to BGRA only.
+// The file is mapped, not read: a picture costs its one conversion only.
 // A trailing part of the file shorter than one picture is ignored. Render
 // from one thread at a time.
 
@@ -32,8 +32,8 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     int64_t pictureCount() const { return count_; }
-    // Converts picture `index` modulo the count into a BGRA frame of the
-    // file's size; false (and the frame untouched) for any other frame.
+    // Converts picture `index` modulo the count into a BGRA or NV12 frame of
+    // the file's size; false (and the frame untouched) for any other frame.
     bool render(int64_t index, VideoFrame& frame) const;
 
 private:

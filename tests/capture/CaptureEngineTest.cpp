@@ -333,6 +333,52 @@ TEST(CaptureEngine, ASourceOfAnotherAspectIsFittedWithBars) {
     EXPECT_GT(brightest(170, 1110), 150) << "the picture between them";
 }
 
+// A YUV camera's pictures come as NV12, the encoders' format: the clean file
+// takes them as they are, the main file the same picture with the overlay
+// burned in where it shows, and no frame falls back to the full painter.
+TEST(CaptureEngine, Nv12CameraPicturesGoToBothFilesWithTheOverlayInTheMainOnly) {
+    if (!haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    HarnessOptions options{1280, 720, RecordingVideoResolutionSetting::r720p, QStringLiteral("nv12-camera")};
+    options.cameraFormat = media::PixelFormat::nv12;
+    EngineHarness h(options);
+    h.startSession();
+    h.store().append(watermarkSnapshot(QColor(255, 0, 0), 1), MediaTime::fromSeconds(h.origin(), 600));
+    ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(true)));
+    h.feed(0, 2);
+    h.stopAt(2);
+    finishRecording(h, 1);
+    const auto diagnostics = h.engine().diagnostics();
+    EXPECT_GE(diagnostics.framesWritten, 59);
+    EXPECT_GE(diagnostics.cleanFramesWritten, 59);
+    EXPECT_EQ(diagnostics.overlayFallbackFrames, 0);
+    QString mainPath, cleanPath;
+    for (const auto& output : h.viewModel().outputs()) {
+        const QString path = output.url.toLocalFile();
+        (path.endsWith(QStringLiteral("Clean.mov")) ? cleanPath : mainPath) = path;
+    }
+    ASSERT_FALSE(mainPath.isEmpty());
+    ASSERT_FALSE(cleanPath.isEmpty());
+    const QImage mainFrame = frameAt(mainPath, 1.0, h.folder() + QStringLiteral("/main.png"));
+    const QImage cleanFrame = frameAt(cleanPath, 1.0, h.folder() + QStringLiteral("/clean.png"));
+    ASSERT_EQ(mainFrame.size(), QSize(1280, 720));
+    ASSERT_EQ(cleanFrame.size(), QSize(1280, 720));
+    const QPoint centre(640, 360);
+    EXPECT_EQ(tintOf(mainFrame.pixelColor(centre)), Tint::red);
+    EXPECT_EQ(tintOf(cleanFrame.pixelColor(centre)), Tint::none);
+    // Away from the watermark both files show the same picture (within
+    // what the encoder loses).
+    double difference = 0;
+    int samples = 0;
+    for (int y = 8; y < 720; y += 16)
+        for (int x = 8; x < 1280; x += 16) {
+            if (std::abs(y - 360) < 180) continue;  // the watermark: the width, 320 rows
+            const QColor a = mainFrame.pixelColor(x, y), b = cleanFrame.pixelColor(x, y);
+            difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            samples += 3;
+        }
+    EXPECT_LT(difference / samples, 6.0);
+}
+
 TEST(CaptureEngine, StopBeforeTheFirstFrameDeletesBothFilesAndReportsNoError) {
     EngineHarness h;
     h.startSession();

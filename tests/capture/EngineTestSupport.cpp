@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 
+#include "media/PixelConversion.h"
+
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -199,6 +201,7 @@ void EngineHarness::startSession() {
 
 void EngineHarness::feed(double fromSeconds, double toSeconds) {
     auto pool = media::VideoFramePool::create(options_.width, options_.height, media::PixelFormat::bgra, 16);
+    auto nv12Pool = media::VideoFramePool::create(options_.width, options_.height, media::PixelFormat::nv12, 16);
     const int64_t first = static_cast<int64_t>(std::llround(fromSeconds * 30));
     const int64_t last = static_cast<int64_t>(std::llround(toSeconds * 30));
     for (int64_t i = first; i < last; ++i) {
@@ -210,6 +213,11 @@ void EngineHarness::feed(double fromSeconds, double toSeconds) {
             std::this_thread::sleep_for(std::chrono::microseconds(250));
         media::VideoFrame frame = pool->acquire();
         pattern_.render(i, frame);
+        if (options_.cameraFormat == media::PixelFormat::nv12) {
+            media::VideoFrame planar = nv12Pool->acquire();
+            if (!media::convertBgraToNv12(frame, planar)) continue;  // no frame: the test sees it missing
+            frame = planar;
+        }
         engine_->appendExternalVideoFrame(frame, MediaTime::fromSeconds(origin_ + t, 1'000'000'000));
     }
     drain();

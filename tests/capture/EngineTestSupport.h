@@ -136,6 +136,9 @@ struct HarnessOptions {
     int height = 720;
     RecordingVideoResolutionSetting resolution = RecordingVideoResolutionSetting::r720p;
     QString artifactsName;  // a folder under build/artifacts/capture/ kept for review; empty: a temporary one
+    // The camera's frames: the test pattern in BGRA, or converted into NV12
+    // (as a YUV camera delivers them).
+    media::PixelFormat cameraFormat = media::PixelFormat::bgra;
 };
 
 class EngineHarness {

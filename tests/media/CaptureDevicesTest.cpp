@@ -71,8 +71,11 @@ QString writeGreyPictures(const QTemporaryDir& dir, int width, int height, const
 }
 
 // The grey of a BGRA frame's centre (its blue byte).
+// The centre pixel's grey: its blue byte (BGRA), or its luma on the 0…255 scale (NV12).
 int centreGrey(const VideoFrame& frame) {
-    return frame.plane(0)[static_cast<ptrdiff_t>(frame.height() / 2) * frame.stride(0) + frame.width() / 2 * 4];
+    const uint8_t* row = frame.plane(0) + static_cast<ptrdiff_t>(frame.height() / 2) * frame.stride(0);
+    if (frame.format() == PixelFormat::nv12) return std::clamp((row[frame.width() / 2] - 16) * 255 / 219, 0, 255);
+    return row[frame.width() / 2 * 4];
 }
 
 QStringList names(const std::vector<AudioInputDevice>& devices) {
@@ -277,6 +280,11 @@ TEST(YuyvPictureFile, LoopsOverItsPicturesInBt709LimitedRange) {
         ASSERT_TRUE(pictures->render(index, frame));
         EXPECT_NEAR(centreGrey(frame), expected[index % 3], 1) << "picture " << index;
     }
+    VideoFrame planar = VideoFrame::allocate(64, 32, PixelFormat::nv12);
+    for (int64_t index = 0; index < 3; ++index) {
+        ASSERT_TRUE(pictures->render(index, planar));
+        EXPECT_EQ(centreGrey(planar), expected[index % 3]) << "picture " << index << " in NV12";
+    }
     VideoFrame other = VideoFrame::allocate(32, 32, PixelFormat::bgra);
     EXPECT_FALSE(pictures->render(0, other)) << "a frame of another size is left alone";
 }
@@ -309,9 +317,11 @@ TEST(CameraSource, SyntheticCameraFilmsItsPictureFile) {
     CameraSource source(options);
     std::mutex mutex;
     std::vector<int> greys;
+    std::atomic<int> notNv12{0};
     source.start(kSyntheticCameraId, [&](const VideoFrame& frame) {
         std::lock_guard lock(mutex);
         greys.push_back(centreGrey(frame));
+        if (frame.format() != PixelFormat::nv12) ++notNv12;
     });
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard lock(mutex);
@@ -320,6 +330,7 @@ TEST(CameraSource, SyntheticCameraFilmsItsPictureFile) {
     source.stop();
     std::lock_guard lock(mutex);
     for (int grey : greys) EXPECT_TRUE(grey == 0 || grey == 255) << grey;
+    EXPECT_EQ(notNv12.load(), 0) << "YUV pictures come as NV12, as the recording takes them";
 
     CameraSourceOptions missing;
     missing.synthetic = {64, 32, 30, TestPatternGrain::none, dir.filePath(QStringLiteral("gone.yuyv"))};

@@ -180,9 +180,99 @@ TEST(PixelConversion, CameraFormatsComeOutAsTheirColours) {
             EXPECT_NEAR(p[1], c.g, 3) << c.name << " format " << format;
             EXPECT_NEAR(p[0], c.b, 3) << c.name << " format " << format;
             EXPECT_EQ(p[3], 255);
+            // The same picture kept in YUV for the recording: its samples
+            // as they were, and the same colours when shown.
+            ASSERT_TRUE(FrameConverter::takesAsNv12(picture)) << c.name << " format " << format;
+            VideoFrame planar = VideoFrame::allocate(64, 8, PixelFormat::nv12);
+            ASSERT_TRUE(FrameConverter::toNv12(picture, planar)) << c.name << " format " << format;
+            EXPECT_EQ(planar.plane(0)[3 * planar.stride(0) + 21], c.y) << c.name << " format " << format;
+            EXPECT_EQ(planar.plane(1)[1 * planar.stride(1) + 20], c.u) << c.name << " format " << format;
+            EXPECT_EQ(planar.plane(1)[1 * planar.stride(1) + 21], c.v) << c.name << " format " << format;
+            VideoFrame shown = VideoFrame::allocate(64, 8, PixelFormat::bgra);
+            ASSERT_TRUE(nv12ToBgra(planar, shown));
+            const uint8_t* q = shown.plane(0) + 3 * shown.stride(0) + 21 * 4;
+            EXPECT_NEAR(q[2], c.r, 3) << c.name << " format " << format;
+            EXPECT_NEAR(q[1], c.g, 3) << c.name << " format " << format;
+            EXPECT_NEAR(q[0], c.b, 3) << c.name << " format " << format;
+            EXPECT_EQ(q[3], 255);
             av_frame_free(&picture);
         }
     }
+}
+
+TEST(PixelConversion, OnlyPicturesInTheRecordingsColoursAreKeptAsNv12) {
+    struct Case {
+        const char* name;
+        int format, colorspace, range;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"YUYV, BT.709", AV_PIX_FMT_YUYV422, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, true},
+        {"YUYV, untagged", AV_PIX_FMT_YUYV422, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, true},
+        {"YUYV, BT.601", AV_PIX_FMT_YUYV422, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, false},
+        {"YUYV, BT.470BG", AV_PIX_FMT_YUYV422, AVCOL_SPC_BT470BG, AVCOL_RANGE_MPEG, false},
+        {"I420, full range (MJPEG)", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, false},
+        {"4:2:2 planar (MJPEG)", AV_PIX_FMT_YUV422P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, false},
+        {"RGB", AV_PIX_FMT_RGB24, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, false},
+    };
+    for (const Case& c : cases) {
+        AVFrame* picture = av_frame_alloc();
+        picture->format = c.format;
+        picture->width = 16;
+        picture->height = 4;
+        picture->colorspace = static_cast<AVColorSpace>(c.colorspace);
+        picture->color_range = static_cast<AVColorRange>(c.range);
+        ASSERT_EQ(av_frame_get_buffer(picture, 64), 0);
+        EXPECT_EQ(FrameConverter::takesAsNv12(picture), c.kept) << c.name;
+        VideoFrame planar = VideoFrame::allocate(16, 4, PixelFormat::nv12);
+        EXPECT_EQ(FrameConverter::toNv12(picture, planar), c.kept) << c.name;
+        VideoFrame other = VideoFrame::allocate(8, 4, PixelFormat::nv12);
+        EXPECT_FALSE(FrameConverter::toNv12(picture, other)) << c.name << ": another size";
+        av_frame_free(&picture);
+    }
+}
+
+TEST(PixelConversion, Nv12IntoBgraIsTheYuyvConversionOfTheSameSamples) {
+    // A YUYV picture whose chroma is the same in each pair of rows loses
+    // nothing in NV12: converted back, each pixel has the YUYV conversion's
+    // bytes. A rectangle changes only its own pixels.
+    std::mt19937 random(11);
+    for (const int width : {2, 17, 34, 130, 1921}) {
+        const int height = 5, stride = (width + 1) / 2 * 4;
+        std::vector<uint8_t> yuyv(static_cast<size_t>(stride) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < stride; ++x)
+                yuyv[static_cast<size_t>(y) * stride + x] =
+                    x % 2 == 0 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>((x * 37 + (y / 2) * 11) % 256);
+        VideoFrame planar = VideoFrame::allocate(width, height, PixelFormat::nv12);
+        ASSERT_TRUE(yuyvToNv12(yuyv.data(), stride, planar));
+        std::vector<uint8_t> expected(static_cast<size_t>(width) * 4 * height);
+        ASSERT_TRUE(
+            yuyvToBgra(yuyv.data(), stride, expected.data(), width * 4, width, height, YuvMatrix::bt709, false));
+        VideoFrame shown = VideoFrame::allocate(width, height, PixelFormat::bgra);
+        ASSERT_TRUE(nv12ToBgra(planar, shown));
+        for (int y = 0; y < height; ++y)
+            ASSERT_EQ(std::memcmp(shown.plane(0) + y * shown.stride(0), expected.data() + y * width * 4, width * 4), 0)
+                << "width " << width << " row " << y;
+
+        VideoFrame part = VideoFrame::allocate(width, height, PixelFormat::bgra);
+        std::memset(part.plane(0), 7, static_cast<size_t>(part.stride(0)) * height);
+        const int x0 = width > 2 ? 2 : 0, w = std::max(1, width / 2);
+        ASSERT_TRUE(nv12ToBgra(planar, part, x0, 1, w, 2));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool inside = y >= 1 && y < 3 && x >= x0 && x < x0 + w;
+                const uint8_t* got = part.plane(0) + y * part.stride(0) + x * 4;
+                if (inside)
+                    ASSERT_EQ(std::memcmp(got, expected.data() + (y * width + x) * 4, 4), 0) << x << "," << y;
+                else
+                    ASSERT_EQ(got[0], 7) << "outside the rectangle at " << x << "," << y;
+            }
+    }
+    VideoFrame planar = VideoFrame::allocate(16, 4, PixelFormat::nv12);
+    VideoFrame bgra = VideoFrame::allocate(16, 4, PixelFormat::bgra);
+    EXPECT_FALSE(nv12ToBgra(planar, bgra, 1, 0, 4, 4)) << "an odd x";
+    EXPECT_FALSE(nv12ToBgra(bgra, bgra)) << "a BGRA source";
 }
 
 TEST(PixelConversion, YuyvSimdKernelGivesTheScalarBytesInEveryMatrix) {

@@ -205,5 +205,29 @@ TEST(MarkerQuadrantOverlay, rendersOutlinesAndLabelsInTheQuadrantColours) {
     }
 }
 
+// Persisting over the preview during a recording, the targets are repainted
+// with every camera frame: they are drawn once per look and blitted after.
+TEST(MarkerQuadrantOverlay, theSameTargetsAreDrawnOnceAndBlittedAfter) {
+    test::ManualScheduler clock;
+    MarkerQuadrantOverlayView view(clock);
+    view.setShouldPersistDuringRecording(true);
+    view.setTargetsVisible(true);
+    clock.advance(3.0);  // settled at the persistent opacity
+    const QImage first = testing::renderWidget(view, QSize(640, 360));
+    const qint64 drawn = view.targetsDrawCount();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::renderWidget(view, QSize(640, 360)), first);
+    EXPECT_EQ(view.targetsDrawCount(), drawn);
+    // A new label, a new size or another opacity is drawn anew.
+    view.setLabelFunction([](MarkerQuadrant q) { return q.rawValue() + QStringLiteral("!"); });
+    testing::renderWidget(view, QSize(640, 360));
+    EXPECT_EQ(view.targetsDrawCount(), drawn + 1);
+    testing::renderWidget(view, QSize(800, 450));
+    EXPECT_EQ(view.targetsDrawCount(), drawn + 2);
+    view.setTargetsVisible(false);
+    clock.advance(0.1);
+    testing::renderWidget(view, QSize(800, 450));
+    EXPECT_EQ(view.targetsDrawCount(), drawn + 3);
+}
+
 }  // namespace
 }  // namespace tolvek::views

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 #include "views/window/AudioVUMeterView.h"
 #include "views/window/SampleBufferPreviewView.h"
+#include "media/PixelConversion.h"
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
@@ -170,6 +171,54 @@ TEST(SampleBufferPreview, ScalesTheFrameOnceToItsDeviceSizeAsASmoothDrawWouldSho
         EXPECT_EQ(full.pixel(p), original.pixel(p)) << p.x() << "," << p.y();
 }
 
+// A YUV camera's NV12 frame shows as its BGRA original would, at every
+// size the surface takes: smaller, its own and larger (scaled in NV12, then
+// turned into RGB at the display's size).
+TEST(SampleBufferPreview, AnNv12FrameShowsAsItsBgraPictureAtEverySize) {
+    const media::VideoFrame original = detailedFrame(1920, 1080);
+    media::VideoFrame planar = media::VideoFrame::allocate(1920, 1080, media::PixelFormat::nv12);
+    ASSERT_TRUE(media::convertBgraToNv12(original, planar));
+    // The mean difference per channel over 8 × 8 blocks (what a person sees).
+    const auto blockDifference = [](const QImage& a, const QImage& b) {
+        double total = 0;
+        int blocks = 0;
+        for (int by = 0; by + 8 <= a.height(); by += 8)
+            for (int bx = 0; bx + 8 <= a.width(); bx += 8, ++blocks)
+                for (int channel = 0; channel < 3; ++channel) {
+                    double x = 0, y = 0;
+                    for (int j = by; j < by + 8; ++j)
+                        for (int i = bx; i < bx + 8; ++i) {
+                            const QRgb p = a.pixel(i, j), q = b.pixel(i, j);
+                            x += channel == 0 ? qRed(p) : channel == 1 ? qGreen(p) : qBlue(p);
+                            y += channel == 0 ? qRed(q) : channel == 1 ? qGreen(q) : qBlue(q);
+                        }
+                    total += std::abs(x - y) / 64;
+                }
+        return total / (blocks * 3);
+    };
+    for (const QSize size : {QSize(640, 360), QSize(1920, 1080), QSize(2400, 1350)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        SampleBufferPreviewView fromBgra, fromNv12;
+        fromBgra.resize(size);
+        fromNv12.resize(size);
+        fromBgra.enqueueSampleBuffer(original);
+        fromNv12.enqueueSampleBuffer(planar);
+        EXPECT_EQ(fromNv12.status(), SampleBufferPreviewView::Status::rendering);
+        const QImage expected = grab(fromBgra), image = grab(fromNv12);
+        EXPECT_EQ(fromNv12.scaledFrameCount(), 1);
+        if (size.width() == 640) testing::saveArtifact(image, QStringLiteral("preview-nv12-scaled"));
+        EXPECT_LT(blockDifference(image, expected), 2.5);
+        const int w = size.width(), h = size.height();
+        EXPECT_TRUE(testing::containsColour(image, QRect(w * 3 / 16, h / 2, 8, 8), Qt::red, 8));
+        EXPECT_TRUE(testing::containsColour(image, QRect(w * 13 / 16, h / 2, 8, 8), Qt::blue, 8));
+        // A line about one chroma block wide at the surface's size keeps its
+        // brightness; its chroma is shared with the picture beside it (4:2:0:
+        // the 640-wide white line comes out #fff2ff).
+        EXPECT_TRUE(testing::containsColour(image, QRect(w / 2 - 1, h / 8, 2, 8), Qt::white, 16))
+            << qPrintable(image.pixelColor(w / 2, h / 8).name());
+    }
+}
+
 TEST(SampleBufferPreview, PaintsAtMostOncePerDisplayRefresh) {
     PreviewWindow view;
     const auto interval = view.preview->refreshInterval();
@@ -244,7 +293,7 @@ TEST(SampleBufferPreview, AFrameItCannotShowFailsTheSurfaceUntilFlushed) {
     preview.resize(160, 90);
     preview.enqueueSampleBuffer(solidFrame(160, 90, Qt::red));
     EXPECT_EQ(preview.status(), SampleBufferPreviewView::Status::rendering);
-    preview.enqueueSampleBuffer(media::VideoFrame::allocate(160, 90, media::PixelFormat::nv12));
+    preview.enqueueSampleBuffer(media::VideoFrame());
     EXPECT_EQ(preview.status(), SampleBufferPreviewView::Status::failed);
     preview.enqueueSampleBuffer(solidFrame(160, 90, Qt::green));  // refused while failed
     EXPECT_TRUE(shows(grab(preview), 80, 45, Qt::red));
@@ -288,6 +337,51 @@ TEST(AudioVUMeter, OneBarPerChannelFilledFromTheBottom) {
     // Full: red at the top.
     const QRect full = meter.barRect(1);
     EXPECT_TRUE(containsColour(image, QRect(full.left(), full.top() + 4, full.width(), 8), Qt::red, 40));
+}
+
+// Over the preview the meter is repainted with every camera frame; it
+// blits its face as drawn, and draws it anew only when the bars change.
+TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
+    PreviewWindow view;
+    auto* meter = new AudioVUMeterView(&view.window);
+    meter->setLevels({-30.f, -12.f});
+    meter->resize(meter->sizeHint());
+    meter->move(10, 10);
+    meter->show();
+    meter->raise();
+    PaintCounter meterPaints(meter);
+    view.preview->enqueueSampleBuffer(detailedFrame(320, 180));
+    view.settle();
+    const qint64 drawn = meter->faceDrawCount();
+    ASSERT_GE(drawn, 1);
+    const int paintsBefore = meterPaints.count;
+    for (int i = 0; i < 4; ++i) {
+        view.scheduler.advance(0.05);
+        view.preview->enqueueSampleBuffer(solidFrame(320, 180, i % 2 ? Qt::blue : Qt::green));
+        view.settle();
+    }
+    EXPECT_GT(meterPaints.count, paintsBefore) << "repainted over each new frame";
+    EXPECT_EQ(meter->faceDrawCount(), drawn) << "from the kept face";
+    // The kept face is the face a fresh meter draws.
+    AudioVUMeterView fresh;
+    fresh.setLevels({-30.f, -12.f});
+    fresh.resize(meter->size());
+    const QImage kept = meter->grab().toImage(), drawnNow = fresh.grab().toImage();
+    testing::saveArtifact(kept, QStringLiteral("meter-kept-face"));
+    EXPECT_EQ(kept.convertToFormat(QImage::Format_ARGB32), drawnNow.convertToFormat(QImage::Format_ARGB32));
+
+    // Levels that fill the bars as they are ask for no repaint; others draw.
+    const int paintsSteady = meterPaints.count;
+    meter->setLevels({-30.0001f, -12.f});
+    view.settle();
+    EXPECT_EQ(meterPaints.count, paintsSteady);
+    meter->setLevels({-20.f, -12.f});
+    view.settle();
+    EXPECT_EQ(meter->faceDrawCount(), drawn + 1);
+    fresh.setLevels({-20.f, -12.f});
+    EXPECT_EQ(meter->grab().toImage().convertToFormat(QImage::Format_ARGB32),
+              fresh.grab().toImage().convertToFormat(QImage::Format_ARGB32))
+        << "the bar filled to two thirds";
 }
 
 TEST(AudioVUMeter, MenuMarksTheInputInUseAndReportsOnlyAnotherPick) {

@@ -3,11 +3,14 @@
 #include "model/TapLabelSettings.h"
 #include "views/overlay/LiveOverlayText.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTouchEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvek::views {
 
@@ -157,20 +160,28 @@ void MarkerQuadrantOverlayView::hideEvent(QHideEvent* event) {
 void MarkerQuadrantOverlayView::paintEvent(QPaintEvent*) {
     const double alpha = opacity();
     if (alpha <= 0) return;
+    // What the targets show: the size, the opacity (to a thousandth) and
+    // each quadrant's label and colour; the same targets are blitted.
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << width() << height() << static_cast<qint32>(std::lround(alpha * 1000));
+    for (MarkerQuadrant quadrant : MarkerQuadrant::allCases()) out << label(quadrant) << color(quadrant).color().rgba();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(alpha);
-    const QFont font = monoFont(32, QFont::Bold);
-    for (MarkerQuadrant quadrant : MarkerQuadrant::allCases()) {
-        const QRectF cell = quadrantCell(QSizeF(size()), quadrant);
-        const QColor colour = color(quadrant).color();
-        QPen pen(colour, 2);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(cell.adjusted(4, 4, -4, -4), 8, 8);
-        painter.setFont(font);
-        painter.drawText(cell, Qt::AlignCenter | Qt::TextWordWrap, label(quadrant));
-    }
+    layer_.paint(painter, *this, key, [this, alpha](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(alpha);
+        const QFont font = monoFont(32, QFont::Bold);
+        for (MarkerQuadrant quadrant : MarkerQuadrant::allCases()) {
+            const QRectF cell = quadrantCell(QSizeF(size()), quadrant);
+            const QColor colour = color(quadrant).color();
+            QPen pen(colour, 2);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(cell.adjusted(4, 4, -4, -4), 8, 8);
+            p.setFont(font);
+            p.drawText(cell, Qt::AlignCenter | Qt::TextWordWrap, label(quadrant));
+        }
+    });
 }
 
 std::function<void(MarkerQuadrant)> tapMarkerAction(const TapLabelSettings& settings,

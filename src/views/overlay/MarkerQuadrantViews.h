@@ -15,6 +15,7 @@
 
 #include "model/Marker.h"
 #include "platform/Scheduler.h"
+#include "views/window/PaintedLayer.h"
 
 #include <QEasingCurve>
 #include <QSizeF>
@@ -71,6 +72,8 @@ public:
     // The opacity the targets are drawn at now.
     double opacity() const;
     bool sequenceRunning() const { return !steps_.empty(); }
+    // Times the targets were drawn (a repaint that shows the same ones blits them).
+    qint64 targetsDrawCount() const { return layer_.drawCount(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -98,6 +101,7 @@ private:
     Ramp ramp_;
     std::vector<ScheduledTask> steps_;
     ScheduledTask frames_;
+    PaintedLayer layer_;  // the targets as last drawn
 };
 
 // A marker the operator asked for by tapping a quadrant.

@@ -2,6 +2,8 @@
 
 #include "platform/gui/IconRegistry.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QMenu>
@@ -64,9 +66,11 @@ double AudioVUMeterView::levelFraction(float decibels) {
 
 void AudioVUMeterView::setLevels(const QList<float>& levels) {
     const bool resized = levels.size() != levels_.size();
+    const QByteArray before = drawnKey();
     levels_ = levels;
     if (resized) updateGeometry();
-    update();
+    // Levels that fill the bars as they are change nothing on screen.
+    if (resized || drawnKey() != before) update();
 }
 
 void AudioVUMeterView::setAudioOptions(const QList<CaptureInputDeviceOption>& options) {
@@ -132,11 +136,26 @@ QRect AudioVUMeterView::barRect(int index) const {
     return {left, top, kBarWidth, kBarRowHeight};
 }
 
+QByteArray AudioVUMeterView::drawnKey() const {
+    // What the face shows: the size and each bar's filled height, to an
+    // eighth of a pixel (levels that fill the same show the same).
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << width() << height();
+    for (int i = 0; i < levels_.size(); ++i)
+        out << static_cast<qint32>(std::lround(barRect(i).height() * levelFraction(levels_[i]) * 8));
+    return key;
+}
+
 void AudioVUMeterView::paintEvent(QPaintEvent*) {
     // The menu face sits centred at the top; placed here so it follows the size.
     menuButton_->move((width() - kMenuFaceWidth) / 2, kInset);
 
     QPainter painter(this);
+    layer_.paint(painter, *this, drawnKey(), [this](QPainter& p) { drawFace(p); });
+}
+
+void AudioVUMeterView::drawFace(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath panel;
     panel.addRoundedRect(QRectF(rect()), 8, 8);

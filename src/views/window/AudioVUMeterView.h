@@ -5,11 +5,15 @@
 // fixed to the height: green to 0.55, yellow at 0.75, red from 0.95. The menu
 // lists the audio inputs, checks the one in use and reports a pick of
 // another; it does not open while recording (then drawn at half opacity) or
-// without inputs. The meter keeps no state beyond what it was last given.
+// without inputs. The meter keeps no state beyond what it was last given,
+// and its face as drawn: a repaint that shows the same face (the preview
+// beneath took a frame) blits it, and levels that fill the bars as they are
+// ask for no repaint.
 //
 // Thread: main thread.
 
 #include "model/CameraValues.h"
+#include "views/window/PaintedLayer.h"
 
 #include <QList>
 #include <QWidget>
@@ -48,6 +52,8 @@ public:
     QRect barRect(int index) const;
     QToolButton* menuButton() const { return menuButton_; }
     QMenu* menu() const { return menu_; }
+    // Times the face was drawn (a repaint that shows the same face blits it).
+    qint64 faceDrawCount() const { return layer_.drawCount(); }
 
     QSize sizeHint() const override;
 
@@ -57,6 +63,8 @@ protected:
 private:
     void rebuildMenu();
     void updateMenuState();
+    QByteArray drawnKey() const;
+    void drawFace(QPainter& painter) const;
 
     QList<float> levels_;
     QList<CaptureInputDeviceOption> options_;
@@ -65,6 +73,7 @@ private:
     std::function<void(const QString&)> onSelectAudio_;
     QToolButton* menuButton_ = nullptr;
     QMenu* menu_ = nullptr;
+    PaintedLayer layer_;
 };
 
 }  // namespace tolvek::views

@@ -26,7 +26,7 @@ void SampleBufferPreviewView::flush() {
 
 void SampleBufferPreviewView::enqueueSampleBuffer(const media::VideoFrame& frame) {
     if (status_ == Status::failed) return;
-    if (frame.isNull() || frame.format() != media::PixelFormat::bgra) {
+    if (frame.isNull() || (frame.format() != media::PixelFormat::bgra && frame.format() != media::PixelFormat::nv12)) {
         status_ = Status::failed;
         return;
     }
@@ -91,7 +91,8 @@ void SampleBufferPreviewView::paintEvent(QPaintEvent*) {
     if (target.isEmpty()) return;
     const QPointF origin(target.x() / ratio, target.y() / ratio);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    if (target.size() == QSize(frame_.width(), frame_.height())) {
+    const bool planar = frame_.format() == media::PixelFormat::nv12;
+    if (!planar && target.size() == QSize(frame_.width(), frame_.height())) {
         // Nothing to scale: the frame's own bytes, read in place (RGB32 is
         // their byte order with the alpha ignored: a copy, not a blend).
         QImage own(static_cast<const uchar*>(frame_.plane(0)), frame_.width(), frame_.height(), frame_.stride(0),
@@ -108,7 +109,14 @@ void SampleBufferPreviewView::paintEvent(QPaintEvent*) {
     if (fresh_ || picture_.size() != target.size()) {
         if (picture_.size() != target.size()) picture_ = QImage(target.size(), QImage::Format_RGB32);
         picture_.setDevicePixelRatio(1.0);
-        if (target.width() > frame_.width() && target.height() > frame_.height()) {
+        if (planar) {
+            // Scaled in NV12 and turned into RGB at the display's size only.
+            if (!media::scaleNv12ToBgra(frame_, picture_.bits(), static_cast<int>(picture_.bytesPerLine()),
+                                        picture_.width(), picture_.height(), scaleScratch_)) {
+                painter.fillRect(logicalTarget, Qt::black);
+                return;
+            }
+        } else if (target.width() > frame_.width() && target.height() > frame_.height()) {
             // Up: Qt's bilinear filter keeps flat colours exact (libyuv's loses a level).
             QPainter scaler(&picture_);
             scaler.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -1,8 +1,10 @@
 #pragma once
 // The preview surface: shows the newest captured frame, scaled to fit its
 // bounds with the aspect ratio kept (black bars around), black while it has
-// none. It takes BGRA frames; a frame of another format puts the surface
-// into the failed status (the frame is not shown) until it is flushed.
+// none. It takes BGRA and NV12 frames (an NV12 frame is scaled in NV12 and
+// turned into RGB at the display's size only); a frame of another format
+// puts the surface into the failed status (the frame is not shown) until it
+// is flushed.
 //
 // It costs what the display needs, not what the camera delivers: a frame
 // enqueued is only held (a shared reference, no copy); at the next paint the
@@ -19,6 +21,8 @@
 
 #include <QImage>
 #include <QWidget>
+
+#include <vector>
 
 namespace tolvek::views {
 
@@ -53,7 +57,8 @@ private:
 
     Scheduler& scheduler_;
     media::VideoFrame frame_;
-    QImage picture_;  // frame_ scaled to the surface's device size, drawn 1:1 (none when the sizes agree)
+    QImage picture_;  // frame_ scaled to the surface's device size, drawn 1:1 (none when a BGRA frame's size agrees)
+    std::vector<uint8_t> scaleScratch_;  // an NV12 frame scaled, before its conversion
     Status status_ = Status::unknown;
     bool fresh_ = false;         // frame_ is not yet in picture_
     bool paintPending_ = false;  // an update() was asked for and has not painted yet

@@ -1,0 +1,38 @@
+#pragma once
+// A translucent widget's drawing kept as an image of its device size, so a
+// repaint that only shows it again (the preview beneath took a new frame, a
+// sibling moved) costs one blit instead of its painting. The widget names
+// what it draws as a key; the drawing runs again only when the key, the
+// size or the device pixel ratio changes.
+//
+// Thread: main thread (with the widget).
+
+#include <QByteArray>
+#include <QImage>
+
+#include <functional>
+
+class QPainter;
+class QWidget;
+
+namespace tolvek::views {
+
+class PaintedLayer {
+public:
+    // Draws the kept image for `key` with `painter` (the widget's, at its
+    // origin), first drawing it anew with `draw` when it shows something else.
+    void paint(QPainter& painter, const QWidget& widget, const QByteArray& key,
+               const std::function<void(QPainter&)>& draw);
+    // The next paint draws anew.
+    void invalidate() { key_.clear(); }
+    // Times the drawing ran.
+    qint64 drawCount() const { return draws_; }
+
+private:
+    QImage image_;
+    QByteArray key_;
+    bool kept_ = false;
+    qint64 draws_ = 0;
+};
+
+}  // namespace tolvek::views
