@@ -80,6 +80,7 @@ private:
             frame.pts = MediaTime(due, kNanoseconds);
             frame.duration = MediaTime(1, fps);
             handler_(frame);
+            if (control_) control_->noteDelivered();
             // Like a camera, a late consumer loses frames rather than delaying later ones.
             const int64_t now = hostTimeNanoseconds();
             tick = std::max(tick + 1, (now - start) / period);

@@ -50,11 +50,14 @@ public:
     bool isStalled() const { return stalled_.load(); }
     int startCount() const { return starts_.load(); }
     void noteStart() { starts_.fetch_add(1); }
+    int deliveredCount() const { return delivered_.load(); }  // frames handed to the handler
+    void noteDelivered() { delivered_.fetch_add(1); }
 
 private:
     std::atomic<SyntheticCameraScene> scene_{SyntheticCameraScene::testPattern};
     std::atomic<bool> stalled_{false};
     std::atomic<int> starts_{0};
+    std::atomic<int> delivered_{0};
 };
 
 struct CameraSourceOptions {
