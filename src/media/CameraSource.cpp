@@ -193,7 +193,7 @@ private:
     AVRational timeBase_{1, 1'000'000};
     FrameConverter converter_;
     std::shared_ptr<VideoFramePool> pool_;
-    int poolCapacity_ = 8;
+    int poolCapacity_ = 2;
     CameraFrameHandler handler_;
     DeviceClockMapping clock_;  // device times may be on the monotonic or the wall clock
     CaptureThread thread_;

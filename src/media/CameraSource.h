@@ -62,7 +62,11 @@ private:
 
 struct CameraSourceOptions {
     TestPatternSettings synthetic;  // the synthetic camera's picture (1920×1080 at 30 fps)
-    int framePoolCapacity = 8;
+    // Free camera frames kept for reuse. Each is a whole picture (8 MB at
+    // 1080p, 33 MB at 4K); the frames in use (the path's queue, the preview,
+    // the newest for a photo) come on top, and a pool grown in a burst gives
+    // back what it holds beyond this.
+    int framePoolCapacity = 2;
     std::shared_ptr<SyntheticCameraControl> syntheticControl;  // none: the synthetic camera never stalls
 };
 
