@@ -8,7 +8,7 @@
 # first-minute figure (goals: at most 250 MB at 1080p, 1 %/h; 4K scaled by
 # the pixel count of its one file).
 #
-#   bench/capture/memory_bench.sh [--minutes N] [--resolution r1080p|r2160p] [--no-clean]
+#   bench/capture/memory_bench.sh [--minutes N] [--resolution r1080p|r4K] [--no-clean]
 #                                 [--breakdown] [BUILD_DIR]
 #
 # N defaults to 3. --breakdown prints, after the first and the last minute,
@@ -22,6 +22,7 @@
 # (it uses the fixed ports 3087 and 8000):
 #   unshare --net --mount --propagation private -- bash scripts/in-netns.sh \
 #     bash bench/capture/memory_bench.sh --minutes 30
+# The synthetic camera films at the recording's size (--test-camera-size).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 minutes=3 resolution=r1080p clean=1 breakdown=0 build=$root/build
@@ -44,6 +45,11 @@ source "$root/tests/e2e/e2e-lib.sh"
 
 osc_port=3087
 eos_port=8000
+case $resolution in
+  r4K) camera_size=3840x2160 ;;
+  r720p) camera_size=1280x720 ;;
+  *) camera_size=1920x1080 ;;
+esac
 cat > "$settings_file" <<JSON
 {"oscControlEnabled": true, "oscUdpPort": $osc_port, "webInterfaceEnabled": false,
  "eosHost": "127.0.0.1", "eosPort": $eos_port, "eosCueList": 1,
@@ -56,12 +62,12 @@ start_fake_console "$eos_port"
 
 if [ -n "${MEMORY_BENCH_WRAP:-}" ]; then
   # shellcheck disable=SC2086 # the wrapper is a command with its options
-  (with_core_dumps $MEMORY_BENCH_WRAP "$binary") >> "$work/program.txt" 2>&1 &
+  (with_core_dumps $MEMORY_BENCH_WRAP "$binary" --test-camera-size "$camera_size") >> "$work/program.txt" 2>&1 &
   wrapper_pid=$!
   wait_for 30 bash -c "pgrep -P $wrapper_pid -x tolvek > /dev/null" || fail "the wrapped program did not start"
   app_pid=$(pgrep -P "$wrapper_pid" -x tolvek)
 else
-  start_program
+  start_program --test-camera-size "$camera_size"
 fi
 wait_for 30 listening_udp "$osc_port" || fail "the OSC control server does not listen"
 wait_for 20 grep -q "^ready 1 " "$work/console.txt" || fail "the console link did not configure cue list 1"
