@@ -161,6 +161,7 @@ bool VideoEncoder::Impl::open(QString* error) {
         return refuse(QStringLiteral("Unknown encoder preset \"%1\"").arg(QString::fromStdString(settings.preset)));
 
     quietFfmpegLog();
+    keepMemoryInSmallPages();
     const bool h264 = s.codec == VideoCodec::h264;
     // HEVC costs far more CPU than H.264 (see defaultVideoPreset): two HEVC
     // files at once do not run in real time on two cores.

@@ -309,6 +309,28 @@ TEST(VideoEncoder, RecordingsEncodeInSlicesSizedToThePicture) {
     EXPECT_NE(options.find(" threads=" + std::to_string(std::min(2, cores)) + " "), std::string::npos) << options;
 }
 
+// x264 asks for huge pages for its large buffers, of which a recording
+// touches little (a bitstream buffer per slice sized for the worst picture):
+// the process keeps its memory in small pages, so none is resident untouched.
+TEST(VideoEncoder, AnEncoderLeavesNoHugePagesResident) {
+    auto hugePagesKb = [] {
+        QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+        if (!rollup.open(QIODevice::ReadOnly)) return -1L;
+        for (const QByteArray& line : rollup.readAll().split('\n'))
+            if (line.startsWith("AnonHugePages:")) return line.mid(14).trimmed().split(' ').value(0).toLong();
+        return -1L;
+    };
+    QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    if (!mode.open(QIODevice::ReadOnly) || mode.readAll().contains("[never]") || hugePagesKb() < 0)
+        GTEST_SKIP() << "no transparent huge pages on this system";
+    Collected out;
+    VideoEncoderSettings settings;  // 1080p
+    auto encoder = VideoEncoder::create(settings, out.callback());
+    ASSERT_TRUE(encoder);
+    EXPECT_FALSE(encodeFrames(*encoder, out, 3, TestPatternGrain::heavy).empty());
+    EXPECT_EQ(hugePagesKb(), 0) << "kB of memory in huge pages";
+}
+
 // The callback blocks, so the worker stalls and the queue fills: readiness goes
 // false and frames are refused until the encoder catches up.
 TEST(VideoEncoder, FullQueueIsNotReadyUntilTheEncoderCatchesUp) {
