@@ -253,8 +253,11 @@ finish_peer() {  # name job round pid cores log
 
 # The peers run for the warm-up, the window and two seconds more.
 peer_length() { echo $((warmup + seconds + 2)); }
+# PEER_BENCH_PEER_X264=OPTIONS adds x264 options (x264-params form, e.g.
+# sliced-threads=1:threads=4) to ffmpeg's and the floor's encoders, to hold
+# them to the threads the program uses.
 x264_args() {  # kbps
-  echo "-c:v libx264 -preset ultrafast -profile:v high -x264-params 8x8dct=1 -b:v ${1}k -g 60"
+  echo "-c:v libx264 -preset ultrafast -profile:v high -x264-params 8x8dct=1${PEER_BENCH_PEER_X264:+:$PEER_BENCH_PEER_X264} -b:v ${1}k -g 60"
 }
 mov_args=(-movflags +frag_keyframe+empty_moov+default_base_moof -min_frag_duration 10000000)
 aac_args=(-c:a aac -b:a 128k -ac 1 -ar 48000)

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <utility>
 
 namespace tolvek::capture {
 
@@ -251,13 +252,28 @@ void DesktopCaptureFrontEnd::activatePreferredCamera() {
 void DesktopCaptureFrontEnd::handleCameraFrame(const media::VideoFrame& frame) {
     if (isNetworkVideoActive_.load()) return;
     if (frame.isNull()) return;
+    // The preview shows the newest frame: one that has waited for a busy main
+    // thread is replaced by the next, so the main thread holds one camera
+    // frame (8 MB at 1080p) however far behind it is, not every frame since.
+    media::VideoFrame replaced;
+    bool post = false;
     {
         std::lock_guard lock(cameraStateLock_);
         lastCameraFrameAt_ = scheduler_.monotonicSeconds();
+        replaced = std::exchange(previewFrame_, frame);
+        post = !std::exchange(previewPosted_, true);
     }
-    onMainThread([this, frame] {
-        if (auto report = callbacks().onVirtualPreviewSampleBuffer) report(frame);
-    });
+    if (post)
+        onMainThread([this] {
+            media::VideoFrame newest;
+            {
+                std::lock_guard lock(cameraStateLock_);
+                newest = std::exchange(previewFrame_, {});
+                previewPosted_ = false;
+            }
+            if (newest.isNull()) return;
+            if (auto report = callbacks().onVirtualPreviewSampleBuffer) report(newest);
+        });
     engine().appendExternalVideoFrame(frame, frame.pts, std::nullopt);
 }
 

@@ -232,6 +232,10 @@ private:
 
     mutable std::mutex cameraStateLock_;
     std::optional<double> lastCameraFrameAt_;  // guarded; monotonic seconds
+    // The newest camera frame waiting for the main thread's preview; at most
+    // one is waiting, and one call is posted for it (guarded).
+    media::VideoFrame previewFrame_;
+    bool previewPosted_ = false;
 
     // Main thread (sound side).
     std::unique_ptr<AudioCaptureDevice> audioCapture_;

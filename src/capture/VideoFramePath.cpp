@@ -18,6 +18,12 @@ namespace tolvek::capture {
 
 namespace {
 
+// Free frames each of the path's pools keeps beyond those in use. The queues
+// ahead of the encoders fill while a busy machine holds them back, and a
+// pool that kept what it grew to would hold that backlog (3 MB a 1080p NV12
+// frame, 12 MB at 4K) for the rest of the run.
+constexpr int kSpareFrames = 2;
+
 // The same picture, row by row, when size and format agree.
 bool copyFrame(const media::VideoFrame& source, media::VideoFrame& destination) {
     if (source.width() != destination.width() || source.height() != destination.height() ||
@@ -440,7 +446,7 @@ media::VideoFrame VideoFramePath::appendClean(RecordingWriterPair& writers, cons
         // Converted here once, for this file and for the main file's uncovered tiles.
         if (!cleanNv12Pool_ || cleanNv12Pool_->width() != settings.width || cleanNv12Pool_->height() != settings.height)
             cleanNv12Pool_ =
-                media::VideoFramePool::create(settings.width, settings.height, media::PixelFormat::nv12, 8);
+                media::VideoFramePool::create(settings.width, settings.height, media::PixelFormat::nv12, kSpareFrames);
         converted = cleanNv12Pool_->acquire();
         if (!converted.isNull() && media::convertBgraToNv12(frame, converted)) {
             converted.pts = pts;
@@ -450,7 +456,8 @@ media::VideoFrame VideoFramePath::appendClean(RecordingWriterPair& writers, cons
         }
     } else if (frame.width() != settings.width || frame.height() != settings.height) {
         if (!cleanPool_ || cleanPool_->width() != settings.width || cleanPool_->height() != settings.height)
-            cleanPool_ = media::VideoFramePool::create(settings.width, settings.height, media::PixelFormat::bgra, 8);
+            cleanPool_ =
+                media::VideoFramePool::create(settings.width, settings.height, media::PixelFormat::bgra, kSpareFrames);
         picture = cleanPool_->acquire();
         if (picture.isNull()) {
             printCaptureLine(
@@ -475,7 +482,7 @@ media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& 
                                                    const SharedOverlaySnapshot& snapshot) {
     const int width = options.width, height = options.height;
     if (!outputPool_ || outputPool_->width() != width || outputPool_->height() != height) {
-        outputPool_ = media::VideoFramePool::create(width, height, media::PixelFormat::bgra, 8);
+        outputPool_ = media::VideoFramePool::create(width, height, media::PixelFormat::bgra, kSpareFrames);
         compositor_->flushCache();
     }
     if (fontHeight_ != height) {
@@ -500,7 +507,7 @@ media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& 
         // copy of it; the rest is the picture's own bytes.
         const std::shared_ptr<const OverlayYuvLayer> layer = frameCache_->yuvLayer();
         if (!outputNv12Pool_ || outputNv12Pool_->width() != width || outputNv12Pool_->height() != height)
-            outputNv12Pool_ = media::VideoFramePool::create(width, height, media::PixelFormat::nv12, 8);
+            outputNv12Pool_ = media::VideoFramePool::create(width, height, media::PixelFormat::nv12, kSpareFrames);
         media::VideoFrame output = outputNv12Pool_->acquire();
         if (!output.isNull() && layer && compositor_->compositeToNv12({}, *layer, coverage_, &frame, output))
             return output;

@@ -95,6 +95,7 @@ private:
             frame.pts = MediaTime(due, kNanoseconds);
             frame.duration = MediaTime(1, fps);
             handler_(frame);
+            if (control_) control_->noteDelivered();
             // Like a camera, a late consumer loses frames rather than delaying later ones.
             const int64_t now = hostTimeNanoseconds();
             tick = std::max(tick + 1, (now - start) / period);
@@ -213,7 +214,7 @@ private:
     AVRational timeBase_{1, 1'000'000};
     FrameConverter converter_;
     std::shared_ptr<VideoFramePool> pool_;
-    int poolCapacity_ = 8;
+    int poolCapacity_ = 2;
     CameraFrameHandler handler_;
     DeviceClockMapping clock_;  // device times may be on the monotonic or the wall clock
     CaptureThread thread_;

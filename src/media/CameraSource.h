@@ -54,16 +54,23 @@ public:
     bool isStalled() const { return stalled_.load(); }
     int startCount() const { return starts_.load(); }
     void noteStart() { starts_.fetch_add(1); }
+    int deliveredCount() const { return delivered_.load(); }  // frames handed to the handler
+    void noteDelivered() { delivered_.fetch_add(1); }
 
 private:
     std::atomic<SyntheticCameraScene> scene_{SyntheticCameraScene::testPattern};
     std::atomic<bool> stalled_{false};
     std::atomic<int> starts_{0};
+    std::atomic<int> delivered_{0};
 };
 
 struct CameraSourceOptions {
     TestPatternSettings synthetic;  // the synthetic camera's picture (1920×1080 at 30 fps)
-    int framePoolCapacity = 8;
+    // Free camera frames kept for reuse. Each is a whole picture (8 MB at
+    // 1080p, 33 MB at 4K); the frames in use (the path's queue, the preview,
+    // the newest for a photo) come on top, and a pool grown in a burst gives
+    // back what it holds beyond this.
+    int framePoolCapacity = 2;
     std::shared_ptr<SyntheticCameraControl> syntheticControl;  // none: the synthetic camera never stalls
 };
 

@@ -72,13 +72,29 @@ struct VideoEncoderSettings {
     int expectedFrameRate = 30;          // frames per second
     int keyframeIntervalFrames = 0;      // 0: 2 s of frames (recording), 1 s (status stream)
     std::string preset;                  // x264/x265 preset name; empty: defaultVideoPreset(codec)
-    int threads = 0;                     // encoder threads; 0: the encoder's own choice
+    int threads = 0;                     // encoder threads; 0: see videoEncoderThreads
     int queueCapacity = 4;               // frames waiting ahead of the encoder
     int32_t timescale = 90000;           // time base of packet times and StreamConfig::timescale
 };
 
 // The preset used when none is given (chosen by the capture benchmarks).
 std::string defaultVideoPreset(VideoCodec codec);
+
+// How an encoder spreads its work over threads.
+struct VideoEncoderThreads {
+    int count = 0;        // 0: the encoder's own choice
+    bool sliced = false;  // each picture cut into `count` slices encoded side by side
+    bool operator==(const VideoEncoderThreads&) const = default;
+};
+
+// The threads of an encoder with these settings on a machine of `cores`
+// cores. An H.264 recording encodes one picture at a time in slices, one
+// slice per 272 rows (4 at 1080p, 8 at 4K), at most one per core: x264's own
+// choice, 1.5 frame threads per core, keeps a picture and its buffers per
+// thread (about 13 MB each at 1080p, 52 at 4K) for no gain at the fastest
+// preset. An explicit `threads` count is kept (sliced for a recording); HEVC
+// and the status stream take `threads` as it stands.
+VideoEncoderThreads videoEncoderThreads(const VideoEncoderSettings& settings, int cores);
 
 class VideoEncoder {
 public:

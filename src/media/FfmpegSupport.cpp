@@ -5,6 +5,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/prctl.h>
+
 #include <mutex>
 
 namespace tolvek::media {
@@ -13,6 +15,11 @@ QString ffmpegErrorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     return QString::fromUtf8(text);
+}
+
+void keepMemoryInSmallPages() {
+    static std::once_flag once;
+    std::call_once(once, [] { prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0); });
 }
 
 void quietFfmpegLog() {

@@ -10,9 +10,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <limits>
+#include <thread>
 
 namespace tolvek::media {
 
@@ -73,6 +75,14 @@ std::string defaultVideoPreset(VideoCodec codec) {
     // two HEVC files (main and clean) cannot be encoded in real time on a
     // 2-core machine; HEVC recordings need a faster machine.
     return "ultrafast";
+}
+
+VideoEncoderThreads videoEncoderThreads(const VideoEncoderSettings& s, int cores) {
+    if (s.codec != VideoCodec::h264 || s.purpose != VideoEncoderPurpose::recording) return {s.threads, false};
+    if (s.threads > 0) return {s.threads, true};
+    constexpr int kRowsPerSlice = 272;
+    const int slices = (s.height + kRowsPerSlice - 1) / kRowsPerSlice;
+    return {std::clamp(slices, 1, std::max(1, cores)), true};
 }
 
 namespace {
@@ -151,6 +161,7 @@ bool VideoEncoder::Impl::open(QString* error) {
         return refuse(QStringLiteral("Unknown encoder preset \"%1\"").arg(QString::fromStdString(settings.preset)));
 
     quietFfmpegLog();
+    keepMemoryInSmallPages();
     const bool h264 = s.codec == VideoCodec::h264;
     // HEVC costs far more CPU than H.264 (see defaultVideoPreset): two HEVC
     // files at once do not run in real time on two cores.
@@ -173,7 +184,10 @@ bool VideoEncoder::Impl::open(QString* error) {
     const bool status = s.purpose == VideoEncoderPurpose::statusStream;
     const int keyint = s.keyframeIntervalFrames > 0 ? s.keyframeIntervalFrames : s.expectedFrameRate * (status ? 1 : 2);
     context->gop_size = keyint;
-    context->thread_count = s.threads;
+    const VideoEncoderThreads threads =
+        videoEncoderThreads(s, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    context->thread_count = threads.count;
+    if (threads.sliced) context->thread_type = FF_THREAD_SLICE;
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     context->colorspace = AVCOL_SPC_BT709;
     context->color_primaries = AVCOL_PRI_BT709;

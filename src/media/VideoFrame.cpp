@@ -1,8 +1,43 @@
 #include "VideoFrame.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <utility>
 
 namespace tolvek::media {
+
+namespace {
+
+// Pixels in pages of their own, mapped for the frame and unmapped when it
+// goes: a released frame's memory goes back to the system at once. From the
+// allocator, a few-megabyte buffer freed once raises malloc's threshold for
+// mapping blocks of their own, and later ones come from its arenas, which
+// keep what a burst of frames made them grow to. Zero-filled, page-aligned.
+class PixelPages {
+public:
+    PixelPages() = default;
+    PixelPages(const PixelPages&) = delete;
+    PixelPages& operator=(const PixelPages&) = delete;
+    ~PixelPages() {
+        if (data_) munmap(data_, size_);
+    }
+    // False when the system has no memory for them.
+    bool map(size_t size) {
+        void* pages = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : nullptr;
+        if (pages == MAP_FAILED || !pages) return false;
+        data_ = static_cast<uint8_t*>(pages);
+        size_ = size;
+        return true;
+    }
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace
 
 struct VideoFrame::Storage {
     int width = 0;
@@ -10,7 +45,7 @@ struct VideoFrame::Storage {
     PixelFormat format = PixelFormat::bgra;
     int strides[2] = {0, 0};
     size_t offsets[2] = {0, 0};
-    std::vector<uint8_t> bytes;
+    PixelPages bytes;
 };
 
 namespace {
@@ -60,7 +95,7 @@ VideoFrame VideoFrame::allocate(int width, int height, PixelFormat format) {
     storage->width = width;
     storage->height = height;
     storage->format = format;
-    storage->bytes.resize(layout(*storage));
+    if (!storage->bytes.map(layout(*storage))) return frame;
     frame.storage_ = std::move(storage);
     return frame;
 }
@@ -101,7 +136,7 @@ VideoFrame VideoFramePool::acquire() {
         storage->width = width_;
         storage->height = height_;
         storage->format = format_;
-        storage->bytes.resize(layout(*storage));
+        if (!storage->bytes.map(layout(*storage))) return frame;
         storages_.push_back(storage);
         ++allocations_;
         frame.storage_ = std::move(storage);

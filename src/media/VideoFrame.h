@@ -41,7 +41,8 @@ public:
     // a null image for NV12. The image is valid while this frame lives.
     QImage asImage() const;
 
-    // A frame of its own (from the shared default pool), not pooled by the caller.
+    // A frame of its own (from the shared default pool), not pooled by the caller;
+    // a null frame when there is no memory for it.
     static VideoFrame allocate(int width, int height, PixelFormat format);
 
     struct Storage;
@@ -58,7 +59,7 @@ class VideoFramePool : public std::enable_shared_from_this<VideoFramePool> {
 public:
     static std::shared_ptr<VideoFramePool> create(int width, int height, PixelFormat format, int capacity = 8);
 
-    VideoFrame acquire();
+    VideoFrame acquire();  // a null frame when there is no memory for another
     int width() const { return width_; }
     int height() const { return height_; }
     PixelFormat format() const { return format_; }

@@ -2,6 +2,7 @@
 
 #include "NumberParse.h"
 
+#include <QIODevice>
 #include <QStringList>
 
 #include <charconv>
@@ -569,6 +570,24 @@ std::optional<QByteArray> encodeDefaultsJson(const QVariantMap& map) {
 std::optional<QVariantMap> decodeDefaultsJson(QByteArrayView text) {
     if (text.size() > kMaxDefaultsFileBytes) return std::nullopt;
     return Parser(text).parseDocument();
+}
+
+std::optional<QByteArray> readDefaultsText(QIODevice& device, qsizetype limit) {
+    constexpr qsizetype kPiece = 16 * 1024;
+    const qint64 claimed = device.isSequential() ? 0 : device.size() - device.pos();
+    if (claimed > limit) return std::nullopt;
+    QByteArray text;
+    // A file's own size is known beforehand; it may still grow while it is read.
+    text.reserve(static_cast<qsizetype>(claimed));
+    char piece[kPiece];
+    for (;;) {
+        const qint64 got = device.read(piece, kPiece);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        if (text.size() + got > limit) return std::nullopt;
+        text.append(piece, static_cast<qsizetype>(got));
+    }
+    return text;
 }
 
 }  // namespace tolvek

@@ -28,6 +28,8 @@
 
 #include <optional>
 
+class QIODevice;
+
 namespace tolvek {
 
 // The largest defaults file that is read; a larger one counts as malformed.
@@ -51,5 +53,11 @@ std::optional<QByteArray> encodeDefaultsJson(const QVariantMap& map);
 // white-space-only text is an empty map. encodeDefaultsJson accepts every map
 // this returns.
 std::optional<QVariantMap> decodeDefaultsJson(QByteArrayView text);
+
+// The text of a defaults file: what the device holds from its position on,
+// read in pieces, so the memory taken is what the text needs and not the
+// limit. Nothing when it holds more than `limit` bytes (whatever size it
+// claims; a piece at most is read beyond the limit) or a read fails.
+std::optional<QByteArray> readDefaultsText(QIODevice& device, qsizetype limit = kMaxDefaultsFileBytes);
 
 }  // namespace tolvek

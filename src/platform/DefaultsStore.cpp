@@ -27,13 +27,11 @@ namespace {
 bool sameStoredValue(const QVariant& a, const QVariant& b) { return a.typeId() == b.typeId() && a == b; }
 
 // The map of the device's JSON; nothing when it is malformed or longer than
-// the bound. Reads at most one byte beyond the bound, whatever size the
-// device claims.
+// the bound (see readDefaultsText).
 std::optional<QVariantMap> decodeBounded(QIODevice& device) {
-    if (device.size() > kMaxDefaultsFileBytes) return std::nullopt;
-    const QByteArray text = device.read(kMaxDefaultsFileBytes + 1);
-    if (text.size() > kMaxDefaultsFileBytes) return std::nullopt;
-    return decodeDefaultsJson(text);
+    const std::optional<QByteArray> text = readDefaultsText(device);
+    if (!text) return std::nullopt;
+    return decodeDefaultsJson(*text);
 }
 
 bool readJson(QIODevice& device, QSettings::SettingsMap& map) {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -91,6 +93,27 @@ TEST(DesktopCaptureFrontEnd, ACameraLostMidStreamComesBackWithoutARestart) {
     h.camera().setStalled(false);
     EXPECT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > atLoss + 5; })) << "the picture is back";
     EXPECT_EQ(h.camera().startCount(), 1);
+}
+
+// A main thread that falls behind holds one camera frame for the preview,
+// not every frame since it last ran (8 MB each at 1080p): when it runs again
+// the preview gets the newest frame once.
+TEST(DesktopCaptureFrontEnd, ABusyMainThreadGetsTheNewestFrameForThePreviewNotABacklog) {
+    FrontEndHarness h;
+    h.startSession();
+    ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > 3; }));
+    QCoreApplication::sendPostedEvents();
+    const int shown = h.viewModel().previewFrames();
+    const int delivered = h.camera().deliveredCount();
+    // This thread is the main thread: while it only waits here, without
+    // running its events, the camera goes on delivering.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (h.camera().deliveredCount() < delivered + 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(h.camera().deliveredCount(), delivered + 10);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_LE(h.viewModel().previewFrames() - shown, 2) << "frames waiting for the preview are not queued up";
+    EXPECT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > shown + 3; })) << "and the preview goes on";
 }
 
 // On a busy machine preparing the overlay takes seconds, and a recording

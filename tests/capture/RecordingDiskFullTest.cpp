@@ -17,8 +17,9 @@ TEST(RecordingDiskFull, AFullDiskEndsTheRecordingWithItsErrorAndKeepsWhatWasWrit
     ASSERT_TRUE(h.frontEnd().startRecording(recordingRequest(false)));
     bool ended = false;
     {
-        // About 1.5 MB per 10 s fragment: the first one fits, the second does not.
-        FileSizeLimit limit(2'500'000);
+        // About 1 MB per 10 s fragment of this picture: the first one fits,
+        // the second does not.
+        FileSizeLimit limit(1'500'000);
         h.feed(0, 25);
         ended = h.waitForFinished(1, std::chrono::seconds(20));
     }

@@ -12,9 +12,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
 
 using namespace tolvek;
 using namespace tolvek::media;
@@ -249,6 +252,83 @@ TEST(VideoEncoder, AvcConfigurationRecordDescribesHighProfile) {
     EXPECT_EQ(c[5] & 0x1F, 1);         // one SPS
     EXPECT_EQ(c[c.size() - 4], 0xFD);  // 4:2:0
     EXPECT_EQ(encoder->streamConfig().codec, CodecKind::h264);
+}
+
+// A recording's H.264 encoder works on one picture at a time, cut into
+// slices encoded side by side, one per 272 rows and at most one per core
+// (x264's own choice, 1.5 frame threads per core, holds a picture and its
+// buffers per thread). The stream's own x264 settings say what it used.
+TEST(VideoEncoder, RecordingsEncodeInSlicesSizedToThePicture) {
+    struct Row {
+        int width, height, cores, threads;
+        VideoCodec codec;
+        VideoEncoderPurpose purpose;
+        VideoEncoderThreads expected;
+    };
+    const auto recording = VideoEncoderPurpose::recording;
+    const Row rows[] = {
+        {1920, 1080, 15, 0, VideoCodec::h264, recording, {4, true}},
+        {3840, 2160, 15, 0, VideoCodec::h264, recording, {8, true}},
+        {3840, 2160, 4, 0, VideoCodec::h264, recording, {4, true}},
+        {1920, 1080, 2, 0, VideoCodec::h264, recording, {2, true}},
+        {1920, 1080, 1, 0, VideoCodec::h264, recording, {1, true}},
+        {1280, 720, 15, 0, VideoCodec::h264, recording, {3, true}},
+        {320, 240, 15, 0, VideoCodec::h264, recording, {1, true}},
+        {1920, 1080, 15, 6, VideoCodec::h264, recording, {6, true}},
+        {1920, 1080, 15, 0, VideoCodec::hevc, recording, {0, false}},
+        {640, 360, 15, 1, VideoCodec::h264, VideoEncoderPurpose::statusStream, {1, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " on " << row.cores << " cores, threads "
+                                        << row.threads << (row.codec == VideoCodec::hevc ? " hevc" : ""));
+        VideoEncoderSettings settings;
+        settings.width = row.width;
+        settings.height = row.height;
+        settings.threads = row.threads;
+        settings.codec = row.codec;
+        settings.purpose = row.purpose;
+        const VideoEncoderThreads threads = videoEncoderThreads(settings, row.cores);
+        EXPECT_EQ(threads.count, row.expected.count);
+        EXPECT_EQ(threads.sliced, row.expected.sliced);
+    }
+
+    Collected out;
+    VideoEncoderSettings settings;
+    settings.width = 320;
+    settings.height = 544;  // two slices
+    auto encoder = VideoEncoder::create(settings, out.callback());
+    ASSERT_TRUE(encoder);
+    const auto packets = encodeFrames(*encoder, out, 2, TestPatternGrain::none);
+    ASSERT_FALSE(packets.empty());
+    const std::string first(packets.front()->data.begin(), packets.front()->data.end());
+    const size_t sei = first.find("x264 - core");
+    ASSERT_NE(sei, std::string::npos) << "no x264 settings in the first packet";
+    const std::string options = " " + first.substr(sei, first.find('\0', sei) - sei);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_NE(options.find(" sliced_threads=1 "), std::string::npos) << options;
+    EXPECT_NE(options.find(" threads=" + std::to_string(std::min(2, cores)) + " "), std::string::npos) << options;
+}
+
+// x264 asks for huge pages for its large buffers, of which a recording
+// touches little (a bitstream buffer per slice sized for the worst picture):
+// the process keeps its memory in small pages, so none is resident untouched.
+TEST(VideoEncoder, AnEncoderLeavesNoHugePagesResident) {
+    auto hugePagesKb = [] {
+        QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+        if (!rollup.open(QIODevice::ReadOnly)) return -1L;
+        for (const QByteArray& line : rollup.readAll().split('\n'))
+            if (line.startsWith("AnonHugePages:")) return line.mid(14).trimmed().split(' ').value(0).toLong();
+        return -1L;
+    };
+    QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    if (!mode.open(QIODevice::ReadOnly) || mode.readAll().contains("[never]") || hugePagesKb() < 0)
+        GTEST_SKIP() << "no transparent huge pages on this system";
+    Collected out;
+    VideoEncoderSettings settings;  // 1080p
+    auto encoder = VideoEncoder::create(settings, out.callback());
+    ASSERT_TRUE(encoder);
+    EXPECT_FALSE(encodeFrames(*encoder, out, 3, TestPatternGrain::heavy).empty());
+    EXPECT_EQ(hugePagesKb(), 0) << "kB of memory in huge pages";
 }
 
 // The callback blocks, so the worker stalls and the queue fills: readiness goes

@@ -11,14 +11,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QIODevice>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 using namespace tolvek;
 
@@ -483,6 +486,76 @@ TEST(DefaultsJson, AcceptedEdgeForms) {
     EXPECT_EQ(map->value(QStringLiteral("dup")).toLongLong(), 2);
     EXPECT_EQ(map->value(QStringLiteral("exp")).typeId(), QMetaType::Double);
 }
+
+namespace {
+
+// A device over bytes that records the largest piece it is asked for; it
+// claims its true size, or, as a sequential device (a pipe), none.
+class PieceRecordingDevice : public QIODevice {
+public:
+    PieceRecordingDevice(QByteArray bytes, bool sequential) : bytes_(std::move(bytes)), sequential_(sequential) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return sequential_; }
+    qint64 size() const override { return sequential_ ? 0 : bytes_.size(); }
+    qint64 largestRequest = 0;
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        largestRequest = std::max(largestRequest, maxSize);
+        const qint64 n = std::min<qint64>(maxSize, bytes_.size() - bytesRead);
+        std::memcpy(data, bytes_.constData() + bytesRead, static_cast<size_t>(n));
+        bytesRead += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    bool sequential_;
+};
+
+}  // namespace
+
+// A defaults file is read for what it holds: neither a request to the device
+// nor the text kept is sized to the read limit (64 MB), and the limit still
+// holds for a device that claims no size.
+TEST(DefaultsJson, ReadingTakesWhatTheFileHoldsNotTheLimit) {
+    const QByteArray small("{\"a\": 1}\n");
+    for (const bool sequential : {false, true}) {
+        SCOPED_TRACE(sequential ? "sequential" : "file");
+        PieceRecordingDevice device(small, sequential);
+        const auto text = readDefaultsText(device);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, small);
+        EXPECT_LE(device.largestRequest, 64 * 1024);
+        EXPECT_LE(text->capacity(), 64 * 1024);
+    }
+    const qsizetype limit = 100'000;
+    struct Row {
+        qsizetype bytes;
+        bool sequential;
+        bool accepted;
+    };
+    for (const Row row : {Row{limit, false, true}, Row{limit, true, true}, Row{limit + 1, false, false},
+                          Row{limit + 1, true, false}, Row{10 * limit, true, false}}) {
+        SCOPED_TRACE(testing::Message() << row.bytes << (row.sequential ? " sequential" : " file"));
+        PieceRecordingDevice device(QByteArray(row.bytes, ' '), row.sequential);
+        const auto text = readDefaultsText(device, limit);
+        EXPECT_EQ(text.has_value(), row.accepted);
+        if (text) {
+            EXPECT_EQ(text->size(), row.bytes);
+        }
+        // A file that claims more than the limit is not read at all; a pipe
+        // is read no further than a piece beyond it.
+        if (!row.sequential && !row.accepted) {
+            EXPECT_EQ(device.bytesRead, 0);
+        }
+        EXPECT_LE(device.bytesRead, limit + 64 * 1024);
+    }
+}
+
 
 namespace {
 
