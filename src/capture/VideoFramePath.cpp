@@ -515,7 +515,7 @@ media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& 
     if (frame.format() == media::PixelFormat::bgra && frame.width() == width && frame.height() == height) {
         const std::shared_ptr<const OverlayYuvLayer> layer = frameCache_->yuvLayer();
         if (!outputNv12Pool_ || outputNv12Pool_->width() != width || outputNv12Pool_->height() != height)
-            outputNv12Pool_ = media::VideoFramePool::create(width, height, media::PixelFormat::nv12, 8);
+            outputNv12Pool_ = media::VideoFramePool::create(width, height, media::PixelFormat::nv12, kSpareFrames);
         media::VideoFrame output = outputNv12Pool_->acquire();
         if (!output.isNull() && layer &&
             compositor_->compositeToNv12(BgraPixels::of(frame), *layer, coverage_,
