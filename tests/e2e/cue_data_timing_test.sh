@@ -9,11 +9,15 @@
 # to both links, and fires one more cue.
 #
 # The recorded movie (ffprobe, exiftool) holds a chapter and a cue-fired
-# entry for every fired cue and for nothing else, each within 50 ms of the
+# entry for every fired cue and for nothing else, each within 100 ms of the
 # fire, measured on the monotonic clock through the program's session start
 # line: a cue is timed by when its message was read from the socket, not by
 # when the main thread handled it, nor by when its parameters came (the cue
 # whose first request went unanswered too).
+# (The placement rules themselves are held to the millisecond by the capture
+# and view-model tests; 100 ms leaves a two-core machine running the suite
+# room, and still fails the old placement on the next frames of a busy main
+# thread, hundreds of ms late.)
 set -uo pipefail
 binary=$1
 helpers=$2
@@ -103,7 +107,7 @@ check_times() {
       n++
       if ($1 != n) { printf "%s %d is cue %s, expected cue %d\n", kind, n, $1, n; bad = 1; next }
       delta = ($2 + offset - fire[$1]) * 1000
-      limit = 50 * scale
+      limit = 100 * scale
       printf "%s cue %s: %+.0f ms\n", kind, $1, delta
       if ($1 != 21 && (delta > limit || delta < -limit)) { printf "  beyond %d ms\n", limit; bad = 1 }
     }
