@@ -59,26 +59,23 @@ public:
             timer->setSingleShot(repeat == Repeat::once);
             timer->setTimerType(Qt::PreciseTimer);
             QPointer<QTimer> timerGuard(timer);
+            QThread* const timerThread = QThread::currentThread();
             std::lock_guard lock(current->mutex);
             if (current->cancelled) {
                 delete timer;
                 return;
             }
-            current->onCancel = [timerGuard] {
-                if (!timerGuard) return;
+            // Cancelled on the timer's own thread, the timer goes at once.
+            // From another thread it is not touched: it may be going away
+            // there at this very moment (fired, or its context deleted), and
+            // an event posted to it would then reach a deleted object. It
+            // sees the cancel at its next timeout and goes then, without
+            // running the task.
+            current->onCancel = [timerGuard, timerThread] {
+                if (QThread::currentThread() != timerThread || !timerGuard) return;
                 QTimer* t = timerGuard.data();
-                if (QThread::currentThread() == t->thread()) {
-                    t->stop();
-                    t->deleteLater();
-                } else {
-                    QMetaObject::invokeMethod(
-                        t,
-                        [t] {
-                            t->stop();
-                            t->deleteLater();
-                        },
-                        Qt::QueuedConnection);
-                }
+                t->stop();
+                t->deleteLater();
             };
             QObject::connect(timer, &QTimer::timeout, timer, [timer, alive = current, repeat, task] {
                 if (alive->cancelled) {
