@@ -18,6 +18,7 @@ namespace fakevideo {
 struct Steps {
     using Clock = std::chrono::steady_clock;
     std::mutex lock;
+    std::condition_variable pushed;
     std::map<std::string, std::deque<FakeVideoStep>> queues;
     // When each source's last step fell due; none while its queue is empty.
     // A sender keeps its pace whatever the receiver does: after a step that
@@ -28,8 +29,11 @@ struct Steps {
     static constexpr std::chrono::seconds kMaxBacklog{1};
 
     void push(const char* source, const FakeVideoStep& step) {
-        std::lock_guard guard(lock);
-        queues[source ? source : ""].push_back(step);
+        {
+            std::lock_guard guard(lock);
+            queues[source ? source : ""].push_back(step);
+        }
+        pushed.notify_all();
     }
     void clear() {
         std::lock_guard guard(lock);
@@ -37,12 +41,17 @@ struct Steps {
         lastDue.clear();
     }
     // The next step for the source, once its delay after the one before has
-    // passed, or none after waiting out the timeout.
+    // passed; with none queued, as a receiver's capture call does, it waits
+    // up to the timeout for one to be pushed, and returns none after it.
     std::optional<FakeVideoStep> next(const std::string& source, uint32_t timeoutMs) {
         std::optional<FakeVideoStep> step;
         Clock::time_point due;
         {
-            std::lock_guard guard(lock);
+            std::unique_lock guard(lock);
+            pushed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+                const auto it = queues.find(source);
+                return it != queues.end() && !it->second.empty();
+            });
             auto& queue = queues[source];
             if (queue.empty()) {
                 lastDue.erase(source);
@@ -59,10 +68,7 @@ struct Steps {
                 lastDue[source] = due;
             }
         }
-        if (!step) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-            return step;
-        }
+        if (!step) return step;
         std::this_thread::sleep_until(due);
         return step;
     }
