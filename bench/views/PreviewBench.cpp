@@ -35,12 +35,12 @@ media::VideoFrame cameraFrame(int width = 1920) {
 
 QSize sizeFor(int width) { return {width, width * 9 / 16}; }
 
-void PreviewFrame(benchmark::State& state) {
+// Two camera frames in turn through the preview at the surface's size.
+void runPreview(benchmark::State& state, const media::VideoFrame (&frames)[2]) {
     const QSize size = sizeFor(static_cast<int>(state.range(0)));
     views::SampleBufferPreviewView preview;
     preview.resize(size);
     QImage target(size, QImage::Format_ARGB32_Premultiplied);
-    const media::VideoFrame frames[2] = {cameraFrame(), cameraFrame()};
     int i = 0;
     for (auto _ : state) {
         preview.enqueueSampleBuffer(frames[i++ % 2]);
@@ -50,26 +50,21 @@ void PreviewFrame(benchmark::State& state) {
     state.counters["scaled"] = static_cast<double>(preview.scaledFrameCount());
 }
 
+void PreviewFrame(benchmark::State& state) {
+    const media::VideoFrame frames[2] = {cameraFrame(), cameraFrame()};
+    runPreview(state, frames);
+}
+
 // The same for a YUV camera's NV12 frame (range(1) = the camera's width,
 // 16:9): scaled in NV12 and turned into RGB at the surface's size.
 void PreviewNv12Frame(benchmark::State& state) {
-    const QSize size = sizeFor(static_cast<int>(state.range(0)));
-    views::SampleBufferPreviewView preview;
-    preview.resize(size);
-    QImage target(size, QImage::Format_ARGB32_Premultiplied);
     media::VideoFrame frames[2];
     const int cameraWidth = static_cast<int>(state.range(1));
     for (auto& frame : frames) {
         frame = media::VideoFrame::allocate(cameraWidth, cameraWidth * 9 / 16, media::PixelFormat::nv12);
         media::convertBgraToNv12(cameraFrame(cameraWidth), frame);
     }
-    int i = 0;
-    for (auto _ : state) {
-        preview.enqueueSampleBuffer(frames[i++ % 2]);
-        preview.render(&target);
-        benchmark::DoNotOptimize(target.constBits());
-    }
-    state.counters["scaled"] = static_cast<double>(preview.scaledFrameCount());
+    runPreview(state, frames);
 }
 
 void SmoothDraw(benchmark::State& state) {
