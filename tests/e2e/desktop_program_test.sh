@@ -19,6 +19,19 @@ env -u DISPLAY -u QT_QPA_PLATFORM "$binary" --help | grep -q -- "--verbose" || f
 status=0
 "$binary" --no-such-option > /dev/null 2> "$work/usage.txt" || status=$?
 [ "$status" = 2 ] && grep -q "Unknown option" "$work/usage.txt" || fail "an unknown option gave $status: $(cat "$work/usage.txt")"
+# Without a display: a sentence and status 1, not Qt's abort; an unknown
+# option is still a usage error.
+status=0
+env -u DISPLAY -u QT_QPA_PLATFORM "$binary" > /dev/null 2> "$work/nodisplay.txt" || status=$?
+[ "$status" = 1 ] && grep -q "^tolvek: no display to open the window on: DISPLAY is not set" "$work/nodisplay.txt" ||
+  fail "without DISPLAY the program gave $status: $(cat "$work/nodisplay.txt")"
+status=0
+env -u QT_QPA_PLATFORM DISPLAY=:399 "$binary" > /dev/null 2> "$work/nodisplay.txt" || status=$?
+[ "$status" = 1 ] && grep -q '^tolvek: cannot open the display ":399"' "$work/nodisplay.txt" ||
+  fail "with no X server at DISPLAY the program gave $status: $(cat "$work/nodisplay.txt")"
+status=0
+env -u DISPLAY -u QT_QPA_PLATFORM "$binary" --no-such-option > /dev/null 2> "$work/usage.txt" || status=$?
+[ "$status" = 2 ] && grep -q "Unknown option" "$work/usage.txt" || fail "an unknown option without a display gave $status"
 # None of them started the program.
 [ ! -e "$XDG_STATE_HOME/Tolvek/tolvek.log" ] || fail "--version or --help started the program"
 

@@ -12,6 +12,7 @@
 #include "inputs/NetworkInputSupport.h"
 #include "inputs/OMTRuntime.h"
 #include "platform/AppPaths.h"
+#include "platform/gui/DisplayCheck.h"
 #include "platform/StandardOutput.h"
 #include "uploads/DropboxAccount.h"
 #include "uploads/StorageUploadCoordinator.h"
@@ -68,6 +69,18 @@ int main(int argc, char** argv) {
     tolvek::app::CommandLine line = tolvek::app::parseCommandLine(argumentsOf(argc, argv));
     if (line.action != tolvek::app::CommandLine::Action::error)
         if (auto status = answerWithoutRunning(line)) return *status;
+
+    // Without a display Qt would end the process with an abort: say why and
+    // stop instead. An option unknown to us is then reported as unknown (Qt's
+    // own options need a display too).
+    const QString noDisplay =
+        tolvek::displayProblem(argumentsOf(argc, argv), qEnvironmentVariable("QT_QPA_PLATFORM"),
+                               qEnvironmentVariable("DISPLAY"));
+    if (!noDisplay.isEmpty()) {
+        if (auto status = answerWithoutRunning(line)) return *status;
+        std::fprintf(stderr, "tolvek: %s\n", noDisplay.toLocal8Bit().constData());
+        return 1;
+    }
 
     // The OMT library is told its storage folder through the environment; set
     // it while this is the only thread (the outcome is kept for the load).

@@ -1,0 +1,22 @@
+#pragma once
+// Whether the display the program's window goes to can be opened, asked
+// before the application object exists: Qt itself ends the process with an
+// abort (and a core file) when it cannot open its display, which tells a
+// user nothing.
+//
+// Only the X11 platform is checked (the one Qt picks on this system unless
+// told otherwise): with -platform or QT_QPA_PLATFORM naming another one
+// (offscreen, vnc, wayland, …) Qt is left to judge.
+
+#include <QString>
+#include <QStringList>
+
+namespace tolvek {
+
+// Empty when the display can be opened (or is not ours to check); else one
+// sentence for the user, without the program's name.
+// `arguments` are the program's own (argv), `platformVariable` and
+// `displayVariable` the values of QT_QPA_PLATFORM and DISPLAY.
+QString displayProblem(const QStringList& arguments, const QString& platformVariable, const QString& displayVariable);
+
+}  // namespace tolvek
