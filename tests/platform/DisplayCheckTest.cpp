@@ -23,33 +23,34 @@ TEST(DisplayCheck, JudgesOnlyTheX11PlatformAndReadsQtsOwnOptions) {
     struct Case {
         const char* what;
         QStringList arguments;
-        QString platformVariable;
-        QString displayVariable;
+        DisplayVariables variables;
         const char* problemStart;  // nullptr: no problem
     };
     const QList<Case> cases = {
-        {"nothing set", {"tolvek"}, {}, {}, "no display to open the window on: DISPLAY is not set."},
-        {"an empty DISPLAY", {"tolvek", "--verbose"}, {}, {}, "no display to open the window on"},
-        {"no server there", {"tolvek"}, {}, absent, "cannot open the display \""},
-        {"-display overrides DISPLAY", {"tolvek", "-display", absent}, {}, {}, "cannot open the display \""},
-        {"--display=", {"tolvek", "--display=" + absent}, {}, {}, "cannot open the display \""},
-        {"QT_QPA_PLATFORM offscreen", {"tolvek"}, "offscreen", {}, nullptr},
-        {"-platform offscreen", {"tolvek", "-platform", "offscreen"}, {}, {}, nullptr},
-        {"-platform=vnc", {"tolvek", "-platform=vnc"}, "xcb", {}, nullptr},
-        {"the option beats the variable", {"tolvek", "-platform", "xcb"}, "offscreen", {}, "no display"},
-        {"xcb with options", {"tolvek"}, "xcb:nograb", {}, "no display"},
-        {"after --, not an option", {"tolvek", "--", "-platform", "offscreen"}, {}, {}, "no display"},
+        {"nothing set", {"tolvek"}, {}, "no display to open the window on: DISPLAY is not set."},
+        {"an option, no display", {"tolvek", "--verbose"}, {}, "no display to open the window on"},
+        {"no server there", {"tolvek"}, {{}, absent, {}}, "cannot open the display \""},
+        {"-display overrides DISPLAY", {"tolvek", "-display", absent}, {}, "cannot open the display \""},
+        {"--display=", {"tolvek", "--display=" + absent}, {}, "cannot open the display \""},
+        {"QT_QPA_PLATFORM offscreen", {"tolvek"}, {"offscreen", {}, {}}, nullptr},
+        {"-platform offscreen", {"tolvek", "-platform", "offscreen"}, {}, nullptr},
+        {"-platform=vnc", {"tolvek", "-platform=vnc"}, {"xcb", {}, {}}, nullptr},
+        {"the option beats the variable", {"tolvek", "-platform", "xcb"}, {"offscreen", {}, {}}, "no display"},
+        {"xcb with options", {"tolvek"}, {"xcb:nograb", {}, {}}, "no display"},
+        {"after --, not an option", {"tolvek", "--", "-platform", "offscreen"}, {}, "no display"},
+        {"a Wayland session only", {"tolvek"}, {{}, {}, "wayland-0"}, nullptr},
+        {"X asked for in a Wayland session", {"tolvek"}, {"xcb", {}, "wayland-0"}, "no display"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString problem = displayProblem(c.arguments, c.platformVariable, c.displayVariable);
+        const QString problem = displayProblem(c.arguments, c.variables);
         if (!c.problemStart) {
             EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
             continue;
         }
         EXPECT_TRUE(problem.startsWith(QString::fromUtf8(c.problemStart))) << problem.toStdString();
     }
-    EXPECT_TRUE(displayProblem({"tolvek"}, {}, absent).contains(absent));
+    EXPECT_TRUE(displayProblem({"tolvek"}, {{}, absent, {}}).contains(absent));
 }
 
 }  // namespace

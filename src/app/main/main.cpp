@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
     // stop instead. An option unknown to us is then reported as unknown (Qt's
     // own options need a display too).
     const QString noDisplay =
-        tolvek::displayProblem(argumentsOf(argc, argv), qEnvironmentVariable("QT_QPA_PLATFORM"),
-                               qEnvironmentVariable("DISPLAY"));
+        tolvek::displayProblem(argumentsOf(argc, argv), {qEnvironmentVariable("QT_QPA_PLATFORM"),
+                                                         qEnvironmentVariable("DISPLAY"),
+                                                         qEnvironmentVariable("WAYLAND_DISPLAY")});
     if (!noDisplay.isEmpty()) {
         if (auto status = answerWithoutRunning(line)) return *status;
         std::fprintf(stderr, "tolvek: %s\n", noDisplay.toLocal8Bit().constData());

@@ -24,14 +24,16 @@ QString optionValue(const QStringList& arguments, const QString& name) {
 
 }  // namespace
 
-QString displayProblem(const QStringList& arguments, const QString& platformVariable, const QString& displayVariable) {
+QString displayProblem(const QStringList& arguments, const DisplayVariables& variables) {
     QString platform = optionValue(arguments, QStringLiteral("platform"));
-    if (platform.isEmpty()) platform = platformVariable;
+    if (platform.isEmpty()) platform = variables.platform;
     // "xcb:option=…" names the X11 platform with options.
     if (!platform.isEmpty() && platform.section(QLatin1Char(':'), 0, 0) != QStringLiteral("xcb")) return {};
 
     QString display = optionValue(arguments, QStringLiteral("display"));
-    if (display.isEmpty()) display = displayVariable;
+    if (display.isEmpty()) display = variables.display;
+    // A Wayland session without X: Qt picks its platform from the session.
+    if (display.isEmpty() && platform.isEmpty() && !variables.wayland.isEmpty()) return {};
     if (display.isEmpty())
         return QStringLiteral("no display to open the window on: DISPLAY is not set. "
                               "Start Tolvek from a desktop session, or set DISPLAY.");

@@ -6,7 +6,8 @@
 //
 // Only the X11 platform is checked (the one Qt picks on this system unless
 // told otherwise): with -platform or QT_QPA_PLATFORM naming another one
-// (offscreen, vnc, wayland, …) Qt is left to judge.
+// (offscreen, vnc, wayland, …), or with only a Wayland session to go by,
+// Qt is left to judge.
 
 #include <QString>
 #include <QStringList>
@@ -15,8 +16,13 @@ namespace tolvek {
 
 // Empty when the display can be opened (or is not ours to check); else one
 // sentence for the user, without the program's name.
-// `arguments` are the program's own (argv), `platformVariable` and
-// `displayVariable` the values of QT_QPA_PLATFORM and DISPLAY.
-QString displayProblem(const QStringList& arguments, const QString& platformVariable, const QString& displayVariable);
+// `arguments` are the program's own (argv); the variables are the values of
+// QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY.
+struct DisplayVariables {
+    QString platform;
+    QString display;
+    QString wayland;
+};
+QString displayProblem(const QStringList& arguments, const DisplayVariables& variables);
 
 }  // namespace tolvek
