@@ -36,6 +36,8 @@ packages=(
   # the desktop entry and metainfo checks, the Debian package (dpkg-shlibdeps),
   # opening folders and links from the program
   desktop-file-utils appstream dpkg-dev xdg-utils
+  # the manual page check
+  groff-base
   # the ETC Response gateway: packet decoding, sACN as stray traffic, running
   # without (and granting) the capability to bind port 427
   tshark ola libcap2-bin

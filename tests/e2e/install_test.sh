@@ -20,7 +20,8 @@ check_tree() {  # root of an installed /usr-like tree
   local root=$1 f
   for f in bin/tolvek lib/tolvek/plugins/libtolvek-updater.so share/applications/org.tolvek.Tolvek.desktop \
            share/metainfo/org.tolvek.Tolvek.metainfo.xml share/icons/hicolor/scalable/apps/org.tolvek.Tolvek.svg \
-           share/icons/hicolor/48x48/apps/org.tolvek.Tolvek.png share/icons/hicolor/256x256/apps/org.tolvek.Tolvek.png; do
+           share/icons/hicolor/48x48/apps/org.tolvek.Tolvek.png share/icons/hicolor/256x256/apps/org.tolvek.Tolvek.png \
+           share/man/man1/tolvek.1.gz; do
     [ -e "$root/$f" ] || fail "$root lacks $f"
   done
   [ "$(identify -format '%wx%h' "$root/share/icons/hicolor/256x256/apps/org.tolvek.Tolvek.png")" = 256x256 ] ||
@@ -30,6 +31,14 @@ check_tree() {  # root of an installed /usr-like tree
     fail "appstreamcli validate: $(cat "$work/appstream.txt")"
   grep -q '^MimeType=.*x-scheme-handler/tolvek;' "$root/share/applications/org.tolvek.Tolvek.desktop" ||
     fail "no tolvek: URL handler"
+  # The manual page reads without a warning and names every option --help lists.
+  zcat "$root/share/man/man1/tolvek.1.gz" > "$work/tolvek.1" || fail "the manual page is not gzip"
+  groff -ww -z -man -Tutf8 "$work/tolvek.1" > "$work/groff.txt" 2>&1 && [ ! -s "$work/groff.txt" ] ||
+    fail "groff warns on the manual page: $(cat "$work/groff.txt")"
+  groff -man -Tutf8 -P-cbou "$work/tolvek.1" 2>/dev/null > "$work/manual.txt"
+  for option in $(env -u DISPLAY "$binary" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
+    grep -qF -- "$option" "$work/manual.txt" || fail "the manual page does not name $option"
+  done
   # The desktop entry's command, with its binary from the tree.
   exec_line=$(sed -n 's/^Exec=//p' "$root/share/applications/org.tolvek.Tolvek.desktop")
   read -r -a command <<<"${exec_line//%u/}"
