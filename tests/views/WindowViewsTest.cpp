@@ -219,6 +219,39 @@ TEST(SampleBufferPreview, AnNv12FrameShowsAsItsBgraPictureAtEverySize) {
     }
 }
 
+// Into an RGB image (the window's backing store) an NV12 frame is written in
+// place: the same pixels as through a picture, only where the paint may
+// draw (the parts asked for, odd edges included), at the surface's place.
+TEST(SampleBufferPreview, AnNv12FrameWrittenIntoTheDeviceTouchesOnlyThePaintedArea) {
+    media::VideoFrame planar = media::VideoFrame::allocate(1920, 1080, media::PixelFormat::nv12);
+    ASSERT_TRUE(media::convertBgraToNv12(detailedFrame(1920, 1080), planar));
+    for (const QSize size : {QSize(640, 400), QSize(1920, 1080)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        SampleBufferPreviewView preview;
+        preview.resize(size);
+        preview.enqueueSampleBuffer(planar);
+        const QImage expected = grab(preview);  // through a picture
+        const QRegion parts = QRegion(QRect(3, 5, 101, 77)) + QRegion(QRect(301, 200, 50, 51)) +
+                              QRegion(QRect(0, 0, 640, 1)) + QRegion(QRect(600, 30, 1, 60));
+        const QPoint offset(31, 17);
+        QImage device(size + QSize(64, 40), QImage::Format_ARGB32_Premultiplied);
+        device.fill(Qt::magenta);
+        preview.render(&device, offset, parts);
+        EXPECT_EQ(preview.scaledFrameCount(), 1) << "scaled once for both paints";
+        int wrong = 0, outside = 0;
+        for (int y = 0; y < device.height(); ++y)
+            for (int x = 0; x < device.width(); ++x) {
+                const QPoint at(x, y);
+                if (parts.contains(at - offset))
+                    wrong += (device.pixel(at) | 0xFF000000) != expected.pixel(at - offset);
+                else
+                    outside += device.pixel(at) != QColor(Qt::magenta).rgb();
+            }
+        EXPECT_EQ(wrong, 0) << "pixels of the painted parts that differ from the picture";
+        EXPECT_EQ(outside, 0) << "pixels written outside the painted parts";
+    }
+}
+
 TEST(SampleBufferPreview, PaintsAtMostOncePerDisplayRefresh) {
     PreviewWindow view;
     const auto interval = view.preview->refreshInterval();
