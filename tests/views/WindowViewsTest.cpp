@@ -421,9 +421,20 @@ TEST(AudioVUMeter, MenuMarksTheInputInUseAndReportsOnlyAnotherPick) {
     AudioVUMeterView meter;
     QStringList picked;
     meter.setOnSelectAudio([&](const QString& id) { picked << id; });
-    auto opacity = [&] {
-        return static_cast<QGraphicsOpacityEffect*>(meter.menuButton()->graphicsEffect())->opacity();
+    auto opacity = [&] { return meter.menuFaceOpacity(); };
+    // The brightest alpha of the menu's face as painted over nothing.
+    auto faceAlpha = [&] {
+        QImage face(meter.menuButton()->size(), QImage::Format_ARGB32);
+        face.fill(Qt::transparent);
+        meter.menuButton()->render(&face, {}, {}, QWidget::DrawChildren);
+        int alpha = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x) alpha = std::max(alpha, qAlpha(face.pixel(x, y)));
+        return alpha;
     };
+    // It is repainted with every camera frame beneath: painted with an
+    // alpha, never through an offscreen effect.
+    EXPECT_EQ(meter.menuButton()->graphicsEffect(), nullptr);
     // No inputs: disabled but not dimmed, one plain entry.
     EXPECT_FALSE(meter.menuButton()->isEnabled());
     EXPECT_EQ(opacity(), 1.0);
@@ -433,6 +444,8 @@ TEST(AudioVUMeter, MenuMarksTheInputInUseAndReportsOnlyAnotherPick) {
     meter.setAudioOptions({{"mic-1", "USB Mic"}, {"mic-2", "Line In"}});
     meter.setSelectedAudioID(QString("mic-2"));
     EXPECT_TRUE(meter.menuButton()->isEnabled());
+    const int fullAlpha = faceAlpha();
+    EXPECT_NEAR(fullAlpha, 204, 8) << "the white microphone at 80 %";
     const auto actions = meter.menu()->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_FALSE(actions[0]->isChecked());
@@ -447,6 +460,8 @@ TEST(AudioVUMeter, MenuMarksTheInputInUseAndReportsOnlyAnotherPick) {
     meter.setIsRecording(true);
     EXPECT_FALSE(meter.menuButton()->isEnabled());
     EXPECT_EQ(opacity(), 0.5);
+    EXPECT_NEAR(faceAlpha(), fullAlpha / 2, 8) << "the face at half opacity while recording";
+    EXPECT_EQ(meter.menuButton()->graphicsEffect(), nullptr);
 }
 
 }  // namespace
