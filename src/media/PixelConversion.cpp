@@ -262,6 +262,31 @@ void bilinearAxis(int from, int to, int sampleBytes, std::vector<int32_t>& offse
     }
 }
 
+// The columns' taps for the shuffling kernel: one per output sample (a
+// pair's two channels in turn), in groups of four whose samples lie within
+// 16 bytes of the group's base, padded to whole runs of sixteen. False when
+// some group spreads wider (then the gathering kernels run).
+bool shuffleTaps(int width, int sampleBytes, Nv12Scaled& work) {
+    const int n = width * sampleBytes;
+    const int padded = (n + 15) / 16 * 16;
+    work.tapBases.assign(static_cast<size_t>(padded / 4), 0);
+    work.tapWeights.assign(static_cast<size_t>(padded), 0);
+    work.tapMasks.assign(static_cast<size_t>(padded) * 4, 0x80);
+    for (int t = 0; t < n; ++t) {
+        const int x = t / sampleBytes;
+        const int a = work.columns[static_cast<size_t>(x)] + t % sampleBytes;
+        const int group = t / 4;
+        if (t % 4 == 0) work.tapBases[static_cast<size_t>(group)] = a;
+        const int from = a - work.tapBases[static_cast<size_t>(group)], to = from + sampleBytes;
+        if (from < 0 || to > 15) return false;
+        uint8_t* mask = work.tapMasks.data() + static_cast<size_t>(t) * 4;
+        mask[0] = static_cast<uint8_t>(from);
+        mask[2] = static_cast<uint8_t>(to);
+        work.tapWeights[static_cast<size_t>(t)] = work.columnWeights[static_cast<size_t>(x)];
+    }
+    return true;
+}
+
 // A plane of 1- or 2-byte samples scaled bilinearly, row by row: the two
 // source rows blended into one, then its columns filtered.
 void scaleBilinear(ConversionKernel kernel, const uint8_t* source, int stride, int sourceWidth, int sourceHeight,
@@ -270,12 +295,13 @@ void scaleBilinear(ConversionKernel kernel, const uint8_t* source, int stride, i
     bilinearAxis(sourceWidth, width, sampleBytes, work.columns, work.columnWeights);
     bilinearAxis(sourceHeight, height, 1, work.rows, work.rowWeights);
     const int rowBytes = sourceWidth * sampleBytes;
-    if (work.row.size() < static_cast<size_t>(rowBytes) + 8) work.row.resize(static_cast<size_t>(rowBytes) + 8);
+    if (work.row.size() < static_cast<size_t>(rowBytes) + 32) work.row.resize(static_cast<size_t>(rowBytes) + 32);
     uint8_t* row = work.row.data();
-    std::memset(row + rowBytes, 0, 8);  // the filters read a little past the last sample
-    bool avx2 = false;
+    std::memset(row + rowBytes, 0, 32);  // the filters read a little past the last sample
+    bool avx2 = false, shuffled = false;
 #if defined(__x86_64__)
     avx2 = kernel == ConversionKernel::avx2 && isConversionKernelSupported(ConversionKernel::avx2);
+    shuffled = avx2 && shuffleTaps(width, sampleBytes, work);
 #endif
     (void)kernel;
     for (int y = 0; y < height; ++y) {
@@ -293,6 +319,11 @@ void scaleBilinear(ConversionKernel kernel, const uint8_t* source, int stride, i
         }
         uint8_t* out = destination + static_cast<ptrdiff_t>(y) * destinationStride;
 #if defined(__x86_64__)
+        if (shuffled) {
+            filterTapsAvx2(row, work.tapBases.data(), work.tapMasks.data(), work.tapWeights.data(), out,
+                           width * sampleBytes);
+            continue;
+        }
         if (avx2) {
             if (sampleBytes == 1)
                 filterColumnsAvx2(row, work.columns.data(), work.columnWeights.data(), out, width);

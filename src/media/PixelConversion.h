@@ -99,8 +99,8 @@ struct Nv12Scaled {
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> halved;  // a plane halved on the way down
     // The scaler's tables and row, kept with the picture.
-    std::vector<int32_t> columns, columnWeights, rows, rowWeights;
-    std::vector<uint8_t> row;
+    std::vector<int32_t> columns, columnWeights, rows, rowWeights, tapBases, tapWeights;
+    std::vector<uint8_t> row, tapMasks;
     Nv12Planes planes() const;
 };
 // An NV12 frame scaled in NV12 into `destination`: bilinear with the

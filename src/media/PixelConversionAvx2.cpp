@@ -162,6 +162,38 @@ TOLVEK_AVX2 void filterPairsAvx2(const uint8_t* row, const int32_t* offsets, con
     filterPairsScalar(row, offsets, weights, out, x, n);
 }
 
+namespace {
+
+// Two groups of four taps: each lane its group's 16 bytes, shuffled into
+// sample pairs and weighted.
+TOLVEK_AVX2 inline __m256i eightTaps(const uint8_t* row, const int32_t* bases, const uint8_t* masks,
+                                     const int32_t* weights, int group) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + bases[group]));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + bases[group + 1]));
+    const __m256i samples = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + group * 16));
+    return taps(_mm256_shuffle_epi8(samples, mask), weights + group * 4);
+}
+
+}  // namespace
+
+TOLVEK_AVX2 void filterTapsAvx2(const uint8_t* row, const int32_t* bases, const uint8_t* masks, const int32_t* weights,
+                                uint8_t* out, int n) {
+    for (int x = 0; x < n; x += 16) {
+        const int group = x / 4;
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(eightTaps(row, bases, masks, weights, group),
+                                                                     eightTaps(row, bases, masks, weights, group + 2)), 0xD8);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        if (x + 16 <= n) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+        } else {
+            alignas(16) uint8_t last[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm256_castsi256_si128(bytes));
+            for (int i = 0; x + i < n; ++i) out[x + i] = last[i];
+        }
+    }
+}
+
 }  // namespace tolvek::media::conversionkernels
 
 #endif

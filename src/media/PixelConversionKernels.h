@@ -103,6 +103,12 @@ void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from
 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, int f, uint8_t* out, int n);
 void filterColumnsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out, int n);
 void filterPairsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out, int n);
+// The same filter without gathers: taps (output samples) in groups of four,
+// each group's samples within 16 bytes of its base, picked by a shuffle
+// mask. `n` taps; the tables hold whole runs of sixteen (padded), and the
+// row is read up to 16 bytes past a base.
+void filterTapsAvx2(const uint8_t* row, const int32_t* bases, const uint8_t* masks, const int32_t* weights,
+                    uint8_t* out, int n);
 #endif
 
 }  // namespace tolvek::media::conversionkernels

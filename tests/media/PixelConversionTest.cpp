@@ -308,7 +308,7 @@ TEST(PixelConversion, ScaledNv12IsTheSameInEveryKernelAndKeepsFlatColoursExact) 
     };
     const Case cases[] = {{{1920, 1080}, {1600, 900}}, {{1920, 1080}, {640, 360}}, {{1921, 1079}, {1037, 583}},
                           {{3840, 2160}, {1040, 585}}, {{160, 90}, {333, 187}},    {{17, 9}, {5, 3}},
-                          {{2, 2}, {1, 1}}};
+                          {{2, 2}, {1, 1}},          {{400, 100}, {70, 130}}};  // the last: one axis up
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from.width()) + " to " + std::to_string(c.to.width()));
         const VideoFrame noise = filled(c.from.width(), c.from.height(), -1, -1, -1);
