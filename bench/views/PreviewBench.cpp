@@ -1,11 +1,12 @@
 // The camera preview's cost per camera frame on the main thread: a new
 // 1920 × 1080 frame enqueued, then the surface painted as the window's
-// backing store paints it, at the preview sizes of a 1280 × 800 window and a
-// full-HD one (range(0) = the surface's width, 16:9).
+// backing store paints it, at the preview sizes of a 1280 × 800 window, a
+// 1600 × 1000 one and a full-HD one (range(0) = the surface's width, 16:9).
 //   PreviewFrame   SampleBufferPreviewView: the frame scaled once to the
 //                  surface's size, copied 1:1
 //   PreviewNv12Frame  the same for an NV12 frame (a YUV camera's, 1080p or
-//                  4K), scaled in NV12 and turned into RGB at the surface's size
+//                  4K), scaled in NV12 and turned into RGB at the surface's
+//                  size, straight into the image painted on
 //   SmoothDraw     the frame drawn with a smooth transform at each paint, as
 //                  the surface painted before (for the ratio)
 // Time per frame in ms (CPU column: the whole process, as Qt spreads a
@@ -86,6 +87,7 @@ void SmoothDraw(benchmark::State& state) {
 BENCHMARK(PreviewFrame)->Arg(1040)->Arg(1920)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PreviewNv12Frame)
     ->Args({1040, 1920})
+    ->Args({1600, 1920})
     ->Args({1920, 1920})
     ->Args({1040, 3840})
     ->MeasureProcessCPUTime()

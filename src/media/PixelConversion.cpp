@@ -9,6 +9,7 @@
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
+#include <libyuv/scale_uv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -240,51 +241,206 @@ bool nv12ToBgra(const VideoFrame& source, VideoFrame& destination) {
     return nv12ToBgra(source, destination, 0, 0, source.width(), source.height());
 }
 
+namespace {
+
+// Where each of `to` samples lies among `from`, centres kept: the first
+// source sample's offset (in bytes, `sampleBytes` a sample) and the weights
+// of it and the next (256 − f low, f high).
+void bilinearAxis(int from, int to, int sampleBytes, std::vector<int32_t>& offsets, std::vector<int32_t>& weights) {
+    offsets.resize(static_cast<size_t>(to));
+    weights.resize(static_cast<size_t>(to));
+    for (int i = 0; i < to; ++i) {
+        const int64_t at = ((2 * static_cast<int64_t>(i) + 1) * from * 256) / (2 * static_cast<int64_t>(to)) - 128;
+        int index = 0, f = 0;
+        if (at > 0) {
+            index = static_cast<int>(at >> 8);
+            f = static_cast<int>(at & 255);
+        }
+        if (index >= from - 1) index = from - 1, f = 0;
+        offsets[static_cast<size_t>(i)] = index * sampleBytes;
+        weights[static_cast<size_t>(i)] = (f << 16) | (256 - f);
+    }
+}
+
+// The columns' taps for the shuffling kernel: one per output sample (a
+// pair's two channels in turn), in groups of four whose samples lie within
+// 16 bytes of the group's base, padded to whole runs of sixteen. False when
+// some group spreads wider (then the gathering kernels run).
+bool shuffleTaps(int width, int sampleBytes, Nv12Scaled& work) {
+    const int n = width * sampleBytes;
+    const int padded = (n + 15) / 16 * 16;
+    work.tapBases.assign(static_cast<size_t>(padded / 4), 0);
+    work.tapWeights.assign(static_cast<size_t>(padded), 0);
+    work.tapMasks.assign(static_cast<size_t>(padded) * 4, 0x80);
+    for (int t = 0; t < n; ++t) {
+        const int x = t / sampleBytes;
+        const int a = work.columns[static_cast<size_t>(x)] + t % sampleBytes;
+        const int group = t / 4;
+        if (t % 4 == 0) work.tapBases[static_cast<size_t>(group)] = a;
+        const int from = a - work.tapBases[static_cast<size_t>(group)], to = from + sampleBytes;
+        if (from < 0 || to > 15) return false;
+        uint8_t* mask = work.tapMasks.data() + static_cast<size_t>(t) * 4;
+        mask[0] = static_cast<uint8_t>(from);
+        mask[2] = static_cast<uint8_t>(to);
+        work.tapWeights[static_cast<size_t>(t)] = work.columnWeights[static_cast<size_t>(x)];
+    }
+    return true;
+}
+
+// A plane of 1- or 2-byte samples scaled bilinearly, row by row: the two
+// source rows blended into one, then its columns filtered.
+void scaleBilinear(ConversionKernel kernel, const uint8_t* source, int stride, int sourceWidth, int sourceHeight,
+                   int sampleBytes, uint8_t* destination, int destinationStride, int width, int height,
+                   Nv12Scaled& work) {
+    bilinearAxis(sourceWidth, width, sampleBytes, work.columns, work.columnWeights);
+    bilinearAxis(sourceHeight, height, 1, work.rows, work.rowWeights);
+    const int rowBytes = sourceWidth * sampleBytes;
+    if (work.row.size() < static_cast<size_t>(rowBytes) + 32) work.row.resize(static_cast<size_t>(rowBytes) + 32);
+    uint8_t* row = work.row.data();
+    std::memset(row + rowBytes, 0, 32);  // the filters read a little past the last sample
+    bool avx2 = false, shuffled = false;
+#if defined(__x86_64__)
+    avx2 = kernel == ConversionKernel::avx2 && isConversionKernelSupported(ConversionKernel::avx2);
+    shuffled = avx2 && shuffleTaps(width, sampleBytes, work);
+#endif
+    (void)kernel;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* above = source + static_cast<ptrdiff_t>(work.rows[static_cast<size_t>(y)]) * stride;
+        const int f = work.rowWeights[static_cast<size_t>(y)] >> 16;
+        if (f == 0) {
+            std::memcpy(row, above, static_cast<size_t>(rowBytes));
+        } else {
+#if defined(__x86_64__)
+            if (avx2) {
+                blendRowsAvx2(above, above + stride, f, row, rowBytes);
+            } else
+#endif
+                blendRowsScalar(above, above + stride, f, row, rowBytes);
+        }
+        uint8_t* out = destination + static_cast<ptrdiff_t>(y) * destinationStride;
+#if defined(__x86_64__)
+        if (shuffled) {
+            filterTapsAvx2(row, work.tapBases.data(), work.tapMasks.data(), work.tapWeights.data(), out,
+                           width * sampleBytes);
+            continue;
+        }
+        if (avx2) {
+            if (sampleBytes == 1)
+                filterColumnsAvx2(row, work.columns.data(), work.columnWeights.data(), out, width);
+            else
+                filterPairsAvx2(row, work.columns.data(), work.columnWeights.data(), out, width);
+            continue;
+        }
+#endif
+        if (sampleBytes == 1)
+            filterColumnsScalar(row, work.columns.data(), work.columnWeights.data(), out, 0, width);
+        else
+            filterPairsScalar(row, work.columns.data(), work.columnWeights.data(), out, 0, width);
+    }
+}
+
+}  // namespace
+
+bool scaleNv12(const VideoFrame& source, int width, int height, Nv12Scaled& destination) {
+    return scaleNv12(bestConversionKernel(), source, width, height, destination);
+}
+
+bool scaleNv12(ConversionKernel kernel, const VideoFrame& source, int width, int height, Nv12Scaled& destination) {
+    if (source.isNull() || source.format() != PixelFormat::nv12 || width < 1 || height < 1) return false;
+    const int w = width, h = height;
+    const int chromaStride = (w + 1) / 2 * 2, ch = (h + 1) / 2;
+    const size_t lumaBytes = static_cast<size_t>(w) * h;
+    const size_t bytes = lumaBytes + static_cast<size_t>(chromaStride) * ch;
+    if (destination.bytes.size() < bytes) destination.bytes.resize(bytes);
+    destination.width = w;
+    destination.height = h;
+    uint8_t* luma = destination.bytes.data();
+    uint8_t* chroma = luma + lumaBytes;
+    // A plane at least twice the size is first halved (libyuv's exact 2:1
+    // box rows; an odd last row or column left out) and scaled the rest of
+    // the way from there: a 4K frame to the display's size costs about half
+    // so, and samples every pixel.
+    const bool down = w <= source.width() && h <= source.height();
+    const auto halve = [&](int srcW, int srcH, int dstW, int dstH, size_t sampleBytes) {
+        if (!down || srcW < 2 * dstW || srcH < 2 * dstH || srcW < 4 || srcH < 4) return false;
+        const size_t need = static_cast<size_t>(srcW / 2) * (srcH / 2) * sampleBytes;
+        if (destination.halved.size() < need) destination.halved.resize(need);
+        return true;
+    };
+    {
+        const uint8_t* src = source.plane(0);
+        int stride = source.stride(0), srcW = source.width(), srcH = source.height();
+        if (halve(srcW, srcH, w, h, 1)) {
+            const int hw = srcW / 2, hh = srcH / 2;
+            libyuv::ScalePlane(src, stride, 2 * hw, 2 * hh, destination.halved.data(), hw, hw, hh, libyuv::kFilterBox);
+            src = destination.halved.data(), stride = hw, srcW = hw, srcH = hh;
+        }
+        scaleBilinear(kernel, src, stride, srcW, srcH, 1, luma, w, w, h, destination);
+    }
+    {
+        const uint8_t* src = source.plane(1);
+        int stride = source.stride(1), srcW = (source.width() + 1) / 2, srcH = (source.height() + 1) / 2;
+        const int cw = chromaStride / 2;
+        if (halve(srcW, srcH, cw, ch, 2)) {
+            const int hw = srcW / 2, hh = srcH / 2;
+            libyuv::UVScale(src, stride, 2 * hw, 2 * hh, destination.halved.data(), hw * 2, hw, hh, libyuv::kFilterBox);
+            src = destination.halved.data(), stride = hw * 2, srcW = hw, srcH = hh;
+        }
+        scaleBilinear(kernel, src, stride, srcW, srcH, 2, chroma, chromaStride, cw, ch, destination);
+    }
+    return true;
+}
+
+Nv12Planes nv12Planes(const VideoFrame& frame) {
+    if (frame.isNull() || frame.format() != PixelFormat::nv12) return {};
+    return {frame.plane(0), frame.stride(0), frame.plane(1), frame.stride(1), frame.width(), frame.height()};
+}
+
+Nv12Planes Nv12Scaled::planes() const {
+    if (width < 1 || height < 1) return {};
+    const uint8_t* luma = bytes.data();
+    return {luma, width, luma + static_cast<size_t>(width) * height, (width + 1) / 2 * 2, width, height};
+}
+
+void nv12RectToBgra(const Nv12Planes& source, uint8_t* destination, int destinationStride, int x, int y, int width,
+                    int height) {
+    int x0 = std::max(0, x);
+    const int y0 = std::max(0, y);
+    const int x1 = std::min(source.width, x + width), y1 = std::min(source.height, y + height);
+    if (!destination || !source.luma || x1 <= x0 || y1 <= y0) return;
+    const YuyvRowFn rowFn = bestYuyvRow();
+    const YuvToRgb k = coefficientsFor(YuvMatrix::bt709, false);
+    if (x0 % 2) {
+        // The row kernels start on a chroma pair: an odd first column is
+        // converted with its pair on the side and only it is written.
+        uint8_t packed[4], pair[8];
+        for (int row = y0; row < y1; ++row) {
+            packYuyv(source.luma + static_cast<ptrdiff_t>(row) * source.lumaStride + x0 - 1,
+                     source.chroma + static_cast<ptrdiff_t>(row / 2) * source.chromaStride + x0 - 1, nullptr, packed,
+                     2);
+            rowFn(k, packed, pair, 0, 2);
+            std::memcpy(destination + static_cast<ptrdiff_t>(row) * destinationStride + static_cast<ptrdiff_t>(x0) * 4,
+                        pair + 4, 4);
+        }
+        if (++x0 >= x1) return;
+    }
+    nv12RowsToBgra(rowFn, k, source.luma, source.lumaStride, source.chroma, source.chromaStride, destination,
+                   destinationStride, x0, x1, y0, y1);
+}
+
 bool scaleNv12ToBgra(const VideoFrame& source, uint8_t* destination, int destinationStride, int destinationWidth,
-                     int destinationHeight, std::vector<uint8_t>& scratch) {
+                     int destinationHeight, Nv12Scaled& scratch) {
     if (source.isNull() || source.format() != PixelFormat::nv12 || !destination || destinationWidth < 1 ||
         destinationHeight < 1 || destinationStride < destinationWidth * 4)
         return false;
     const int w = destinationWidth, h = destinationHeight;
-    const YuvToRgb k = coefficientsFor(YuvMatrix::bt709, false);
     if (w == source.width() && h == source.height()) {
-        nv12RowsToBgra(bestYuyvRow(), k, source.plane(0), source.stride(0), source.plane(1), source.stride(1),
-                       destination, destinationStride, 0, w, 0, h);
+        nv12RowsToBgra(bestYuyvRow(), coefficientsFor(YuvMatrix::bt709, false), source.plane(0), source.stride(0),
+                       source.plane(1), source.stride(1), destination, destinationStride, 0, w, 0, h);
         return true;
     }
-    // The chroma is split into planes (libyuv scales planes with SIMD, an
-    // interleaved plane without), each plane scaled, then converted. A plane
-    // at least twice the size is first halved (libyuv's exact 2:1 box rows)
-    // and scaled the rest of the way from there: a 4K frame's box filter to
-    // the display's size costs about half so.
-    const int sw = (source.width() + 1) / 2, sh = (source.height() + 1) / 2;
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const size_t lumaBytes = static_cast<size_t>(w) * h;
-    const size_t sourceChroma = static_cast<size_t>(sw) * sh, chroma = static_cast<size_t>(cw) * ch;
-    const size_t halfBytes = static_cast<size_t>(source.width() / 2) * (source.height() / 2);
-    const size_t bytes = lumaBytes + 2 * sourceChroma + 2 * chroma + halfBytes;
-    if (scratch.size() < bytes) scratch.resize(bytes);
-    uint8_t* luma = scratch.data();
-    uint8_t* su = luma + lumaBytes;
-    uint8_t* sv = su + sourceChroma;
-    uint8_t* du = sv + sourceChroma;
-    uint8_t* dv = du + chroma;
-    uint8_t* half = dv + chroma;
-    const bool down = w <= source.width() && h <= source.height();
-    const libyuv::FilterMode filter = down ? libyuv::kFilterBox : libyuv::kFilterBilinear;
-    const auto scalePlane = [&](const uint8_t* src, int stride, int srcW, int srcH, uint8_t* dst, int dstW, int dstH) {
-        if (down && srcW >= 2 * dstW && srcH >= 2 * dstH && srcW >= 4 && srcH >= 4) {
-            const int hw = srcW / 2, hh = srcH / 2;
-            libyuv::ScalePlane(src, stride, srcW, srcH, half, hw, hw, hh, libyuv::kFilterBox);
-            src = half, stride = hw, srcW = hw, srcH = hh;
-        }
-        libyuv::ScalePlane(src, stride, srcW, srcH, dst, dstW, dstW, dstH, filter);
-    };
-    libyuv::SplitUVPlane(source.plane(1), source.stride(1), su, sw, sv, sw, sw, sh);
-    scalePlane(source.plane(0), source.stride(0), source.width(), source.height(), luma, w, h);
-    scalePlane(su, sw, sw, sh, du, cw, ch);
-    scalePlane(sv, sw, sw, sh, dv, cw, ch);
-    yuv420RowsToBgra(bestYuyvRow(), k, luma, w, du, cw, dv, cw, destination, destinationStride, 0, w, 0, h);
+    if (!scaleNv12(source, w, h, scratch)) return false;
+    nv12RectToBgra(scratch.planes(), destination, destinationStride, 0, 0, w, h);
     return true;
 }
 

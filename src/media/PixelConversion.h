@@ -79,12 +79,46 @@ bool nv12ToBgra(const VideoFrame& source, VideoFrame& destination);
 bool nv12ToBgra(const uint8_t* luma, int lumaStride, const uint8_t* chroma, int chromaStride, uint8_t* bgra,
                 int bgraStride, int width, int height);
 
-// An NV12 frame scaled into a BGRA picture of another size: scaled in NV12
-// (box filter down, bilinear up) into `scratch` (kept by the caller, so
-// nothing is allocated once it is large enough), then converted at the
-// destination's size only. False on unusable sizes.
+// The planes of an NV12 picture, read in place.
+struct Nv12Planes {
+    const uint8_t* luma = nullptr;
+    int lumaStride = 0;
+    const uint8_t* chroma = nullptr;  // interleaved
+    int chromaStride = 0;
+    int width = 0;
+    int height = 0;
+};
+Nv12Planes nv12Planes(const VideoFrame& frame);  // empty unless an NV12 frame
+// An NV12 picture of another size, packed tight: the luma (stride = width)
+// and then the interleaved chroma (stride = width rounded up to even).
+// Kept by its user, so scaling into it allocates nothing once it is large
+// enough.
+struct Nv12Scaled {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> halved;  // a plane halved on the way down
+    // The scaler's tables and row, kept with the picture.
+    std::vector<int32_t> columns, columnWeights, rows, rowWeights, tapBases, tapWeights;
+    std::vector<uint8_t> row, tapMasks;
+    Nv12Planes planes() const;
+};
+// An NV12 frame scaled in NV12 into `destination`: bilinear with the
+// samples' centres kept and 8-bit weights (a flat picture stays exact); a
+// frame at least twice the size is first halved with a 2 × 2 box (libyuv).
+// The kernels give the same bytes. False on unusable sizes.
+bool scaleNv12(const VideoFrame& source, int width, int height, Nv12Scaled& destination);
+bool scaleNv12(ConversionKernel kernel, const VideoFrame& source, int width, int height, Nv12Scaled& destination);
+// The rectangle (x, y, width, height; clipped to the picture) of an NV12
+// picture into the same place of a BGRA picture of its size whose pixel
+// (0, 0) is at `destination`, alpha 255 (nv12ToBgra's arithmetic); no pixel
+// outside the rectangle is written.
+void nv12RectToBgra(const Nv12Planes& source, uint8_t* destination, int destinationStride, int x, int y, int width,
+                    int height);
+// Both: the frame scaled into `scratch`, then converted at the
+// destination's size only.
 bool scaleNv12ToBgra(const VideoFrame& source, uint8_t* destination, int destinationStride, int destinationWidth,
-                     int destinationHeight, std::vector<uint8_t>& scratch);
+                     int destinationHeight, Nv12Scaled& scratch);
 
 // A BGRA picture scaled into another (box filter down, bilinear up, where
 // flat colours may lose a level), the alpha channel along. False on unusable

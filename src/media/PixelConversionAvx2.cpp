@@ -84,6 +84,116 @@ TOLVEK_AVX2 void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bg
     yuyvRowScalar(k, yuyv, bgra, x, width);
 }
 
+namespace {
+
+TOLVEK_AVX2 inline __m256i blendWords(__m256i p, __m256i q, __m256i wa, __m256i wb) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, wa), _mm256_mullo_epi16(q, wb)),
+                         _mm256_set1_epi16(128)),
+        8);
+}
+
+}  // namespace
+
+TOLVEK_AVX2 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, int f, uint8_t* out, int n) {
+    const __m256i wa = _mm256_set1_epi16(static_cast<short>(256 - f)), wb = _mm256_set1_epi16(static_cast<short>(f));
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i lo = blendWords(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero), wa, wb);
+        const __m256i hi = blendWords(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), wa, wb);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+    }
+    blendRowsScalar(a + i, b + i, f, out + i, n - i);
+}
+
+namespace {
+
+// Eight taps (32-bit: two 16-bit samples each) weighted and rounded.
+TOLVEK_AVX2 inline __m256i taps(__m256i samples, const int32_t* weights) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(samples, w), _mm256_set1_epi32(128)), 8);
+}
+
+TOLVEK_AVX2 inline __m256i gather(const uint8_t* row, const int32_t* offsets) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)), 1);
+}
+
+}  // namespace
+
+TOLVEK_AVX2 void filterColumnsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out,
+                                   int n) {
+    // Each gathered dword holds a sample and the next: spread to 16 bits.
+    const __m256i spread = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1, 4,
+                                            -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m256i r0 = taps(_mm256_shuffle_epi8(gather(row, offsets + x), spread), weights + x);
+        const __m256i r1 = taps(_mm256_shuffle_epi8(gather(row, offsets + x + 8), spread), weights + x + 8);
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(r0, r1), 0xD8);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+    }
+    filterColumnsScalar(row, offsets, weights, out, x, n);
+}
+
+TOLVEK_AVX2 void filterPairsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out,
+                                 int n) {
+    // A gathered dword holds two pairs (u0 v0 u1 v1): the u taps and the v taps.
+    const __m256i us = _mm256_setr_epi8(0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1, 0, -1, 2, -1, 4, -1,
+                                        6, -1, 8, -1, 10, -1, 12, -1, 14, -1);
+    const __m256i vs = _mm256_setr_epi8(1, -1, 3, -1, 5, -1, 7, -1, 9, -1, 11, -1, 13, -1, 15, -1, 1, -1, 3, -1, 5, -1,
+                                        7, -1, 9, -1, 11, -1, 13, -1, 15, -1);
+    // Words u0..u3 v0..v3 per lane into u0 v0 u1 v1 ...
+    const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                                10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i g = gather(row, offsets + x);
+        const __m256i u = taps(_mm256_shuffle_epi8(g, us), weights + x);
+        const __m256i v = taps(_mm256_shuffle_epi8(g, vs), weights + x);
+        const __m256i words = _mm256_shuffle_epi8(_mm256_packus_epi32(u, v), interleave);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm256_castsi256_si128(bytes));
+    }
+    filterPairsScalar(row, offsets, weights, out, x, n);
+}
+
+namespace {
+
+// Two groups of four taps: each lane its group's 16 bytes, shuffled into
+// sample pairs and weighted.
+TOLVEK_AVX2 inline __m256i eightTaps(const uint8_t* row, const int32_t* bases, const uint8_t* masks,
+                                     const int32_t* weights, int group) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + bases[group]));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + bases[group + 1]));
+    const __m256i samples = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + group * 16));
+    return taps(_mm256_shuffle_epi8(samples, mask), weights + group * 4);
+}
+
+}  // namespace
+
+TOLVEK_AVX2 void filterTapsAvx2(const uint8_t* row, const int32_t* bases, const uint8_t* masks, const int32_t* weights,
+                                uint8_t* out, int n) {
+    for (int x = 0; x < n; x += 16) {
+        const int group = x / 4;
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(eightTaps(row, bases, masks, weights, group),
+                                                                     eightTaps(row, bases, masks, weights, group + 2)), 0xD8);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        if (x + 16 <= n) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+        } else {
+            alignas(16) uint8_t last[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm256_castsi256_si128(bytes));
+            for (int i = 0; x + i < n; ++i) out[x + i] = last[i];
+        }
+    }
+}
+
 }  // namespace tolvek::media::conversionkernels
 
 #endif

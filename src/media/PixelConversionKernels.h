@@ -66,6 +66,30 @@ inline void yuyvRowScalar(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra,
     }
 }
 
+// Bilinear scaling, one row at a time, 8-bit weights (a flat picture stays
+// exact): a row between two source rows, (a·(256 − f) + b·f + 128) >> 8;
+// then the columns of such a row, each from the sample at `offsets[x]`
+// (bytes) and the next one, weighted by `weights[x]` (256 − f in the low
+// 16 bits, f in the high). The row is read up to 4 bytes past its last
+// sample. Pairs: interleaved two-byte samples (NV12's chroma), `n` pairs.
+inline void blendRowsScalar(const uint8_t* a, const uint8_t* b, int f, uint8_t* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * (256 - f) + b[i] * f + 128) >> 8);
+}
+inline int filterTap(const uint8_t* p, int step, int32_t weight) {
+    return (p[0] * (weight & 0xFFFF) + p[step] * (weight >> 16) + 128) >> 8;
+}
+inline void filterColumnsScalar(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out,
+                                int from, int n) {
+    for (int x = from; x < n; ++x) out[x] = static_cast<uint8_t>(filterTap(row + offsets[x], 1, weights[x]));
+}
+inline void filterPairsScalar(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out,
+                              int from, int n) {
+    for (int x = from; x < n; ++x) {
+        out[2 * x] = static_cast<uint8_t>(filterTap(row + offsets[x], 2, weights[x]));
+        out[2 * x + 1] = static_cast<uint8_t>(filterTap(row + offsets[x] + 1, 2, weights[x]));
+    }
+}
+
 using YuyvRowFn = void (*)(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width);
 
 using RowPairFn = void (*)(const uint8_t* row, const uint8_t* below, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma,
@@ -76,6 +100,15 @@ using RowPairFn = void (*)(const uint8_t* row, const uint8_t* below, uint8_t* lu
 void rowPairAvx2(const uint8_t* row, const uint8_t* below, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma, int from,
                  int to, int pictureWidth);
 void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width);
+void blendRowsAvx2(const uint8_t* a, const uint8_t* b, int f, uint8_t* out, int n);
+void filterColumnsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out, int n);
+void filterPairsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out, int n);
+// The same filter without gathers: taps (output samples) in groups of four,
+// each group's samples within 16 bytes of its base, picked by a shuffle
+// mask. `n` taps; the tables hold whole runs of sixteen (padded), and the
+// row is read up to 16 bytes past a base.
+void filterTapsAvx2(const uint8_t* row, const int32_t* bases, const uint8_t* masks, const int32_t* weights,
+                    uint8_t* out, int n);
 #endif
 
 }  // namespace tolvek::media::conversionkernels

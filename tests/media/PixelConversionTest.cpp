@@ -12,6 +12,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <QSize>
+
 #include <cstdlib>
 #include <random>
 
@@ -273,6 +275,62 @@ TEST(PixelConversion, Nv12IntoBgraIsTheYuyvConversionOfTheSameSamples) {
     VideoFrame bgra = VideoFrame::allocate(16, 4, PixelFormat::bgra);
     EXPECT_FALSE(nv12ToBgra(planar, bgra, 1, 0, 4, 4)) << "an odd x";
     EXPECT_FALSE(nv12ToBgra(bgra, bgra)) << "a BGRA source";
+}
+
+// The preview's scaler: the SIMD kernels give the scalar bytes at every
+// size (down by less and more than two, up, odd sizes), and a flat picture
+// stays flat to the last level.
+TEST(PixelConversion, ScaledNv12IsTheSameInEveryKernelAndKeepsFlatColoursExact) {
+    std::mt19937 random(23);
+    const auto filled = [&](int width, int height, int lumaValue, int uValue, int vValue) {
+        VideoFrame frame = VideoFrame::allocate(width, height, PixelFormat::nv12);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                frame.plane(0)[static_cast<ptrdiff_t>(y) * frame.stride(0) + x] =
+                    static_cast<uint8_t>(lumaValue < 0 ? random() : lumaValue);
+        for (int y = 0; y < (height + 1) / 2; ++y)
+            for (int x = 0; x < (width + 1) / 2; ++x) {
+                uint8_t* p = frame.plane(1) + static_cast<ptrdiff_t>(y) * frame.stride(1) + 2 * x;
+                p[0] = static_cast<uint8_t>(uValue < 0 ? random() : uValue);
+                p[1] = static_cast<uint8_t>(vValue < 0 ? random() : vValue);
+            }
+        return frame;
+    };
+    const auto bytesOf = [](const Nv12Scaled& scaled) {
+        const Nv12Planes planes = scaled.planes();
+        const size_t size =
+            static_cast<size_t>(planes.width) * planes.height +
+            static_cast<size_t>(planes.chromaStride) * ((planes.height + 1) / 2);
+        return std::vector<uint8_t>(planes.luma, planes.luma + size);
+    };
+    struct Case {
+        QSize from, to;
+    };
+    const Case cases[] = {{{1920, 1080}, {1600, 900}}, {{1920, 1080}, {640, 360}}, {{1921, 1079}, {1037, 583}},
+                          {{3840, 2160}, {1040, 585}}, {{160, 90}, {333, 187}},    {{17, 9}, {5, 3}},
+                          {{2, 2}, {1, 1}},          {{400, 100}, {70, 130}}};  // the last: one axis up
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from.width()) + " to " + std::to_string(c.to.width()));
+        const VideoFrame noise = filled(c.from.width(), c.from.height(), -1, -1, -1);
+        Nv12Scaled scalar, simd;
+        ASSERT_TRUE(scaleNv12(ConversionKernel::scalar, noise, c.to.width(), c.to.height(), scalar));
+        if (isConversionKernelSupported(ConversionKernel::avx2)) {
+            ASSERT_TRUE(scaleNv12(ConversionKernel::avx2, noise, c.to.width(), c.to.height(), simd));
+            EXPECT_EQ(bytesOf(scalar), bytesOf(simd));
+        }
+        const VideoFrame flat = filled(c.from.width(), c.from.height(), 201, 37, 140);
+        ASSERT_TRUE(scaleNv12(flat, c.to.width(), c.to.height(), scalar));
+        const Nv12Planes planes = scalar.planes();
+        int off = 0;
+        for (int y = 0; y < planes.height; ++y)
+            for (int x = 0; x < planes.width; ++x) off += planes.luma[y * planes.lumaStride + x] != 201;
+        for (int y = 0; y < (planes.height + 1) / 2; ++y)
+            for (int x = 0; x < (planes.width + 1) / 2; ++x) {
+                off += planes.chroma[y * planes.chromaStride + 2 * x] != 37;
+                off += planes.chroma[y * planes.chromaStride + 2 * x + 1] != 140;
+            }
+        EXPECT_EQ(off, 0) << "samples of a flat picture that moved";
+    }
 }
 
 TEST(PixelConversion, YuyvSimdKernelGivesTheScalarBytesInEveryMatrix) {

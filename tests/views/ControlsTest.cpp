@@ -298,6 +298,19 @@ TEST(ControlBar, FeatureBadgesFollowTheSettingsAndAnyTapOpensQuickControls) {
     EXPECT_EQ(quick.count(), 4) << "every badge, \"O\" included";
 }
 
+// Only a pulse changes a badge over time: a steady badge runs no repaint
+// clock (over the window it would repaint twelve times a second for nothing).
+TEST(ControlBar, OnlyAPulsingBadgeRepaintsOnAClock) {
+    TolvekStatusIndicatorBadge badge({"U", QColor(Qt::green), true, false, false}, {24, 6, 2, 0.3});
+    EXPECT_FALSE(badge.isAnimating());
+    badge.setIndicator({"U", QColor(Qt::green), true, true, false});
+    EXPECT_TRUE(badge.isAnimating()) << "pulsing";
+    badge.setIndicator({"U", QColor(Qt::green), false, false, true});
+    EXPECT_FALSE(badge.isAnimating()) << "steady again";
+    TolvekStatusIndicatorBadge pulsing({"D", QColor(Qt::blue), true, true, false}, {24, 6, 2, 0.3});
+    EXPECT_TRUE(pulsing.isAnimating()) << "pulsing from the start";
+}
+
 TEST(ControlBar, PendingUploadsShowThePillAndPulseTheUploadBadge) {
     ControlsFixture f;
     UploadRecord queued;

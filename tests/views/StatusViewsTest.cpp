@@ -4,6 +4,9 @@
 #include "ViewsTestSupport.h"
 #include "views/overlay/OSCLockScreenView.h"
 #include "views/overlay/RecordingTimerView.h"
+#include "views/overlay/LiveOverlayText.h"
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,42 @@ TEST(RecordingTimer, badgeTextAndPlace) {
         EXPECT_GT(view.badgeRect().width(), narrow);
         EXPECT_NEAR(view.badgeRect().center().x(), size.width() / 2.0, 0.5);
     }
+}
+
+// Over the preview the badge is repainted with every camera frame: it is
+// drawn once per text and blitted, and the blit shows what drawing it in
+// place showed (to a level of rounding).
+TEST(RecordingTimer, RepaintsBlitTheBadgeAsDrawnInPlace) {
+    RecordingTimerView view;
+    view.setDuration(QStringLiteral("00:01:07"), false);
+    const QSize size(1281, 720);  // an odd width: the badge starts between pixels
+    QImage image = testing::renderWidget(view, size);
+    ASSERT_EQ(view.badgeDrawCount(), 1);
+    for (int i = 0; i < 3; ++i) image = testing::renderWidget(view, size);
+    EXPECT_EQ(view.badgeDrawCount(), 1) << "repaints blit the badge";
+
+    QImage direct(size, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(testing::previewGrey);
+    {
+        QPainter painter(&direct);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF badge = view.badgeRect();
+        fillRounded(painter, badge, badge.height() / 2, RecordingTimerView::badgeRed);
+        drawText(painter, view.text(), monoFont(16, QFont::Bold), Qt::white, badge.topLeft() + QPointF(16, 8), false);
+    }
+    int off = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb a = image.pixel(x, y), b = direct.pixel(x, y);
+            off += std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                   std::abs(qBlue(a) - qBlue(b)) > 2;
+        }
+    EXPECT_EQ(off, 0) << "pixels that differ from the badge drawn in place";
+
+    view.setDuration(QStringLiteral("00:01:08"), false);
+    const QImage next = testing::renderWidget(view, size);
+    EXPECT_EQ(view.badgeDrawCount(), 2) << "a new duration draws it anew";
+    EXPECT_NE(next, image);
 }
 
 }  // namespace

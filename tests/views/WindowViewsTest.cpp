@@ -219,6 +219,39 @@ TEST(SampleBufferPreview, AnNv12FrameShowsAsItsBgraPictureAtEverySize) {
     }
 }
 
+// Into an RGB image (the window's backing store) an NV12 frame is written in
+// place: the same pixels as through a picture, only where the paint may
+// draw (the parts asked for, odd edges included), at the surface's place.
+TEST(SampleBufferPreview, AnNv12FrameWrittenIntoTheDeviceTouchesOnlyThePaintedArea) {
+    media::VideoFrame planar = media::VideoFrame::allocate(1920, 1080, media::PixelFormat::nv12);
+    ASSERT_TRUE(media::convertBgraToNv12(detailedFrame(1920, 1080), planar));
+    for (const QSize size : {QSize(640, 400), QSize(1920, 1080)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        SampleBufferPreviewView preview;
+        preview.resize(size);
+        preview.enqueueSampleBuffer(planar);
+        const QImage expected = grab(preview);  // through a picture
+        const QRegion parts = QRegion(QRect(3, 5, 101, 77)) + QRegion(QRect(301, 200, 50, 51)) +
+                              QRegion(QRect(0, 0, 640, 1)) + QRegion(QRect(600, 30, 1, 60));
+        const QPoint offset(31, 17);
+        QImage device(size + QSize(64, 40), QImage::Format_ARGB32_Premultiplied);
+        device.fill(Qt::magenta);
+        preview.render(&device, offset, parts);
+        EXPECT_EQ(preview.scaledFrameCount(), 1) << "scaled once for both paints";
+        int wrong = 0, outside = 0;
+        for (int y = 0; y < device.height(); ++y)
+            for (int x = 0; x < device.width(); ++x) {
+                const QPoint at(x, y);
+                if (parts.contains(at - offset))
+                    wrong += (device.pixel(at) | 0xFF000000) != expected.pixel(at - offset);
+                else
+                    outside += device.pixel(at) != QColor(Qt::magenta).rgb();
+            }
+        EXPECT_EQ(wrong, 0) << "pixels of the painted parts that differ from the picture";
+        EXPECT_EQ(outside, 0) << "pixels written outside the painted parts";
+    }
+}
+
 TEST(SampleBufferPreview, PaintsAtMostOncePerDisplayRefresh) {
     PreviewWindow view;
     const auto interval = view.preview->refreshInterval();
@@ -388,9 +421,20 @@ TEST(AudioVUMeter, MenuMarksTheInputInUseAndReportsOnlyAnotherPick) {
     AudioVUMeterView meter;
     QStringList picked;
     meter.setOnSelectAudio([&](const QString& id) { picked << id; });
-    auto opacity = [&] {
-        return static_cast<QGraphicsOpacityEffect*>(meter.menuButton()->graphicsEffect())->opacity();
+    auto opacity = [&] { return meter.menuFaceOpacity(); };
+    // The brightest alpha of the menu's face as painted over nothing.
+    auto faceAlpha = [&] {
+        QImage face(meter.menuButton()->size(), QImage::Format_ARGB32);
+        face.fill(Qt::transparent);
+        meter.menuButton()->render(&face, {}, {}, QWidget::DrawChildren);
+        int alpha = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x) alpha = std::max(alpha, qAlpha(face.pixel(x, y)));
+        return alpha;
     };
+    // It is repainted with every camera frame beneath: painted with an
+    // alpha, never through an offscreen effect.
+    EXPECT_EQ(meter.menuButton()->graphicsEffect(), nullptr);
     // No inputs: disabled but not dimmed, one plain entry.
     EXPECT_FALSE(meter.menuButton()->isEnabled());
     EXPECT_EQ(opacity(), 1.0);
@@ -400,6 +444,8 @@ TEST(AudioVUMeter, MenuMarksTheInputInUseAndReportsOnlyAnotherPick) {
     meter.setAudioOptions({{"mic-1", "USB Mic"}, {"mic-2", "Line In"}});
     meter.setSelectedAudioID(QString("mic-2"));
     EXPECT_TRUE(meter.menuButton()->isEnabled());
+    const int fullAlpha = faceAlpha();
+    EXPECT_NEAR(fullAlpha, 204, 8) << "the white microphone at 80 %";
     const auto actions = meter.menu()->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_FALSE(actions[0]->isChecked());
@@ -414,6 +460,8 @@ TEST(AudioVUMeter, MenuMarksTheInputInUseAndReportsOnlyAnotherPick) {
     meter.setIsRecording(true);
     EXPECT_FALSE(meter.menuButton()->isEnabled());
     EXPECT_EQ(opacity(), 0.5);
+    EXPECT_NEAR(faceAlpha(), fullAlpha / 2, 8) << "the face at half opacity while recording";
+    EXPECT_EQ(meter.menuButton()->graphicsEffect(), nullptr);
 }
 
 }  // namespace

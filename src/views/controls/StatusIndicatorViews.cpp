@@ -15,12 +15,20 @@ TolvekStatusIndicatorBadge::TolvekStatusIndicatorBadge(TolvekFeatureIndicator in
     setAttribute(Qt::WA_TransparentForMouseEvents);
     redraw_.setInterval(kRedrawIntervalMs);
     connect(&redraw_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    redraw_.start();
+    animateIfPulsing();
 }
 
 void TolvekStatusIndicatorBadge::setIndicator(const TolvekFeatureIndicator& indicator) {
     indicator_ = indicator;
+    animateIfPulsing();
     update();
+}
+
+void TolvekStatusIndicatorBadge::animateIfPulsing() {
+    // Only a pulse changes the picture over time: a steady badge is
+    // repainted when its indicator changes, not on a clock.
+    if (indicator_.isPulsing && !redraw_.isActive()) redraw_.start();
+    if (!indicator_.isPulsing) redraw_.stop();
 }
 
 double TolvekStatusIndicatorBadge::currentOpacity() const {

@@ -17,7 +17,7 @@ namespace tolvek::views {
 
 // A square with one letter, optionally pulsing and struck through; filled
 // with its colour while enabled, an outline while not; repainted every 1/12 s
-// while shown.
+// while it pulses.
 class TolvekStatusIndicatorBadge : public QWidget, public PaintsText {
     Q_OBJECT
 
@@ -38,11 +38,14 @@ public:
     // The letter's colour: dark on the filled square, grey in the outline.
     QColor letterColour() const;
     QList<PaintedText> paintedTexts() const override;
+    // Whether the pulse's repaint clock runs.
+    bool isAnimating() const { return redraw_.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void animateIfPulsing();
     QFont letterFont() const;
     QRectF squareRect() const;
 

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 namespace tolvek::views {
 
 const QColor RecordingTimerView::badgeRed = QColor(255, 59, 48);
@@ -33,11 +35,28 @@ QRectF RecordingTimerView::badgeRect() const {
 }
 
 void RecordingTimerView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF badge = badgeRect();
-    fillRounded(painter, badge, badge.height() / 2, badgeRed);
-    drawText(painter, text(), monoFont(16, QFont::Bold), Qt::white, badge.topLeft() + QPointF(16, 8), false);
+    const QString shown = text();
+    const double ratio = devicePixelRatioF();
+    const QPointF origin(std::floor(badge.left()), std::floor(badge.top()));
+    if (badge_.isNull() || shown != badgeText_ || badge != badgePlace_ || badge_.devicePixelRatio() != ratio) {
+        const QSize device(static_cast<int>(std::ceil((badge.right() - origin.x() + 1) * ratio)),
+                           static_cast<int>(std::ceil((badge.bottom() - origin.y() + 1) * ratio)));
+        badge_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        badge_.setDevicePixelRatio(ratio);
+        badge_.fill(Qt::transparent);
+        QPainter layer(&badge_);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.translate(-origin);
+        fillRounded(layer, badge, badge.height() / 2, badgeRed);
+        drawText(layer, shown, monoFont(16, QFont::Bold), Qt::white, badge.topLeft() + QPointF(16, 8), false);
+        layer.end();
+        badgeText_ = shown;
+        badgePlace_ = badge;
+        ++badgeDraws_;
+    }
+    QPainter painter(this);
+    painter.drawImage(origin, badge_);
 }
 
 }  // namespace tolvek::views

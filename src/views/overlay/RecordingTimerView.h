@@ -3,8 +3,11 @@
 // "OSC | REC" for a recording a remote command started), a space and the
 // duration the view model formats, white bold monospaced text on a red
 // capsule 20 points below the top edge. It shows what it is given and takes
-// no input. Main thread.
+// no input. It lies over the preview, so it is repainted with every camera
+// frame: the badge is drawn once per text (and place) and blitted. Main
+// thread.
 
+#include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -23,6 +26,8 @@ public:
     QString text() const { return recordingBadgeText(duration_, isOSCRecording_); }
     // The capsule in the view's coordinates.
     QRectF badgeRect() const;
+    // Times the badge was drawn (a repaint that shows the same blits it).
+    qint64 badgeDrawCount() const { return badgeDraws_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,6 +35,10 @@ protected:
 private:
     QString duration_;
     bool isOSCRecording_ = false;
+    QImage badge_;  // the badge as drawn, from the whole pixel at its top left
+    QString badgeText_;
+    QRectF badgePlace_;
+    qint64 badgeDraws_ = 0;
 };
 
 }  // namespace tolvek::views

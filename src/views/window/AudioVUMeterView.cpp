@@ -4,7 +4,6 @@
 
 #include <QDataStream>
 #include <QIODevice>
-#include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -38,23 +37,37 @@ QIcon menuFaceIcon() {
     return QIcon(pixmap);
 }
 
+// The menu's face: its icon alone, centred, painted at the face's opacity
+// (no style sheet, no offscreen effect: it is repainted with every camera
+// frame beneath it).
+class MenuFaceButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    double opacity = 1.0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QPixmap face = icon().pixmap(iconSize(), devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        QPainter painter(this);
+        painter.setOpacity(opacity);
+        const QSizeF size = QSizeF(face.size()) / face.devicePixelRatio();
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), face);
+    }
+};
+
 }  // namespace
 
 AudioVUMeterView::AudioVUMeterView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
-    menuButton_ = new QToolButton(this);
+    menuButton_ = new MenuFaceButton(this);
     menuButton_->setObjectName(QStringLiteral("audioInputMenuButton"));
     menuButton_->setPopupMode(QToolButton::InstantPopup);
     menuButton_->setAutoRaise(true);
     menuButton_->setFixedSize(kMenuFaceWidth, kMenuFaceHeight);
     menuButton_->setIcon(menuFaceIcon());
     menuButton_->setIconSize(QSize(16, 16));
-    menuButton_->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; }"
-                       "QToolButton::menu-indicator { image: none; }"));
     menu_ = new QMenu(menuButton_);
     menuButton_->setMenu(menu_);
-    menuButton_->setGraphicsEffect(new QGraphicsOpacityEffect(menuButton_));
     rebuildMenu();
     updateMenuState();
 }
@@ -117,8 +130,14 @@ void AudioVUMeterView::rebuildMenu() {
 
 void AudioVUMeterView::updateMenuState() {
     menuButton_->setEnabled(!isRecording_ && !options_.isEmpty());
-    static_cast<QGraphicsOpacityEffect*>(menuButton_->graphicsEffect())->setOpacity(isRecording_ ? 0.5 : 1.0);
+    auto* face = static_cast<MenuFaceButton*>(menuButton_);
+    const double opacity = isRecording_ ? 0.5 : 1.0;
+    if (face->opacity == opacity) return;
+    face->opacity = opacity;
+    face->update();
 }
+
+double AudioVUMeterView::menuFaceOpacity() const { return static_cast<MenuFaceButton*>(menuButton_)->opacity; }
 
 QSize AudioVUMeterView::sizeHint() const {
     const int count = int(levels_.size());

@@ -51,6 +51,8 @@ public:
     // The rect of bar `index` in the meter's coordinates.
     QRect barRect(int index) const;
     QToolButton* menuButton() const { return menuButton_; }
+    // The opacity the menu's face is painted with (half while recording).
+    double menuFaceOpacity() const;
     QMenu* menu() const { return menu_; }
     // Times the face was drawn (a repaint that shows the same face blits it).
     qint64 faceDrawCount() const { return layer_.drawCount(); }

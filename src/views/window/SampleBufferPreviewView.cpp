@@ -2,6 +2,7 @@
 
 #include "media/PixelConversion.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -106,17 +107,14 @@ void SampleBufferPreviewView::paintEvent(QPaintEvent*) {
         painter.drawImage(origin, own);
         return;
     }
+    if (planar) {
+        paintPlanar(painter, target, logicalTarget);
+        return;
+    }
     if (fresh_ || picture_.size() != target.size()) {
         if (picture_.size() != target.size()) picture_ = QImage(target.size(), QImage::Format_RGB32);
         picture_.setDevicePixelRatio(1.0);
-        if (planar) {
-            // Scaled in NV12 and turned into RGB at the display's size only.
-            if (!media::scaleNv12ToBgra(frame_, picture_.bits(), static_cast<int>(picture_.bytesPerLine()),
-                                        picture_.width(), picture_.height(), scaleScratch_)) {
-                painter.fillRect(logicalTarget, Qt::black);
-                return;
-            }
-        } else if (target.width() > frame_.width() && target.height() > frame_.height()) {
+        if (target.width() > frame_.width() && target.height() > frame_.height()) {
             // Up: Qt's bilinear filter keeps flat colours exact (libyuv's loses a level).
             QPainter scaler(&picture_);
             scaler.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -134,6 +132,70 @@ void SampleBufferPreviewView::paintEvent(QPaintEvent*) {
         fresh_ = false;
     }
     painter.drawImage(origin, picture_);
+}
+
+void SampleBufferPreviewView::paintPlanar(QPainter& painter, const QRect& target, const QRect& logicalTarget) {
+    // Scaled in NV12 once per frame (or size), unless it has the size
+    // already; turned into RGB at the display's size, only where this paint
+    // may draw.
+    const bool ownSize = target.size() == QSize(frame_.width(), frame_.height());
+    if (ownSize) {
+        if (fresh_) {
+            ++scaled_;
+            ++drawn_;
+            fresh_ = false;
+        }
+        scaledPicture_.width = scaledPicture_.height = 0;
+    } else if (fresh_ || scaledPicture_.width != target.width() || scaledPicture_.height != target.height()) {
+        if (!media::scaleNv12(frame_, target.width(), target.height(), scaledPicture_)) {
+            scaledPicture_.width = scaledPicture_.height = 0;
+            painter.fillRect(logicalTarget, Qt::black);
+            return;
+        }
+        ++scaled_;
+        if (fresh_) ++drawn_;
+        fresh_ = false;
+    }
+    const media::Nv12Planes planes = ownSize ? media::nv12Planes(frame_) : scaledPicture_.planes();
+    // Where the painter's device is an RGB image at whole pixels (the
+    // window's backing store) that holds the whole surface, the pixels are
+    // written into it in place: no picture of the display's size, no copy.
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    const QTransform toDevice = painter.deviceTransform();
+    const double ratio = devicePixelRatioF();
+    const QPointF offset = toDevice.map(QPointF(0, 0));
+    if (device && device->devType() == QInternal::Image && toDevice.type() <= QTransform::TxScale &&
+        std::abs(toDevice.m11() - ratio) < 1e-6 && std::abs(toDevice.m22() - ratio) < 1e-6 &&
+        offset == QPointF(std::round(offset.x()), std::round(offset.y()))) {
+        auto* image = static_cast<QImage*>(device);
+        const QImage::Format format = image->format();
+        const QRect placed(target.topLeft() + QPoint(qRound(offset.x()), qRound(offset.y())), target.size());
+        if ((format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+             format == QImage::Format_ARGB32_Premultiplied) &&
+            image->rect().contains(placed)) {
+            // The system clip is where this paint may draw, in the device's
+            // pixels (empty: anywhere).
+            QRegion allowed = engine->systemClip();
+            if (allowed.isEmpty()) allowed = QRegion(image->rect());
+            allowed &= placed;
+            if (painter.hasClipping()) allowed &= toDevice.map(painter.clipRegion());
+            uchar* origin = image->bits() + static_cast<ptrdiff_t>(placed.y()) * image->bytesPerLine() +
+                            static_cast<ptrdiff_t>(placed.x()) * 4;
+            for (const QRect& part : allowed)
+                media::nv12RectToBgra(planes, origin, static_cast<int>(image->bytesPerLine()), part.x() - placed.x(),
+                                      part.y() - placed.y(), part.width(), part.height());
+            picture_ = {};
+            return;
+        }
+    }
+    // Another device (a pixmap being grabbed, a printer): through a picture.
+    if (picture_.size() != target.size()) picture_ = QImage(target.size(), QImage::Format_RGB32);
+    picture_.setDevicePixelRatio(1.0);
+    media::nv12RectToBgra(planes, picture_.bits(), static_cast<int>(picture_.bytesPerLine()), 0, 0, target.width(),
+                          target.height());
+    picture_.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(target.x() / ratio, target.y() / ratio), picture_);
 }
 
 }  // namespace tolvek::views

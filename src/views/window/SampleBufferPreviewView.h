@@ -16,6 +16,7 @@
 //
 // Thread: main thread.
 
+#include "media/PixelConversion.h"
 #include "media/VideoFrame.h"
 #include "platform/Scheduler.h"
 
@@ -53,12 +54,14 @@ protected:
 
 private:
     bool isOnScreen() const;
+    void paintPlanar(QPainter& painter, const QRect& target, const QRect& logicalTarget);
     void requestPaint();
 
     Scheduler& scheduler_;
     media::VideoFrame frame_;
-    QImage picture_;  // frame_ scaled to the surface's device size, drawn 1:1 (none when a BGRA frame's size agrees)
-    std::vector<uint8_t> scaleScratch_;  // an NV12 frame scaled, before its conversion
+    QImage picture_;  // frame_ scaled to the surface's device size, drawn 1:1 (none when a BGRA frame's size agrees
+                      // or an NV12 frame is written into the device)
+    media::Nv12Scaled scaledPicture_;  // an NV12 frame scaled to the surface's device size
     Status status_ = Status::unknown;
     bool fresh_ = false;         // frame_ is not yet in picture_
     bool paintPending_ = false;  // an update() was asked for and has not painted yet
