@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tolvek::overlay {
@@ -111,6 +113,44 @@ void paintItems(QImage& target, QPoint origin, const DisplayItems& items, const 
     }
 }
 
+namespace {
+
+// Where two sprites drawn at one place differ, when only their pixels do (the
+// same size, offset, anchor, opacity and clip): the bounding box of the
+// differing pixels, in frame coordinates (empty when none differ). Null when
+// the items differ otherwise. A running time changes a glyph or two of its
+// line from frame to frame; the rest of the line paints the same pixels.
+std::optional<QRect> changedPixels(const DisplayItem& before, const DisplayItem& after) {
+    const auto* a = std::get_if<SpriteItem>(&before);
+    const auto* b = std::get_if<SpriteItem>(&after);
+    if (!a || !b || !a->sprite || !b->sprite || a->anchor != b->anchor || a->opacity != b->opacity ||
+        !(a->clip == b->clip) || a->sprite->offset != b->sprite->offset)
+        return std::nullopt;
+    const QImage& x = a->sprite->image;
+    const QImage& y = b->sprite->image;
+    if (x.isNull() || y.isNull() || x.size() != y.size() || x.format() != y.format() ||
+        x.format() != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    const int w = x.width();
+    int left = w, right = -1, top = -1, bottom = -1;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const uint32_t*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const uint32_t*>(y.constScanLine(row));
+        if (std::memcmp(p, q, static_cast<size_t>(w) * 4) == 0) continue;
+        int first = 0, last = w - 1;
+        while (p[first] == q[first]) ++first;
+        while (p[last] == q[last]) --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0) top = row;
+        bottom = row;
+    }
+    if (top < 0) return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(a->anchor + a->sprite->offset);
+}
+
+}  // namespace
+
 QRegion damageBetween(const DisplayItems& before, const DisplayItems& after, const QRect& frame) {
     QRegion damage;
     const auto addItem = [&](const DisplayItem& item) {
@@ -120,6 +160,11 @@ QRegion damageBetween(const DisplayItems& before, const DisplayItems& after, con
     if (before.size() == after.size()) {
         for (size_t i = 0; i < before.size(); ++i) {
             if (before[i] == after[i]) continue;
+            if (const std::optional<QRect> changed = changedPixels(before[i], after[i])) {
+                const QRect area = *changed & itemBounds(after[i], frame);
+                if (!area.isEmpty()) damage += area;
+                continue;
+            }
             addItem(before[i]);
             addItem(after[i]);
         }

@@ -271,6 +271,49 @@ TEST(OverlayCanvas, DamageIsWhereTheItemListsDiffer) {
               QRegion(QRect(75, 10, 20, 20)));
 }
 
+// Two sprites at one place that differ only in their pixels (a running time
+// whose last digit moved) damage the box of the pixels that differ; a sprite
+// of another size, offset, anchor or opacity damages both whole sprites.
+TEST(OverlayCanvas, ASpriteChangedInPlaceDamagesOnlyItsChangedPixels) {
+    const QRect frame(0, 0, 200, 100);
+    const auto sprite = [](QPoint offset, QSize size, QRect changed) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0x80402010u);
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            for (int x = changed.left(); x <= changed.right(); ++x)
+                reinterpret_cast<uint32_t*>(image.scanLine(y))[x] = 0xff00ff00u;
+        return std::make_shared<const overlay::Sprite>(overlay::Sprite{image, offset});
+    };
+    const auto item = [](overlay::SpritePtr s, QPoint anchor, uint32_t opacity = 255) {
+        return overlay::DisplayItem(overlay::SpriteItem{std::move(s), anchor, opacity, {}});
+    };
+    const QPoint anchor(40, 20), offset(-3, -2);
+    const overlay::DisplayItems before{item(sprite(offset, QSize(64, 24), QRect()), anchor)};
+    struct Case {
+        const char* what;
+        overlay::DisplayItems after;
+        QRegion damage;
+    };
+    const QRect whole(anchor + offset, QSize(64, 24));
+    const std::vector<Case> cases{
+        {"a block of pixels", {item(sprite(offset, QSize(64, 24), QRect(50, 5, 6, 11)), anchor)},
+         QRegion(QRect(50, 5, 6, 11).translated(anchor + offset))},
+        {"one pixel in the first row", {item(sprite(offset, QSize(64, 24), QRect(0, 0, 1, 1)), anchor)},
+         QRegion(QRect(anchor + offset, QSize(1, 1)))},
+        {"one pixel in the last column and row", {item(sprite(offset, QSize(64, 24), QRect(63, 23, 1, 1)), anchor)},
+         QRegion(QRect(anchor + offset + QPoint(63, 23), QSize(1, 1)))},
+        {"the same pixels in a new sprite", {item(sprite(offset, QSize(64, 24), QRect()), anchor)}, QRegion()},
+        {"another size",
+         {item(sprite(offset, QSize(72, 24), QRect()), anchor)},
+         QRegion(whole) + QRegion(QRect(anchor + offset, QSize(72, 24)))},
+        {"another anchor",
+         {item(sprite(offset, QSize(64, 24), QRect()), anchor + QPoint(1, 0))},
+         QRegion(whole) + QRegion(whole.translated(1, 0))},
+        {"another opacity", {item(sprite(offset, QSize(64, 24), QRect(50, 5, 6, 11)), anchor, 200)}, QRegion(whole)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(overlay::damageBetween(before, c.after, frame), c.damage) << c.what;
+}
+
 class OverlayWidths : public ::testing::Test {
 protected:
     overlay::TextEngine text;
