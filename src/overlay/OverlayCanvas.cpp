@@ -149,6 +149,44 @@ std::optional<QRect> changedPixels(const DisplayItem& before, const DisplayItem&
     return QRect(QPoint(left, top), QPoint(right, bottom)).translated(a->anchor + a->sprite->offset);
 }
 
+// Where two shapes of one kind, colour, line width and clip cover the pixels
+// differently (a progress bar that grew): the bounding box of the pixels
+// whose coverage differs, in frame coordinates. Null for other pairs.
+std::optional<QRect> changedCoverage(const DisplayItem& before, const DisplayItem& after, const QRect& frame) {
+    const auto* a = std::get_if<ShapeItem>(&before);
+    const auto* b = std::get_if<ShapeItem>(&after);
+    if (!a || !b || a->kind != b->kind || a->colour != b->colour || a->lineWidth != b->lineWidth ||
+        !(a->clip == b->clip))
+        return std::nullopt;
+    const QRect area = itemBounds(before, frame) | itemBounds(after, frame);
+    if (area.isEmpty()) return QRect();
+    const int count = area.width();
+    thread_local std::vector<uint8_t> rowA, rowB;
+    rowA.resize(static_cast<size_t>(count));
+    rowB.resize(static_cast<size_t>(count));
+    const auto coverage = [&](const ShapeItem& item, int y, uint8_t* out) {
+        if (item.kind == ShapeItem::Kind::ring)
+            RoundedRectRing{item.shape, item.lineWidth}.coverageRow(y, area.left(), area.right() + 1, out);
+        else
+            item.shape.coverageRow(y, area.left(), area.right() + 1, out);
+    };
+    int left = count, right = -1, top = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        coverage(*a, y, rowA.data());
+        coverage(*b, y, rowB.data());
+        if (std::memcmp(rowA.data(), rowB.data(), static_cast<size_t>(count)) == 0) continue;
+        int first = 0, last = count - 1;
+        while (rowA[first] == rowB[first]) ++first;
+        while (rowA[last] == rowB[last]) --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    if (top < 0) return QRect();
+    return QRect(area.left() + left, top, right - left + 1, bottom - top + 1);
+}
+
 }  // namespace
 
 QRegion damageBetween(const DisplayItems& before, const DisplayItems& after, const QRect& frame) {
@@ -163,6 +201,10 @@ QRegion damageBetween(const DisplayItems& before, const DisplayItems& after, con
             if (const std::optional<QRect> changed = changedPixels(before[i], after[i])) {
                 const QRect area = *changed & itemBounds(after[i], frame);
                 if (!area.isEmpty()) damage += area;
+                continue;
+            }
+            if (const std::optional<QRect> changed = changedCoverage(before[i], after[i], frame)) {
+                if (!changed->isEmpty()) damage += *changed;
                 continue;
             }
             addItem(before[i]);
