@@ -29,7 +29,7 @@
 // complete, so the overlay may be repainted afterwards. A call allocates
 // nothing, except a scaled composite after a change of geometry (it then
 // builds its column map once and keeps it until the next change or
-// flushCache()).
+// flushCache()) and an NV12 composite over 16384 pixels wide (its spans).
 
 #include "media/VideoFrame.h"
 #include "overlay/OverlayCoverage.h"
