@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tolvek::overlay {
@@ -115,6 +116,21 @@ void paintItems(QImage& target, QPoint origin, const DisplayItems& items, const 
 
 namespace {
 
+// The first and last index where two rows of `count` elements differ
+// (rows known to differ), comparing 32 bytes at a time.
+template <typename T>
+std::pair<int, int> differingSpan(const T* p, const T* q, int count) {
+    constexpr int block = 32 / sizeof(T);
+    int first = 0;
+    while (first + block <= count && std::memcmp(p + first, q + first, 32) == 0) first += block;
+    while (p[first] == q[first]) ++first;
+    int last = count - 1;
+    while (last + 1 - block >= first && std::memcmp(p + last + 1 - block, q + last + 1 - block, 32) == 0)
+        last -= block;
+    while (p[last] == q[last]) --last;
+    return {first, last};
+}
+
 // Where two sprites drawn at one place differ, when only their pixels do (the
 // same size, offset, anchor, opacity and clip): the bounding box of the
 // differing pixels, in frame coordinates (empty when none differ). Null when
@@ -137,9 +153,7 @@ std::optional<QRect> changedPixels(const DisplayItem& before, const DisplayItem&
         const auto* p = reinterpret_cast<const uint32_t*>(x.constScanLine(row));
         const auto* q = reinterpret_cast<const uint32_t*>(y.constScanLine(row));
         if (std::memcmp(p, q, static_cast<size_t>(w) * 4) == 0) continue;
-        int first = 0, last = w - 1;
-        while (p[first] == q[first]) ++first;
-        while (p[last] == q[last]) --last;
+        const auto [first, last] = differingSpan(p, q, w);
         left = std::min(left, first);
         right = std::max(right, last);
         if (top < 0) top = row;
@@ -175,9 +189,7 @@ std::optional<QRect> changedCoverage(const DisplayItem& before, const DisplayIte
         coverage(*a, y, rowA.data());
         coverage(*b, y, rowB.data());
         if (std::memcmp(rowA.data(), rowB.data(), static_cast<size_t>(count)) == 0) continue;
-        int first = 0, last = count - 1;
-        while (rowA[first] == rowB[first]) ++first;
-        while (rowA[last] == rowB[last]) --last;
+        const auto [first, last] = differingSpan(rowA.data(), rowB.data(), count);
         left = std::min(left, first);
         right = std::max(right, last);
         if (top < 0) top = y;
