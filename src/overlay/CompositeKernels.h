@@ -128,10 +128,42 @@ inline void blendPlaneRowScalarFrom(const uint8_t* src, const uint8_t* ovl, cons
     }
 }
 
+// blendPlaneRow under a layer row that holds one byte pair throughout: ovl
+// and alpha bytes ovl0, alpha0 at even bytes (from dst on) and ovl1, alpha1
+// at odd ones; a uniform tile's luma (both the same) or chroma (U', V').
+using BlendFlatRowFn = void (*)(const uint8_t* src, uint8_t* dst, int count, uint8_t ovl0, uint8_t ovl1,
+                                uint8_t alpha0, uint8_t alpha1);
+
+inline void blendFlatRowScalarFrom(const uint8_t* src, uint8_t* dst, int from, int count, uint8_t ovl0, uint8_t ovl1,
+                                   uint8_t alpha0, uint8_t alpha1) {
+    for (int x = from; x < count; ++x) {
+        const bool odd = x & 1;
+        const uint32_t v = (odd ? ovl1 : ovl0) + div255(static_cast<uint32_t>(src[x]) * (255u - (odd ? alpha1 : alpha0)));
+        dst[x] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+}
+
+// `count` bytes copied.
+using CopyRowFn = void (*)(const uint8_t* src, uint8_t* dst, int count);
+
+inline void copyRowPlain(const uint8_t* src, uint8_t* dst, int count) {
+    std::memcpy(dst, src, static_cast<size_t>(count));
+}
+inline void noFence() {}
+
 struct KernelSet {
     OverRowFn overRow;
     ScaledRowFn scaledRow;
     BlendPlaneRowFn blendPlaneRow;
+    BlendFlatRowFn blendFlatRow;
+    // The plane kernels again with stores that go around the caches (same
+    // bytes), for a picture too large to stay in them until it is encoded;
+    // `fence` orders those stores before the picture is handed on. Kernels
+    // without such stores repeat the plain ones.
+    CopyRowFn copyRowStream;
+    BlendPlaneRowFn blendPlaneRowStream;
+    BlendFlatRowFn blendFlatRowStream;
+    void (*fence)();
 };
 
 const KernelSet& scalarKernels();

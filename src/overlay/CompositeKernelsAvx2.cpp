@@ -37,10 +37,22 @@ TOLVEK_AVX2 inline __m256i over16(__m256i sLo, __m256i sHi, __m256i o) {
 
 TOLVEK_AVX2 inline __m256i load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
+// Stores of the plane kernels: plain, or non-temporal (around the caches) to
+// a 32-byte aligned destination.
+template <bool Stream>
+TOLVEK_AVX2 inline void store(uint8_t* p, __m256i v) {
+    if constexpr (Stream)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+TOLVEK_AVX2 inline bool aligned32(const uint8_t* p) { return (reinterpret_cast<uintptr_t>(p) & 31) == 0; }
+
 // Thirty-two plane bytes per step; a step under a transparent stretch of the
 // layer copies the picture.
-TOLVEK_AVX2 void blendPlaneRowAvx2(const uint8_t* src, const uint8_t* ovl, const uint8_t* alpha, uint8_t* dst,
-                                   int count) {
+template <bool Stream>
+TOLVEK_AVX2 void blendPlaneRow(const uint8_t* src, const uint8_t* ovl, const uint8_t* alpha, uint8_t* dst, int count) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ff = _mm256_set1_epi8(-1);
     int x = 0;
@@ -55,10 +67,73 @@ TOLVEK_AVX2 void blendPlaneRowAvx2(const uint8_t* src, const uint8_t* ovl, const
                                     scaleDiv255(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(inverse, zero)));
             d = _mm256_adds_epu8(load(ovl + x), r);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), d);
+        store<Stream>(dst + x, d);
     }
     blendPlaneRowScalarFrom(src, ovl, alpha, dst, x, count);
 }
+
+// Thirty-two plane bytes per step against one byte pair.
+template <bool Stream>
+TOLVEK_AVX2 void blendFlatRow(const uint8_t* src, uint8_t* dst, int count, uint8_t ovl0, uint8_t ovl1, uint8_t alpha0,
+                              uint8_t alpha1) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i o = _mm256_set1_epi16(static_cast<short>(ovl0 | (ovl1 << 8)));
+    const __m256i inverse = _mm256_set1_epi32(static_cast<int>((255u - alpha0) | ((255u - alpha1) << 16)));
+    int x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const __m256i s = load(src + x);
+        const __m256i r = _mm256_packus_epi16(scaleDiv255(_mm256_unpacklo_epi8(s, zero), inverse),
+                                              scaleDiv255(_mm256_unpackhi_epi8(s, zero), inverse));
+        store<Stream>(dst + x, _mm256_adds_epu8(o, r));
+    }
+    blendFlatRowScalarFrom(src, dst, x, count, ovl0, ovl1, alpha0, alpha1);
+}
+
+TOLVEK_AVX2 void blendPlaneRowAvx2(const uint8_t* src, const uint8_t* ovl, const uint8_t* alpha, uint8_t* dst,
+                                   int count) {
+    blendPlaneRow<false>(src, ovl, alpha, dst, count);
+}
+
+TOLVEK_AVX2 void blendFlatRowAvx2(const uint8_t* src, uint8_t* dst, int count, uint8_t ovl0, uint8_t ovl1,
+                                  uint8_t alpha0, uint8_t alpha1) {
+    blendFlatRow<false>(src, dst, count, ovl0, ovl1, alpha0, alpha1);
+}
+
+// The streaming forms: a destination off the 32-byte grid takes plain stores.
+TOLVEK_AVX2 void blendPlaneRowStreamAvx2(const uint8_t* src, const uint8_t* ovl, const uint8_t* alpha, uint8_t* dst,
+                                         int count) {
+    if (aligned32(dst))
+        blendPlaneRow<true>(src, ovl, alpha, dst, count);
+    else
+        blendPlaneRow<false>(src, ovl, alpha, dst, count);
+}
+
+TOLVEK_AVX2 void blendFlatRowStreamAvx2(const uint8_t* src, uint8_t* dst, int count, uint8_t ovl0, uint8_t ovl1,
+                                        uint8_t alpha0, uint8_t alpha1) {
+    if (aligned32(dst))
+        blendFlatRow<true>(src, dst, count, ovl0, ovl1, alpha0, alpha1);
+    else
+        blendFlatRow<false>(src, dst, count, ovl0, ovl1, alpha0, alpha1);
+}
+
+TOLVEK_AVX2 void copyRowStreamAvx2(const uint8_t* src, uint8_t* dst, int count) {
+    if (!aligned32(dst)) {
+        std::memcpy(dst, src, static_cast<size_t>(count));
+        return;
+    }
+    int x = 0;
+    for (; x + 128 <= count; x += 128) {
+        const __m256i a = load(src + x), b = load(src + x + 32), c = load(src + x + 64), d = load(src + x + 96);
+        store<true>(dst + x, a);
+        store<true>(dst + x + 32, b);
+        store<true>(dst + x + 64, c);
+        store<true>(dst + x + 96, d);
+    }
+    for (; x + 32 <= count; x += 32) store<true>(dst + x, load(src + x));
+    std::memcpy(dst + x, src + x, static_cast<size_t>(count - x));
+}
+
+TOLVEK_AVX2 void fenceAvx2() { _mm_sfence(); }
 
 TOLVEK_AVX2 void overRowAvx2(const uint8_t* src, const uint8_t* ovl, uint8_t* dst, int width) {
     const __m256i zero = _mm256_setzero_si256();
@@ -122,7 +197,8 @@ TOLVEK_AVX2 void scaledRowAvx2(const uint8_t* top, const uint8_t* bottom, int ro
 }  // namespace
 
 const KernelSet& avx2Kernels() {
-    static const KernelSet set{overRowAvx2, scaledRowAvx2, blendPlaneRowAvx2};
+    static const KernelSet set{overRowAvx2,      scaledRowAvx2,           blendPlaneRowAvx2,      blendFlatRowAvx2,
+                               copyRowStreamAvx2, blendPlaneRowStreamAvx2, blendFlatRowStreamAvx2, fenceAvx2};
     return set;
 }
 

@@ -30,10 +30,16 @@ void blendPlaneRowScalar(const uint8_t* src, const uint8_t* ovl, const uint8_t* 
     blendPlaneRowScalarFrom(src, ovl, alpha, dst, 0, count);
 }
 
+void blendFlatRowScalar(const uint8_t* src, uint8_t* dst, int count, uint8_t ovl0, uint8_t ovl1, uint8_t alpha0,
+                        uint8_t alpha1) {
+    blendFlatRowScalarFrom(src, dst, 0, count, ovl0, ovl1, alpha0, alpha1);
+}
+
 }  // namespace
 
 const KernelSet& scalarKernels() {
-    static const KernelSet set{overRowScalar, scaledRowScalar, blendPlaneRowScalar};
+    static const KernelSet set{overRowScalar, scaledRowScalar,     blendPlaneRowScalar, blendFlatRowScalar,
+                               copyRowPlain,  blendPlaneRowScalar, blendFlatRowScalar,  noFence};
     return set;
 }
 

@@ -114,10 +114,28 @@ void blendPlaneRowSse2(const uint8_t* src, const uint8_t* ovl, const uint8_t* al
     blendPlaneRowScalarFrom(src, ovl, alpha, dst, x, count);
 }
 
+// Sixteen plane bytes per step against one byte pair; the inverse alpha is
+// unpacked once.
+void blendFlatRowSse2(const uint8_t* src, uint8_t* dst, int count, uint8_t ovl0, uint8_t ovl1, uint8_t alpha0,
+                      uint8_t alpha1) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i o = _mm_set1_epi16(static_cast<short>(ovl0 | (ovl1 << 8)));
+    const __m128i inverse = _mm_set1_epi32(static_cast<int>((255u - alpha0) | ((255u - alpha1) << 16)));
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i r = _mm_packus_epi16(scaleDiv255(_mm_unpacklo_epi8(s, zero), inverse),
+                                           scaleDiv255(_mm_unpackhi_epi8(s, zero), inverse));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_adds_epu8(o, r));
+    }
+    blendFlatRowScalarFrom(src, dst, x, count, ovl0, ovl1, alpha0, alpha1);
+}
+
 }  // namespace
 
 const KernelSet& sse2Kernels() {
-    static const KernelSet set{overRowSse2, scaledRowSse2, blendPlaneRowSse2};
+    static const KernelSet set{overRowSse2,  scaledRowSse2,     blendPlaneRowSse2, blendFlatRowSse2,
+                               copyRowPlain, blendPlaneRowSse2, blendFlatRowSse2,  noFence};
     return set;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tolvek::overlay {
@@ -111,6 +114,93 @@ void paintItems(QImage& target, QPoint origin, const DisplayItems& items, const 
     }
 }
 
+namespace {
+
+// The first and last index where two rows of `count` elements differ
+// (rows known to differ), comparing 32 bytes at a time.
+template <typename T>
+std::pair<int, int> differingSpan(const T* p, const T* q, int count) {
+    constexpr int block = 32 / sizeof(T);
+    int first = 0;
+    while (first + block <= count && std::memcmp(p + first, q + first, 32) == 0) first += block;
+    while (p[first] == q[first]) ++first;
+    int last = count - 1;
+    while (last + 1 - block >= first && std::memcmp(p + last + 1 - block, q + last + 1 - block, 32) == 0)
+        last -= block;
+    while (p[last] == q[last]) --last;
+    return {first, last};
+}
+
+// Where two sprites drawn at one place differ, when only their pixels do (the
+// same size, offset, anchor, opacity and clip): the bounding box of the
+// differing pixels, in frame coordinates (empty when none differ). Null when
+// the items differ otherwise. A running time changes a glyph or two of its
+// line from frame to frame; the rest of the line paints the same pixels.
+std::optional<QRect> changedPixels(const DisplayItem& before, const DisplayItem& after) {
+    const auto* a = std::get_if<SpriteItem>(&before);
+    const auto* b = std::get_if<SpriteItem>(&after);
+    if (!a || !b || !a->sprite || !b->sprite || a->anchor != b->anchor || a->opacity != b->opacity ||
+        !(a->clip == b->clip) || a->sprite->offset != b->sprite->offset)
+        return std::nullopt;
+    const QImage& x = a->sprite->image;
+    const QImage& y = b->sprite->image;
+    if (x.isNull() || y.isNull() || x.size() != y.size() || x.format() != y.format() ||
+        x.format() != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    const int w = x.width();
+    int left = w, right = -1, top = -1, bottom = -1;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const uint32_t*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const uint32_t*>(y.constScanLine(row));
+        if (std::memcmp(p, q, static_cast<size_t>(w) * 4) == 0) continue;
+        const auto [first, last] = differingSpan(p, q, w);
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0) top = row;
+        bottom = row;
+    }
+    if (top < 0) return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(a->anchor + a->sprite->offset);
+}
+
+// Where two shapes of one kind, colour, line width and clip cover the pixels
+// differently (a progress bar that grew): the bounding box of the pixels
+// whose coverage differs, in frame coordinates. Null for other pairs.
+std::optional<QRect> changedCoverage(const DisplayItem& before, const DisplayItem& after, const QRect& frame) {
+    const auto* a = std::get_if<ShapeItem>(&before);
+    const auto* b = std::get_if<ShapeItem>(&after);
+    if (!a || !b || a->kind != b->kind || a->colour != b->colour || a->lineWidth != b->lineWidth ||
+        !(a->clip == b->clip))
+        return std::nullopt;
+    const QRect area = itemBounds(before, frame) | itemBounds(after, frame);
+    if (area.isEmpty()) return QRect();
+    const int count = area.width();
+    thread_local std::vector<uint8_t> rowA, rowB;
+    rowA.resize(static_cast<size_t>(count));
+    rowB.resize(static_cast<size_t>(count));
+    const auto coverage = [&](const ShapeItem& item, int y, uint8_t* out) {
+        if (item.kind == ShapeItem::Kind::ring)
+            RoundedRectRing{item.shape, item.lineWidth}.coverageRow(y, area.left(), area.right() + 1, out);
+        else
+            item.shape.coverageRow(y, area.left(), area.right() + 1, out);
+    };
+    int left = count, right = -1, top = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        coverage(*a, y, rowA.data());
+        coverage(*b, y, rowB.data());
+        if (std::memcmp(rowA.data(), rowB.data(), static_cast<size_t>(count)) == 0) continue;
+        const auto [first, last] = differingSpan(rowA.data(), rowB.data(), count);
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    if (top < 0) return QRect();
+    return QRect(area.left() + left, top, right - left + 1, bottom - top + 1);
+}
+
+}  // namespace
+
 QRegion damageBetween(const DisplayItems& before, const DisplayItems& after, const QRect& frame) {
     QRegion damage;
     const auto addItem = [&](const DisplayItem& item) {
@@ -120,6 +210,15 @@ QRegion damageBetween(const DisplayItems& before, const DisplayItems& after, con
     if (before.size() == after.size()) {
         for (size_t i = 0; i < before.size(); ++i) {
             if (before[i] == after[i]) continue;
+            if (const std::optional<QRect> changed = changedPixels(before[i], after[i])) {
+                const QRect area = *changed & itemBounds(after[i], frame);
+                if (!area.isEmpty()) damage += area;
+                continue;
+            }
+            if (const std::optional<QRect> changed = changedCoverage(before[i], after[i], frame)) {
+                if (!changed->isEmpty()) damage += *changed;
+                continue;
+            }
             addItem(before[i]);
             addItem(after[i]);
         }

@@ -166,9 +166,10 @@ namespace {
 // bytes, or one layer value throughout (a uniform tile).
 enum class PairKind : uint8_t { picture, layer, flat };
 
+// Neighbouring tiles of one kind (flat ones also of one colour) on a row pair.
 struct PairSpan {
     PairKind kind;
-    uint32_t colour;  // of a flat span
+    OverlayYuvLayer::Value value;  // of a flat span
     int x0, x1;
 };
 
@@ -191,87 +192,96 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, const OverlayYuvLayer
     uint8_t* luma = destination.plane(0);
     uint8_t* chroma = destination.plane(1);
     const int lumaStride = destination.stride(0), chromaStride = destination.stride(1);
-    const uint8_t* cleanLuma = sourceNv12 ? sourceNv12->plane(0) : nullptr;
-    const uint8_t* cleanChroma = sourceNv12 ? sourceNv12->plane(1) : nullptr;
-    const int cleanLumaStride = sourceNv12 ? sourceNv12->stride(0) : 0;
-    const int cleanChromaStride = sourceNv12 ? sourceNv12->stride(1) : 0;
-    // The bytes of the flat span in use: luma value and alpha, then chroma
-    // pairs and their alpha, up to four tiles wide.
-    constexpr int flatWidth = 4 * tw;
-    alignas(32) uint8_t flatLuma[flatWidth], flatAlpha[flatWidth], flatChroma[flatWidth], flatChromaAlpha[flatWidth];
-    uint32_t flatColour = 0;
-    std::memset(flatLuma, 0, flatWidth);
-    std::memset(flatAlpha, 0, flatWidth);
-    std::memset(flatChroma, 0, flatWidth);
-    std::memset(flatChromaAlpha, 0, flatWidth);
+    // Without the picture in NV12 each row pair is converted into the
+    // destination first and blended there in place.
+    const uint8_t* pictureLuma = sourceNv12 ? sourceNv12->plane(0) : luma;
+    const uint8_t* pictureChroma = sourceNv12 ? sourceNv12->plane(1) : chroma;
+    const int pictureLumaStride = sourceNv12 ? sourceNv12->stride(0) : lumaStride;
+    const int pictureChromaStride = sourceNv12 ? sourceNv12->stride(1) : chromaStride;
+    // The spans of a row pair: at most one per tile column.
+    constexpr int maxInlineSpans = 256;
+    PairSpan inlineSpans[maxInlineSpans];
+    std::vector<PairSpan> heapSpans;
+    PairSpan* spans = inlineSpans;
+    if (coverage.columns > maxInlineSpans) {
+        heapSpans.resize(static_cast<size_t>(coverage.columns));
+        spans = heapSpans.data();
+    }
+    // One plane row through the spans, left to right, so that each row is
+    // read and written as one stream. `ovl` and `alpha` are the layer's row,
+    // `chromaRow` whether it is a chroma row (flat bytes U', V').
+    // A picture larger than streamedPictureBytes is written around the
+    // caches: it would not stay in them until the encoder reads it, and plain
+    // stores read every destination line in before writing it.
+    const bool stream = sourceNv12 && static_cast<int64_t>(lumaStride) * h * 3 / 2 > streamedPictureBytes;
+    const BlendPlaneRowFn blendPlane = stream ? kernels_.blendPlaneRowStream : kernels_.blendPlaneRow;
+    const BlendFlatRowFn blendFlat = stream ? kernels_.blendFlatRowStream : kernels_.blendFlatRow;
+    const CopyRowFn copy = stream ? kernels_.copyRowStream : copyRowPlain;
+    // `pictureAhead` and `layerAhead` lead to the same plane row one row pair
+    // later (0 on the last), whose lines under the same spans are fetched
+    // while this row is blended: the spans are short stretches of rows far
+    // apart, which the processor's own prefetching does not foresee.
+    const auto composeRow = [&](const PairSpan* list, int count, const uint8_t* picture, uint8_t* out,
+                                const uint8_t* ovl, const uint8_t* alpha, bool chromaRow, ptrdiff_t pictureAhead,
+                                ptrdiff_t layerAhead) {
+        for (int i = 0; i < count; ++i) {
+            const PairSpan& span = list[i];
+            const int x0 = span.x0;
+            const int n = chromaRow ? (span.x1 - x0 + 1) / 2 * 2 : span.x1 - x0;
+            if (pictureAhead != 0)
+                for (int b = 0; b < n; b += 64) __builtin_prefetch(picture + pictureAhead + x0 + b);
+            if (layerAhead != 0 && span.kind == PairKind::layer)
+                for (int b = 0; b < n; b += 64) {
+                    __builtin_prefetch(ovl + layerAhead + x0 + b);
+                    __builtin_prefetch(alpha + layerAhead + x0 + b);
+                }
+            switch (span.kind) {
+                case PairKind::picture:
+                    if (picture != out) copy(picture + x0, out + x0, n);
+                    break;
+                case PairKind::layer:
+                    blendPlane(picture + x0, ovl + x0, alpha + x0, out + x0, n);
+                    break;
+                case PairKind::flat: {
+                    const OverlayYuvLayer::Value& v = span.value;
+                    if (chromaRow)
+                        blendFlat(picture + x0, out + x0, n, v.u, v.v, v.chromaAlpha, v.chromaAlpha);
+                    else
+                        blendFlat(picture + x0, out + x0, n, v.luma, v.luma, v.alpha, v.alpha);
+                    break;
+                }
+            }
+        }
+    };
+    // The layer bytes of the last few uniform colours (a frame has a handful).
+    struct Remembered {
+        uint32_t colour;
+        OverlayYuvLayer::Value value;
+    };
+    Remembered remembered[8] = {};
+    int rememberedCount = 0, nextSlot = 0;
+    const auto valueOf = [&](uint32_t colour) {
+        for (int i = 0; i < rememberedCount; ++i)
+            if (remembered[i].colour == colour) return remembered[i].value;
+        const OverlayYuvLayer::Value value = OverlayYuvLayer::valueOf(colour);
+        remembered[nextSlot] = {colour, value};
+        nextSlot = (nextSlot + 1) % 8;
+        rememberedCount = std::min(8, rememberedCount + 1);
+        return value;
+    };
     for (int tileRow = 0; tileRow < coverage.rows; ++tileRow) {
         const int y0 = tileRow * th, y1 = std::min(h, y0 + th);
         for (int y = y0; y < y1; y += 2) {
             const bool below = y + 1 < h;
             uint8_t* lumaTop = luma + static_cast<ptrdiff_t>(lumaStride) * y;
-            uint8_t* lumaBottom = lumaTop + lumaStride;
             uint8_t* chromaRow = chroma + static_cast<ptrdiff_t>(chromaStride) * (y / 2);
-            const uint8_t* cleanLumaTop = cleanLuma ? cleanLuma + static_cast<ptrdiff_t>(cleanLumaStride) * y : nullptr;
-            const uint8_t* cleanChromaRow =
-                cleanChroma ? cleanChroma + static_cast<ptrdiff_t>(cleanChromaStride) * (y / 2) : nullptr;
-            const auto composeSpan = [&](const PairSpan& span) {
-                const int x0 = span.x0, n = span.x1 - span.x0;
-                const int chromaBytes = (n + 1) / 2 * 2;
-                // The picture of the span, then (unless it shows as it is)
-                // blended in place.
-                const uint8_t *pictureTop, *pictureBottom, *pictureChroma;
-                if (sourceNv12) {
-                    pictureTop = cleanLumaTop + x0;
-                    pictureBottom = cleanLumaTop + cleanLumaStride + x0;
-                    pictureChroma = cleanChromaRow + x0;
-                } else {
-                    media::bgraToNv12(row(source.data, source.stride, y), source.stride, lumaTop, lumaStride,
-                                      chromaRow, chromaStride, w, below ? 2 : 1, x0, 0, n, below ? 2 : 1);
-                    pictureTop = lumaTop + x0;
-                    pictureBottom = lumaBottom + x0;
-                    pictureChroma = chromaRow + x0;
-                }
-                if (span.kind == PairKind::picture) {
-                    if (!sourceNv12) return;
-                    std::memcpy(lumaTop + x0, pictureTop, static_cast<size_t>(n));
-                    if (below) std::memcpy(lumaBottom + x0, pictureBottom, static_cast<size_t>(n));
-                    std::memcpy(chromaRow + x0, pictureChroma, static_cast<size_t>(chromaBytes));
-                    return;
-                }
-                const uint8_t *ovlTop, *ovlBottom, *alphaTop, *alphaBottom, *ovlChroma, *alphaChroma;
-                if (span.kind == PairKind::flat) {
-                    if (span.colour != flatColour) {
-                        flatColour = span.colour;
-                        const OverlayYuvLayer::Value v = OverlayYuvLayer::valueOf(flatColour);
-                        std::memset(flatLuma, v.luma, flatWidth);
-                        std::memset(flatAlpha, v.alpha, flatWidth);
-                        for (int b = 0; b < flatWidth; b += 2) {
-                            flatChroma[b] = v.u;
-                            flatChroma[b + 1] = v.v;
-                        }
-                        std::memset(flatChromaAlpha, v.chromaAlpha, flatWidth);
-                    }
-                    ovlTop = ovlBottom = flatLuma;
-                    alphaTop = alphaBottom = flatAlpha;
-                    ovlChroma = flatChroma;
-                    alphaChroma = flatChromaAlpha;
-                } else {
-                    ovlTop = overlay.luma(y) + x0;
-                    alphaTop = overlay.alpha(y) + x0;
-                    ovlBottom = below ? overlay.luma(y + 1) + x0 : ovlTop;
-                    alphaBottom = below ? overlay.alpha(y + 1) + x0 : alphaTop;
-                    ovlChroma = overlay.chroma(y / 2) + x0;
-                    alphaChroma = overlay.chromaAlpha(y / 2) + x0;
-                }
-                kernels_.blendPlaneRow(pictureTop, ovlTop, alphaTop, lumaTop + x0, n);
-                if (below) kernels_.blendPlaneRow(pictureBottom, ovlBottom, alphaBottom, lumaBottom + x0, n);
-                kernels_.blendPlaneRow(pictureChroma, ovlChroma, alphaChroma, chromaRow + x0, chromaBytes);
-            };
-            // The row pair cut into spans of one kind: neighbouring tiles
-            // of a kind together (flat ones of one colour, up to the flat
-            // bytes' width).
+            if (!sourceNv12)
+                media::bgraToNv12(row(source.data, source.stride, y), source.stride, lumaTop, lumaStride, chromaRow,
+                                  chromaStride, w, below ? 2 : 1, 0, 0, w, below ? 2 : 1);
+            // The row pair cut into spans of one kind.
             const int pair = (y - y0) / 2;
-            PairSpan open{PairKind::picture, 0, 0, 0};
+            int count = 0;
+            uint32_t openColour = 0;
             for (int column = 0; column < coverage.columns; ++column) {
                 const int x0 = column * tw, x1 = std::min(w, x0 + tw);
                 PairKind kind = PairKind::picture;
@@ -280,17 +290,29 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, const OverlayYuvLayer
                     kind = coverage.isUniform(column, tileRow) ? PairKind::flat : PairKind::layer;
                     if (kind == PairKind::flat) colour = coverage.colour(column, tileRow);
                 }
-                if (open.x1 > open.x0 && open.kind == kind && open.colour == colour &&
-                    (kind != PairKind::flat || open.x1 - open.x0 + tw <= flatWidth)) {
-                    open.x1 = x1;
+                if (count > 0 && spans[count - 1].kind == kind && openColour == colour) {
+                    spans[count - 1].x1 = x1;
                     continue;
                 }
-                if (open.x1 > open.x0) composeSpan(open);
-                open = {kind, colour, x0, x1};
+                spans[count++] = {kind, kind == PairKind::flat ? valueOf(colour) : OverlayYuvLayer::Value{}, x0, x1};
+                openColour = colour;
             }
-            if (open.x1 > open.x0) composeSpan(open);
+            const uint8_t* pictureTop = pictureLuma + static_cast<ptrdiff_t>(pictureLumaStride) * y;
+            const bool ahead = y + 3 < h;
+            const ptrdiff_t lumaAhead = ahead ? 2 * static_cast<ptrdiff_t>(pictureLumaStride) : 0;
+            const ptrdiff_t chromaAhead = ahead ? pictureChromaStride : 0;
+            const ptrdiff_t layerLumaAhead = ahead ? overlay.luma(y + 2) - overlay.luma(y) : 0;
+            const ptrdiff_t layerChromaAhead = ahead ? overlay.chroma(y / 2 + 1) - overlay.chroma(y / 2) : 0;
+            composeRow(spans, count, pictureTop, lumaTop, overlay.luma(y), overlay.alpha(y), false, lumaAhead,
+                       layerLumaAhead);
+            if (below)
+                composeRow(spans, count, pictureTop + pictureLumaStride, lumaTop + lumaStride, overlay.luma(y + 1),
+                           overlay.alpha(y + 1), false, lumaAhead, layerLumaAhead);
+            composeRow(spans, count, pictureChroma + static_cast<ptrdiff_t>(pictureChromaStride) * (y / 2), chromaRow,
+                       overlay.chroma(y / 2), overlay.chromaAlpha(y / 2), true, chromaAhead, layerChromaAhead);
         }
     }
+    if (stream) kernels_.fence();
     return true;
 }
 

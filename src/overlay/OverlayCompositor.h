@@ -29,7 +29,7 @@
 // complete, so the overlay may be repainted afterwards. A call allocates
 // nothing, except a scaled composite after a change of geometry (it then
 // builds its column map once and keeps it until the next change or
-// flushCache()).
+// flushCache()) and an NV12 composite over 16384 pixels wide (its spans).
 
 #include "media/VideoFrame.h"
 #include "overlay/OverlayCoverage.h"
@@ -119,8 +119,14 @@ public:
     // on the way. False (the destination untouched) when a frame is not of the
     // destination's size and format, the layer or coverage is of another
     // size, or `sourceNv12` is the destination.
+    // Each plane row is written left to right in one pass; the layer and
+    // picture lines of the next row pair are fetched ahead. A picture larger
+    // than streamedPictureBytes (a 4K one; 1080p and 1440p are not) taken
+    // from `sourceNv12` is written with non-temporal stores (the same bytes),
+    // ordered before the call returns.
     bool compositeToNv12(BgraPixels source, const OverlayYuvLayer& overlay, const OverlayCoverage& coverage,
                          const media::VideoFrame* sourceNv12, media::VideoFrame& destination);
+    static constexpr int64_t streamedPictureBytes = int64_t{8} << 20;
 
     // Always the scaled path (bilinear), whatever the sizes.
     bool compositeAndDownscale(BgraPixels source, BgraPixels overlay, MutableBgraPixels destination);

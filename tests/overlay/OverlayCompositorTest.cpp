@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -469,6 +470,96 @@ TEST_P(CompositorKernelTest, CoveredTilesBlendInNv12WithinTwoLevelsOfTheConverte
         }
     }
     EXPECT_GT(blended, 1000) << "the overlay must show in many chroma blocks";
+}
+
+// A picture, an overlay of tiles of every kind and what every plane byte
+// blended under the whole layer gives; made once per size for all kernels.
+struct WholeLayerCase {
+    int w = 0, h = 0;
+    OverlayCoverage coverage;
+    std::unique_ptr<OverlayYuvLayer> layer;
+    VideoFrame sourceFrame, picture, expected;
+};
+
+const WholeLayerCase& wholeLayerCase(int w, int h) {
+    static std::vector<std::unique_ptr<WholeLayerCase>> made;
+    for (const auto& c : made)
+        if (c->w == w && c->h == h) return *c;
+    auto c = std::make_unique<WholeLayerCase>();
+    c->w = w;
+    c->h = h;
+    std::mt19937 rng(4141 + w);
+    Image overlay = tiledOverlay(w, h, rng, c->coverage);
+    premultiply(overlay);
+    const QImage overlayImage(overlay.bytes.data(), w, h, overlay.stride, QImage::Format_ARGB32_Premultiplied);
+    c->coverage.rescanAll(overlayImage);
+    c->layer = std::make_unique<OverlayYuvLayer>(w, h);
+    c->layer->updateAll(overlayImage);
+    Image source(w, h);
+    randomSource(source, rng);
+    c->sourceFrame = frameOf(source);
+    c->picture = VideoFrame::allocate(w, h, PixelFormat::nv12);
+    media::convertBgraToNv12(c->sourceFrame, c->picture);
+    c->expected = VideoFrame::allocate(w, h, PixelFormat::nv12);
+    const OverlayYuvLayer& layer = *c->layer;
+    for (int plane = 0; plane < 2; ++plane) {
+        const int rows = plane == 0 ? h : (h + 1) / 2, bytes = plane == 0 ? w : (w + 1) / 2 * 2;
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* s = c->picture.plane(plane) + static_cast<ptrdiff_t>(y) * c->picture.stride(plane);
+            uint8_t* d = c->expected.plane(plane) + static_cast<ptrdiff_t>(y) * c->expected.stride(plane);
+            const uint8_t* o = plane == 0 ? layer.luma(y) : layer.chroma(y);
+            const uint8_t* a = plane == 0 ? layer.alpha(y) : layer.chromaAlpha(y);
+            for (int x = 0; x < bytes; ++x) {
+                const uint32_t t = static_cast<uint32_t>(s[x]) * (255u - a[x]) + 128;
+                d[x] = static_cast<uint8_t>(std::min<uint32_t>(255, o[x] + ((t + (t >> 8)) >> 8)));
+            }
+        }
+    }
+    made.push_back(std::move(c));
+    return *made.back();
+}
+
+// The coverage only says where blending can be skipped: the NV12 composite
+// equals every plane byte blended under the whole layer (transparent layer
+// bytes leave the picture as it is; a uniform tile's layer bytes are its one
+// value). Tiles of every kind sit side by side (picture runs, layer runs and
+// flat runs of several colours), at a small size and at 4K, whose picture is
+// written around the caches; the picture is copied from its conversion or
+// converted on the way.
+TEST_P(CompositorKernelTest, Nv12CompositeEqualsTheWholeLayerBlendedOverEveryByte) {
+    for (const auto& size : std::vector<std::pair<int, int>>{{333, 71}, {3840, 2160}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        EXPECT_EQ(static_cast<int64_t>(w) * h * 3 / 2 > OverlayCompositor::streamedPictureBytes, w == 3840)
+            << "the 4K picture is the one written around the caches";
+        const WholeLayerCase& c = wholeLayerCase(w, h);
+        size_t flatTiles = 0, layerTiles = 0;
+        for (const uint8_t tile : c.coverage.covered) {
+            flatTiles += tile == OverlayCoverage::uniform;
+            layerTiles += tile == OverlayCoverage::mixed;
+        }
+        ASSERT_GT(flatTiles, 0u);
+        ASSERT_GT(layerTiles, 0u);
+        for (const bool withPicture : {true, false}) {
+            SCOPED_TRACE(withPicture ? "copied" : "converted");
+            VideoFrame out = VideoFrame::allocate(w, h, PixelFormat::nv12);
+            ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(c.sourceFrame), *c.layer, c.coverage,
+                                                    withPicture ? &c.picture : nullptr, out));
+            for (int plane = 0; plane < 2; ++plane) {
+                const int rows = plane == 0 ? h : (h + 1) / 2, bytes = plane == 0 ? w : (w + 1) / 2 * 2;
+                for (int y = 0; y < rows; ++y) {
+                    const uint8_t* got = out.plane(plane) + static_cast<ptrdiff_t>(y) * out.stride(plane);
+                    const uint8_t* want = c.expected.plane(plane) + static_cast<ptrdiff_t>(y) * c.expected.stride(plane);
+                    if (std::memcmp(got, want, static_cast<size_t>(bytes)) == 0) continue;
+                    int x = 0;
+                    while (got[x] == want[x]) ++x;
+                    FAIL() << (plane == 0 ? "luma" : "chroma") << " row " << y << " byte " << x << ": " << int(got[x])
+                           << " instead of " << int(want[x]) << " (tile " << x / OverlayCoverage::kTileWidth << ", "
+                           << (plane == 0 ? y : 2 * y) / OverlayCoverage::kTileHeight << ")";
+                }
+            }
+        }
+    }
 }
 
 TEST_P(CompositorKernelTest, CoveredCompositeRefusesAMismatchedCoverage) {

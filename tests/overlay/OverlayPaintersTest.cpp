@@ -271,6 +271,83 @@ TEST(OverlayCanvas, DamageIsWhereTheItemListsDiffer) {
               QRegion(QRect(75, 10, 20, 20)));
 }
 
+// A shape that changed only where it covers pixels (a progress bar grown by
+// a few pixels, a box moved) damages the pixels whose coverage changed; one
+// of another colour or line width damages both whole shapes.
+TEST(OverlayCanvas, AShapeChangedInPlaceDamagesOnlyThePixelsItCoversDifferently) {
+    const QRect frame(0, 0, 200, 100);
+    const auto bar = [](QRectF rect, uint32_t colour = 0xff204080u, double radius = 0) {
+        return overlay::DisplayItem(
+            overlay::ShapeItem{overlay::ShapeItem::Kind::fill, overlay::RoundedRect{rect, radius}, 0, colour, {}});
+    };
+    const auto ring = [](QRectF rect, double lineWidth) {
+        return overlay::DisplayItem(overlay::ShapeItem{overlay::ShapeItem::Kind::ring,
+                                                       overlay::RoundedRect{rect, 6}, lineWidth, 0xffffffffu, {}});
+    };
+    struct Case {
+        const char* what;
+        overlay::DisplayItem before, after;
+        QRegion damage;
+    };
+    const std::vector<Case> cases{
+        {"grown by three pixels", bar(QRectF(50, 10, 20, 20)), bar(QRectF(50, 10, 23, 20)),
+         QRegion(QRect(70, 10, 3, 20))},
+        {"grown by part of a pixel", bar(QRectF(50, 10, 20.25, 20)), bar(QRectF(50, 10, 20.75, 20)),
+         QRegion(QRect(70, 10, 1, 20))},
+        {"a rounded bar grown", bar(QRectF(50, 10, 20, 20), 0xff204080u, 8), bar(QRectF(50, 10, 30, 20), 0xff204080u, 8),
+         QRegion(QRect(62, 10, 18, 20))},
+        {"another colour", bar(QRectF(50, 10, 20, 20)), bar(QRectF(50, 10, 23, 20), 0xff00ff00u),
+         QRegion(QRect(50, 10, 23, 20))},
+        {"a ring of another width", ring(QRectF(20, 20, 40, 30), 2), ring(QRectF(20, 20, 40, 30), 4),
+         QRegion(QRect(18, 18, 44, 34))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(overlay::damageBetween({c.before}, {c.after}, frame), c.damage) << c.what;
+}
+
+// Two sprites at one place that differ only in their pixels (a running time
+// whose last digit moved) damage the box of the pixels that differ; a sprite
+// of another size, offset, anchor or opacity damages both whole sprites.
+TEST(OverlayCanvas, ASpriteChangedInPlaceDamagesOnlyItsChangedPixels) {
+    const QRect frame(0, 0, 200, 100);
+    const auto sprite = [](QPoint offset, QSize size, QRect changed) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0x80402010u);
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            for (int x = changed.left(); x <= changed.right(); ++x)
+                reinterpret_cast<uint32_t*>(image.scanLine(y))[x] = 0xff00ff00u;
+        return std::make_shared<const overlay::Sprite>(overlay::Sprite{image, offset});
+    };
+    const auto item = [](overlay::SpritePtr s, QPoint anchor, uint32_t opacity = 255) {
+        return overlay::DisplayItem(overlay::SpriteItem{std::move(s), anchor, opacity, {}});
+    };
+    const QPoint anchor(40, 20), offset(-3, -2);
+    const overlay::DisplayItems before{item(sprite(offset, QSize(64, 24), QRect()), anchor)};
+    struct Case {
+        const char* what;
+        overlay::DisplayItems after;
+        QRegion damage;
+    };
+    const QRect whole(anchor + offset, QSize(64, 24));
+    const std::vector<Case> cases{
+        {"a block of pixels", {item(sprite(offset, QSize(64, 24), QRect(50, 5, 6, 11)), anchor)},
+         QRegion(QRect(50, 5, 6, 11).translated(anchor + offset))},
+        {"one pixel in the first row", {item(sprite(offset, QSize(64, 24), QRect(0, 0, 1, 1)), anchor)},
+         QRegion(QRect(anchor + offset, QSize(1, 1)))},
+        {"one pixel in the last column and row", {item(sprite(offset, QSize(64, 24), QRect(63, 23, 1, 1)), anchor)},
+         QRegion(QRect(anchor + offset + QPoint(63, 23), QSize(1, 1)))},
+        {"the same pixels in a new sprite", {item(sprite(offset, QSize(64, 24), QRect()), anchor)}, QRegion()},
+        {"another size",
+         {item(sprite(offset, QSize(72, 24), QRect()), anchor)},
+         QRegion(whole) + QRegion(QRect(anchor + offset, QSize(72, 24)))},
+        {"another anchor",
+         {item(sprite(offset, QSize(64, 24), QRect()), anchor + QPoint(1, 0))},
+         QRegion(whole) + QRegion(whole.translated(1, 0))},
+        {"another opacity", {item(sprite(offset, QSize(64, 24), QRect(50, 5, 6, 11)), anchor, 200)}, QRegion(whole)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(overlay::damageBetween(before, c.after, frame), c.damage) << c.what;
+}
+
 class OverlayWidths : public ::testing::Test {
 protected:
     overlay::TextEngine text;
