@@ -37,15 +37,9 @@
 // Threads: main thread only, except the two sample-buffer callbacks of the
 // capture side, which pass their buffer on from the capture queues.
 
-#include "model/OSCSettings.h"
-#include "model/OSCStatus.h"
-#include "model/OverlaySnapshotStore.h"
-#include "model/ShowSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Scheduler.h"
 #include "viewmodel/ViewModelParts.h"
-#include "viewmodel/ViewModelTexts.h"
-#include "viewmodel/ViewModelValues.h"
 
 #include <QList>
 #include <QMetaObject>
