@@ -16,10 +16,10 @@
 // (store to appended frame) is capture_engine_bench's SnapshotLatency.
 
 #include "FakeCaptureCoordinator.h"
+#include "ViewModelTestSupport.h"
 #include "commands/OSCDispatchContext.h"
 #include "eos/OSCMessageDispatcher.h"
 #include "platform/HostClock.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
@@ -59,16 +59,16 @@ struct Show {
     OSCSettings settings{defaults};
     ShowSettings show{defaults};
     OSCStatus status;
-    std::unique_ptr<viewmodel::CameraViewModel> model;
+    test::ViewModelHolder model;
 
     explicit Show(Scheduler& scheduler) {
-        model = std::make_unique<viewmodel::CameraViewModel>(
-            [](OverlaySnapshotStore&) { return std::make_unique<FakeCaptureCoordinator>(); }, scheduler, defaults);
+        model = test::ViewModelHolder([](OverlaySnapshotStore&) { return std::make_unique<FakeCaptureCoordinator>(); },
+                                      scheduler, defaults);
         show.setShowName(QStringLiteral("Hamlet ##"));
         show.setShowNumber(QStringLiteral("12"));
-        model->setShowSettings(&show);
-        model->setOscSettings(&settings);
-        model->setOscStatus(&status);
+        model.setShowSettings(&show);
+        model.setOscSettings(&settings);
+        model.setOscStatus(&status);
     }
 
     void fill() {

@@ -9,19 +9,19 @@
 #include "app/CatalystWindowState.h"
 #include "app/CatalystWindowTasks.h"
 #include "app/HelpWindow.h"
+#include "app/SettingsLocationAdapter.h"
 #include "app/StartupWiring.h"
 #include "app/TolvekApp.h"
 #include "eos/OSCManager.h"
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCStatus.h"
-#include "uploads/StorageUploadCoordinator.h"
 #include "platform/Scheduler.h"
-#include "app/SettingsLocationAdapter.h"
-#include "viewmodel/CameraViewModel.h"
+#include "uploads/StorageUploadCoordinator.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/StatusRequestHandlers.h"
+#include "viewmodel/ViewModelParts.h"
 #include "views/controls/CatalystControlBar.h"
 #include "views/controls/CatalystQuickControlsModalView.h"
 #include "views/overlay/OSCLockScreenView.h"
@@ -109,7 +109,7 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
     setObjectName(QStringLiteral("catalystContentView"));
     paintBlack(this);
 
-    tasks_ = new CatalystWindowTasks(*state_, app_.cameraViewModel(), app_.defaults(), scheduler_, {}, this);
+    tasks_ = new CatalystWindowTasks(*state_, app_.viewModel(), app_.defaults(), scheduler_, {}, this);
     CatalystWindowHooks hooks;
     hooks.capturePhotoWithFeedback = [this](bool isManual) { tasks_->capturePhotoWithFeedback(isManual); };
     hooks.savedInputChecks = [this] { tasks_->runSavedInputChecks(); };
@@ -138,7 +138,7 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
             &CatalystContentView::updateGate);
     surface_->setAudioSelectionAction([this](const QString& id) { tasks_->selectAudioInputFromMeter(id); });
     connect(surface_, &CatalystRecordingSurface::containerResized, this,
-            [this](QSize size) { app_.cameraViewModel().captureSession().setPreviewSize(previewSizeFor(size)); });
+            [this](QSize size) { app_.viewModel().captureSession().setPreviewSize(previewSizeFor(size)); });
 
     // The settings sheet.
     sheet_ = new CatalystHostingSheetPresenter(
@@ -177,7 +177,7 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
         bindAlert(alert);
 
     // The control bar below the preview and the quick-controls panel.
-    auto& vm = app_.cameraViewModel();
+    auto& vm = app_.viewModel();
     auto* bar =
         new views::CatalystControlBar(vm.recording(), vm.captureSession(), vm.captureInputs(), app_.oscSettings(),
                                       app_.oscStatus(), app_.storageUploadCoordinator(), scheduler_);
@@ -194,7 +194,7 @@ CatalystContentView::CatalystContentView(TolvekApp& app, Environment environment
 
 CatalystContentView::~CatalystContentView() {
     // The view model outlives the window: its preview closure lets go first.
-    app_.cameraViewModel().onVirtualPreviewSampleBuffer = nullptr;
+    app_.viewModel().onVirtualPreviewSampleBuffer = nullptr;
     // Closing the top-level window while the widget base is torn down emits
     // visibility and state changes; none may reach this half-destroyed view.
     if (watchedWindow_) disconnect(watchedWindow_, nullptr, this, nullptr);
@@ -283,21 +283,20 @@ void CatalystContentView::handleAppear() {
     tasks_->resetSavedInputChecks();
     // 2: the capture side's preview frames reach the surface (held weakly).
     QPointer<views::SampleBufferPreviewView> preview(surface_->previewSurface());
-    app_.cameraViewModel().onVirtualPreviewSampleBuffer = [preview](const media::VideoFrame& frame) {
+    app_.viewModel().onVirtualPreviewSampleBuffer = [preview](const media::VideoFrame& frame) {
         if (!preview) return;
         if (preview->status() == views::SampleBufferPreviewView::Status::failed) preview->flush();
         preview->enqueueSampleBuffer(frame);
     };
     // 3 to 30: the services, the view model and the engines.
     wireServicesAtFirstAppearance(app_);
-    app_.cameraViewModel().captureSession().setPreviewSize(previewSizeFor(surface_->size()));
+    app_.viewModel().captureSession().setPreviewSize(previewSizeFor(surface_->size()));
     handlers_->attachRecordingSurfaceHandlers();
     // 31 to 34.
     handlers_->syncCommandBridge();
     tasks_->runSavedInputChecks();
     // A remote photo's flash shows on the window's photo button.
-    auto* relay =
-        app_.cameraViewModel().findChild<viewmodel::StatusRequestHandlers*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* relay = app_.viewModel().findChild<viewmodel::StatusRequestHandlers*>(QString(), Qt::FindDirectChildrenOnly);
     if (relay && relay != photoFlashRelay_) {
         photoFlashRelay_ = relay;
         connect(relay, &viewmodel::StatusRequestHandlers::photoFlashChanged, this,
@@ -370,7 +369,7 @@ void CatalystContentView::setWindowBrightness(double brightness) {
 QMessageBox* CatalystContentView::alert(Alert which) const { return alerts_[int(which)]; }
 
 void CatalystContentView::bindAlert(Alert which) {
-    auto& vm = app_.cameraViewModel();
+    auto& vm = app_.viewModel();
     auto* state = state_.get();
     switch (which) {
         case Alert::alpha:
@@ -451,7 +450,7 @@ void CatalystContentView::raiseAlert(Alert which, bool shown) {
                 state_->setShowOrphanedRecordingAlert(false);
                 break;
             case Alert::recordingFailed:
-                app_.cameraViewModel().recording().setRecordingFailureAlertPresented(false);
+                app_.viewModel().recording().setRecordingFailureAlertPresented(false);
                 break;
         }
     });
@@ -615,8 +614,8 @@ void CatalystContentView::handleDisappearance() {
     tasks_->cancelPhotoFeedback();
     app_.commandBridge().setIsInAppSettingsPresented(false);
     // The network source discoveries stop unless their input is in use.
-    app_.cameraViewModel().captureInputs().stopDiscoveryIfUnused(viewmodel::NetworkInputKind::ndi);
-    app_.cameraViewModel().captureInputs().stopDiscoveryIfUnused(viewmodel::NetworkInputKind::omt);
+    app_.viewModel().captureInputs().stopDiscoveryIfUnused(viewmodel::NetworkInputKind::ndi);
+    app_.viewModel().captureInputs().stopDiscoveryIfUnused(viewmodel::NetworkInputKind::omt);
 }
 
 void CatalystContentView::resizeEvent(QResizeEvent* event) {

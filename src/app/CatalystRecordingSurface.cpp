@@ -9,7 +9,6 @@
 #include "platform/Scheduler.h"
 #include "viewmodel/AudioMetering.h"
 #include "viewmodel/CameraControls.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/ConsoleDisplay.h"
@@ -21,6 +20,8 @@
 #include "viewmodel/StreamingControl.h"
 #include "viewmodel/SyncLatencyMeasurement.h"
 #include "viewmodel/TimecodeFeed.h"
+#include "viewmodel/ViewModelParts.h"
+#include "viewmodel/ViewModelTexts.h"
 #include "views/overlay/MarkerQuadrantViews.h"
 #include "views/overlay/RecordingTimerView.h"
 #include "views/overlay/VideoOverlayView.h"
@@ -55,7 +56,7 @@ QWidget* blackWidget(QWidget* parent) {
 
 }  // namespace
 
-views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& vm, const ShowSettings* show,
+views::LiveOverlayInputs liveOverlayInputs(const viewmodel::ViewModelParts& vm, const ShowSettings* show,
                                            const OSCSettings* settings, const OSCStatus* status, const QDateTime& now) {
     views::LiveOverlayInputs inputs;
     OverlaySnapshot& s = inputs.snapshot;
@@ -147,7 +148,7 @@ CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindo
 
     previewArea_ = new QWidget(previewHost_);
     previewArea_->setObjectName(QStringLiteral("previewArea"));
-    auto& vm = app_.cameraViewModel();
+    auto& vm = app_.viewModel();
     preview_ = new views::SampleBufferPreviewView(previewArea_, scheduler_);
     overlay_ = new views::VideoOverlayView(previewArea_);
     overlay_->setShowSettingsHandler([this] { state_.setShowSettingsSheetPresented(true); });
@@ -219,7 +220,7 @@ void CatalystRecordingSurface::scheduleRefresh() {
 
 void CatalystRecordingSurface::refresh() {
     refreshPending_ = false;
-    auto& vm = app_.cameraViewModel();
+    auto& vm = app_.viewModel();
     auto& tap = app_.tapLabelSettings();
     layoutPreviewArea();
 
@@ -255,7 +256,7 @@ void CatalystRecordingSurface::refresh() {
 }
 
 void CatalystRecordingSurface::layoutPreviewArea() {
-    const QSizeF size = app_.cameraViewModel().captureSession().previewSize();
+    const QSizeF size = app_.viewModel().captureSession().previewSize();
     const QSize framed(int(std::lround(size.width())), int(std::lround(size.height())));
     const QSize host = previewHost_->size();
     previewArea_->setGeometry((host.width() - framed.width()) / 2, (host.height() - framed.height()) / 2,

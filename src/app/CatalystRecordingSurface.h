@@ -37,7 +37,7 @@ class ShowSettings;
 class TapLabelSettings;
 }  // namespace tolvek
 namespace tolvek::viewmodel {
-class CameraViewModel;
+class ViewModelParts;
 }
 namespace tolvek::views {
 class AudioVUMeterView;
@@ -55,7 +55,7 @@ class TolvekApp;
 
 // The live overlay's inputs at `now` (the network timecode is stale once it
 // is more than 10 s old).
-views::LiveOverlayInputs liveOverlayInputs(const viewmodel::CameraViewModel& viewModel, const ShowSettings* show,
+views::LiveOverlayInputs liveOverlayInputs(const viewmodel::ViewModelParts& viewModel, const ShowSettings* show,
                                            const OSCSettings* settings, const OSCStatus* status, const QDateTime& now);
 
 class CatalystRecordingSurface : public QWidget {

@@ -15,11 +15,11 @@
 #include "model/TapLabelSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/ObservableValue.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -51,7 +51,7 @@ void CatalystWindowHandlers::handleLocalControlLockChange(bool locked) {
 
 void CatalystWindowHandlers::syncCommandBridge() {
     auto& bridge = app_.commandBridge();
-    auto& vm = app_.cameraViewModel();
+    auto& vm = app_.viewModel();
     auto& tap = app_.tapLabelSettings();
     bridge.setIsRecording(vm.recording().isRecording());
     bridge.setIsFinalizing(vm.recording().isFinalizing());
@@ -72,7 +72,7 @@ void CatalystWindowHandlers::installCommandBridgeActions() {
     QPointer<CatalystWindowHandlers> self(this);
     bridge.openSettingsAction = [self] {
         if (!self) return;
-        if (!self->app_.cameraViewModel().recording().isRecording() && !self->app_.oscStatus().isLocalControlLocked())
+        if (!self->app_.viewModel().recording().isRecording() && !self->app_.oscStatus().isLocalControlLocked())
             self->state_.setShowSettingsSheetPresented(true);
     };
     bridge.toggleRecordingAction = [self] {
@@ -80,7 +80,7 @@ void CatalystWindowHandlers::installCommandBridgeActions() {
     };
     bridge.captureSnapshotAction = [self] {
         if (!self) return;
-        auto& vm = self->app_.cameraViewModel();
+        auto& vm = self->app_.viewModel();
         if (self->state_.showSettingsSheetPresented() || self->app_.oscStatus().isLocalControlLocked() ||
             !vm.captureSession().isSessionReady())
             return;
@@ -109,7 +109,7 @@ void CatalystWindowHandlers::installCommandBridgeActions() {
 }
 
 void CatalystWindowHandlers::toggleRecording() {
-    auto& vm = app_.cameraViewModel();
+    auto& vm = app_.viewModel();
     if (app_.oscStatus().isLocalControlLocked()) return;
     if (vm.recording().isRecording()) {
         if (!vm.recording().isFinalizing()) vm.recording().stopRecording();
@@ -118,7 +118,7 @@ void CatalystWindowHandlers::toggleRecording() {
     if (vm.recording().isFinalizing() || !vm.captureSession().isSessionReady() || !vm.captureSession().isPrewarmed())
         return;
     // The start runs next on the main thread, with the mode in force then.
-    QPointer<viewmodel::CameraViewModel> target(&vm);
+    QPointer<viewmodel::ViewModelParts> target(&vm);
     QPointer<OSCSettings> settings(&app_.oscSettings());
     QMetaObject::invokeMethod(
         this,
@@ -129,7 +129,7 @@ void CatalystWindowHandlers::toggleRecording() {
 }
 
 void CatalystWindowHandlers::addLocalMarker(int index) {
-    auto& vm = app_.cameraViewModel();
+    auto& vm = app_.viewModel();
     auto& tap = app_.tapLabelSettings();
     if (app_.oscStatus().isLocalControlLocked() || !vm.recording().isRecording() || !tap.isEnabled()) return;
     if (index < 1 || index > 4) return;
@@ -234,7 +234,7 @@ void CatalystWindowHandlers::attachWindowLevelHandlers() {
 void CatalystWindowHandlers::attachRecordingSurfaceHandlers() {
     if (surfaceHandlersAttached_) return;
     surfaceHandlersAttached_ = true;
-    auto* vm = &app_.cameraViewModel();
+    auto* vm = &app_.viewModel();
     auto* tap = &app_.tapLabelSettings();
     auto sync = [this](auto) { syncCommandBridge(); };
     watchValue(

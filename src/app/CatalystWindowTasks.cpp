@@ -4,15 +4,15 @@
 #include "capture/DesktopCaptureFrontEnd.h"
 #include "capture/OrphanedRecordingRecovery.h"
 #include "platform/DefaultsStore.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/RecordingControl.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <memory>
 
 namespace tolvek::app {
 
-CatalystWindowTasks::CatalystWindowTasks(CatalystWindowState& state, viewmodel::CameraViewModel& viewModel,
+CatalystWindowTasks::CatalystWindowTasks(CatalystWindowState& state, viewmodel::ViewModelParts& viewModel,
                                          DefaultsStore& defaults, Scheduler& scheduler, QStringList recordingFolders,
                                          QObject* parent)
     : QObject(parent),

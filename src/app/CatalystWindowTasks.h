@@ -27,7 +27,7 @@ namespace tolvek {
 class DefaultsStore;
 }
 namespace tolvek::viewmodel {
-class CameraViewModel;
+class ViewModelParts;
 }
 
 namespace tolvek::app {
@@ -43,7 +43,7 @@ public:
 
     // `recordingFolders` bounds what the recovery may delete (see
     // capture/OrphanedRecordingRecovery.h); empty: the media base's folders.
-    CatalystWindowTasks(CatalystWindowState& state, viewmodel::CameraViewModel& viewModel, DefaultsStore& defaults,
+    CatalystWindowTasks(CatalystWindowState& state, viewmodel::ViewModelParts& viewModel, DefaultsStore& defaults,
                         Scheduler& scheduler = Scheduler::system(), QStringList recordingFolders = {},
                         QObject* parent = nullptr);
 
@@ -83,7 +83,7 @@ private:
     void evaluateSavedInput(const QString& savedID, bool video);
 
     CatalystWindowState& state_;
-    viewmodel::CameraViewModel& viewModel_;
+    viewmodel::ViewModelParts& viewModel_;
     DefaultsStore& defaults_;
     Scheduler& scheduler_;
     QStringList recordingFolders_;

@@ -4,7 +4,7 @@
 #include "app/TolvekApp.h"
 #include "capture/CaptureTypes.h"
 #include "platform/StandardOutput.h"
-#include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -20,7 +20,7 @@
 namespace tolvek::app {
 
 void announceSavedRecordings(TolvekApp& app) {
-    auto& viewModel = app.cameraViewModel();
+    auto& viewModel = app.viewModel();
     auto handOff = std::move(viewModel.onRecordingOutputReady);
     viewModel.onRecordingOutputReady = [handOff](const capture::CaptureRecordingOutput& output) {
         SavedFilesAnnouncer::shared().announce(output.url.toLocalFile());

@@ -14,11 +14,11 @@
 #include "timecode/CoreMIDITimecodeManager.h"
 #include "timecode/ETCResponseGWTimecodeManager.h"
 #include "timecode/TimecodeUDPManager.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/SnapshotTicker.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <cstdio>
 
@@ -50,7 +50,7 @@ void ScenePhaseHandler::handleScenePhaseChange(ScenePhase phase) {
 
 void ScenePhaseHandler::becomeActive() {
     inactiveResign_.cancel();
-    auto& viewModel = app_.cameraViewModel();
+    auto& viewModel = app_.viewModel();
     viewModel.captureCoordinator().handleAppDidBecomeActive();
     eos::OSCDiscoveryManager::shared().resume(QString::fromLatin1(kResumeReason));
     viewModel.snapshotTicker().ensureRunning();
@@ -64,14 +64,13 @@ void ScenePhaseHandler::becomeActive() {
 }
 
 void ScenePhaseHandler::scheduleInactiveResign() {
-    inactiveResign_ = scheduler_.schedule(this, kInactiveResignDelay, [this] {
-        app_.cameraViewModel().captureCoordinator().handleAppWillResignActive();
-    });
+    inactiveResign_ = scheduler_.schedule(
+        this, kInactiveResignDelay, [this] { app_.viewModel().captureCoordinator().handleAppWillResignActive(); });
 }
 
 void ScenePhaseHandler::enterBackground() {
     inactiveResign_.cancel();
-    auto& viewModel = app_.cameraViewModel();
+    auto& viewModel = app_.viewModel();
     if (viewModel.recording().isRecording() || viewModel.recording().isFinalizing()) {
         // A recording without picture, cues or a way to stop it remotely is
         // lost work: everything it needs stays up.

@@ -10,9 +10,9 @@
 #include "model/ShowSettings.h"
 #include "timecode/NTPTimeManager.h"
 #include "uploads/StorageUploadCoordinator.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/RecordingOptions.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <algorithm>
 
@@ -20,7 +20,7 @@ namespace tolvek::app {
 
 SettingsChangeHandlers::SettingsChangeHandlers(TolvekApp& app, QObject* parent) : QObject(parent), app_(app) {
     auto& settings = app.oscSettings();
-    auto& vm = app.cameraViewModel();
+    auto& vm = app.viewModel();
     auto& status = app.oscStatus();
     connect(&settings, &OSCSettings::eosCueElapsedEnabledChanged, this,
             [&status](bool value) { status.setEosCueElapsedEnabled(value); });
@@ -73,7 +73,7 @@ int SettingsChangeHandlers::selectedPendingUploadCount(StorageUploadCoordinator&
 // availability for the remote upload switch and the web remote.
 void SettingsChangeHandlers::connectUploads() {
     auto& settings = app_.oscSettings();
-    auto& vm = app_.cameraViewModel();
+    auto& vm = app_.viewModel();
     auto& uploads = app_.storageUploadCoordinator();
     connect(&settings, &OSCSettings::enableUploadsChanged, this, [&settings, &vm](bool enabled) {
         if (enabled) settings.setEnableUploads(false);
@@ -94,7 +94,7 @@ void SettingsChangeHandlers::refreshUploadState() {
     const int pending = selectedPendingUploadCount(uploads);
     if (pending != pendingUploads_) {
         pendingUploads_ = pending;
-        app_.cameraViewModel().recordingOptions().setUploadsInProgress(pending > 0);
+        app_.viewModel().recordingOptions().setUploadsInProgress(pending > 0);
     }
     const bool available = uploads.isSelectedProviderAvailable();
     app_.oscSettings().setIsStorageProviderAvailable(available);
@@ -108,7 +108,7 @@ void SettingsChangeHandlers::connectLocationAndVenue() {
     auto& settings = app_.oscSettings();
     auto& show = app_.showSettings();
     auto& location = app_.locationDataManager();
-    auto& vm = app_.cameraViewModel();
+    auto& vm = app_.viewModel();
     connect(&settings, &OSCSettings::addLocationDataToMediaChanged, this, [&location, &vm](bool enabled) {
         if (enabled) {
             location.requestAuthorizationIfNeeded();
@@ -143,7 +143,7 @@ bool SettingsChangeHandlers::mainLinkConnected(bool primary, bool second, bool v
 
 void SettingsChangeHandlers::updateMainLinkConnected() {
     const auto& settings = app_.oscSettings();
-    app_.cameraViewModel().consoleDisplay().setIsMainOSCConnected(
+    app_.viewModel().consoleDisplay().setIsMainOSCConnected(
         mainLinkConnected(app_.oscManager().isConnected(), app_.oscThirdPartyManager().isConnected(),
                           settings.isEosVersionAtLeast3_3_9(), settings.eosPort().has_value()));
 }

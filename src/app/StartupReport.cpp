@@ -11,9 +11,9 @@
 #include "platform/StandardOutput.h"
 #include "remote/OSCUdpManager.h"
 #include "remote/WebInterfaceServer.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/StreamingControl.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <QDir>
 #include <QPointer>
@@ -45,7 +45,7 @@ StartupFacts gather(TolvekApp& app, const QString& logFile) {
                                      lan::defaultRouteInterfaceName());
     facts.host = lanAddress.value_or(QStringLiteral("127.0.0.1"));
     if (app.webInterfaceServer().isRunning()) facts.webPort = app.webInterfaceServer().port();
-    auto& vm = app.cameraViewModel();
+    auto& vm = app.viewModel();
     if (vm.streaming().rtspEnabled()) {
         const QString url = vm.captureCoordinator().rtspStreamURL();
         if (!url.isEmpty()) facts.rtspURL = url;
@@ -92,9 +92,9 @@ QStringList startupReportLines(const StartupFacts& f) {
 }
 
 void printStartupReportWhenReady(TolvekApp& app, const QString& logFile) {
-    auto& vm = app.cameraViewModel();
+    auto& vm = app.viewModel();
     auto printed = std::make_shared<bool>(false);
-    QPointer<viewmodel::CameraViewModel> model(&vm);
+    QPointer<viewmodel::ViewModelParts> model(&vm);
     auto print = [&app, model, printed, logFile] {
         if (*printed || !model) return;
         *printed = true;

@@ -86,6 +86,7 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
     auto* viewModel = created(cameraViewModel_,
                               std::make_unique<viewmodel::CameraViewModel>(makeFrontEnd, Scheduler::system(), defaults),
                               "cameraViewModel");
+    viewModel_ = viewModel;
     // The NDI and OMT inputs, made when a source of theirs is first used.
     viewModel->captureInputs().setNetworkVideoInputFactory(viewmodel::makeNetworkVideoInput);
     // The view model shows the remote overlay image kept from an earlier

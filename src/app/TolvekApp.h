@@ -61,7 +61,8 @@ class WebInterfaceServer;
 }  // namespace tolvek::remote
 namespace tolvek::viewmodel {
 class CameraViewModel;
-}
+class ViewModelParts;
+}  // namespace tolvek::viewmodel
 
 namespace tolvek::app {
 
@@ -105,6 +106,9 @@ public:
     IdleInhibitor& idleInhibitor() const { return *idleInhibitor_; }
     CatalystCommandBridge& commandBridge() const { return *commandBridge_; }
     CatalystUpdaterBridge& updaterBridge() const { return *updaterBridge_; }
+    // The camera view model as its users reach it; its builder (for the
+    // start-up wiring, which sets its weak references).
+    viewmodel::ViewModelParts& viewModel() const { return *viewModel_; }
     viewmodel::CameraViewModel& cameraViewModel() const { return *cameraViewModel_; }
     RemoteViewModelAdapter& remoteViewModel() const { return *remoteViewModel_; }
     QLabViewModelAdapter& qlabViewModel() const { return *qlabViewModel_; }
@@ -143,6 +147,7 @@ private:
     std::unique_ptr<CatalystCommandBridge> commandBridge_;
     std::unique_ptr<CatalystUpdaterBridge> updaterBridge_;
     std::unique_ptr<viewmodel::CameraViewModel> cameraViewModel_;
+    viewmodel::ViewModelParts* viewModel_ = nullptr;  // cameraViewModel_'s
     std::unique_ptr<RemoteViewModelAdapter> remoteViewModel_;
     std::unique_ptr<QLabViewModelAdapter> qlabViewModel_;
     std::unique_ptr<ShowSettings> showSettings_;

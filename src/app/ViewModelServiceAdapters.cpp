@@ -1,13 +1,13 @@
 #include "app/ViewModelServiceAdapters.h"
 
 #include "capture/CaptureCoordinating.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/OverlayContent.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/ShowClocks.h"
 #include "viewmodel/StreamingControl.h"
+#include "viewmodel/ViewModelParts.h"
 
 namespace tolvek::app {
 

@@ -9,14 +9,14 @@
 #include "remote/RemoteCameraViewModel.h"
 
 namespace tolvek::viewmodel {
-class CameraViewModel;
+class ViewModelParts;
 }
 
 namespace tolvek::app {
 
 class RemoteViewModelAdapter final : public remote::RemoteCameraViewModel {
 public:
-    explicit RemoteViewModelAdapter(viewmodel::CameraViewModel& viewModel) : viewModel_(viewModel) {}
+    explicit RemoteViewModelAdapter(viewmodel::ViewModelParts& viewModel) : viewModel_(viewModel) {}
 
     QObject* viewModelObject() override;
     bool isRecording() const override;
@@ -29,19 +29,19 @@ public:
     commands::CameraViewModelServices* dispatcherServices() override;
 
 private:
-    viewmodel::CameraViewModel& viewModel_;
+    viewmodel::ViewModelParts& viewModel_;
 };
 
 class QLabViewModelAdapter final : public qlab::QLabCameraViewModel {
 public:
-    explicit QLabViewModelAdapter(viewmodel::CameraViewModel& viewModel) : viewModel_(viewModel) {}
+    explicit QLabViewModelAdapter(viewmodel::ViewModelParts& viewModel) : viewModel_(viewModel) {}
 
     QObject* viewModelObject() override;
     QList<QLabCueMarker> qlabCueMarkers() const override;
     void setQlabCueMarkers(const QList<QLabCueMarker>& markers) override;
 
 private:
-    viewmodel::CameraViewModel& viewModel_;
+    viewmodel::ViewModelParts& viewModel_;
 };
 
 }  // namespace tolvek::app

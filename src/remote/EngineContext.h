@@ -32,7 +32,7 @@ namespace tolvek::qlab {
 class QLabManager;
 }
 namespace tolvek::viewmodel {
-class CameraViewModel;
+class ViewModelParts;
 }
 
 namespace tolvek::remote {
@@ -49,7 +49,7 @@ struct EngineContext {
     TapLabelSettings* tapLabelSettings = nullptr;
 
     // The camera view model, and the face remote control sees of it.
-    viewmodel::CameraViewModel* cameraViewModel = nullptr;
+    viewmodel::ViewModelParts* cameraViewModel = nullptr;
     RemoteCameraViewModel* remoteViewModel = nullptr;
 
     // The console links, QLab, the remote-control servers.

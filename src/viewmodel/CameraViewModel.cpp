@@ -3,7 +3,10 @@
 #include "capture/CaptureCoordinating.h"
 #include "capture/OrphanedRecordingRecovery.h"
 #include "media/AudioLevelMonitor.h"
+#include "model/OSCSettings.h"
+#include "model/OSCStatus.h"
 #include "model/OverlaySnapshotStore.h"
+#include "model/ShowSettings.h"
 #include "viewmodel/AudioMetering.h"
 #include "viewmodel/CameraControls.h"
 #include "viewmodel/CaptureInputs.h"
@@ -22,6 +25,8 @@
 #include "viewmodel/SyncLatencyMeasurement.h"
 #include "viewmodel/TimecodeFeed.h"
 #include "viewmodel/ViewModelLinks.h"
+#include "viewmodel/ViewModelTexts.h"
+#include "viewmodel/ViewModelValues.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -30,7 +35,7 @@ namespace tolvek::viewmodel {
 
 CameraViewModel::CameraViewModel(const CoordinatorFactory& makeCoordinator, Scheduler& scheduler,
                                  DefaultsStore& defaults, QObject* parent)
-    : QObject(parent),
+    : ViewModelParts(parent),
       scheduler_(scheduler),
       defaults_(defaults),
       ownStore_(std::make_unique<OverlaySnapshotStore>()),
@@ -41,7 +46,7 @@ CameraViewModel::CameraViewModel(const CoordinatorFactory& makeCoordinator, Sche
 
 CameraViewModel::CameraViewModel(const CoordinatorFactory& makeCoordinator, OverlaySnapshotStore& sharedStore,
                                  Scheduler& scheduler, DefaultsStore& defaults, QObject* parent)
-    : QObject(parent),
+    : ViewModelParts(parent),
       scheduler_(scheduler),
       defaults_(defaults),
       store_(&sharedStore),
@@ -78,6 +83,26 @@ void CameraViewModel::construct() {
     ticker_->setSnapshot([writer = writer_.get()] { writer->updateOverlaySnapshot(); });
     linkServices_ = std::make_unique<ConsoleLinkServices>(
         *this, ConsoleLinkServices::Parts{*recording_, *camera_, *content_, *cueFires_, *streaming_, *clocks_});
+    setParts(Parts{.scheduler = &scheduler_,
+                   .coordinator = &coordinator,
+                   .store = store_,
+                   .links = links_.get(),
+                   .ticker = ticker_.get(),
+                   .metering = metering_.get(),
+                   .options = options_.get(),
+                   .camera = camera_.get(),
+                   .content = content_.get(),
+                   .timecode = timecode_.get(),
+                   .syncLatency = syncLatency_.get(),
+                   .display = display_.get(),
+                   .streaming = streaming_.get(),
+                   .cueFires = cueFires_.get(),
+                   .recording = recording_.get(),
+                   .session = session_.get(),
+                   .clocks = clocks_.get(),
+                   .inputs = inputs_.get(),
+                   .writer = writer_.get(),
+                   .linkServices = linkServices_.get()});
     wireConsoleDisplay();
 
     options_->applyRecordingFormat();
@@ -211,9 +236,6 @@ void CameraViewModel::installRTSPStatusProvider() {
 void CameraViewModel::setShowSettings(ShowSettings* settings) { links_->showSettings = settings; }
 void CameraViewModel::setOscStatus(OSCStatus* status) { links_->oscStatus = status; }
 void CameraViewModel::setNtpTimeManager(NTPTimeManager* manager) { links_->ntpTimeManager = manager; }
-ShowSettings* CameraViewModel::showSettings() const { return links_->showSettings; }
-OSCSettings* CameraViewModel::oscSettings() const { return links_->oscSettings; }
-OSCStatus* CameraViewModel::oscStatus() const { return links_->oscStatus; }
 
 void CameraViewModel::setOscSettings(OSCSettings* settings) {
     links_->oscSettings = settings;

@@ -1,6 +1,6 @@
 #pragma once
-// CameraViewModel: the one observable face between the main window and the
-// engines, over objects of one job each:
+// CameraViewModel: builds the camera view model and wires it, over objects
+// of one job each:
 //
 //  - RecordingControl: start, confirmation and watchdog, duration, stop,
 //    finish; RecordingOptions: how the next recording is made;
@@ -17,12 +17,14 @@
 // The face owns the capture coordinator (reached only through
 // CaptureCoordinating), the overlay snapshot store and those objects, and
 // wires the capture side's callbacks and the settings to them. Each object
-// holds its own properties and change signals: callers reach them through the
-// accessors and bind to the object's own signals. The face wires what a
-// change of one sets off in another (see wireConsoleDisplay). The settings,
-// the live show state, the NTP clock and the timecode receivers are weak
-// references that the main window wires at start-up; everything works (with
-// fallbacks) while they are empty.
+// holds its own properties and change signals. Users of the view model reach
+// the objects through ViewModelParts (its base; the accessors live there) and
+// bind to the object's own signals: only the builders (the application's
+// construction and start-up wiring, and the tests that build one) include
+// this header. The face wires what a change of one object sets off in another
+// (see wireConsoleDisplay). The settings, the live show state, the NTP clock
+// and the timecode receivers are weak references that the main window wires
+// at start-up; everything works (with fallbacks) while they are empty.
 //
 // The console links and the OSC dispatcher reach it through
 // consoleLinkServices(), an object of its own over the parts they use. The
@@ -35,59 +37,25 @@
 // Threads: main thread only, except the two sample-buffer callbacks of the
 // capture side, which pass their buffer on from the capture queues.
 
-#include "model/OSCSettings.h"
-#include "model/OSCStatus.h"
-#include "model/OverlaySnapshotStore.h"
-#include "model/ShowSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Scheduler.h"
-#include "viewmodel/ViewModelTexts.h"
-#include "viewmodel/ViewModelValues.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <QList>
-#include <QObject>
-#include <QString>
+#include <QMetaObject>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace tolvek {
 
 class NTPTimeManager;
 
-namespace capture {
-class CaptureCoordinating;
-struct CapturePhotoOutput;
-struct CaptureRecordingOutput;
-}  // namespace capture
-
-namespace media {
-class VideoFrame;
-}
-
 namespace viewmodel {
 
-class AudioMetering;
-class CameraControls;
-class CaptureInputs;
-class CaptureSession;
-class ConsoleDisplay;
-class ConsoleLinkServices;
-class CueFires;
-class OverlayContent;
-class OverlaySnapshotWriter;
 class PreviewRelay;
-class RecordingControl;
-class RecordingOptions;
-class ShowClocks;
-class SnapshotTicker;
-class StreamingControl;
-class SyncLatencyMeasurement;
-class TimecodeFeed;
-struct ViewModelLinks;
 
-class CameraViewModel : public QObject {
+class CameraViewModel : public ViewModelParts {
     Q_OBJECT
 
 public:
@@ -109,59 +77,12 @@ public:
     CameraViewModel(const CameraViewModel&) = delete;
     CameraViewModel& operator=(const CameraViewModel&) = delete;
 
-    capture::CaptureCoordinating& captureCoordinator() { return *coordinator_; }
-    OverlaySnapshotStore& overlaySnapshotStore() { return *store_; }
-    Scheduler& scheduler() const { return scheduler_; }
-
-    // ---- The objects behind the face ----
-    RecordingControl& recording() { return *recording_; }
-    const RecordingControl& recording() const { return *recording_; }
-    RecordingOptions& recordingOptions() { return *options_; }
-    const RecordingOptions& recordingOptions() const { return *options_; }
-    ConsoleDisplay& consoleDisplay() { return *display_; }
-    const ConsoleDisplay& consoleDisplay() const { return *display_; }
-    CueFires& cueFires() { return *cueFires_; }
-    const CueFires& cueFires() const { return *cueFires_; }
-    ShowClocks& showClocks() { return *clocks_; }
-    const ShowClocks& showClocks() const { return *clocks_; }
-    TimecodeFeed& timecodeFeed() { return *timecode_; }
-    const TimecodeFeed& timecodeFeed() const { return *timecode_; }
-    OverlayContent& overlayContent() { return *content_; }
-    const OverlayContent& overlayContent() const { return *content_; }
-    // The 30 fps display link, and what one of its ticks writes: the overlay
-    // snapshot capture reads.
-    SnapshotTicker& snapshotTicker() { return *ticker_; }
-    OverlaySnapshotWriter& snapshotWriter() { return *writer_; }
-    CaptureSession& captureSession() { return *session_; }
-    const CaptureSession& captureSession() const { return *session_; }
-    CaptureInputs& captureInputs() { return *inputs_; }
-    const CaptureInputs& captureInputs() const { return *inputs_; }
-    AudioMetering& audioMetering() { return *metering_; }
-    const AudioMetering& audioMetering() const { return *metering_; }
-    CameraControls& cameraControls() { return *camera_; }
-    const CameraControls& cameraControls() const { return *camera_; }
-    StreamingControl& streaming() { return *streaming_; }
-    const StreamingControl& streaming() const { return *streaming_; }
-    SyncLatencyMeasurement& syncLatency() { return *syncLatency_; }
-    const SyncLatencyMeasurement& syncLatency() const { return *syncLatency_; }
-    // What the console links and the OSC dispatcher use of the view model.
-    ConsoleLinkServices& consoleLinkServices() { return *linkServices_; }
-
-    // ---- Weak references, wired by the main window at start-up ----
+    // ---- Weak references, wired by the main window at start-up (read
+    // through ViewModelParts) ----
     void setShowSettings(ShowSettings* settings);
     void setOscSettings(OSCSettings* settings);
     void setOscStatus(OSCStatus* status);
     void setNtpTimeManager(NTPTimeManager* manager);
-    ShowSettings* showSettings() const;
-    OSCSettings* oscSettings() const;
-    OSCStatus* oscStatus() const;
-
-    // Closures installed by the main window.
-    std::function<void(const capture::CaptureRecordingOutput&)> onRecordingOutputReady;
-    std::function<void(const capture::CapturePhotoOutput&)> onPhotoOutputReady;
-    // Called on the main thread with the newest preview frame, whether it
-    // came from a camera or a network input.
-    std::function<void(const media::VideoFrame&)> onVirtualPreviewSampleBuffer;
 
 private:
     void construct();

@@ -1,11 +1,11 @@
 #include "viewmodel/StatusMirror.h"
 
 #include "platform/ObservableValue.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/ShowClocks.h"
 #include "viewmodel/StreamingControl.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <cmath>
 
@@ -31,7 +31,7 @@ std::optional<float> parseCueCompleted(const QString& text) {
     return value;
 }
 
-StatusMirror::StatusMirror(CameraViewModel& viewModel, OSCStatus& status, QObject* parent) : QObject(parent) {
+StatusMirror::StatusMirror(ViewModelParts& viewModel, OSCStatus& status, QObject* parent) : QObject(parent) {
     auto& vm = viewModel;
     auto& s = status;
     mirror(s, &OSCStatus::eosShowFileNameChanged, &OSCStatus::eosShowFileName, this,
@@ -76,7 +76,7 @@ StatusMirror::StatusMirror(CameraViewModel& viewModel, OSCStatus& status, QObjec
            [&vm](bool v) { vm.showClocks().setStopwatchVisible(v); });
 }
 
-void StatusMirror::copyCurrentState(const OSCStatus& status, CameraViewModel& vm) {
+void StatusMirror::copyCurrentState(const OSCStatus& status, ViewModelParts& vm) {
     vm.consoleDisplay().setEosShowFileName(status.eosShowFileName());
     vm.consoleDisplay().setEosSceneDisplay(status.eosSceneDisplay());
     vm.consoleDisplay().setEosShowFileNameColor(status.eosShowFileNameColor());

@@ -22,7 +22,7 @@
 
 namespace tolvek::viewmodel {
 
-class CameraViewModel;
+class ViewModelParts;
 
 // The console's completion text as a number: the whole text must be a
 // finite decimal number (no surrounding space, no unit).
@@ -32,12 +32,12 @@ class StatusMirror : public QObject {
     Q_OBJECT
 
 public:
-    StatusMirror(CameraViewModel& viewModel, OSCStatus& status, QObject* parent = nullptr);
+    StatusMirror(ViewModelParts& viewModel, OSCStatus& status, QObject* parent = nullptr);
 
     // The show display, the cue, the cue-list states and the link state as
     // they are now, into the view model (the cue's current number, its
     // completion and the stopwatch visibility wait for their next change).
-    static void copyCurrentState(const OSCStatus& status, CameraViewModel& viewModel);
+    static void copyCurrentState(const OSCStatus& status, ViewModelParts& viewModel);
 };
 
 }  // namespace tolvek::viewmodel

@@ -3,10 +3,10 @@
 #include "capture/CaptureCoordinating.h"
 #include "model/OSCSettings.h"
 #include "platform/ObservableValue.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/ShowClocks.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <QPointer>
 
@@ -19,12 +19,12 @@ constexpr auto kPhotoFlashTail = std::chrono::milliseconds(150);
 
 }  // namespace
 
-StatusRequestHandlers::StatusRequestHandlers(CameraViewModel& viewModel, OSCStatus& status, OSCSettings& settings,
+StatusRequestHandlers::StatusRequestHandlers(ViewModelParts& viewModel, OSCStatus& status, OSCSettings& settings,
                                              Scheduler& scheduler, QObject* parent)
     : QObject(parent), viewModel_(viewModel), settings_(settings), scheduler_(scheduler) {
     auto& vm = viewModel_;
     auto& s = status;
-    QPointer<CameraViewModel> target(&vm);
+    QPointer<ViewModelParts> target(&vm);
 
     // A remote start does not wait for the recording to begin: the flag is
     // lowered at once and the start runs next on the main thread, with the
@@ -94,7 +94,7 @@ StatusRequestHandlers::StatusRequestHandlers(CameraViewModel& viewModel, OSCStat
 // flash off.
 void StatusRequestHandlers::capturePhotoWithFlash() {
     // Each sequence lives as long as these handlers (its context), not its handle.
-    QPointer<CameraViewModel> target(&viewModel_);
+    QPointer<ViewModelParts> target(&viewModel_);
     scheduler_
         .schedule(this, kPhotoFlashLead,
                   [target] {

@@ -24,14 +24,14 @@ class OSCSettings;
 
 namespace tolvek::viewmodel {
 
-class CameraViewModel;
+class ViewModelParts;
 
 class StatusRequestHandlers : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool photoFlash READ photoFlash NOTIFY photoFlashChanged)
 
 public:
-    StatusRequestHandlers(CameraViewModel& viewModel, OSCStatus& status, OSCSettings& settings,
+    StatusRequestHandlers(ViewModelParts& viewModel, OSCStatus& status, OSCSettings& settings,
                           Scheduler& scheduler = Scheduler::system(), QObject* parent = nullptr);
 
     // True while the photo flash shows (from the request until about 300 ms
@@ -45,7 +45,7 @@ private:
     void capturePhotoWithFlash();
     void setPhotoFlash(bool value);
 
-    CameraViewModel& viewModel_;
+    ViewModelParts& viewModel_;
     OSCSettings& settings_;
     Scheduler& scheduler_;
     bool photoFlash_ = false;

@@ -19,12 +19,12 @@
 #include "platform/DefaultsStore.h"
 #include "remote/OSCUdpManager.h"
 #include "support/TestSupport.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/RecordingOptions.h"
+#include "viewmodel/ViewModelParts.h"
 #include "views/overlay/MarkerQuadrantViews.h"
 #include "views/overlay/OSCLockScreenView.h"
 #include "views/overlay/VideoOverlayView.h"
@@ -91,8 +91,8 @@ struct Window {
         phase = next;
         view->handleScenePhaseChange(next);
     }
-    bool wired() const { return bool(app->cameraViewModel().onVirtualPreviewSampleBuffer); }
-    viewmodel::CameraViewModel& vm() const { return app->cameraViewModel(); }
+    bool wired() const { return bool(app->viewModel().onVirtualPreviewSampleBuffer); }
+    viewmodel::ViewModelParts& vm() const { return app->viewModel(); }
     CatalystWindowState& state() const { return view->state(); }
 };
 

@@ -18,9 +18,9 @@
 #include "model/OSCStatus.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/RecordingControl.h"
+#include "viewmodel/ViewModelParts.h"
 #include "views/overlay/OSCLockScreenView.h"
 #include "views/settings/SettingsConfirmationDialog.h"
 #include "views/settings/SettingsController.h"
@@ -104,7 +104,7 @@ bool fadeSettled(views::OpacityFade* fade) { return fade && !fade->isRunning(); 
 
 TEST(Contrast, EveryPageOfTheProgramReads) {
     Program p;
-    auto& vm = p.app->cameraViewModel();
+    auto& vm = p.app->viewModel();
     ASSERT_TRUE(test::waitUntil(
         [&] { return vm.captureSession().isSessionReady() && vm.captureSession().isPrewarmed(); }, 30s));
 

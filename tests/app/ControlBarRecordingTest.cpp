@@ -11,9 +11,9 @@
 #include "model/OSCStatus.h"
 #include "platform/SecretStore.h"
 #include "uploads/StorageUploadCoordinator.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/RecordingControl.h"
+#include "viewmodel/ViewModelTestSupport.h"
 #include "views/controls/CatalystControlBar.h"
 #include "views/controls/StatusIndicatorViews.h"
 
@@ -33,12 +33,13 @@ TEST(ControlBarRecordingTest, RecordAndPhotoButtonsWorkOnTheSyntheticCamera) {
     if (!haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe missing";
     FrontEndHarness h;
     std::unique_ptr<capture::DesktopCaptureFrontEnd> frontEnd = h.makeAnother();
-    viewmodel::CameraViewModel model([&](OverlaySnapshotStore&) { return std::move(frontEnd); }, h.store(),
-                                     Scheduler::system(), h.defaults());
+    ViewModelHolder built([&](OverlaySnapshotStore&) { return std::move(frontEnd); }, h.store(), Scheduler::system(),
+                          h.defaults());
+    viewmodel::ViewModelParts& model = *built;
     OSCSettings settings(h.defaults());
     OSCStatus status;
-    model.setOscSettings(&settings);
-    model.setOscStatus(&status);
+    built.setOscSettings(&settings);
+    built.setOscStatus(&status);
     std::vector<capture::CaptureRecordingOutput> recordings;
     std::vector<capture::CapturePhotoOutput> photos;
     model.onRecordingOutputReady = [&](const capture::CaptureRecordingOutput& output) { recordings.push_back(output); };

@@ -19,8 +19,8 @@ TEST(LiveOverlayInputs, VenueShownOnlyWithItsSwitchAndAName) {
     OSCStatus status;
     OSCSettings settings{*f.defaults};
     ShowSettings show(*f.defaults);
-    f.model->setOscStatus(&status);
-    f.model->setOscSettings(&settings);
+    f.model.setOscStatus(&status);
+    f.model.setOscSettings(&settings);
     struct Case {
         bool switchOn;
         const char* venue;

@@ -6,13 +6,13 @@
 #include "app/ViewModelServiceAdapters.h"
 #include "capture/CaptureCoordinating.h"
 #include "model/OSCSettings.h"
-#include "viewmodel/CameraViewModel.h"
 #include "platform/DefaultsStore.h"
 #include "remote/OSCUdpManager.h"
 #include "remote/WebInterfaceServer.h"
 #include "support/TestSupport.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/RecordingControl.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -91,7 +91,7 @@ TEST(ObjectGraph, EveryObjectOnceInOrderFromAnEmptyStore) {
         {engines.showSettings, &app.showSettings()},
         {engines.oscStatus, &app.oscStatus()},
         {engines.tapLabelSettings, &app.tapLabelSettings()},
-        {engines.cameraViewModel, &app.cameraViewModel()},
+        {engines.cameraViewModel, &app.viewModel()},
         {engines.remoteViewModel, static_cast<remote::RemoteCameraViewModel*>(&app.remoteViewModel())},
         {engines.oscManager, &app.oscManager()},
         {engines.oscThirdPartyManager, &app.oscThirdPartyManager()},
@@ -146,7 +146,7 @@ TEST(ObjectGraph, QuitFinishesARecordingInProgressAndItsFilePlays) {
     {
         TolvekApp app({&defaults, plugIns.path()});
         wireServicesAtFirstAppearance(app);
-        auto& viewModel = app.cameraViewModel();
+        auto& viewModel = app.viewModel();
         viewModel.captureCoordinator().configureSession();
         // What the record button waits for.
         ASSERT_TRUE(test::waitUntil(

@@ -8,10 +8,10 @@
 #include "platform/DefaultsStore.h"
 #include "remote/OSCUdpManager.h"
 #include "support/TestSupport.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/SnapshotTicker.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -32,7 +32,7 @@ TEST(ScenePhase, BackgroundDuringARecordingKeepsCaptureAndRemoteControlRunning) 
     wireServicesAtFirstAppearance(app);
     ScenePhaseHandler phases(app);
     phases.handleScenePhaseChange(ScenePhase::active);
-    auto& viewModel = app.cameraViewModel();
+    auto& viewModel = app.viewModel();
     auto& udp = app.oscUdpManager();
     // What the record button waits for.
     ASSERT_TRUE(test::waitUntil([&] {

@@ -4,18 +4,18 @@
 #include "app/SettingsChangeHandlers.h"
 #include "app/StartupWiring.h"
 #include "app/TolvekApp.h"
-#include "model/OSCSettings.h"
 #include "capture/DesktopCaptureFrontEnd.h"
+#include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "model/ShowSettings.h"
 #include "platform/DefaultsStore.h"
 #include "remote/WebStatusPayload.h"
+#include "support/TestSupport.h"
 #include "uploads/DropboxUploadManager.h"
 #include "uploads/StorageUploadCoordinator.h"
-#include "support/TestSupport.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/RecordingOptions.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <QTemporaryDir>
 
@@ -48,7 +48,7 @@ TEST(SettingsChangeHandlers, RecordingOptionsAndCueElapsedReachTheViewModel) {
     TolvekApp app({&defaults, plugIns.path()});
     wireServicesAtFirstAppearance(app);
     auto& settings = app.oscSettings();
-    auto& vm = app.cameraViewModel();
+    auto& vm = app.viewModel();
 
     settings.setRecordCleanVideo(!vm.recordingOptions().recordCleanVideo());
     EXPECT_EQ(vm.recordingOptions().recordCleanVideo(), settings.recordCleanVideo());
@@ -119,7 +119,7 @@ TEST(SettingsChangeHandlers, LocationSwitchFixesAndVenueReachTheCaptureSide) {
     defaults.setValue("oscControlEnabled", false);
     TolvekApp app({&defaults, plugIns.path()});
     wireServicesAtFirstAppearance(app);
-    auto& engine = dynamic_cast<capture::DesktopCaptureFrontEnd&>(app.cameraViewModel().captureCoordinator()).engine();
+    auto& engine = dynamic_cast<capture::DesktopCaptureFrontEnd&>(app.viewModel().captureCoordinator()).engine();
     auto& settings = app.oscSettings();
     auto& location = app.locationDataManager();
 

@@ -8,13 +8,13 @@
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCSettings.h"
 #include "support/FakeEosConsole.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/StreamingControl.h"
+#include "viewmodel/ViewModelParts.h"
 #include "views/settings/SettingsConfirmationDialog.h"
-#include "views/window/OpacityFade.h"
 #include "views/settings/SettingsController.h"
 #include "views/settings/SettingsView.h"
 #include "views/settings/SourceSettingsController.h"
+#include "views/window/OpacityFade.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -144,7 +144,7 @@ TEST_F(Confirmation, OKWithTheSecondLinkUpSendsTheRTSPPathsAtOnce) {
     // The links get their settings when the services are wired, as at the
     // window's first appearance (the namespace is the test's own: no port is shared).
     app::wireServicesAtFirstAppearance(*env.app);
-    env.app->cameraViewModel().streaming().setRtspEnabled(true);
+    env.app->viewModel().streaming().setRtspEnabled(true);
     auto& thirdParty = env.app->oscThirdPartyManager();
     thirdParty.setupClient(QStringLiteral("127.0.0.1"));
     thirdParty.connect(QStringLiteral("127.0.0.1"));

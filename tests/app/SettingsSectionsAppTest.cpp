@@ -6,13 +6,14 @@
 #include "SettingsTestApp.h"
 
 #include "app/LocationDataManager.h"
-#include "app/ViewModelServiceAdapters.h"
 #include "app/SettingsLocationAdapter.h"
+#include "app/ViewModelServiceAdapters.h"
 #include "capture/CaptureCoordinating.h"
+#include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
 #include "remote/OSCUdpManager.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/StreamingControl.h"
+#include "viewmodel/ViewModelParts.h"
 #include "views/settings/CircularKnobSlider.h"
 #include "views/settings/OSCUdpPortTextField.h"
 #include "views/settings/RecordingSection.h"
@@ -139,10 +140,10 @@ TEST_F(SettingsSectionsApp, rtspSwitchServesTheStatusStreamOrShowsWhyNot) {
         QTcpServer holder;  // another program on 8554
         if (!holder.listen(QHostAddress::Any, 8554)) GTEST_SKIP() << "port 8554 busy";
         enable->click();
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return env.app->cameraViewModel().streaming().rtspStartupErrorMessage().has_value(); }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return env.app->viewModel().streaming().rtspStartupErrorMessage().has_value(); }));
         EXPECT_FALSE(enable->isChecked());
-        EXPECT_FALSE(env.app->cameraViewModel().streaming().rtspEnabled());
+        EXPECT_FALSE(env.app->viewModel().streaming().rtspEnabled());
         EXPECT_EQ(env.jq(".rtspEnabled"), "false");
         auto* error = find<QLabel>(&view, "rtspError");
         EXPECT_TRUE(error->isVisible());
@@ -152,8 +153,7 @@ TEST_F(SettingsSectionsApp, rtspSwitchServesTheStatusStreamOrShowsWhyNot) {
     }
 
     enable->click();
-    ASSERT_TRUE(
-        test::waitUntil([&] { return !env.app->cameraViewModel().captureCoordinator().rtspStreamURL().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !env.app->viewModel().captureCoordinator().rtspStreamURL().isEmpty(); }));
     EXPECT_FALSE(find<QLabel>(&view, "rtspError")->isVisible());
     EXPECT_EQ(env.jq(".rtspEnabled"), "true");
     if (test::haveProgram("ffprobe")) {
@@ -167,7 +167,7 @@ TEST_F(SettingsSectionsApp, rtspSwitchServesTheStatusStreamOrShowsWhyNot) {
         EXPECT_EQ(ffprobe.readAllStandardOutput().trimmed(), "h264");
     }
     enable->click();
-    EXPECT_FALSE(env.app->cameraViewModel().streaming().rtspEnabled());
+    EXPECT_FALSE(env.app->viewModel().streaming().rtspEnabled());
 }
 
 }  // namespace

@@ -169,14 +169,14 @@ TEST_F(Watermark, UnreadableAndNonRegularFilesAreRefusedWithoutBlocking) {
 
 TEST_F(Watermark, AcceptedImageReachesTheViewModelAndRemoveForgetsIt) {
     const QByteArray png = encode(transparentImage(), "PNG");
-    const auto version = env.app->cameraViewModel().overlayContent().watermarkVersion();
+    const auto version = env.app->viewModel().overlayContent().watermarkVersion();
     // Two picks in a row: the last one stays.
     page->loadPickedFile(write("first.png", encode(transparentImage().mirrored(), "PNG")));
     page->loadPickedFile(write("second.png", png));
     EXPECT_EQ(settings().watermarkImageData(), png);
-    EXPECT_GT(env.app->cameraViewModel().overlayContent().watermarkVersion(), version);
-    ASSERT_TRUE(env.app->cameraViewModel().overlayContent().watermarkImage().has_value());
-    EXPECT_EQ(env.app->cameraViewModel().overlayContent().watermarkImage()->size(), QSize(64, 36));
+    EXPECT_GT(env.app->viewModel().overlayContent().watermarkVersion(), version);
+    ASSERT_TRUE(env.app->viewModel().overlayContent().watermarkImage().has_value());
+    EXPECT_EQ(env.app->viewModel().overlayContent().watermarkImage()->size(), QSize(64, 36));
     EXPECT_TRUE(page->well()->showsImage());
     EXPECT_EQ(page->well()->accessibleName(), "Replace image");
     EXPECT_EQ(page->pickButton()->text(), "Replace Image");
@@ -185,7 +185,7 @@ TEST_F(Watermark, AcceptedImageReachesTheViewModelAndRemoveForgetsIt) {
     QTest::mouseClick(page->removeButton(), Qt::LeftButton);
     EXPECT_EQ(settings().watermarkImageData(), std::nullopt);
     EXPECT_FALSE(QFile::exists(settings().watermarkImageFilePath()));
-    EXPECT_FALSE(env.app->cameraViewModel().overlayContent().watermarkImage().has_value());
+    EXPECT_FALSE(env.app->viewModel().overlayContent().watermarkImage().has_value());
     EXPECT_FALSE(page->well()->showsImage());
     EXPECT_EQ(page->well()->accessibleName(), "Select image");
     EXPECT_EQ(page->pickButton()->text(), "Select Image");
@@ -209,7 +209,7 @@ TEST(WatermarkDecode, TheViewModelsDecodeRefusesWhatThePageRefuses) {
     test::SettingsTestApp env;
     env.app->oscSettings().setWatermarkImageData(bombPng());
     env.app->cameraViewModel().setOscSettings(&env.app->oscSettings());
-    EXPECT_FALSE(env.app->cameraViewModel().overlayContent().watermarkImage().has_value());
+    EXPECT_FALSE(env.app->viewModel().overlayContent().watermarkImage().has_value());
 }
 
 TEST_F(Watermark, OpacityTextsAndTheSliderWriteTheSetting) {

@@ -7,6 +7,7 @@
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCSettings.h"
 #include "model/OSCStatus.h"
+#include "model/OverlaySnapshotStore.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
 #include "timecode/ArtNetTimecodeManager.h"
@@ -14,9 +15,9 @@
 #include "timecode/ETCResponseGWTimecodeManager.h"
 #include "timecode/NTPTimeManager.h"
 #include "timecode/TimecodeUDPManager.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/OverlaySnapshotWriter.h"
 #include "viewmodel/TimecodeFeed.h"
+#include "viewmodel/ViewModelParts.h"
 
 #include <QHostAddress>
 #include <QTemporaryDir>
@@ -92,7 +93,7 @@ TEST(SourceSwitching, EveryTimecodeReceiverReachesTheOverlayAtItsOwnRate) {
     defaults.setValue("oscControlEnabled", false);
     TolvekApp app({&defaults, plugIns.path()});
     wireServicesAtFirstAppearance(app);
-    auto& viewModel = app.cameraViewModel();
+    auto& viewModel = app.viewModel();
     auto& settings = app.oscSettings();
     const auto shownRate = [&]() -> std::optional<MIDITimecodeFrameRate> {
         viewModel.snapshotWriter().updateOverlaySnapshot();

@@ -5,7 +5,7 @@
 #include "app/TolvekApp.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestSupport.h"
-#include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ViewModelParts.h"
 #include "views/controls/CatalystInputMenus.h"
 
 #include <QTemporaryDir>
@@ -26,8 +26,7 @@ TEST(StartupDiscovery, ALiveNDISourceIsListedInTheCameraMenuWithoutBeingStored) 
     defaults.setValue("oscControlEnabled", false);
     app::TolvekApp app({&defaults, plugIns.path()});
     ASSERT_EQ(app.oscSettings().cameraInputSource(), OSCSettings::CameraInputSource::device);
-    views::CatalystInputMenus menus(app.cameraViewModel().captureInputs(), app.cameraViewModel().recording(),
-                                    app.oscSettings());
+    views::CatalystInputMenus menus(app.viewModel().captureInputs(), app.viewModel().recording(), app.oscSettings());
     app::wireServicesAtFirstAppearance(app);
 
     auto listed = [&] {

@@ -222,8 +222,8 @@ TEST(WindowTasksTest, ControlBarAndQuickControlsReachTheWindowState) {
     TasksFixture f;
     OSCSettings settings(*f.defaults);
     OSCStatus status;
-    f.model->setOscSettings(&settings);
-    f.model->setOscStatus(&status);
+    f.model.setOscSettings(&settings);
+    f.model.setOscStatus(&status);
     SecretStore secrets{"TolvekWindowTasksTest", std::chrono::milliseconds(300)};
     StorageUploadCoordinator uploads(
         StorageUploadCoordinator::Services{f.defaults.get(), &secrets, &f.scheduler, false, f.home.path() + "/stage"});

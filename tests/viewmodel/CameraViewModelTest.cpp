@@ -57,7 +57,7 @@ TEST(CameraViewModelTest, ShowTitleAndSceneDisplayText) {
     ShowSettings show(*f.defaults);
     show.setShowName(QStringLiteral("Act ## at $$"));
     show.setShowNumber(QStringLiteral("07"));
-    vm.setShowSettings(&show);
+    f.model.setShowSettings(&show);
     vm.consoleDisplay().setEosShowFileName(QStringLiteral("Hamlet"));
     EXPECT_EQ(vm.consoleDisplay().showTitle(), QStringLiteral("Act #07 at Hamlet"));
     show.setShowNumber(QStringLiteral("$$"));

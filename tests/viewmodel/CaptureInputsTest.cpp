@@ -87,7 +87,7 @@ TEST(CaptureInputsTest, NetworkInputFollowsTheCameraInputSetting) {
               QStringList{QStringLiteral("Stage Cam")});
     settings.setSelectedNDISourceName(QStringLiteral("Stage Cam"));
     settings.setCameraInputSource(OSCSettings::CameraInputSource::ndi);
-    f.model->setOscSettings(&settings);
+    f.model.setOscSettings(&settings);
     EXPECT_TRUE(ndi.calls.isEmpty());
     EXPECT_TRUE(f.model->captureInputs().isInputActive(viewmodel::NetworkInputKind::ndi));
     f.capture->installed.onSessionReady(&f.scheduler);

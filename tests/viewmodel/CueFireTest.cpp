@@ -67,7 +67,7 @@ TEST_F(CueFireTest, ParametersArrivingLaterResolveAtTheFireTime) {
 TEST_F(CueFireTest, QLabLightCuesResolveAtTheirOwnFire) {
     OSCSettings settings(*f.defaults);
     settings.setLxConsoleType(LXConsoleType::qlab);
-    vm().setOscSettings(&settings);
+    f.model.setOscSettings(&settings);
     f.startRecording();
     f.scheduler.advance(1.0);
     const double first = f.scheduler.monotonicSeconds();
@@ -107,7 +107,7 @@ TEST_P(CueTitleTest, TitleCarriesTheQualifiedNumberAndTheFollowHangSuffix) {
     OSCSettings settings(*f.defaults);
     settings.setEosFollowMasterPlayback(false);
     settings.setEosCueList(c.list.toInt());
-    vm().setOscSettings(&settings);
+    f.model.setOscSettings(&settings);
     f.startRecording();
     auto state = cueState(c.list, "12", "Sunrise");
     state.eosCueFollowTimeMs = c.followMs;

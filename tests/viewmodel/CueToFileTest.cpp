@@ -3,10 +3,10 @@
 // synthetic camera; the movie's chapters and timed metadata hold the cues,
 // and the overlay in force at frames after each cue carries its text.
 
+#include "ViewModelTestSupport.h"
 #include "capture/EngineTestSupport.h"
 #include "eos/DispatchTestSupport.h"
 #include "media/WriterTestSupport.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
@@ -84,14 +84,14 @@ TEST_F(CueToFile, ThreeCuesBecomeChaptersEntriesAndOverlay) {
     h.startSession();
     QTemporaryDir dir;
     DefaultsStore defaults(dir.filePath("vm.json"));
-    viewmodel::CameraViewModel model(
-        [&h](OverlaySnapshotStore&) { return std::make_unique<EngineFrontEnd>(h.engine()); }, h.store(), h.scheduler(),
-        defaults);
+    ViewModelHolder built([&h](OverlaySnapshotStore&) { return std::make_unique<EngineFrontEnd>(h.engine()); },
+                          h.store(), h.scheduler(), defaults);
+    viewmodel::ViewModelParts& model = *built;
     settings.updateDiscoveredCueLists({EosCueListOption{1, QStringLiteral("Main"), 0, std::nullopt}});
     settings.setEosFollowMasterPlayback(false);
     settings.setEosCueList(1);
-    model.setOscSettings(&settings);
-    model.setOscStatus(&status);
+    built.setOscSettings(&settings);
+    built.setOscStatus(&status);
     QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, &model, [&] {
         model.cueFires().setLatestPrimaryCueTimeMsFallback(status.eosCueTimeMs());
         model.consoleDisplay().setCurrentCueStatesByList(status.currentCueStatesByList());

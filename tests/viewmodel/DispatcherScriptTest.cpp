@@ -4,10 +4,10 @@
 // chapters with their zero-width suffixes, timeline entries and scenes.
 
 #include "FakeCaptureCoordinator.h"
+#include "ViewModelTestSupport.h"
 #include "eos/DispatchTestSupport.h"
 #include "support/ManualScheduler.h"
 #include "viewmodel/CameraControls.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/ConsoleLinkServices.h"
 #include "viewmodel/CueFires.h"
@@ -47,15 +47,15 @@ protected:
         settings.setEosFollowMasterPlayback(false);
         settings.setEosCueList(1);
         status.setIsConnected(true);
-        model = std::make_unique<viewmodel::CameraViewModel>(
+        model = ViewModelHolder(
             [this](OverlaySnapshotStore&) {
                 auto fake = std::make_unique<FakeCaptureCoordinator>();
                 capture = fake.get();
                 return fake;
             },
             scheduler, viewModelStore);
-        model->setOscSettings(&settings);
-        model->setOscStatus(&status);
+        model.setOscSettings(&settings);
+        model.setOscStatus(&status);
         model->cueFires().setSceneIndexProvider([this] { return &dispatcher.sceneIndex(); });
         // The main window's relay of the per-list cue states.
         QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, model.get(), [this] {
@@ -78,7 +78,7 @@ protected:
     DefaultsStore viewModelStore{dir.filePath("vm.json")};
     ManualScheduler scheduler;
     FakeCaptureCoordinator* capture = nullptr;
-    std::unique_ptr<viewmodel::CameraViewModel> model;
+    ViewModelHolder model;
 };
 
 TEST_F(DispatcherScript, CuesScenesAndMarksOfOneRecording) {

@@ -40,7 +40,7 @@ TEST_F(MarkerTest, MarkerTimesUseOneClockForPillsAndTheConsoleClockForEntries) {
     };
     OffsetNtp ntp;
     ntp.date = f.scheduler.wallClockNow().addSecs(3600);
-    vm().setNtpTimeManager(&ntp);
+    f.model.setNtpTimeManager(&ntp);
     f.startRecording();
     f.capture->events.clear();
     vm().cueFires().addMarker(QStringLiteral("Door"), true, std::nullopt);
@@ -86,7 +86,7 @@ TEST_P(MarkerRecordingTest, EntryAndChapterAtTheMomentOfTheMarker) {
     OSCSettings settings(*f.defaults);
     settings.setEosFollowMasterPlayback(false);
     settings.setEosCueList(c.list.toInt());
-    vm().setOscSettings(&settings);
+    f.model.setOscSettings(&settings);
     if (!c.runningCue.isEmpty()) display().setCurrentCueStatesByList(states({cueState(c.list, c.runningCue, "x")}));
     f.startRecording(true, c.mode);
     f.capture->events.clear();

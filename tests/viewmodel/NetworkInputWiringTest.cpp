@@ -5,13 +5,13 @@
 // when unused, and an OMT runtime that cannot load keeping the devices.
 
 #include "FakeCaptureCoordinator.h"
+#include "ViewModelTestSupport.h"
 #include "inputs/OMTRuntime.h"
 #include "media/VideoFrame.h"
 #include "model/ExternalVideoSink.h"
 #include "support/FakeNetworkVideo.h"
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/CaptureInputs.h"
 
 #include <gtest/gtest.h>
@@ -63,14 +63,14 @@ struct Fixture {
     DefaultsStore defaults{dir.filePath("Tolvek.json")};
     ManualScheduler scheduler;
     SinkingCoordinator* capture = nullptr;
-    std::unique_ptr<viewmodel::CameraViewModel> model;
+    test::ViewModelHolder model;
     std::unique_ptr<OSCSettings> settings = std::make_unique<OSCSettings>(defaults);
     std::atomic<int> previewFrames{0}, offMainPreviewFrames{0};
 
     explicit Fixture(const std::string& omtFolder) {
         inputs::testhooks::resetOMTRuntime();
         inputs::testhooks::setOMTFrameworksFolder(omtFolder);
-        model = std::make_unique<viewmodel::CameraViewModel>(
+        model = test::ViewModelHolder(
             [this](OverlaySnapshotStore&) {
                 auto fake = std::make_unique<SinkingCoordinator>();
                 capture = fake.get();
@@ -83,7 +83,7 @@ struct Fixture {
             ++previewFrames;
             if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offMainPreviewFrames;
         };
-        model->setOscSettings(settings.get());
+        model.setOscSettings(settings.get());
         capture->installed.onSessionReady(&scheduler);
         capture->installed.onPrewarmComplete();
         QCoreApplication::processEvents();

@@ -55,8 +55,8 @@ TEST_F(OverlaySnapshotWriterTest, SnapshotCarriesTheShowState) {
     show.setShowNumber(QStringLiteral("012"));
     show.setCurrentVenueName(QStringLiteral("Globe"));
     settings.setShowVenueOverlay(true);
-    vm().setShowSettings(&show);
-    vm().setOscSettings(&settings);
+    f.model.setShowSettings(&show);
+    f.model.setOscSettings(&settings);
     display().setCueText(QStringLiteral("12 Sunrise"));
     display().setEosSceneDisplay(QStringLiteral("   "));
     display().setEosShowFileName(QStringLiteral("Hamlet"));

@@ -80,7 +80,7 @@ TEST_F(RecordingControlTest, StartWithShowSettingsUsesTheirTexts) {
     ShowSettings show(*f.defaults);
     show.setShowName(QStringLiteral("Act ## at $$"));
     show.setShowNumber(QStringLiteral("07"));
-    vm().setShowSettings(&show);
+    f.model.setShowSettings(&show);
     display().setEosShowFileName(QStringLiteral("Hamlet"));
     vm().recording().startRecording(false, std::nullopt);
     ASSERT_EQ(f.capture->starts.size(), 1);
@@ -218,7 +218,7 @@ TEST_F(RecordingControlTest, FormatIsAppliedOnEveryFormatWrite) {
 
 TEST_F(RecordingControlTest, NetworkAudioDelayByInputSource) {
     OSCSettings settings(*f.defaults);
-    vm().setOscSettings(&settings);
+    f.model.setOscSettings(&settings);
     struct Case {
         OSCSettings::CameraInputSource source;
         double setting;
@@ -250,7 +250,7 @@ TEST_F(RecordingControlTest, RecoveryDuringARecordingTouchesNothing) {
 
 TEST_F(RecordingControlTest, SyncLatencyReportsSetTheOffsetWithinItsRange) {
     OSCSettings settings(*f.defaults);
-    vm().setOscSettings(&settings);
+    f.model.setOscSettings(&settings);
     settings.setRecordingDataTimeOffsetFrames(2);
     struct Case {
         QString text;

@@ -54,7 +54,7 @@ TEST_F(ShowClocksTest, TimestampMarksTheNtpClock) {
     };
     FakeNtp ntp;
     ntp.date = QDateTime(QDate(2025, 3, 14), QTime(19, 30, 5));
-    vm().setNtpTimeManager(&ntp);
+    f.model.setNtpTimeManager(&ntp);
     vm().showClocks().updateCurrentTimestamp();
     EXPECT_EQ(vm().showClocks().currentTimestamp(), QStringLiteral("2025-03-14 19:30:05"));
     EXPECT_EQ(vm().showClocks().currentTimestampColor(), QColor(255, 255, 255));

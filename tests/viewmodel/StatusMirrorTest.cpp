@@ -23,8 +23,8 @@ struct MirrorFixture : ViewModelFixture {
     std::unique_ptr<viewmodel::StatusMirror> mirror;
 
     MirrorFixture() {
-        model->setOscStatus(&status);
-        model->setOscSettings(&settings);
+        model.setOscStatus(&status);
+        model.setOscSettings(&settings);
         mirror = std::make_unique<viewmodel::StatusMirror>(*model, status);
     }
 };
@@ -34,7 +34,7 @@ TEST(StatusMirror, StatusFieldsReachTheViewModelOnChangeOnly) {
     struct Case {
         const char* name;
         std::function<void(OSCStatus&)> write;
-        std::function<bool(const viewmodel::CameraViewModel&)> arrived;
+        std::function<bool(const viewmodel::ViewModelParts&)> arrived;
     };
     const Case cases[] = {
         {"show file", [](OSCStatus& s) { s.setEosShowFileName("Hamlet"); },

@@ -26,8 +26,8 @@ struct RequestFixture : ViewModelFixture {
     std::unique_ptr<viewmodel::StatusRequestHandlers> handlers;
 
     RequestFixture() {
-        model->setOscStatus(&status);
-        model->setOscSettings(&settings);
+        model.setOscStatus(&status);
+        model.setOscSettings(&settings);
         handlers = std::make_unique<viewmodel::StatusRequestHandlers>(*model, status, settings, scheduler);
     }
     void runMainThread() { QCoreApplication::processEvents(); }

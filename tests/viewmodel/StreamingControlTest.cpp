@@ -18,7 +18,7 @@ TEST(StreamingControlTest, CaptureSideRTSPStateIsTakenOver) {
     ViewModelFixture f;
     OSCSettings settings(*f.defaults);
     settings.setAutoConfigureEosRTSP(true);
-    f.model->setOscSettings(&settings);
+    f.model.setOscSettings(&settings);
     f.model->streaming().setRtspEnabled(true);
     f.capture->calls.clear();
     f.capture->installed.onRTSPStreamingStateChanged(false, QStringLiteral("Port 8554 in use"));
@@ -33,7 +33,7 @@ TEST(StreamingControlTest, RTSPAddressContextFollowsTheConsoleConnection) {
     ViewModelFixture f;
     OSCSettings settings(*f.defaults);
     settings.setEosHost(QStringLiteral("10.0.0.5"));
-    f.model->setOscSettings(&settings);
+    f.model.setOscSettings(&settings);
     EXPECT_EQ(f.capture->addressContext->activeEosHost, std::nullopt);
     f.model->consoleDisplay().setIsConnectedToEos(true);
     EXPECT_EQ(f.capture->addressContext->activeEosHost, QStringLiteral("10.0.0.5"));

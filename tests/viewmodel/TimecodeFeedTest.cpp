@@ -44,8 +44,8 @@ class TimecodeFeedTest : public ViewModelTest {};
 TEST_F(TimecodeFeedTest, NetworkTimecodeFeedsTheFreewheelingClock) {
     OSCSettings settings(*f.defaults);
     OSCStatus status;
-    vm().setOscSettings(&settings);
-    vm().setOscStatus(&status);
+    f.model.setOscSettings(&settings);
+    f.model.setOscStatus(&status);
     settings.setTimecodeInputSource(TimecodeInputSource::coreMIDI);
     status.setEosNetTimeCode(QStringLiteral("01:02:03:04"));
     status.setEosNetTimeCodeLastReceived(f.scheduler.wallClockNow());
@@ -80,8 +80,8 @@ TEST_F(TimecodeFeedTest, NetworkTimecodeFeedsTheFreewheelingClock) {
 TEST_F(TimecodeFeedTest, TextWithoutReceiptTimeNeverTurnsStaleAndUdpNeverFallsBack) {
     OSCSettings settings(*f.defaults);
     OSCStatus status;
-    vm().setOscSettings(&settings);
-    vm().setOscStatus(&status);
+    f.model.setOscSettings(&settings);
+    f.model.setOscStatus(&status);
     settings.setTimecodeInputSource(TimecodeInputSource::artNet);
     status.setEosNetTimeCode(QStringLiteral("10:00:00:00"));
     // Binding the settings started the display link: 30 s of ticks, each
@@ -111,8 +111,8 @@ TEST(TimecodeRateTest, ArtNetAt25FpsFreewheelsAt25) {
     receiver.start();
     ASSERT_TRUE(receiver.isListening());
 
-    f.model->setOscSettings(&settings);
-    f.model->setOscStatus(&status);
+    f.model.setOscSettings(&settings);
+    f.model.setOscStatus(&status);
     f.model->timecodeFeed().setArtNetTimecodeManager(&receiver);
 
     QUdpSocket sender;

@@ -79,8 +79,8 @@ struct ControlsFixture : tolvek::test::ViewModelFixture {
     FakeNetworkInput ndi, omt;
 
     ControlsFixture() {
-        model->setOscSettings(&settings);
-        model->setOscStatus(&status);
+        model.setOscSettings(&settings);
+        model.setOscStatus(&status);
         model->captureInputs().setNetworkVideoInput(viewmodel::NetworkInputKind::ndi, &ndi);
         model->captureInputs().setNetworkVideoInput(viewmodel::NetworkInputKind::omt, &omt);
         makeUploads();

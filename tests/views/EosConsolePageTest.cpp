@@ -12,15 +12,15 @@
 #include "views/settings/SourcePageParts.h"
 #include "views/settings/SourceSettingsController.h"
 
+#include "SourcePagesTestSupport.h"
 #include "eos/EosLinkTestSupport.h"
 #include "eos/OSCDiscoveryManager.h"
 #include "eos/OSCMessageDispatcher.h"
 #include "model/OverlayCueRows.h"
 #include "timecode/NTPTimeManager.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/ConsoleDisplay.h"
-#include "viewmodel/FakeCaptureCoordinator.h"
-#include "SourcePagesTestSupport.h"
+#include "viewmodel/ViewModelParts.h"
+#include "viewmodel/ViewModelTestSupport.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -93,7 +93,7 @@ protected:
     std::unique_ptr<SourceSettingsController> controller;
     std::unique_ptr<EosConsolePage> page;
     QStringList printed;
-    viewmodel::CameraViewModel* cameraViewModel = nullptr;  // the controller's, when set
+    viewmodel::ViewModelParts* cameraViewModel = nullptr;  // the controller's, when set
 };
 
 TEST_F(EosPage, TypedAddressAndPortConnectThePrimaryLinkAndTheStatusFollows) {
@@ -228,13 +228,13 @@ protected:
         test::answerVersion(console);
         console.setCueLists({{1, "Main"}, {2, "Side"}});
         for (eos::EosConnectionEngine* link : links.links()) link->setDispatcher(&dispatcher);
-        viewModel = std::make_unique<viewmodel::CameraViewModel>(
+        viewModel = test::ViewModelHolder(
             [](OverlaySnapshotStore&) { return std::make_unique<test::FakeCaptureCoordinator>(); }, links.scheduler,
             viewModelStore);
-        viewModel->setOscSettings(links.settings.get());
-        viewModel->setOscStatus(links.status.get());
+        viewModel.setOscSettings(links.settings.get());
+        viewModel.setOscStatus(links.status.get());
         OSCStatus& status = *links.status;
-        viewmodel::CameraViewModel& vm = *viewModel;
+        viewmodel::ViewModelParts& vm = *viewModel;
         QObject::connect(&status, &OSCStatus::currentCueStatesByListChanged, &vm,
                          [&] { vm.consoleDisplay().setCurrentCueStatesByList(status.currentCueStatesByList()); });
         QObject::connect(&status, &OSCStatus::eosCueTextChanged, &vm,
@@ -277,7 +277,7 @@ protected:
     eos::OSCMessageDispatcher dispatcher;
     QTemporaryDir viewModelDir;
     DefaultsStore viewModelStore{viewModelDir.filePath("vm.json")};
-    std::unique_ptr<viewmodel::CameraViewModel> viewModel;
+    test::ViewModelHolder viewModel;
 };
 
 TEST_F(EosPageOverlay, TheCueRowsSwitchToTheListsStoredAtDone) {

@@ -27,7 +27,7 @@ struct StreamingFixture {
     std::unique_ptr<RTSPStreamingSection> section;
 
     StreamingFixture() {
-        vm.model->setOscSettings(&osc);
+        vm.model.setOscSettings(&osc);
         section = std::make_unique<RTSPStreamingSection>(*vm.model, osc, RTSPStreamingSection::Links{}, vm.scheduler,
                                                          [this] { ++confirmations; });
         section->resize(640, 420);

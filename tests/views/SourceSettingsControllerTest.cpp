@@ -19,9 +19,9 @@
 #include "timecode/NTPTimeManager.h"
 #include "timecode/ReceiverTestSupport.h"
 #include "timecode/TimecodeUDPManager.h"
-#include "viewmodel/CameraViewModel.h"
-#include "viewmodel/FakeCaptureCoordinator.h"
 #include "viewmodel/StreamingControl.h"
+#include "viewmodel/ViewModelParts.h"
+#include "viewmodel/ViewModelTestSupport.h"
 
 #include <QCoreApplication>
 #include <QNetworkDatagram>
@@ -77,7 +77,7 @@ struct Harness {
     ShowSettings show{defaults};
     OSCStatus status;
     FakeCaptureCoordinator* capture = nullptr;
-    std::unique_ptr<viewmodel::CameraViewModel> viewModel;
+    ViewModelHolder viewModel;
     std::vector<QString> printed;
     std::unique_ptr<ArtNetTimecodeManager> artNet;
     FakeMIDIBackend* midiBackend = nullptr;
@@ -89,14 +89,14 @@ struct Harness {
     int endEditingCalls = 0;
 
     Harness() {
-        viewModel = std::make_unique<viewmodel::CameraViewModel>(
+        viewModel = ViewModelHolder(
             [this](OverlaySnapshotStore&) {
                 auto fake = std::make_unique<FakeCaptureCoordinator>();
                 capture = fake.get();
                 return fake;
             },
             scheduler, defaults);
-        viewModel->setOscStatus(&status);
+        viewModel.setOscStatus(&status);
         ArtNetTimecodeManager::Environment artNetEnvironment;
         artNetEnvironment.printLine = [this](const QString& line) { printed.push_back(line); };
         artNet = std::make_unique<ArtNetTimecodeManager>(artNetEnvironment);
@@ -437,7 +437,7 @@ TEST(SourceSettingsController, CueListCommitSwitchesTheLiveListOnlyForANewSingle
 
     // Without the live status the selection is still stored.
     Harness h;
-    h.viewModel->setOscStatus(nullptr);
+    h.viewModel.setOscStatus(nullptr);
     SourceSettingsController& c = h.appear();
     c.eosConsole().setSelectedCueListSelection({3});
     c.eosConsole().commitCueListSelection();

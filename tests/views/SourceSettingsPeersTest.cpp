@@ -12,10 +12,10 @@
 #include "timecode/NTPTimeManager.h"
 #include "timecode/ReceiverTestSupport.h"
 #include "timecode/TimecodeReceiverSettings.h"
-#include "viewmodel/CameraViewModel.h"
-#include "viewmodel/FakeCaptureCoordinator.h"
 #include "viewmodel/SnapshotTicker.h"
 #include "viewmodel/TimecodeFeed.h"
+#include "viewmodel/ViewModelParts.h"
+#include "viewmodel/ViewModelTestSupport.h"
 #include "views/settings/SourceSettingsController.h"
 
 #include <QFile>
@@ -267,11 +267,12 @@ TEST(ArtNetPortCommit, BindsThePortAndItsTimecodeReachesTheLiveText) {
     OSCSettings settings(defaults, secrets, nullptr);
     ManualScheduler scheduler;
     OSCStatus status;
-    viewmodel::CameraViewModel viewModel(
-        [](OverlaySnapshotStore&) { return std::make_unique<FakeCaptureCoordinator>(); }, scheduler, defaults);
+    ViewModelHolder built([](OverlaySnapshotStore&) { return std::make_unique<FakeCaptureCoordinator>(); }, scheduler,
+                          defaults);
+    viewmodel::ViewModelParts& viewModel = *built;
     ArtNetTimecodeManager artNet;
-    viewModel.setOscStatus(&status);
-    viewModel.setOscSettings(&settings);
+    built.setOscStatus(&status);
+    built.setOscSettings(&settings);
     viewModel.timecodeFeed().setArtNetTimecodeManager(&artNet);
     artNet.setOscStatus(&status);
     artNet.setOscSettings(timecodeReceiverSettingsReader(&settings));

@@ -10,7 +10,7 @@
 #include "platform/NumberParse.h"
 #include "platform/ObservableValue.h"
 #include "timecode/NTPTimeManager.h"
-#include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ViewModelParts.h"
 #include "views/settings/SourceDrafts.h"
 
 namespace tolvek::views {

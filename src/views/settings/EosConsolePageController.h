@@ -148,7 +148,7 @@ private:
     QPointer<eos::OSCManager> oscManager_;
     QPointer<eos::OSCThirdPartyManager> oscThirdPartyManager_;
     QPointer<NTPTimeManager> ntpTimeManager_;
-    QPointer<viewmodel::CameraViewModel> cameraViewModel_;  // the live cue list
+    QPointer<viewmodel::ViewModelParts> cameraViewModel_;  // the live cue list
 
     QSet<int> selectedCueListSelection_;
     bool hasInitializedCueListSelectionDraft_ = false;

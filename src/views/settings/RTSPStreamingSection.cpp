@@ -4,8 +4,8 @@
 #include "eos/OSCManager.h"
 #include "eos/OSCThirdPartyManager.h"
 #include "model/OSCSettings.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/StreamingControl.h"
+#include "viewmodel/ViewModelParts.h"
 #include "views/settings/RecordingSection.h"
 #include "views/settings/SectionRows.h"
 
@@ -23,7 +23,7 @@ void setAutoConfigureEosRTSPFromSwitch(OSCSettings& osc, bool on, const std::fun
     osc.setAutoConfigureEosRTSP(false);
 }
 
-RTSPStreamingSection::RTSPStreamingSection(viewmodel::CameraViewModel& viewModel, OSCSettings& osc, Links links,
+RTSPStreamingSection::RTSPStreamingSection(viewmodel::ViewModelParts& viewModel, OSCSettings& osc, Links links,
                                            Scheduler& scheduler, std::function<void()> askAutoConfigureConfirmation,
                                            QWidget* parent)
     : QWidget(parent),

@@ -30,7 +30,7 @@ class OSCManager;
 class OSCThirdPartyManager;
 }  // namespace tolvek::eos
 namespace tolvek::viewmodel {
-class CameraViewModel;
+class ViewModelParts;
 }
 
 namespace tolvek::views::settings {
@@ -50,7 +50,7 @@ public:
         eos::OSCThirdPartyManager* secondary = nullptr;
     };
 
-    RTSPStreamingSection(viewmodel::CameraViewModel& viewModel, OSCSettings& osc, Links links, Scheduler& scheduler,
+    RTSPStreamingSection(viewmodel::ViewModelParts& viewModel, OSCSettings& osc, Links links, Scheduler& scheduler,
                          std::function<void()> askAutoConfigureConfirmation, QWidget* parent = nullptr);
 
     // Redraws from the current state (also run by the signals and the timer).
@@ -58,7 +58,7 @@ public:
     bool isEosLinkConnected() const;
 
 private:
-    viewmodel::CameraViewModel& viewModel_;
+    viewmodel::ViewModelParts& viewModel_;
     OSCSettings& osc_;
     QPointer<eos::OSCManager> primary_;
     QPointer<eos::OSCThirdPartyManager> secondary_;

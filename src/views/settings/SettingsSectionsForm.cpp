@@ -4,7 +4,7 @@
 
 #include "model/OSCSettings.h"
 #include "remote/OSCUdpManager.h"
-#include "viewmodel/CameraViewModel.h"
+#include "viewmodel/ViewModelParts.h"
 #include "views/settings/AppearanceSection.h"
 #include "views/settings/DebugLogUpload.h"
 #include "views/settings/LocationSection.h"

@@ -7,8 +7,8 @@
 #include "qlab/QLabManager.h"
 #include "remote/OSCUdpManager.h"
 #include "uploads/StorageUploadCoordinator.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/StreamingControl.h"
+#include "viewmodel/ViewModelParts.h"
 
 namespace tolvek::views {
 
@@ -47,7 +47,7 @@ void SourceSettingsController::connectFormChangeHandlers() {
     connect(&eosConsole_, &EosConsolePageController::statusInputsChanged, this, inputsChanged);
     connect(&timecode_, &TimecodePageController::statusInputsChanged, this, inputsChanged);
     if (oscSettings_) connect(oscSettings_, &OSCSettings::settingsChanged, this, inputsChanged);
-    if (viewmodel::CameraViewModel* viewModel = cameraViewModel_) {
+    if (viewmodel::ViewModelParts* viewModel = cameraViewModel_) {
         watchValue(
             &viewModel->streaming(), &viewmodel::StreamingControl::rtspEnabledChanged, this,
             [viewModel] { return viewModel->streaming().rtspEnabled(); },

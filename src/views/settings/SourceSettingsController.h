@@ -166,7 +166,7 @@ private:
     QPointer<remote::OSCUdpManager> oscUdpManager_;
     QPointer<qlab::QLabManager> qlabManager_;
     QPointer<StorageUploadCoordinator> storageUploadCoordinator_;
-    QPointer<viewmodel::CameraViewModel> cameraViewModel_;
+    QPointer<viewmodel::ViewModelParts> cameraViewModel_;
 
     SourceDrafts drafts_;
     EosConsolePageController eosConsole_;

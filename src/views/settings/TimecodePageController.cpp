@@ -7,8 +7,8 @@
 #include "timecode/CoreMIDITimecodeManager.h"
 #include "timecode/ETCResponseGWTimecodeManager.h"
 #include "timecode/TimecodeUDPManager.h"
-#include "viewmodel/CameraViewModel.h"
 #include "viewmodel/TimecodeFeed.h"
+#include "viewmodel/ViewModelParts.h"
 #include "views/settings/SourceFieldTable.h"
 
 namespace tolvek::views {

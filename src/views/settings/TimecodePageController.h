@@ -93,7 +93,7 @@ private:
     QPointer<ETCResponseGWTimecodeManager> etcResponseGWTimecodeManager_;
     QPointer<CoreMIDITimecodeManager> coreMIDITimecodeManager_;
     QPointer<ArtNetTimecodeManager> artNetTimecodeManager_;
-    QPointer<viewmodel::CameraViewModel> cameraViewModel_;
+    QPointer<viewmodel::ViewModelParts> cameraViewModel_;
     bool isTimecodePageShown_ = false;
 };
 
