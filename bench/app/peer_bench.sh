@@ -6,7 +6,12 @@
 #   ffmpeg     the same show's texts burnt in with drawtext
 #   gstreamer  the same with textoverlay/timeoverlay, one AAC stream teed
 #   floor      x264 alone (through ffmpeg, no filter, no audio) encoding
-#              the same pictures, already in the encoder's NV12
+#              the same pictures, already in the encoder's NV12, at
+#              ffmpeg's own threading (frame threads, 1.5 per core)
+#   floor-same the same at the program's threading: the threads, look-ahead
+#              threads and slicing its stream says it used (its first
+#              round's file; the program runs first in round one), with no
+#              threaded look-ahead, as the program
 # at two jobs:
 #   1080p2     1920×1080 at 30 fps, two files (the show in one, the other
 #              clean), 6 Mbit/s each
@@ -22,8 +27,9 @@
 # wall time, over a window of SECONDS after a warm-up, from /proc; and the
 # video bit rate and frame rate each file reached (a contender that cannot
 # keep up drops frames: its cores then stand for less work). Printed per job: min/median/max cores of
-# each contender, the ratios of the medians ours/ffmpeg, ours/GStreamer and
-# ours/floor (with the range of each round's own ratio), and the bit rates.
+# each contender, the ratios of the medians ours/ffmpeg, ours/GStreamer,
+# ours/floor and ours/floor-same (with the range of each round's own
+# ratio), and the bit rates.
 # The first round also prints the x264 settings each contender's stream
 # carries where they differ from ours.
 #
@@ -70,7 +76,7 @@ source "$root/tests/e2e/e2e-lib.sh"
 source "$root/bench/capture/peer-overlay.sh"
 export TOLVEK_VERBOSE=1
 
-contenders=(${PEER_BENCH_CONTENDERS:-ours ffmpeg gstreamer floor})
+contenders=(${PEER_BENCH_CONTENDERS:-ours ffmpeg gstreamer floor floor-same})
 missing=()
 for element in x264enc textoverlay timeoverlay rawvideoparse multifilesrc clocksync avenc_aac qtmux; do
   gst-inspect-1.0 "$element" > /dev/null 2>&1 || missing+=("$element")
@@ -170,7 +176,7 @@ record() {  # job contender round cores main-file [clean-file]
   read -r main_kbps main_fps < <(video_stats "$5")
   [ -n "${6:-}" ] && read -r clean_kbps clean_fps < <(video_stats "$6")
   echo "$1 $2 $3 $4 $main_kbps $clean_kbps $main_fps" >> "$results"
-  printf '  %-9s %-6s round %d: %s cores, video %s kbit/s at %s fps%s\n' "$2" "$1" "$3" "$4" "$main_kbps" \
+  printf '  %-10s %-6s round %d: %s cores, video %s kbit/s at %s fps%s\n' "$2" "$1" "$3" "$4" "$main_kbps" \
     "$main_fps" "$([ "$clean_kbps" = - ] || echo " + $clean_kbps at $clean_fps fps (clean)")"
   if [ "$3" = 1 ]; then
     if [ "$2" = ours ]; then
@@ -256,8 +262,16 @@ peer_length() { echo $((warmup + seconds + 2)); }
 # PEER_BENCH_PEER_X264=OPTIONS adds x264 options (x264-params form, e.g.
 # sliced-threads=1:threads=4) to ffmpeg's and the floor's encoders, to hold
 # them to the threads the program uses.
-x264_args() {  # kbps
-  echo "-c:v libx264 -preset ultrafast -profile:v high -x264-params 8x8dct=1${PEER_BENCH_PEER_X264:+:$PEER_BENCH_PEER_X264} -b:v ${1}k -g 60"
+x264_args() {  # kbps [more x264 options]
+  echo "-c:v libx264 -preset ultrafast -profile:v high -x264-params 8x8dct=1${PEER_BENCH_PEER_X264:+:$PEER_BENCH_PEER_X264}${2:+:$2} -b:v ${1}k -g 60"
+}
+# The program's x264 threading in x264-params form, from the settings its
+# first file carries: threads, look-ahead threads, slicing (its look-ahead
+# is never threaded).
+ours_threading() {  # job
+  [ -s "$work/$1.ours.x264" ] || return 1
+  awk -F= '$1 == "threads" || $1 == "lookahead_threads" || $1 == "sliced_threads" { gsub(/_/, "-", $1); printf "%s=%s:", $1, $2 }
+    END { printf "sync-lookahead=0\n" }' "$work/$1.ours.x264"
 }
 mov_args=(-movflags +frag_keyframe+empty_moov+default_base_moof -min_frag_duration 10000000)
 aac_args=(-c:a aac -b:a 128k -ac 1 -ar 48000)
@@ -316,17 +330,26 @@ run_gstreamer() {  # job round
   finish_peer gstreamer "$job" "$2" "$pid" "$cores" "$work/gstreamer.txt"
 }
 
-run_floor() {  # job round
-  local job=$1 size files kbps maps pid cores
+run_floor() {  # job round [name x264-options]
+  local job=$1 name=${3:-floor} size files kbps maps pid cores
   size=$(job_size "$job") files=$(job_files "$job") kbps=$(job_kbps "$job")
   rm -rf "$out"; mkdir -p "$out"
-  maps=(-map 0:v $(x264_args "$kbps") "${mov_args[@]}" "$out/main.mov")
-  ((files == 2)) && maps+=(-map 0:v $(x264_args "$kbps") "${mov_args[@]}" "$out/clean.mov")
+  maps=(-map 0:v $(x264_args "$kbps" "${4:-}") "${mov_args[@]}" "$out/main.mov")
+  ((files == 2)) && maps+=(-map 0:v $(x264_args "$kbps" "${4:-}") "${mov_args[@]}" "$out/clean.mov")
   ffmpeg -v error -nostdin -y -re -stream_loop -1 -t "$(peer_length)" -f rawvideo -pix_fmt nv12 -s "$size" -r 30 \
-    -i "$work/$job.nv12" "${maps[@]}" > "$work/floor.txt" 2>&1 &
+    -i "$work/$job.nv12" "${maps[@]}" > "$work/$name.txt" 2>&1 &
   pid=$!
   cores=$(measure "$pid")
-  finish_peer floor "$job" "$2" "$pid" "$cores" "$work/floor.txt"
+  finish_peer "$name" "$job" "$2" "$pid" "$cores" "$work/$name.txt"
+}
+run_floor_same() {  # job round
+  local threading
+  if ! threading=$(ours_threading "$1"); then
+    (($2 > 1)) || echo "  floor-same: not run, the program's threading is not known (it runs first in round one)"
+    return 0
+  fi
+  (($2 > 1)) || echo "  floor-same x264 threading: $threading"
+  run_floor "$1" "$2" floor-same "$threading"
 }
 
 echo "rounds: $rounds of ${seconds}s (after ${warmup}s of warm-up), jobs: $jobs, contenders: ${contenders[*]}"
@@ -336,7 +359,7 @@ for ((round = 1; round <= rounds; round++)); do
     # Each round starts with another contender.
     for ((k = 0; k < ${#contenders[@]}; k++)); do
       contender=${contenders[$(((k + round - 1) % ${#contenders[@]}))]}
-      "run_$contender" "$job" "$round"
+      "run_${contender//-/_}" "$job" "$round"
     done
   done
 done
@@ -354,7 +377,7 @@ for job in $jobs; do
   for contender in "${contenders[@]}"; do
     read -r lo mid hi < <(column_of "$job" "$contender" 4 | stats)
     [ -n "${mid:-}" ] || continue
-    printf '  %-9s cores min %.2f median %.2f max %.2f, fps median %s, video kbit/s median %s' "$contender" \
+    printf '  %-10s cores min %.2f median %.2f max %.2f, fps median %s, video kbit/s median %s' "$contender" \
       "$lo" "$mid" "$hi" "$(column_of "$job" "$contender" 7 | stats | cut -d' ' -f2)" \
       "$(column_of "$job" "$contender" 5 | stats | cut -d' ' -f2)"
     if (($(job_files "$job") == 2)); then
@@ -372,7 +395,7 @@ for job in $jobs; do
     printf '\n'
   done
   ours=$(column_of "$job" ours 4 | stats | cut -d' ' -f2)
-  for peer in ffmpeg gstreamer floor before; do
+  for peer in ffmpeg gstreamer floor floor-same before; do
     theirs=$(column_of "$job" "$peer" 4 | stats | cut -d' ' -f2)
     [ -n "$ours" ] && [ -n "$theirs" ] || continue
     # Each round's own ratio.
@@ -380,6 +403,6 @@ for job in $jobs; do
       <(awk -v j="$job" -v p="$peer" '$1 == j && $2 == p { print $3, $4 }' "$results" | sort) |
       awk '$3 > 0 { print $2 / $3 }' | stats)
     awk -v p="$peer" -v a="$ours" -v b="$theirs" -v lo="$lo" -v hi="$hi" \
-      'BEGIN { printf "  ours/%-9s %.2f (rounds %.2f-%.2f)\n", p, a / b, lo, hi }'
+      'BEGIN { printf "  ours/%-10s %.2f (rounds %.2f-%.2f)\n", p, a / b, lo, hi }'
   done
 done

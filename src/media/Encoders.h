@@ -88,11 +88,15 @@ struct VideoEncoderThreads {
 };
 
 // The threads of an encoder with these settings on a machine of `cores`
-// cores. An H.264 recording encodes one picture at a time in slices, one
-// slice per 272 rows (4 at 1080p, 8 at 4K), at most one per core: x264's own
-// choice, 1.5 frame threads per core, keeps a picture and its buffers per
-// thread (about 13 MB each at 1080p, 52 at 4K) for no gain at the fastest
-// preset. An explicit `threads` count is kept (sliced for a recording); HEVC
+// cores. An H.264 recording of up to 1080p30's picture rate is encoded on
+// one thread, a whole picture at a time: slices would cost about a fifth
+// more CPU, and one thread keeps up in about 0.3 of a core. A larger one
+// encodes one picture at a time in slices side by side, one per 272 rows
+// (4 at 1080p60, 8 at 4K), at most one per core: on a busy machine fewer
+// threads (two frame threads, or four slices, at 4K) got too small a share
+// of it and dropped frames. x264's own choice, 1.5 frame threads per core,
+// keeps a picture and its buffers per thread (about 8 MB at 1080p, 40 at
+// 4K). An explicit `threads` count is kept (sliced for a recording); HEVC
 // and the status stream take `threads` as it stands.
 VideoEncoderThreads videoEncoderThreads(const VideoEncoderSettings& settings, int cores);
 

@@ -15,7 +15,7 @@ void quietFfmpegLog();
 
 // Once per process: its memory stays in ordinary 4 KB pages. x264 asks for
 // huge pages (2 MB) for each of its large buffers, and one touched byte of a
-// buffer then makes 2 MB resident: a bitstream buffer per slice thread is
+// buffer then makes 2 MB resident: a bitstream buffer per encoding thread is
 // sized for the worst picture (8 MB at 1080p) and holds tens of kilobytes,
 // so two 1080p recordings kept about 20 MB of untouched pages. Encoding
 // costs no more CPU time without them (ffmpeg, 300 pictures at 1080p).

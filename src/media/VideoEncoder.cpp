@@ -79,10 +79,14 @@ std::string defaultVideoPreset(VideoCodec codec) {
 
 VideoEncoderThreads videoEncoderThreads(const VideoEncoderSettings& s, int cores) {
     if (s.codec != VideoCodec::h264 || s.purpose != VideoEncoderPurpose::recording) return {s.threads, false};
-    if (s.threads > 0) return {s.threads, true};
+    if (s.threads > 0) return {s.threads, s.threads > 1};
+    // One x264 thread at the fastest preset encodes a whole 1080p30 picture
+    // stream in about 0.3 of a core.
+    constexpr int64_t kOneThreadPixelRate = int64_t{1920} * 1080 * 30;
+    if (int64_t{s.width} * s.height * std::max(1, s.expectedFrameRate) <= kOneThreadPixelRate) return {1, false};
     constexpr int kRowsPerSlice = 272;
-    const int slices = (s.height + kRowsPerSlice - 1) / kRowsPerSlice;
-    return {std::clamp(slices, 1, std::max(1, cores)), true};
+    const int slices = std::clamp((s.height + kRowsPerSlice - 1) / kRowsPerSlice, 1, std::max(1, cores));
+    return {slices, slices > 1};
 }
 
 namespace {

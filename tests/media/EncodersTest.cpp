@@ -254,36 +254,45 @@ TEST(VideoEncoder, AvcConfigurationRecordDescribesHighProfile) {
     EXPECT_EQ(encoder->streamConfig().codec, CodecKind::h264);
 }
 
-// A recording's H.264 encoder works on one picture at a time, cut into
-// slices encoded side by side, one per 272 rows and at most one per core
-// (x264's own choice, 1.5 frame threads per core, holds a picture and its
-// buffers per thread). The stream's own x264 settings say what it used.
-TEST(VideoEncoder, RecordingsEncodeInSlicesSizedToThePicture) {
+// A recording's H.264 encoder takes one thread for a picture rate up to
+// 1080p30's, whole pictures; above it, slices of one picture at a time, one
+// per 272 rows and at most one per core (x264's own choice, 1.5 frame
+// threads per core, holds a picture and its buffers per thread). The
+// stream's own x264 settings say what it used, and the encoder holds one
+// picture at a time.
+TEST(VideoEncoder, RecordingsTakeAThreadPerPictureRateTheyNeed) {
     struct Row {
-        int width, height, cores, threads;
+        int width, height, fps, cores, threads;
         VideoCodec codec;
         VideoEncoderPurpose purpose;
         VideoEncoderThreads expected;
     };
     const auto recording = VideoEncoderPurpose::recording;
+    const auto h264 = VideoCodec::h264;
     const Row rows[] = {
-        {1920, 1080, 15, 0, VideoCodec::h264, recording, {4, true}},
-        {3840, 2160, 15, 0, VideoCodec::h264, recording, {8, true}},
-        {3840, 2160, 4, 0, VideoCodec::h264, recording, {4, true}},
-        {1920, 1080, 2, 0, VideoCodec::h264, recording, {2, true}},
-        {1920, 1080, 1, 0, VideoCodec::h264, recording, {1, true}},
-        {1280, 720, 15, 0, VideoCodec::h264, recording, {3, true}},
-        {320, 240, 15, 0, VideoCodec::h264, recording, {1, true}},
-        {1920, 1080, 15, 6, VideoCodec::h264, recording, {6, true}},
-        {1920, 1080, 15, 0, VideoCodec::hevc, recording, {0, false}},
-        {640, 360, 15, 1, VideoCodec::h264, VideoEncoderPurpose::statusStream, {1, false}},
+        {1920, 1080, 30, 15, 0, h264, recording, {1, false}},
+        {1920, 1080, 30, 1, 0, h264, recording, {1, false}},
+        {1920, 1080, 60, 15, 0, h264, recording, {4, true}},
+        {1280, 720, 30, 15, 0, h264, recording, {1, false}},
+        {1280, 720, 60, 15, 0, h264, recording, {1, false}},
+        {320, 240, 30, 15, 0, h264, recording, {1, false}},
+        {320, 240, 240, 15, 0, h264, recording, {1, false}},
+        {3840, 2160, 30, 15, 0, h264, recording, {8, true}},
+        {3840, 2160, 30, 2, 0, h264, recording, {2, true}},
+        {3840, 2160, 30, 1, 0, h264, recording, {1, false}},
+        {3840, 2160, 30, 4, 0, h264, recording, {4, true}},
+        {1920, 1080, 30, 15, 6, h264, recording, {6, true}},
+        {1920, 1080, 30, 15, 0, VideoCodec::hevc, recording, {0, false}},
+        {640, 360, 30, 15, 1, h264, VideoEncoderPurpose::statusStream, {1, false}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " on " << row.cores << " cores, threads "
-                                        << row.threads << (row.codec == VideoCodec::hevc ? " hevc" : ""));
+        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << "@" << row.fps << " on " << row.cores
+                                        << " cores, threads " << row.threads
+                                        << (row.codec == VideoCodec::hevc ? " hevc" : ""));
         VideoEncoderSettings settings;
         settings.width = row.width;
         settings.height = row.height;
+        settings.expectedFrameRate = row.fps;
         settings.threads = row.threads;
         settings.codec = row.codec;
         settings.purpose = row.purpose;
@@ -292,25 +301,49 @@ TEST(VideoEncoder, RecordingsEncodeInSlicesSizedToThePicture) {
         EXPECT_EQ(threads.sliced, row.expected.sliced);
     }
 
-    Collected out;
-    VideoEncoderSettings settings;
-    settings.width = 320;
-    settings.height = 544;  // two slices
-    auto encoder = VideoEncoder::create(settings, out.callback());
-    ASSERT_TRUE(encoder);
-    const auto packets = encodeFrames(*encoder, out, 2, TestPatternGrain::none);
-    ASSERT_FALSE(packets.empty());
-    const std::string first(packets.front()->data.begin(), packets.front()->data.end());
-    const size_t sei = first.find("x264 - core");
-    ASSERT_NE(sei, std::string::npos) << "no x264 settings in the first packet";
-    const std::string options = " " + first.substr(sei, first.find('\0', sei) - sei);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    EXPECT_NE(options.find(" sliced_threads=1 "), std::string::npos) << options;
-    EXPECT_NE(options.find(" threads=" + std::to_string(std::min(2, cores)) + " "), std::string::npos) << options;
+    // 640x480 at 30 fps: one thread; at 240 fps: two slices where there are two cores.
+    for (const int fps : {30, 240}) {
+        SCOPED_TRACE(testing::Message() << "640x480@" << fps);
+        const int threads = fps == 30 ? 1 : std::min(2, cores);
+        Collected out;
+        VideoEncoderSettings settings;
+        settings.width = 640;
+        settings.height = 480;
+        settings.expectedFrameRate = fps;
+        auto encoder = VideoEncoder::create(settings, out.callback());
+        ASSERT_TRUE(encoder);
+        TestPatternGenerator generator({settings.width, settings.height, 30, TestPatternGrain::none});
+        auto pool = VideoFramePool::create(settings.width, settings.height, PixelFormat::nv12);
+        auto delivered = [&out] {
+            std::lock_guard lock(out.mutex);
+            return static_cast<int>(out.packets.size());
+        };
+        for (int i = 0; i < 6; ++i) {
+            VideoFrame frame = pool->acquire();
+            generator.render(i, frame);
+            frame.pts = MediaTime(i, fps);
+            frame.duration = MediaTime(1, fps);
+            ASSERT_TRUE(encoder->append(frame)) << "frame " << i;
+            // One picture inside the encoder: the one before comes out as this one goes in.
+            ASSERT_TRUE(test::waitUntil([&] { return delivered() >= i; }))
+                << "frame " << i << ": " << delivered() << " packets";
+        }
+        encoder->finish();
+        std::lock_guard lock(out.mutex);
+        ASSERT_EQ(out.packets.size(), 6u);
+        const std::string first(out.packets.front()->data.begin(), out.packets.front()->data.end());
+        const size_t sei = first.find("x264 - core");
+        ASSERT_NE(sei, std::string::npos) << "no x264 settings in the first packet";
+        const std::string options = " " + first.substr(sei, first.find('\0', sei) - sei);
+        EXPECT_NE(options.find(" threads=" + std::to_string(threads) + " "), std::string::npos) << options;
+        EXPECT_NE(options.find(std::string(" sliced_threads=") + (threads > 1 ? "1 " : "0 ")), std::string::npos)
+            << options;
+    }
 }
 
 // x264 asks for huge pages for its large buffers, of which a recording
-// touches little (a bitstream buffer per slice sized for the worst picture):
+// touches little (a bitstream buffer per thread sized for the worst picture):
 // the process keeps its memory in small pages, so none is resident untouched.
 TEST(VideoEncoder, AnEncoderLeavesNoHugePagesResident) {
     auto hugePagesKb = [] {
