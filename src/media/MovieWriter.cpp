@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -572,6 +573,12 @@ bool MovieWriter::startWriting() {
         for (auto& in : core.inputs)
             if (in->videoEncoder) in->videoEncoder->requestKeyFrame();
     };
+    // The index waits beside the movie, on the disk sized for it; where no
+    // such file can be made it stays in memory.
+    QString spillError;
+    options.indexSpill = SpillFile::create(QFileInfo(core.path).absolutePath(), &spillError);
+    if (!options.indexSpill)
+        std::fprintf(stderr, "[MovieWriter] %s: the movie index stays in memory\n", qPrintable(spillError));
     core.muxer = std::make_unique<MovieMuxer>(std::move(sink), options);
 
     JobQueue* queue = core.queue.get();
