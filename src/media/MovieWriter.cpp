@@ -18,6 +18,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 
 namespace tolvek::media {
@@ -185,6 +186,7 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
 
     std::unique_ptr<JobQueue> queue;
     std::unique_ptr<MovieMuxer> muxer;  // I/O thread once writing
+    int fragmentsWritten = 0;           // I/O thread
     std::thread ioThread;
     std::thread finisher;
     std::mutex teardownMutex;
@@ -292,6 +294,16 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
                 break;
         }
         if (!muxer->ok()) setFailed(muxer->errorText());
+        if (muxer->fragmentCount() != fragmentsWritten) {
+            fragmentsWritten = muxer->fragmentCount();
+            // The fragment's samples (seconds of media, freed just now by
+            // this thread and the encoders') leave free pages inside the
+            // allocator's arenas, which it keeps resident unless asked; how
+            // much it keeps varies with the order of the frees, so memory
+            // would creep up fragment by fragment. Given back here, memory
+            // stays at what is in use.
+            ::malloc_trim(0);
+        }
     }
 
     void finishMovie(Job& job) {
