@@ -77,24 +77,42 @@ wait_for 10 bash -c "[ -n \"\$(find '$videos' -name '*.mov' 2>/dev/null)\" ]" ||
 console show 2 $((minutes * 30 + 30))
 
 # The threads by name, and the resident memory by kind of mapping. glibc
-# maps a thread's stack right above its guard page, and a malloc arena as
-# its used part right below the rest of its 64 MB reservation (no access);
-# the main heap is [heap].
+# maps a thread's stack right above its guard page, and a malloc arena as a
+# 64 MB reservation aligned to 64 MB: its used part (one mapping or several,
+# as the kernel splits it) and the rest without access; the main heap is
+# [heap].
 print_breakdown() {
   echo "threads $(ls "/proc/$app_pid/task" | wc -l)"
   cat /proc/"$app_pid"/task/*/comm | sed 's/[0-9]*$/N/' | sort | uniq -c | sort -rn |
     awk '{ printf "  threads %4d %s\n", $1, $2 }'
   awk '
-    /^[0-9a-f]+-[0-9a-f]+ / { n++; perms[n] = $2; name[n] = $6; next }
+    # 64 MB alignment: the low 26 bits are zero (six zero hex digits, the
+    # seventh a multiple of 4).
+    function aligned64(hex) {
+      return length(hex) > 7 && substr(hex, length(hex) - 5) == "000000" &&
+             index("048c", substr(hex, length(hex) - 6, 1)) > 0
+    }
+    /^[0-9a-f]+-[0-9a-f]+ / {
+      n++; split($1, r, "-"); from[n] = r[1]; to[n] = r[2]; perms[n] = $2; name[n] = $6; next
+    }
     /^Size:/ { size[n] = $2; next }
     /^Rss:/ { rss[n] = $2 }
     END {
       for (i = 1; i <= n; i++) {
+        if (name[i] != "" || !aligned64(from[i])) continue
+        sum = 0
+        for (j = i; j <= n && name[j] == "" && sum < 65536; j++) {
+          if (j > i && from[j] != to[j - 1]) break
+          sum += size[j]
+        }
+        if (sum == 65536) for (k = i; k < j; k++) arena[k] = 1
+      }
+      for (i = 1; i <= n; i++) {
         f = name[i]
         if (f == "") {
-          if (perms[i] == "---p") kind = "no access"
+          if (arena[i]) kind = (perms[i] == "---p") ? "no access" : "malloc arenas"
+          else if (perms[i] == "---p") kind = "no access"
           else if (i > 1 && perms[i - 1] == "---p" && name[i - 1] == "" && size[i - 1] == 4) kind = "thread stacks"
-          else if (i < n && perms[i + 1] == "---p" && name[i + 1] == "" && size[i] + size[i + 1] == 65536) kind = "malloc arenas"
           else kind = "anonymous (other)"
         } else if (f ~ /^\[/) kind = f
         else if (f ~ /\.(ttf|otf|ttc|pfb|pfa)$/ || f ~ /fontconfig/) kind = "fonts"

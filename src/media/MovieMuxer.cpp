@@ -52,8 +52,9 @@ int MovieMuxer::addTrack(const MuxTrackConfig& config) {
     if (started_ || config.timescale == 0) return -1;
     Track track;
     track.config = config;
-    if (config.format.kind == TrackKind::lpcm)
-        track.table = SampleTableBuilder(static_cast<uint32_t>(std::max(1, config.format.channels) * 2));
+    const uint32_t lpcmBytesPerFrame =
+        config.format.kind == TrackKind::lpcm ? static_cast<uint32_t>(std::max(1, config.format.channels) * 2) : 0;
+    track.table = SampleTableBuilder(lpcmBytesPerFrame, options_.indexSpill.get());
     tracks_.push_back(std::move(track));
     return static_cast<int>(tracks_.size()) - 1;
 }
@@ -559,6 +560,12 @@ bool MovieMuxer::finish(double endSeconds, const std::vector<TextSample>& chapte
     }
     movie.header.duration = movieDuration;
     movie.header.nextTrackId = static_cast<uint32_t>(movie.tracks.size() + 1);
+    if (options_.indexSpill && options_.indexSpill->readFailed()) {
+        // Tables with holes must not be written: the file stays its fragments.
+        fail(options_.indexSpill->errorText());
+        if (!plain()) sink_->truncate(fragmentsEnd);
+        return false;
+    }
     MemorySink moov;
     atoms::writeMoov(moov, movie);
     if (!moov.ok()) return fail(QStringLiteral("cannot write the movie index: %1").arg(moov.errorText()));

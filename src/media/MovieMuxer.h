@@ -37,6 +37,13 @@
 // Until step 1 the file reads as the fragmented movie (the second moov is
 // ignored by readers as a duplicate).
 //
+// The sample tables of the final moov are gathered while recording, a few
+// bytes per sample (SampleTableBuilder.h); given an index spill file, all but
+// the blocks being filled wait in that file, so memory stays flat however
+// long the recording runs. A cut-off file does not need them: its fragments
+// hold their own tables. Should the spill file not read back at finish, the
+// finish fails and the file keeps its complete fragments.
+//
 // Plain mode (no fragment interval): ftyp, one mdat with a 64-bit size that
 // grows as chunks are written, moov at the end.
 //
@@ -53,6 +60,7 @@
 #include "media/EncodedPacket.h"
 #include "media/MovieAtoms.h"
 #include "media/SampleTableBuilder.h"
+#include "media/SpillFile.h"
 #include "media/TrackFormats.h"
 
 #include <QString>
@@ -106,6 +114,9 @@ struct MuxOptions {
     // The movie's creation time in seconds since 1970-01-01 UTC; 0: when the
     // muxer is made (the recording's start).
     int64_t creationTimeUnixSeconds = 0;
+    // Holds the sample tables' full blocks until finish (see above); null:
+    // they stay in memory.
+    std::shared_ptr<SpillFile> indexSpill;
 };
 
 class MovieMuxer {

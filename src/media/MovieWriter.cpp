@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 
 namespace tolvek::media {
@@ -184,6 +186,7 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
 
     std::unique_ptr<JobQueue> queue;
     std::unique_ptr<MovieMuxer> muxer;  // I/O thread once writing
+    int fragmentsWritten = 0;           // I/O thread
     std::thread ioThread;
     std::thread finisher;
     std::mutex teardownMutex;
@@ -291,6 +294,16 @@ struct MovieWriterCore : std::enable_shared_from_this<MovieWriterCore> {
                 break;
         }
         if (!muxer->ok()) setFailed(muxer->errorText());
+        if (muxer->fragmentCount() != fragmentsWritten) {
+            fragmentsWritten = muxer->fragmentCount();
+            // The fragment's samples (seconds of media, freed just now by
+            // this thread and the encoders') leave free pages inside the
+            // allocator's arenas, which it keeps resident unless asked; how
+            // much it keeps varies with the order of the frees, so memory
+            // would creep up fragment by fragment. Given back here, memory
+            // stays at what is in use.
+            ::malloc_trim(0);
+        }
     }
 
     void finishMovie(Job& job) {
@@ -572,6 +585,12 @@ bool MovieWriter::startWriting() {
         for (auto& in : core.inputs)
             if (in->videoEncoder) in->videoEncoder->requestKeyFrame();
     };
+    // The index waits beside the movie, on the disk sized for it; where no
+    // such file can be made it stays in memory.
+    QString spillError;
+    options.indexSpill = SpillFile::create(QFileInfo(core.path).absolutePath(), &spillError);
+    if (!options.indexSpill)
+        std::fprintf(stderr, "[MovieWriter] %s: the movie index stays in memory\n", qPrintable(spillError));
     core.muxer = std::make_unique<MovieMuxer>(std::move(sink), options);
 
     JobQueue* queue = core.queue.get();

@@ -4,9 +4,23 @@
 
 namespace tolvek::media {
 
+void PackedBytes::addBlock() {
+    std::unique_ptr<uint8_t[]> fresh;
+    if (spill_ && !blocks_.empty()) {
+        // The full block goes to the spill file; its memory takes the next bytes.
+        Block& full = blocks_.back();
+        if (const auto offset = spill_->append({full.bytes.get(), kBlockBytes})) {
+            full.spillOffset = *offset;
+            fresh = std::move(full.bytes);
+        }
+    }
+    if (!fresh) fresh = std::make_unique<uint8_t[]>(kBlockBytes);
+    blocks_.push_back(Block{std::move(fresh), 0});
+}
+
 void PackedBytes::put(uint8_t byte) {
-    if (size_ == blocks_.size() * kBlockBytes) blocks_.push_back(std::make_unique<uint8_t[]>(kBlockBytes));
-    blocks_[size_ / kBlockBytes][size_ % kBlockBytes] = byte;
+    if (size_ == blocks_.size() * kBlockBytes) addBlock();
+    blocks_.back().bytes[size_ % kBlockBytes] = byte;
     ++size_;
 }
 
@@ -18,11 +32,33 @@ void PackedBytes::putVarint(uint64_t value) {
     put(static_cast<uint8_t>(value));
 }
 
+size_t PackedBytes::capacityBytes() const {
+    size_t held = 0;
+    for (const Block& block : blocks_)
+        if (block.bytes) held += kBlockBytes;
+    return held + blocks_.capacity() * sizeof(Block);
+}
+
+uint8_t PackedBytes::Reader::next() {
+    const size_t index = position_ / kBlockBytes;
+    if (index != blockIndex_) {
+        const Block& block = bytes_.blocks_[index];
+        if (block.bytes) {
+            block_ = block.bytes.get();
+        } else {
+            if (!readBack_) readBack_ = std::make_unique<uint8_t[]>(kBlockBytes);
+            bytes_.spill_->read(block.spillOffset, {readBack_.get(), kBlockBytes});
+            block_ = readBack_.get();
+        }
+        blockIndex_ = index;
+    }
+    return block_[position_++ % kBlockBytes];
+}
+
 uint64_t PackedBytes::Reader::varint() {
     uint64_t value = 0;
     for (int shift = 0; position_ < bytes_.size_ && shift < 64; shift += 7) {
-        const uint8_t byte = bytes_.blocks_[position_ / kBlockBytes][position_ % kBlockBytes];
-        ++position_;
+        const uint8_t byte = next();
         value |= static_cast<uint64_t>(byte & 0x7F) << shift;
         if (!(byte & 0x80)) break;
     }
@@ -44,6 +80,15 @@ void PackedRuns::push(uint64_t count, int64_t value) {
     openCount_ = count;
     openValue_ = value;
 }
+
+SampleTableBuilder::SampleTableBuilder(uint32_t lpcmBytesPerFrame, SpillFile* spill)
+    : lpcmBytesPerFrame_(lpcmBytesPerFrame),
+      sizes_(spill),
+      timeToSample_(spill),
+      compositionOffsets_(spill),
+      syncSamples_(spill),
+      chunkOffsets_(spill),
+      samplesPerChunk_(spill) {}
 
 void SampleTableBuilder::addSample(uint32_t size, uint32_t frames, int64_t decodeTime, int64_t duration,
                                    int32_t compositionOffset, bool sync) {
@@ -73,9 +118,13 @@ void SampleTableBuilder::addSample(uint32_t size, uint32_t frames, int64_t decod
     } else {
         if (allSync_) {
             allSync_ = false;
-            for (uint64_t k = 1; k <= syncCount_; ++k) syncSamples_.push_back(static_cast<uint32_t>(k));
+            for (uint64_t k = 1; k <= syncCount_; ++k) syncSamples_.putVarint(1);
+            lastSyncSample_ = syncCount_;
         }
-        if (sync) syncSamples_.push_back(static_cast<uint32_t>(stored_));
+        if (sync) {
+            syncSamples_.putVarint(stored_ - lastSyncSample_);
+            lastSyncSample_ = stored_;
+        }
     }
 }
 
@@ -144,7 +193,16 @@ atoms::SampleTables SampleTableBuilder::tables(uint64_t* mediaDuration) const {
             compositionOffsets_.forEach([&](uint64_t count, int64_t value) {
                 tables.compositionOffsets.emplace_back(static_cast<uint32_t>(count), static_cast<int32_t>(value));
             });
-        if (!allSync_) tables.syncSamples = syncSamples_;
+        if (!allSync_) {
+            std::vector<uint32_t> samples;
+            PackedBytes::Reader sync(syncSamples_);
+            uint64_t sample = 0;
+            while (!sync.atEnd()) {
+                sample += sync.varint();
+                samples.push_back(static_cast<uint32_t>(sample));
+            }
+            tables.syncSamples = std::move(samples);
+        }
     }
     tables.sampleCount = sampleCount;
 
@@ -166,8 +224,8 @@ atoms::SampleTables SampleTableBuilder::tables(uint64_t* mediaDuration) const {
 
 size_t SampleTableBuilder::capacityBytes() const {
     return sizeof(*this) + sizes_.capacityBytes() + timeToSample_.capacityBytes() +
-           compositionOffsets_.capacityBytes() + syncSamples_.capacity() * sizeof(uint32_t) +
-           chunkOffsets_.capacityBytes() + samplesPerChunk_.capacityBytes();
+           compositionOffsets_.capacityBytes() + syncSamples_.capacityBytes() + chunkOffsets_.capacityBytes() +
+           samplesPerChunk_.capacityBytes();
 }
 
 }  // namespace tolvek::media

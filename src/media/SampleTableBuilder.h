@@ -6,8 +6,13 @@
 // sample: sizes as variable-length changes from the sample before, durations, composition offsets
 // and samples per chunk as runs (a value is stored only where it changes),
 // chunk offsets as the distance from the previous chunk, sync samples as a
-// list only once a sample that is not one appears. Everything sits in
-// fixed-size blocks, so growing never copies what is there.
+// list (as changes) only once a sample that is not one appears. Everything
+// sits in fixed-size blocks, so growing never copies what is there.
+//
+// Given a spill file, a block that fills up is written there and only the
+// one being filled stays in memory, so a recording's memory does not grow
+// with its length; the blocks are read back when the tables are built at
+// finish. A block the file refuses (the disk is full) stays in memory.
 //
 // Samples arrive in decode order, each chunk after its samples. A sample's
 // duration is the distance to the next sample's decode time; the last one
@@ -15,6 +20,7 @@
 // uncompressed sound is stored: their packets become runs of 1-unit frames.
 
 #include "media/MovieAtoms.h"
+#include "media/SpillFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,9 +29,10 @@
 namespace tolvek::media {
 
 // Bytes appended in blocks that never move; read back front to back.
+// With a spill file, full blocks live there (see above).
 class PackedBytes {
 public:
-    PackedBytes() = default;
+    explicit PackedBytes(SpillFile* spill = nullptr) : spill_(spill) {}
     PackedBytes(const PackedBytes&) = delete;
     PackedBytes& operator=(const PackedBytes&) = delete;
     PackedBytes(PackedBytes&&) noexcept = default;
@@ -35,8 +42,8 @@ public:
         putVarint((static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
     }
     size_t size() const { return size_; }
-    // Bytes held, the blocks' spare room included.
-    size_t capacityBytes() const { return blocks_.size() * kBlockBytes + blocks_.capacity() * sizeof(void*); }
+    // Bytes held in memory, the blocks' spare room included.
+    size_t capacityBytes() const;
 
     class Reader {
     public:
@@ -49,14 +56,26 @@ public:
         }
 
     private:
+        uint8_t next();
+
         const PackedBytes& bytes_;
         size_t position_ = 0;
+        const uint8_t* block_ = nullptr;  // the block `position_` lies in
+        size_t blockIndex_ = SIZE_MAX;
+        std::unique_ptr<uint8_t[]> readBack_;  // a spilled block, read back
     };
 
 private:
     static constexpr size_t kBlockBytes = 4096;
+    struct Block {
+        std::unique_ptr<uint8_t[]> bytes;  // null once in the spill file
+        uint64_t spillOffset = 0;
+    };
     void put(uint8_t byte);
-    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    void addBlock();
+
+    SpillFile* spill_ = nullptr;
+    std::vector<Block> blocks_;
     size_t size_ = 0;
 };
 
@@ -64,6 +83,7 @@ private:
 // change of its value from the run before.
 class PackedRuns {
 public:
+    explicit PackedRuns(SpillFile* spill = nullptr) : bytes_(spill) {}
     void push(uint64_t count, int64_t value);
     bool empty() const { return runs_ == 0 && openCount_ == 0; }
     template <typename Fn>
@@ -90,7 +110,8 @@ private:
 class SampleTableBuilder {
 public:
     // `lpcmBytesPerFrame` > 0: an LPCM track of that constant sample size.
-    explicit SampleTableBuilder(uint32_t lpcmBytesPerFrame = 0) : lpcmBytesPerFrame_(lpcmBytesPerFrame) {}
+    // `spill`, when given, outlives the builder and holds its full blocks.
+    explicit SampleTableBuilder(uint32_t lpcmBytesPerFrame = 0, SpillFile* spill = nullptr);
 
     // `frames`: audio frames of an LPCM packet (1 otherwise); `duration`
     // counts only for the last sample.
@@ -104,9 +125,11 @@ public:
     int64_t firstDecodeTime() const { return firstDecodeTime_; }
 
     // The tables of everything added, and the media duration they cover.
+    // Blocks that cannot be read back from the spill file read as zeros; the
+    // file tells (`SpillFile::readFailed`).
     atoms::SampleTables tables(uint64_t* mediaDuration) const;
 
-    // Bytes held for the tables, spare room included.
+    // Bytes held in memory for the tables, spare room included.
     size_t capacityBytes() const;
 
 private:
@@ -126,11 +149,12 @@ private:
     PackedRuns timeToSample_;
     PackedRuns compositionOffsets_;
     bool anyCompositionOffset_ = false;
-    uint64_t syncCount_ = 0;             // leading samples, all sync
-    bool allSync_ = true;                // until the first sample that is not
-    std::vector<uint32_t> syncSamples_;  // 1-based, once one is not
-    uint64_t tableSamples_ = 0;          // samples in the tables (LPCM: frames)
-    uint64_t mediaDuration_ = 0;         // of the closed samples
+    uint64_t syncCount_ = 0;   // leading samples, all sync
+    bool allSync_ = true;      // until the first sample that is not
+    PackedBytes syncSamples_;  // 1-based, as changes, once one is not
+    uint64_t lastSyncSample_ = 0;
+    uint64_t tableSamples_ = 0;   // samples in the tables (LPCM: frames)
+    uint64_t mediaDuration_ = 0;  // of the closed samples
 
     uint32_t chunkSamples_ = 0;  // samples (LPCM: frames) since the last chunk
     uint64_t chunkCount_ = 0;

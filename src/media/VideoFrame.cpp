@@ -46,6 +46,7 @@ struct VideoFrame::Storage {
     int strides[2] = {0, 0};
     size_t offsets[2] = {0, 0};
     PixelPages bytes;
+    uint64_t lastAcquire = 0;  // the pool's acquire count when last handed out
 };
 
 namespace {
@@ -116,39 +117,54 @@ VideoFrame VideoFramePool::acquire() {
     VideoFrame frame;
     if (width_ <= 0 || height_ <= 0) return frame;
     std::lock_guard lock(mutex_);
+    ++acquires_;
     // A storage that only the pool holds has no frame left: no other thread
-    // can take a new reference to it, so it is free to hand out again.
-    const std::shared_ptr<VideoFrame::Storage>* chosen = nullptr;
+    // can take a new reference to it, so it is free to hand out again. The
+    // first free one is taken, so steady use goes round the same storages
+    // and those a burst added stay idle.
+    auto chosen = storages_.end();
+    auto idle = storages_.end();
     int freeCount = 0;
-    for (const auto& storage : storages_)
-        if (storage.use_count() == 1) {
-            ++freeCount;
-            if (!chosen) chosen = &storage;
-        }
-    if (chosen) {
+    for (auto it = storages_.begin(); it != storages_.end(); ++it) {
+        if (it->use_count() != 1) continue;
+        ++freeCount;
+        if (chosen == storages_.end())
+            chosen = it;
+        else if (acquires_ - (*it)->lastAcquire > kIdleAcquires && idle == storages_.end())
+            idle = it;
+    }
+    if (chosen != storages_.end()) {
         // Pairs with the release of the last frame's reference: its writes
         // to the bytes are done before they are handed out again.
         std::atomic_thread_fence(std::memory_order_acquire);
         frame.storage_ = *chosen;
+        frame.storage_->lastAcquire = acquires_;
+        // More free buffers than kept, or one that steady use no longer
+        // needs (the burst that made it is over): let one go.
+        if (idle == storages_.end() && freeCount - 1 > capacity_)
+            for (auto it = storages_.begin(); it != storages_.end(); ++it)
+                if (it != chosen && it->use_count() == 1) {
+                    idle = it;
+                    break;
+                }
+        if (idle != storages_.end()) storages_.erase(idle);
+        return frame;
     }
-    if (!frame.storage_) {
-        auto storage = std::make_shared<VideoFrame::Storage>();
-        storage->width = width_;
-        storage->height = height_;
-        storage->format = format_;
-        if (!storage->bytes.map(layout(*storage))) return frame;
-        storages_.push_back(storage);
-        ++allocations_;
-        frame.storage_ = std::move(storage);
-    } else if (freeCount - 1 > capacity_) {
-        // More free buffers than kept after a burst: let one go.
-        for (auto it = storages_.begin(); it != storages_.end(); ++it)
-            if (it->use_count() == 1) {
-                storages_.erase(it);
-                break;
-            }
-    }
+    auto storage = std::make_shared<VideoFrame::Storage>();
+    storage->width = width_;
+    storage->height = height_;
+    storage->format = format_;
+    if (!storage->bytes.map(layout(*storage))) return frame;
+    storage->lastAcquire = acquires_;
+    storages_.push_back(storage);
+    ++allocations_;
+    frame.storage_ = std::move(storage);
     return frame;
+}
+
+int VideoFramePool::storageCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(storages_.size());
 }
 
 }  // namespace tolvek::media

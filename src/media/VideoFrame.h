@@ -54,7 +54,10 @@ private:
 
 // Hands out frames of one geometry, reusing the storage of frames that were
 // released (the whole storage, so an acquire after warm-up allocates
-// nothing). Thread-safe. At most `capacity` free buffers are kept.
+// nothing). Thread-safe. At most `capacity` free buffers are kept, and a free
+// buffer not handed out over the last `kIdleAcquires` acquires is let go: a
+// burst (a consumer that fell behind for a moment) leaves no extra buffers
+// behind once it is over.
 class VideoFramePool : public std::enable_shared_from_this<VideoFramePool> {
 public:
     static std::shared_ptr<VideoFramePool> create(int width, int height, PixelFormat format, int capacity = 8);
@@ -66,6 +69,11 @@ public:
     // Storages made over the pool's life: flat once warm, when every user
     // gives its frames back.
     int64_t allocationCount() const;
+    // Storages held now, in use or free.
+    int storageCount() const;
+
+    // Three seconds of a 30 fps path.
+    static constexpr uint64_t kIdleAcquires = 90;
 
 private:
     VideoFramePool(int width, int height, PixelFormat format, int capacity);
@@ -75,6 +83,7 @@ private:
     int capacity_;
     mutable std::mutex mutex_;
     int64_t allocations_ = 0;
+    uint64_t acquires_ = 0;
     // Every storage the pool made; one only the pool holds is free.
     std::vector<std::shared_ptr<VideoFrame::Storage>> storages_;
 };

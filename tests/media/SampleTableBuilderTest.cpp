@@ -1,10 +1,17 @@
 // The compact sample-table bookkeeping: the same tables as a plain
-// per-sample list gives, in a few bytes per sample.
+// per-sample list gives, in a few bytes per sample, whether its blocks stay
+// in memory or wait in a spill file (one that fills up too).
 #include "media/SampleTableBuilder.h"
+
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 
 using namespace tolvek::media;
 
@@ -101,8 +108,8 @@ void chunkUp(Track& track, size_t perChunk, uint64_t firstOffset, uint64_t spaci
     }
 }
 
-SampleTableBuilder build(const Track& track) {
-    SampleTableBuilder builder(track.lpcmBytesPerFrame);
+SampleTableBuilder build(const Track& track, SpillFile* spill = nullptr) {
+    SampleTableBuilder builder(track.lpcmBytesPerFrame, spill);
     size_t k = 0;
     for (const auto& [offset, count] : track.chunks) {
         for (uint32_t j = 0; j < count; ++j, ++k) {
@@ -156,16 +163,42 @@ Track lpcm() {
     return track;
 }
 
+void expectTables(const Track& track, const SampleTableBuilder& builder) {
+    uint64_t expectedDuration = 0;
+    const atoms::SampleTables expected = reference(track, &expectedDuration);
+    uint64_t duration = 0;
+    const atoms::SampleTables tables = builder.tables(&duration);
+    EXPECT_EQ(duration, expectedDuration);
+    EXPECT_EQ(builder.storedSampleCount(), track.samples.size());
+    if (!track.samples.empty()) {
+        EXPECT_EQ(builder.firstDecodeTime(), track.samples.front().decodeTime);
+    }
+    EXPECT_EQ(tables.timeToSample, expected.timeToSample);
+    EXPECT_EQ(tables.compositionOffsets, expected.compositionOffsets);
+    EXPECT_EQ(tables.syncSamples, expected.syncSamples);
+    EXPECT_EQ(tables.constantSampleSize, expected.constantSampleSize);
+    EXPECT_EQ(tables.sampleSizes, expected.sampleSizes);
+    EXPECT_EQ(tables.sampleCount, expected.sampleCount);
+    ASSERT_EQ(tables.sampleToChunk.size(), expected.sampleToChunk.size());
+    for (size_t i = 0; i < tables.sampleToChunk.size(); ++i) {
+        EXPECT_EQ(tables.sampleToChunk[i].firstChunk, expected.sampleToChunk[i].firstChunk) << i;
+        EXPECT_EQ(tables.sampleToChunk[i].samplesPerChunk, expected.sampleToChunk[i].samplesPerChunk) << i;
+    }
+    EXPECT_EQ(tables.chunkOffsets, expected.chunkOffsets);
+}
+
 }  // namespace
 
+// Each track kind in memory, in a spill file, and in a spill file that
+// refuses more after a few blocks (the rest stays in memory).
 TEST(SampleTableBuilder, GivesTheTablesOfThePlainSampleList) {
     struct Row {
         const char* name;
         Track track;
     } rows[] = {
-        {"camera video", cameraVideo(1000, false)},
-        {"reordered video", cameraVideo(301, true)},
-        {"AAC past 4 GiB", aacAudio(500)},
+        {"camera video", cameraVideo(20'000, false)},
+        {"reordered video", cameraVideo(6'001, true)},
+        {"AAC past 4 GiB", aacAudio(30'000)},
         {"LPCM with a gap", lpcm()},
         {"one sample",
          [] {
@@ -176,37 +209,78 @@ TEST(SampleTableBuilder, GivesTheTablesOfThePlainSampleList) {
          }()},
         {"empty", Track{}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        uint64_t expectedDuration = 0;
-        const atoms::SampleTables expected = reference(row.track, &expectedDuration);
-        const SampleTableBuilder builder = build(row.track);
-        uint64_t duration = 0;
-        const atoms::SampleTables tables = builder.tables(&duration);
-        EXPECT_EQ(duration, expectedDuration);
-        EXPECT_EQ(builder.storedSampleCount(), row.track.samples.size());
-        if (!row.track.samples.empty()) EXPECT_EQ(builder.firstDecodeTime(), row.track.samples.front().decodeTime);
-        EXPECT_EQ(tables.timeToSample, expected.timeToSample);
-        EXPECT_EQ(tables.compositionOffsets, expected.compositionOffsets);
-        EXPECT_EQ(tables.syncSamples, expected.syncSamples);
-        EXPECT_EQ(tables.constantSampleSize, expected.constantSampleSize);
-        EXPECT_EQ(tables.sampleSizes, expected.sampleSizes);
-        EXPECT_EQ(tables.sampleCount, expected.sampleCount);
-        ASSERT_EQ(tables.sampleToChunk.size(), expected.sampleToChunk.size());
-        for (size_t i = 0; i < tables.sampleToChunk.size(); ++i) {
-            EXPECT_EQ(tables.sampleToChunk[i].firstChunk, expected.sampleToChunk[i].firstChunk) << i;
-            EXPECT_EQ(tables.sampleToChunk[i].samplesPerChunk, expected.sampleToChunk[i].samplesPerChunk) << i;
+    enum class Storage { memory, spill, spillFillingUp };
+    QTemporaryDir dir;
+    for (const Storage storage : {Storage::memory, Storage::spill, Storage::spillFillingUp}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(static_cast<int>(storage));
+            std::unique_ptr<SpillFile> spill;
+            if (storage != Storage::memory) {
+                QString error;
+                spill = SpillFile::create(dir.path(), &error);
+                ASSERT_TRUE(spill) << error.toStdString();
+            }
+            std::optional<SampleTableBuilder> builder;
+            {
+                std::optional<tolvek::test::FileSizeLimit> limit;
+                if (storage == Storage::spillFillingUp) limit.emplace(3 * 4096);
+                builder.emplace(build(row.track, spill.get()));
+            }
+            expectTables(row.track, *builder);
+            if (spill) {
+                EXPECT_FALSE(spill->readFailed()) << spill->errorText().toStdString();
+            }
+            if (storage == Storage::spillFillingUp && row.track.samples.size() > 10'000) {
+                EXPECT_EQ(spill->size(), 3u * 4096) << "the file took blocks until it was full";
+                EXPECT_FALSE(spill->writable());
+            }
         }
-        EXPECT_EQ(tables.chunkOffsets, expected.chunkOffsets);
     }
 }
 
 // An hour of 30 fps video from a jittery capture clock, with its AAC beside
-// it: a few bytes per sample, not a record of tens of bytes.
+// it: a few bytes per sample, not a record of tens of bytes; with a spill
+// file, only the blocks being filled stay in memory.
 TEST(SampleTableBuilder, AnHourTakesAFewBytesPerSample) {
     const Track video = cameraVideo(108'000, false);
     const Track audio = aacAudio(168'750);  // 48 kHz
     const size_t bytes = build(video).capacityBytes() + build(audio).capacityBytes();
     const double perSample = static_cast<double>(bytes) / static_cast<double>(108'000 + 168'750);
     EXPECT_LT(perSample, 5.0) << bytes << " bytes";
+
+    QTemporaryDir dir;
+    QString error;
+    const auto spill = SpillFile::create(dir.path(), &error);
+    ASSERT_TRUE(spill) << error.toStdString();
+    const SampleTableBuilder spilledVideo = build(video, spill.get());
+    const SampleTableBuilder spilledAudio = build(audio, spill.get());
+    const size_t held = spilledVideo.capacityBytes() + spilledAudio.capacityBytes();
+    EXPECT_LT(held, 64u << 10) << "bytes held in memory, of " << bytes;
+    EXPECT_GT(spill->size() + held, bytes * 9 / 10) << "the rest is in the file";
+    expectTables(video, spilledVideo);
+    expectTables(audio, spilledAudio);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "the spill file has no name";
+}
+
+// A spill file that no longer reads back (cut short behind the builder's
+// back) says so.
+TEST(SampleTableBuilder, ASpillFileThatDoesNotReadBackIsReported) {
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("spill")));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const int cutter = ::dup(fd);
+    const auto spill = SpillFile::adopt(fd);
+    const Track video = cameraVideo(20'000, false);
+    const SampleTableBuilder builder = build(video, spill.get());
+    ASSERT_GT(spill->size(), 4096u);
+    EXPECT_FALSE(spill->readFailed());
+    ASSERT_EQ(::ftruncate(cutter, 100), 0);
+    ::close(cutter);
+    uint64_t duration = 0;
+    builder.tables(&duration);
+    EXPECT_TRUE(spill->readFailed());
+    EXPECT_TRUE(spill->errorText().startsWith(QStringLiteral("cannot read the temporary index file back")))
+        << spill->errorText().toStdString();
 }

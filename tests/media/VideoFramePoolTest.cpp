@@ -1,12 +1,15 @@
 // The video frame pool: a released frame's storage is handed out again
 // (nothing is allocated per frame once warm), never while a copy of the frame
-// lives, not more than the capacity stays free after a burst, and frames from
-// many threads keep their own pixels.
+// lives, not more than the capacity stays free after a burst and nothing of
+// the burst once steady use has gone on without it, and frames from many
+// threads keep their own pixels.
 #include "media/VideoFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <deque>
 #include <set>
 #include <thread>
 #include <vector>
@@ -46,6 +49,37 @@ TEST(VideoFramePool, ReusesReleasedStorageOnly) {
         EXPECT_TRUE(burst.count(f.plane(0)) || f.plane(0) == again.plane(0)) << "a new buffer while old ones were free";
     }
     EXPECT_LE(after.size(), 2u);  // one frame at a time goes round one or two buffers
+}
+
+// A consumer that falls behind for a moment makes the pool grow; once the
+// path runs steadily again, what the burst added goes, and steady use
+// allocates nothing (the pool does not let go of what it still uses).
+TEST(VideoFramePool, ABurstLeavesNothingBehindOnceSteadyUseGoesOn) {
+    auto pool = VideoFramePool::create(64, 16, PixelFormat::nv12);  // keeps up to 8 free
+    // Two to four frames at a time (a jittery consumer), the oldest released first.
+    std::deque<VideoFrame> inFlight;
+    auto steady = [&](uint64_t acquires) {
+        for (uint64_t i = 0; i < acquires; ++i) {
+            inFlight.push_back(pool->acquire());
+            ASSERT_FALSE(inFlight.back().isNull());
+            const size_t keep = std::array<size_t, 4>{2, 3, 4, 3}[i % 4];
+            while (inFlight.size() > keep) inFlight.pop_front();
+        }
+    };
+    steady(50);
+    const int64_t warm = pool->allocationCount();
+    EXPECT_LE(pool->storageCount(), 5);
+    {
+        std::vector<VideoFrame> backlog;
+        for (int i = 0; i < 10; ++i) backlog.push_back(pool->acquire());
+        EXPECT_GE(pool->storageCount(), 13);
+    }
+    steady(VideoFramePool::kIdleAcquires + 20);
+    EXPECT_LE(pool->storageCount(), 5) << "storages the burst added are still held";
+    const int64_t settled = pool->allocationCount();
+    steady(1000);
+    EXPECT_EQ(pool->allocationCount(), settled) << "steady use allocates";
+    EXPECT_LE(settled, warm + 10) << "new storages while the burst's were free";
 }
 
 TEST(VideoFramePool, FramesOutliveThePoolAndKeepTheirPixelsAcrossThreads) {

@@ -1,5 +1,6 @@
 // A recording killed with SIGKILL after 25 s stays playable to its last
-// 10-second fragment: ffprobe reads it and ffmpeg decodes at least 20 s.
+// 10-second fragment: ffprobe reads it and ffmpeg decodes at least 20 s; the
+// movie is all it leaves in its folder (the index it kept aside had no name).
 #include "media/MovieReader.h"
 #include "media/WriterTestSupport.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
@@ -39,6 +41,8 @@ TEST(WriterKill, FileKilledAfter25SecondsPlaysAtLeast20Seconds) {
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("killed.mov")});
 
     const QJsonObject probe = ffprobe(path);
     ASSERT_FALSE(probe.isEmpty()) << "ffprobe could not read the cut-off file";

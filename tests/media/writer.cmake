@@ -16,6 +16,11 @@ tolvek_add_test(NAME media_writer_test
   LIBS tolvek_media_writer_testsupport
   TIMEOUT 600)
 
+tolvek_add_test(NAME media_writer_index_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MovieIndexSpillTest.cpp
+  LIBS tolvek_media_writer_testsupport
+  TIMEOUT 300)
+
 add_executable(media_writer_kill_child ${CMAKE_CURRENT_LIST_DIR}/WriterKillChild.cpp)
 target_link_libraries(media_writer_kill_child PRIVATE tolvek_media_writer_testsupport Qt6::Core)
 tolvek_add_test(NAME media_writer_kill_test
