@@ -41,14 +41,7 @@ Recorded mux(std::shared_ptr<SpillFile> spill, int finishStepLimit = 3,
     auto owned = std::make_unique<MemorySink>();
     MemorySink& sink = *owned;
     MovieMuxer muxer(std::move(owned), options);
-    MuxTrackConfig track;
-    track.format.kind = atoms::TrackKind::video;
-    track.format.codec = CodecKind::h264;
-    track.format.width = 320;
-    track.format.height = 180;
-    track.format.codecConfig = {1, 100, 0, 31, 0xFF, 0xE0, 0};
-    track.timescale = 90000;
-    const int index = muxer.addTrack(track);
+    const int index = muxer.addTrack(test::smallVideoTrack(90000));
     Recorded out;
     if (!muxer.start()) return out;
     muxer.setTrackMediaOffset(index, 3000);

@@ -584,14 +584,7 @@ TEST(MovieMuxer, FragmentsAreCutEarlyAndAskForKeyFrames) {
     auto owned = std::make_unique<FullDiskSink>(UINT64_MAX);
     FullDiskSink& sink = *owned;
     MovieMuxer muxer(std::move(owned), options);
-    MuxTrackConfig track;
-    track.format.kind = atoms::TrackKind::video;
-    track.format.codec = CodecKind::h264;
-    track.format.width = 320;
-    track.format.height = 180;
-    track.format.codecConfig = {1, 100, 0, 31, 0xFF, 0xE0, 0};
-    track.timescale = 30;
-    const int index = muxer.addTrack(track);
+    const int index = muxer.addTrack(test::smallVideoTrack(30));
     ASSERT_TRUE(muxer.start());
     std::vector<QByteArray> types;
     for (const auto& atom : atomsOf(sink.data())) types.push_back(atom.first);

@@ -3,6 +3,7 @@
 // picture and tone generators (faster than real time), and the independent
 // validators (ffprobe, ffmpeg, mediainfo, exiftool) read as JSON or text.
 
+#include "media/MovieMuxer.h"
 #include "media/MovieWriter.h"
 
 #include <QJsonObject>
@@ -58,6 +59,19 @@ struct RecordingResult {
 // Records the plan into `path`; returns when the writer finished (or, with
 // `finish` false or a stop from `onSecond`, right after the last append).
 RecordingResult recordMovie(const QString& path, const RecordingPlan& plan);
+
+// A 320×180 H.264 video track (an SPS-less avcC stub) for muxer tests that
+// write their own samples.
+inline media::MuxTrackConfig smallVideoTrack(uint32_t timescale) {
+    media::MuxTrackConfig track;
+    track.format.kind = media::atoms::TrackKind::video;
+    track.format.codec = media::CodecKind::h264;
+    track.format.width = 320;
+    track.format.height = 180;
+    track.format.codecConfig = {1, 100, 0, 31, 0xFF, 0xE0, 0};
+    track.timescale = timescale;
+    return track;
+}
 
 // The chapter text sample bytes: 16-bit big-endian length + UTF-8 title.
 std::vector<uint8_t> chapterBytes(const QString& title);
