@@ -4,6 +4,7 @@
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 #include "views/window/AudioVUMeterView.h"
+#include "views/window/PaintedLayer.h"
 #include "views/window/SampleBufferPreviewView.h"
 #include "media/PixelConversion.h"
 
@@ -374,6 +375,56 @@ TEST(AudioVUMeter, OneBarPerChannelFilledFromTheBottom) {
 
 // Over the preview the meter is repainted with every camera frame; it
 // blits its face as drawn, and draws it anew only when the bars change.
+// A widget whose drawing is a few antialiased marks, kept in a layer.
+class MarkedLayer : public QWidget {
+public:
+    QList<QRectF> marks;
+    PaintedLayer layer;
+    void drawMarks(QPainter& p) const {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 200, 0, 180), 1.5));
+        p.setBrush(QColor(0, 120, 255, 128));
+        for (const QRectF& mark : marks) p.drawEllipse(mark);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        layer.paint(painter, *this, QByteArray::number(marks.size()), [this](QPainter& p) { drawMarks(p); });
+    }
+};
+
+// Shown again, the kept layer copies only the tiles its marks touch, and
+// the picture is the one a copy of the whole layer gives: marks at the
+// corners, across a tile edge and in the partial last column and row.
+TEST(PaintedLayer, AShownLayerCopiesOnlyItsVisibleTilesAndLooksTheSame) {
+    MarkedLayer view;
+    view.setAttribute(Qt::WA_TranslucentBackground);
+    const QSize size(333, 171);  // neither side a whole number of tiles
+    view.marks = {QRectF(0.5, 0.5, 6, 6), QRectF(28, 40, 10, 10), QRectF(326, 40, 6, 6), QRectF(150, 164, 8, 6),
+                  QRectF(327, 165, 5, 5)};
+    const QImage shown = testing::renderWidget(view, size);
+    const QImage again = testing::renderWidget(view, size);
+    ASSERT_EQ(view.layer.drawCount(), 1);
+
+    QImage marks(size, QImage::Format_ARGB32_Premultiplied);
+    marks.fill(Qt::transparent);
+    QPainter onMarks(&marks);
+    view.drawMarks(onMarks);
+    onMarks.end();
+    QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(testing::previewGrey);
+    QPainter whole(&expected);
+    whole.drawImage(0, 0, marks);
+    whole.end();
+    testing::saveArtifact(again, QStringLiteral("painted-layer-tiles"));
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(again, expected);
+    // Six tiles of 32 hold a mark (the one across a tile edge touches two;
+    // the last column is 13 wide, the last row 11 high).
+    EXPECT_EQ(view.layer.blittedPixels(), 32 * 32 + 64 * 32 + 13 * 32 + 32 * 11 + 13 * 11) << "tiles copied";
+}
+
 TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
     PreviewWindow view;
     auto* meter = new AudioVUMeterView(&view.window);
