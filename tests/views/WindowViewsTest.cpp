@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
@@ -466,6 +467,66 @@ TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
     EXPECT_EQ(meter->grab().toImage().convertToFormat(QImage::Format_ARGB32),
               fresh.grab().toImage().convertToFormat(QImage::Format_ARGB32))
         << "the bar filled to two thirds";
+}
+
+// An icon that counts the pixmaps asked of it.
+class CountingIconEngine : public QIconEngine {
+public:
+    explicit CountingIconEngine(int* asked) : asked_(asked) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        painter->fillRect(rect, Qt::white);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        ++*asked_;
+        QPixmap pixmap(size);
+        pixmap.fill(mode == QIcon::Disabled ? Qt::gray : Qt::white);
+        return pixmap;
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        QPixmap scaled = pixmap(size * scale, mode, state);
+        scaled.setDevicePixelRatio(scale);
+        return scaled;
+    }
+    QIconEngine* clone() const override { return new CountingIconEngine(asked_); }
+
+private:
+    int* asked_;
+};
+
+// The meter's menu face is repainted with every camera frame beneath: its
+// pixmap is looked up once, and again only when the button's state changes.
+TEST(AudioVUMeter, TheMenuFaceIsLookedUpOncePerState) {
+    PreviewWindow view;
+    auto* meter = new AudioVUMeterView(&view.window);
+    meter->setLevels({-30.f});
+    meter->setAudioOptions({{"mic-1", "USB Mic"}});
+    meter->resize(meter->sizeHint());
+    meter->show();
+    meter->raise();
+    int asked = 0;
+    meter->menuButton()->setIcon(QIcon(new CountingIconEngine(&asked)));
+    PaintCounter facePaints(meter->menuButton());
+    view.preview->enqueueSampleBuffer(detailedFrame(320, 180));
+    view.settle();
+    ASSERT_GE(facePaints.count, 1);
+    const int lookedUp = asked;
+    ASSERT_GE(lookedUp, 1);
+    for (int i = 0; i < 4; ++i) {
+        view.scheduler.advance(0.05);
+        view.preview->enqueueSampleBuffer(solidFrame(320, 180, i % 2 ? Qt::blue : Qt::green));
+        view.settle();
+    }
+    EXPECT_GE(facePaints.count, 4) << "repainted over each new frame";
+    EXPECT_EQ(asked, lookedUp) << "from the kept pixmap";
+    meter->setIsRecording(true);  // disabled: the disabled face
+    view.settle();
+    EXPECT_GT(asked, lookedUp);
+    QImage face(meter->menuButton()->size(), QImage::Format_ARGB32);
+    face.fill(Qt::transparent);
+    meter->menuButton()->render(&face, {}, {}, QWidget::DrawChildren);
+    const QRgb middle = face.pixel(face.width() / 2, face.height() / 2);
+    EXPECT_NEAR(qRed(middle), QColor(Qt::gray).red(), 3) << "the disabled face, not the kept one";
+    EXPECT_NEAR(qAlpha(middle), 128, 3) << "at half opacity";
 }
 
 TEST(AudioVUMeter, MenuMarksTheInputInUseAndReportsOnlyAnotherPick) {
