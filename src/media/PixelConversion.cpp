@@ -150,66 +150,20 @@ bool yuyvToNv12(const uint8_t* yuyv, int yuyvStride, VideoFrame& destination) {
 
 namespace {
 
-// Pixels [0, n) of one row of 4:2:0 samples packed as YUYV: the chroma
-// interleaved (`u` the UV plane's row, `v` null) or planar (`u`, `v` the
-// planes' rows). SSE2 (every x86-64) sixteen pixels at a time.
-void packYuyv(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int n) {
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
-        __m128i chroma;
-        if (v) {
-            const __m128i us = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + i / 2));
-            const __m128i vs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i / 2));
-            chroma = _mm_unpacklo_epi8(us, vs);
-        } else {
-            chroma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2), _mm_unpacklo_epi8(luma, chroma));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 2 + 16), _mm_unpackhi_epi8(luma, chroma));
-    }
-#endif
-    for (; i < n; i += 2) {
-        out[i * 2] = y[i];
-        out[i * 2 + 1] = v ? u[i / 2] : u[i];
-        out[i * 2 + 2] = i + 1 < n ? y[i + 1] : y[i];
-        out[i * 2 + 3] = v ? v[i / 2] : u[i + 1];
-    }
-}
-
-// Rows [y0, y1), pixels [x0, x1) (x0 even) of 4:2:0 planes (chroma
-// interleaved when `vPlane` is null) into BGRA rows at the same place: each
-// stretch of a row is packed into YUYV on the stack and converted by the
-// YUYV row kernel.
-void yuv420RowsToBgra(YuyvRowFn rowFn, const YuvToRgb& k, const uint8_t* luma, int lumaStride, const uint8_t* uPlane,
-                      int uStride, const uint8_t* vPlane, int vStride, uint8_t* bgra, int bgraStride, int x0, int x1,
-                      int y0, int y1) {
-    constexpr int kStretch = 512;  // pixels, even
-    alignas(32) uint8_t packed[kStretch * 2 + 4];
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t* l = luma + static_cast<ptrdiff_t>(y) * lumaStride;
-        const uint8_t* u = uPlane + static_cast<ptrdiff_t>(y / 2) * uStride;
-        const uint8_t* v = vPlane ? vPlane + static_cast<ptrdiff_t>(y / 2) * vStride : nullptr;
-        uint8_t* out = bgra + static_cast<ptrdiff_t>(y) * bgraStride;
-        for (int x = x0; x < x1; x += kStretch) {
-            const int n = std::min(kStretch, x1 - x);
-            packYuyv(l + x, v ? u + x / 2 : u + x, v ? v + x / 2 : nullptr, packed, n);
-            rowFn(k, packed, out + static_cast<ptrdiff_t>(x) * 4, 0, n);
-        }
-    }
-}
-
-void nv12RowsToBgra(YuyvRowFn rowFn, const YuvToRgb& k, const uint8_t* luma, int lumaStride, const uint8_t* chroma,
+// Rows [y0, y1), pixels [x0, x1) (x0 even) of NV12 planes into BGRA rows at
+// the same place, each row straight from its planes.
+void nv12RowsToBgra(Nv12RowFn rowFn, const YuvToRgb& k, const uint8_t* luma, int lumaStride, const uint8_t* chroma,
                     int chromaStride, uint8_t* bgra, int bgraStride, int x0, int x1, int y0, int y1) {
-    yuv420RowsToBgra(rowFn, k, luma, lumaStride, chroma, chromaStride, nullptr, 0, bgra, bgraStride, x0, x1, y0, y1);
+    for (int y = y0; y < y1; ++y)
+        rowFn(k, luma + static_cast<ptrdiff_t>(y) * lumaStride, chroma + static_cast<ptrdiff_t>(y / 2) * chromaStride,
+              bgra + static_cast<ptrdiff_t>(y) * bgraStride, x0, x1);
 }
 
-YuyvRowFn bestYuyvRow() {
+Nv12RowFn bestNv12Row() {
 #if defined(__x86_64__)
-    if (bestConversionKernel() == ConversionKernel::avx2) return yuyvRowAvx2;
+    if (bestConversionKernel() == ConversionKernel::avx2) return nv12RowAvx2;
 #endif
-    return yuyvRowScalar;
+    return nv12RowScalar;
 }
 
 }  // namespace
@@ -219,7 +173,7 @@ bool nv12ToBgra(const uint8_t* luma, int lumaStride, const uint8_t* chroma, int 
     if (!luma || !chroma || !bgra || width < 1 || height < 1 || lumaStride < width ||
         chromaStride < (width + 1) / 2 * 2 || bgraStride < width * 4)
         return false;
-    nv12RowsToBgra(bestYuyvRow(), coefficientsFor(YuvMatrix::bt709, false), luma, lumaStride, chroma, chromaStride,
+    nv12RowsToBgra(bestNv12Row(), coefficientsFor(YuvMatrix::bt709, false), luma, lumaStride, chroma, chromaStride,
                    bgra, bgraStride, 0, width, 0, height);
     return true;
 }
@@ -232,7 +186,7 @@ bool nv12ToBgra(const VideoFrame& source, VideoFrame& destination, int x, int y,
     const int right = std::min(source.width(), x + width);
     const int bottom = std::min(source.height(), y + height);
     if (right <= x || bottom <= y) return true;
-    nv12RowsToBgra(bestYuyvRow(), coefficientsFor(YuvMatrix::bt709, false), source.plane(0), source.stride(0),
+    nv12RowsToBgra(bestNv12Row(), coefficientsFor(YuvMatrix::bt709, false), source.plane(0), source.stride(0),
                    source.plane(1), source.stride(1), destination.plane(0), destination.stride(0), x, right, y, bottom);
     return true;
 }
@@ -408,23 +362,18 @@ void nv12RectToBgra(const Nv12Planes& source, uint8_t* destination, int destinat
     const int y0 = std::max(0, y);
     const int x1 = std::min(source.width, x + width), y1 = std::min(source.height, y + height);
     if (!destination || !source.luma || x1 <= x0 || y1 <= y0) return;
-    const YuyvRowFn rowFn = bestYuyvRow();
     const YuvToRgb k = coefficientsFor(YuvMatrix::bt709, false);
     if (x0 % 2) {
         // The row kernels start on a chroma pair: an odd first column is
-        // converted with its pair on the side and only it is written.
-        uint8_t packed[4], pair[8];
-        for (int row = y0; row < y1; ++row) {
-            packYuyv(source.luma + static_cast<ptrdiff_t>(row) * source.lumaStride + x0 - 1,
-                     source.chroma + static_cast<ptrdiff_t>(row / 2) * source.chromaStride + x0 - 1, nullptr, packed,
-                     2);
-            rowFn(k, packed, pair, 0, 2);
-            std::memcpy(destination + static_cast<ptrdiff_t>(row) * destinationStride + static_cast<ptrdiff_t>(x0) * 4,
-                        pair + 4, 4);
-        }
+        // written by itself, with its pair's chroma.
+        for (int row = y0; row < y1; ++row)
+            yuvPixel(k, source.luma[static_cast<ptrdiff_t>(row) * source.lumaStride + x0],
+                     source.chroma[static_cast<ptrdiff_t>(row / 2) * source.chromaStride + x0 - 1],
+                     source.chroma[static_cast<ptrdiff_t>(row / 2) * source.chromaStride + x0],
+                     destination + static_cast<ptrdiff_t>(row) * destinationStride + static_cast<ptrdiff_t>(x0) * 4);
         if (++x0 >= x1) return;
     }
-    nv12RowsToBgra(rowFn, k, source.luma, source.lumaStride, source.chroma, source.chromaStride, destination,
+    nv12RowsToBgra(bestNv12Row(), k, source.luma, source.lumaStride, source.chroma, source.chromaStride, destination,
                    destinationStride, x0, x1, y0, y1);
 }
 
@@ -435,7 +384,7 @@ bool scaleNv12ToBgra(const VideoFrame& source, uint8_t* destination, int destina
         return false;
     const int w = destinationWidth, h = destinationHeight;
     if (w == source.width() && h == source.height()) {
-        nv12RowsToBgra(bestYuyvRow(), coefficientsFor(YuvMatrix::bt709, false), source.plane(0), source.stride(0),
+        nv12RowsToBgra(bestNv12Row(), coefficientsFor(YuvMatrix::bt709, false), source.plane(0), source.stride(0),
                        source.plane(1), source.stride(1), destination, destinationStride, 0, w, 0, h);
         return true;
     }

@@ -47,26 +47,23 @@ TOLVEK_AVX2 inline __m256i rgbChannel(__m256i cdLo, __m256i cdHi, __m256i e1Lo, 
 
 }  // namespace
 
-TOLVEK_AVX2 void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width) {
-    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
-    const __m256i uWords = _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1,  //
-                                            1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1);
-    const __m256i vWords = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
-                                            3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
-    const __m256i yOffset = _mm256_set1_epi16(static_cast<short>(k.yOffset));
-    const __m256i chromaOffset = _mm256_set1_epi16(128);
-    const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i rCd = wordPair(k.y, 0), rE1 = wordPair(k.rv, 128);
-    const __m256i gCd = wordPair(k.y, k.gu), gE1 = wordPair(k.gv, 128);
-    const __m256i bCd = wordPair(k.y, k.bu), bE1 = wordPair(0, 128);
-    const __m256i alpha = _mm256_set1_epi16(255);
-    int x = from;
-    for (; x + 16 <= width; x += 16) {
-        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yuyv + static_cast<size_t>(x) * 2));
-        // Lane 0 holds pixels 0…7, lane 1 pixels 8…15.
-        const __m256i c = _mm256_sub_epi16(_mm256_and_si256(in, lowBytes), yOffset);
-        const __m256i d = _mm256_sub_epi16(_mm256_shuffle_epi8(in, uWords), chromaOffset);
-        const __m256i e = _mm256_sub_epi16(_mm256_shuffle_epi8(in, vWords), chromaOffset);
+namespace {
+
+// Sixteen pixels from their samples as 16-bit words (lane 0 pixels 0…7,
+// lane 1 pixels 8…15): c = Y − offset, d = U − 128, e = V − 128, each chroma
+// sample once per pixel of its pair; into BGRA at `out`.
+struct YuvWordKernel {
+    __m256i ones, rCd, rE1, gCd, gE1, bCd, bE1, alpha;
+    TOLVEK_AVX2 explicit YuvWordKernel(const YuvToRgb& k)
+        : ones(_mm256_set1_epi16(1)),
+          rCd(wordPair(k.y, 0)),
+          rE1(wordPair(k.rv, 128)),
+          gCd(wordPair(k.y, k.gu)),
+          gE1(wordPair(k.gv, 128)),
+          bCd(wordPair(k.y, k.bu)),
+          bE1(wordPair(0, 128)),
+          alpha(_mm256_set1_epi16(255)) {}
+    TOLVEK_AVX2 void store(__m256i c, __m256i d, __m256i e, uint8_t* out) const {
         const __m256i cdLo = _mm256_unpacklo_epi16(c, d), cdHi = _mm256_unpackhi_epi16(c, d);
         const __m256i e1Lo = _mm256_unpacklo_epi16(e, ones), e1Hi = _mm256_unpackhi_epi16(e, ones);
         const __m256i bg =
@@ -77,11 +74,55 @@ TOLVEK_AVX2 void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bg
         const __m256i raPairs = _mm256_unpacklo_epi8(ra, _mm256_srli_si256(ra, 8));
         const __m256i lo = _mm256_unpacklo_epi16(bgPairs, raPairs);  // pixels 0-3 | 8-11
         const __m256i hi = _mm256_unpackhi_epi16(bgPairs, raPairs);  // pixels 4-7 | 12-15
-        uint8_t* out = bgra + static_cast<size_t>(x) * 4;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
+};
+
+}  // namespace
+
+TOLVEK_AVX2 void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width) {
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i uWords = _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1,  //
+                                            1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1);
+    const __m256i vWords = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
+                                            3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    const __m256i yOffset = _mm256_set1_epi16(static_cast<short>(k.yOffset));
+    const __m256i chromaOffset = _mm256_set1_epi16(128);
+    const YuvWordKernel kernel(k);
+    int x = from;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yuyv + static_cast<size_t>(x) * 2));
+        // Lane 0 holds pixels 0…7, lane 1 pixels 8…15.
+        const __m256i c = _mm256_sub_epi16(_mm256_and_si256(in, lowBytes), yOffset);
+        const __m256i d = _mm256_sub_epi16(_mm256_shuffle_epi8(in, uWords), chromaOffset);
+        const __m256i e = _mm256_sub_epi16(_mm256_shuffle_epi8(in, vWords), chromaOffset);
+        kernel.store(c, d, e, bgra + static_cast<size_t>(x) * 4);
+    }
     yuyvRowScalar(k, yuyv, bgra, x, width);
+}
+
+TOLVEK_AVX2 void nv12RowAvx2(const YuvToRgb& k, const uint8_t* luma, const uint8_t* chroma, uint8_t* bgra, int from,
+                             int width) {
+    // The sixteen chroma bytes of eight pairs sit in both lanes; lane 0
+    // spreads pairs 0…3 over pixels 0…7, lane 1 pairs 4…7 over pixels 8…15.
+    const __m256i uWords = _mm256_setr_epi8(0, -1, 0, -1, 2, -1, 2, -1, 4, -1, 4, -1, 6, -1, 6, -1,  //
+                                            8, -1, 8, -1, 10, -1, 10, -1, 12, -1, 12, -1, 14, -1, 14, -1);
+    const __m256i vWords = _mm256_setr_epi8(1, -1, 1, -1, 3, -1, 3, -1, 5, -1, 5, -1, 7, -1, 7, -1,  //
+                                            9, -1, 9, -1, 11, -1, 11, -1, 13, -1, 13, -1, 15, -1, 15, -1);
+    const __m256i yOffset = _mm256_set1_epi16(static_cast<short>(k.yOffset));
+    const __m256i chromaOffset = _mm256_set1_epi16(128);
+    const YuvWordKernel kernel(k);
+    int x = from;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x)));
+        const __m256i uv = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x)));
+        const __m256i c = _mm256_sub_epi16(y, yOffset);
+        const __m256i d = _mm256_sub_epi16(_mm256_shuffle_epi8(uv, uWords), chromaOffset);
+        const __m256i e = _mm256_sub_epi16(_mm256_shuffle_epi8(uv, vWords), chromaOffset);
+        kernel.store(c, d, e, bgra + static_cast<size_t>(x) * 4);
+    }
+    nv12RowScalar(k, luma, chroma, bgra, x, width);
 }
 
 namespace {

@@ -66,6 +66,18 @@ inline void yuyvRowScalar(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra,
     }
 }
 
+// Pixels [from, width) of one NV12 row into BGRA (`from` even): `chroma` is
+// the row's interleaved U/V, pair x / 2 for pixel x. The YUYV row's
+// arithmetic.
+inline void nv12RowScalar(const YuvToRgb& k, const uint8_t* luma, const uint8_t* chroma, uint8_t* bgra, int from,
+                          int width) {
+    for (int x = from; x < width; x += 2) {
+        const int u = chroma[x], v = chroma[x + 1];
+        yuvPixel(k, luma[x], u, v, bgra + static_cast<size_t>(x) * 4);
+        if (x + 1 < width) yuvPixel(k, luma[x + 1], u, v, bgra + static_cast<size_t>(x + 1) * 4);
+    }
+}
+
 // Bilinear scaling, one row at a time, 8-bit weights (a flat picture stays
 // exact): a row between two source rows, (a·(256 − f) + b·f + 128) >> 8;
 // then the columns of such a row, each from the sample at `offsets[x]`
@@ -91,6 +103,8 @@ inline void filterPairsScalar(const uint8_t* row, const int32_t* offsets, const 
 }
 
 using YuyvRowFn = void (*)(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width);
+using Nv12RowFn = void (*)(const YuvToRgb& k, const uint8_t* luma, const uint8_t* chroma, uint8_t* bgra, int from,
+                           int width);
 
 using RowPairFn = void (*)(const uint8_t* row, const uint8_t* below, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma,
                            int from, int to, int pictureWidth);
@@ -100,6 +114,7 @@ using RowPairFn = void (*)(const uint8_t* row, const uint8_t* below, uint8_t* lu
 void rowPairAvx2(const uint8_t* row, const uint8_t* below, uint8_t* luma, uint8_t* lumaBelow, uint8_t* chroma, int from,
                  int to, int pictureWidth);
 void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width);
+void nv12RowAvx2(const YuvToRgb& k, const uint8_t* luma, const uint8_t* chroma, uint8_t* bgra, int from, int width);
 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, int f, uint8_t* out, int n);
 void filterColumnsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out, int n);
 void filterPairsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out, int n);

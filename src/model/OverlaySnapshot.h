@@ -85,6 +85,8 @@ struct OverlaySnapshot {
     // texts empty, colours white, no images, empty collections, cue list 1
     // selected ({1}), flags false, numbers 0, the default presets and modes.
     static const OverlaySnapshot& placeholder();
+
+    friend bool operator==(const OverlaySnapshot&, const OverlaySnapshot&) = default;
 };
 
 // Whether the network timecode text is stale: it was received, and more than

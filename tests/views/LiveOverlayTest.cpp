@@ -548,6 +548,17 @@ TEST(VideoOverlayViewTest, newInputsRepaintOnlyWhatChanged) {
         EXPECT_LE(largest, 2);
     }
     saveArtifact(shown, QStringLiteral("widget-partial-repaints-1080"));
+    // The same inputs again (the window passes them on any change it
+    // watches) lay nothing out and update nothing; one changed value does.
+    const qint64 layouts = view.layoutCount();
+    view.setInputs(inputsFor(cueChange));
+    EXPECT_TRUE(view.changedRegion().isEmpty());
+    EXPECT_EQ(view.layoutCount(), layouts);
+    LiveOverlayInputs later = inputsFor(cueChange);
+    later.snapshot.stopwatchTime += 1;
+    view.setInputs(later);
+    EXPECT_EQ(view.layoutCount(), layouts + 1);
+    EXPECT_FALSE(view.changedRegion().isEmpty());
     // A new size repaints everything.
     view.resize(1280, 720);
     view.setInputs(inputsFor(fullShow(3)));

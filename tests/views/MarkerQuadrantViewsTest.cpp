@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointingDevice>
 #include <QTemporaryDir>
 #include <QTest>
@@ -206,18 +207,37 @@ TEST(MarkerQuadrantOverlay, rendersOutlinesAndLabelsInTheQuadrantColours) {
 }
 
 // Persisting over the preview during a recording, the targets are repainted
-// with every camera frame: they are drawn once per look and blitted after.
+// with every camera frame: they are drawn once per look and blitted after,
+// at whatever opacity the fade has reached.
 TEST(MarkerQuadrantOverlay, theSameTargetsAreDrawnOnceAndBlittedAfter) {
     test::ManualScheduler clock;
     MarkerQuadrantOverlayView view(clock);
     view.setShouldPersistDuringRecording(true);
     view.setTargetsVisible(true);
-    clock.advance(3.0);  // settled at the persistent opacity
-    const QImage first = testing::renderWidget(view, QSize(640, 360));
+    clock.advance(0.25);  // fading in
+    testing::renderWidget(view, QSize(640, 360));
     const qint64 drawn = view.targetsDrawCount();
+    clock.advance(2.75);  // settled at the persistent opacity
+    const QImage first = testing::renderWidget(view, QSize(640, 360));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::renderWidget(view, QSize(640, 360)), first);
-    EXPECT_EQ(view.targetsDrawCount(), drawn);
-    // A new label, a new size or another opacity is drawn anew.
+    EXPECT_EQ(view.targetsDrawCount(), drawn) << "the fade and the settled targets blit one drawing";
+    // The blit at the fade's opacity shows what drawing at it would show.
+    QImage direct(640, 360, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(testing::previewGrey);
+    QPainter painter(&direct);
+    painter.setOpacity(view.opacity());
+    view.drawTargets(painter);
+    painter.end();
+    int largest = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb a = first.pixel(x, y), b = direct.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(largest, 2) << "levels";
+    ASSERT_LT(view.opacity(), 0.5);
+    // A new label or a new size is drawn anew.
     view.setLabelFunction([](MarkerQuadrant q) { return q.rawValue() + QStringLiteral("!"); });
     testing::renderWidget(view, QSize(640, 360));
     EXPECT_EQ(view.targetsDrawCount(), drawn + 1);
@@ -226,7 +246,7 @@ TEST(MarkerQuadrantOverlay, theSameTargetsAreDrawnOnceAndBlittedAfter) {
     view.setTargetsVisible(false);
     clock.advance(0.1);
     testing::renderWidget(view, QSize(800, 450));
-    EXPECT_EQ(view.targetsDrawCount(), drawn + 3);
+    EXPECT_EQ(view.targetsDrawCount(), drawn + 2);
 }
 
 }  // namespace

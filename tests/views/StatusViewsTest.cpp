@@ -2,10 +2,12 @@
 // preview sizes and probed.
 
 #include "ViewsTestSupport.h"
+#include "support/TestSupport.h"
 #include "views/overlay/OSCLockScreenView.h"
 #include "views/overlay/RecordingTimerView.h"
 #include "views/overlay/LiveOverlayText.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,45 @@ TEST(RecordingTimer, badgeTextAndPlace) {
     }
 }
 
+// Paint regions a widget received.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++count;
+        }
+        return false;
+    }
+};
+
+// A new duration repaints the capsule it replaces and the new one, not the
+// whole preview beneath (which would convert the camera frame again).
+TEST(RecordingTimer, ANewDurationRepaintsOnlyTheCapsules) {
+    QWidget window;
+    window.resize(1280, 720);
+    auto* view = new RecordingTimerView(&window);
+    view->resize(window.size());
+    view->setDuration(QStringLiteral("100:00:00"), true);
+    PaintRegions paints(view);
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return paints.count > 0; }));
+    const QRect wide = view->badgeRect().toAlignedRect();
+    paints.painted = QRegion();
+    const int before = paints.count;
+    view->setDuration(QStringLiteral("00:00:01"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return paints.count > before; }));
+    EXPECT_TRUE(QRegion(wide).subtracted(paints.painted).isEmpty()) << "the wider capsule that goes";
+    EXPECT_TRUE(QRegion(view->badgeRect().toAlignedRect()).subtracted(paints.painted).isEmpty());
+    EXPECT_FALSE(paints.painted.intersects(QRect(0, 0, 1280, 15)));
+    EXPECT_FALSE(paints.painted.intersects(QRect(0, 100, 1280, 620)));
+}
+
 // Over the preview the badge is repainted with every camera frame: it is
 // drawn once per text and blitted, and the blit shows what drawing it in
 // place showed (to a level of rounding).
@@ -104,8 +145,10 @@ TEST(RecordingTimer, RepaintsBlitTheBadgeAsDrawnInPlace) {
     const QSize size(1281, 720);  // an odd width: the badge starts between pixels
     QImage image = testing::renderWidget(view, size);
     ASSERT_EQ(view.badgeDrawCount(), 1);
+    const qint64 measured = view.badgeMeasureCount();
     for (int i = 0; i < 3; ++i) image = testing::renderWidget(view, size);
     EXPECT_EQ(view.badgeDrawCount(), 1) << "repaints blit the badge";
+    EXPECT_EQ(view.badgeMeasureCount(), measured) << "repaints measure no text";
 
     QImage direct(size, QImage::Format_ARGB32_Premultiplied);
     direct.fill(testing::previewGrey);
@@ -129,6 +172,11 @@ TEST(RecordingTimer, RepaintsBlitTheBadgeAsDrawnInPlace) {
     const QImage next = testing::renderWidget(view, size);
     EXPECT_EQ(view.badgeDrawCount(), 2) << "a new duration draws it anew";
     EXPECT_NE(next, image);
+    // A new size measures and places it anew.
+    const QImage wider = testing::renderWidget(view, QSize(1600, 720));
+    EXPECT_EQ(view.badgeRect().center().x(), 800);
+    EXPECT_TRUE(testing::containsColour(wider, QRect(795, 30, 10, 10), RecordingTimerView::badgeRed, 2));
+    EXPECT_FALSE(testing::containsColour(wider, QRect(300, 25, 300, 20), RecordingTimerView::badgeRed, 10));
 }
 
 }  // namespace

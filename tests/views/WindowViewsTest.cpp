@@ -4,11 +4,13 @@
 #include "support/ManualScheduler.h"
 #include "support/TestSupport.h"
 #include "views/window/AudioVUMeterView.h"
+#include "views/window/PaintedLayer.h"
 #include "views/window/SampleBufferPreviewView.h"
 #include "media/PixelConversion.h"
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
@@ -374,6 +376,56 @@ TEST(AudioVUMeter, OneBarPerChannelFilledFromTheBottom) {
 
 // Over the preview the meter is repainted with every camera frame; it
 // blits its face as drawn, and draws it anew only when the bars change.
+// A widget whose drawing is a few antialiased marks, kept in a layer.
+class MarkedLayer : public QWidget {
+public:
+    QList<QRectF> marks;
+    PaintedLayer layer;
+    void drawMarks(QPainter& p) const {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 200, 0, 180), 1.5));
+        p.setBrush(QColor(0, 120, 255, 128));
+        for (const QRectF& mark : marks) p.drawEllipse(mark);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        layer.paint(painter, *this, QByteArray::number(marks.size()), [this](QPainter& p) { drawMarks(p); });
+    }
+};
+
+// Shown again, the kept layer copies only the tiles its marks touch, and
+// the picture is the one a copy of the whole layer gives: marks at the
+// corners, across a tile edge and in the partial last column and row.
+TEST(PaintedLayer, AShownLayerCopiesOnlyItsVisibleTilesAndLooksTheSame) {
+    MarkedLayer view;
+    view.setAttribute(Qt::WA_TranslucentBackground);
+    const QSize size(333, 171);  // neither side a whole number of tiles
+    view.marks = {QRectF(0.5, 0.5, 6, 6), QRectF(28, 40, 10, 10), QRectF(326, 40, 6, 6), QRectF(150, 164, 8, 6),
+                  QRectF(327, 165, 5, 5)};
+    const QImage shown = testing::renderWidget(view, size);
+    const QImage again = testing::renderWidget(view, size);
+    ASSERT_EQ(view.layer.drawCount(), 1);
+
+    QImage marks(size, QImage::Format_ARGB32_Premultiplied);
+    marks.fill(Qt::transparent);
+    QPainter onMarks(&marks);
+    view.drawMarks(onMarks);
+    onMarks.end();
+    QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(testing::previewGrey);
+    QPainter whole(&expected);
+    whole.drawImage(0, 0, marks);
+    whole.end();
+    testing::saveArtifact(again, QStringLiteral("painted-layer-tiles"));
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(again, expected);
+    // Six tiles of 32 hold a mark (the one across a tile edge touches two;
+    // the last column is 13 wide, the last row 11 high).
+    EXPECT_EQ(view.layer.blittedPixels(), 32 * 32 + 64 * 32 + 13 * 32 + 32 * 11 + 13 * 11) << "tiles copied";
+}
+
 TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
     PreviewWindow view;
     auto* meter = new AudioVUMeterView(&view.window);
@@ -415,6 +467,66 @@ TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
     EXPECT_EQ(meter->grab().toImage().convertToFormat(QImage::Format_ARGB32),
               fresh.grab().toImage().convertToFormat(QImage::Format_ARGB32))
         << "the bar filled to two thirds";
+}
+
+// An icon that counts the pixmaps asked of it.
+class CountingIconEngine : public QIconEngine {
+public:
+    explicit CountingIconEngine(int* asked) : asked_(asked) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        painter->fillRect(rect, Qt::white);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        ++*asked_;
+        QPixmap pixmap(size);
+        pixmap.fill(mode == QIcon::Disabled ? Qt::gray : Qt::white);
+        return pixmap;
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        QPixmap scaled = pixmap(size * scale, mode, state);
+        scaled.setDevicePixelRatio(scale);
+        return scaled;
+    }
+    QIconEngine* clone() const override { return new CountingIconEngine(asked_); }
+
+private:
+    int* asked_;
+};
+
+// The meter's menu face is repainted with every camera frame beneath: its
+// pixmap is looked up once, and again only when the button's state changes.
+TEST(AudioVUMeter, TheMenuFaceIsLookedUpOncePerState) {
+    PreviewWindow view;
+    auto* meter = new AudioVUMeterView(&view.window);
+    meter->setLevels({-30.f});
+    meter->setAudioOptions({{"mic-1", "USB Mic"}});
+    meter->resize(meter->sizeHint());
+    meter->show();
+    meter->raise();
+    int asked = 0;
+    meter->menuButton()->setIcon(QIcon(new CountingIconEngine(&asked)));
+    PaintCounter facePaints(meter->menuButton());
+    view.preview->enqueueSampleBuffer(detailedFrame(320, 180));
+    view.settle();
+    ASSERT_GE(facePaints.count, 1);
+    const int lookedUp = asked;
+    ASSERT_GE(lookedUp, 1);
+    for (int i = 0; i < 4; ++i) {
+        view.scheduler.advance(0.05);
+        view.preview->enqueueSampleBuffer(solidFrame(320, 180, i % 2 ? Qt::blue : Qt::green));
+        view.settle();
+    }
+    EXPECT_GE(facePaints.count, 4) << "repainted over each new frame";
+    EXPECT_EQ(asked, lookedUp) << "from the kept pixmap";
+    meter->setIsRecording(true);  // disabled: the disabled face
+    view.settle();
+    EXPECT_GT(asked, lookedUp);
+    QImage face(meter->menuButton()->size(), QImage::Format_ARGB32);
+    face.fill(Qt::transparent);
+    meter->menuButton()->render(&face, {}, {}, QWidget::DrawChildren);
+    const QRgb middle = face.pixel(face.width() / 2, face.height() / 2);
+    EXPECT_NEAR(qRed(middle), QColor(Qt::gray).red(), 3) << "the disabled face, not the kept one";
+    EXPECT_NEAR(qAlpha(middle), 128, 3) << "at half opacity";
 }
 
 TEST(AudioVUMeter, MenuMarksTheInputInUseAndReportsOnlyAnotherPick) {

@@ -25,6 +25,8 @@ struct LiveOverlayStyle {
     QColor cueNumberPillColorStopped = QColor(230, 230, 230);
     QColor cueNumberPillColorRunning = QColor(204, 41, 41);
     QColor scenePrefixBackgroundColor = QColor(60, 60, 60);
+
+    friend bool operator==(const LiveOverlayStyle&, const LiveOverlayStyle&) = default;
 };
 
 struct LiveOverlayMetrics {

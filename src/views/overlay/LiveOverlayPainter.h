@@ -26,6 +26,8 @@ struct LiveOverlayInputs {
     bool isRecording = false;
     QString syncLatencyStatusText;
     LiveOverlayStyle style;
+
+    friend bool operator==(const LiveOverlayInputs&, const LiveOverlayInputs&) = default;
 };
 
 // Where the blocks that take a double tap were drawn.

@@ -160,28 +160,30 @@ void MarkerQuadrantOverlayView::hideEvent(QHideEvent* event) {
 void MarkerQuadrantOverlayView::paintEvent(QPaintEvent*) {
     const double alpha = opacity();
     if (alpha <= 0) return;
-    // What the targets show: the size, the opacity (to a thousandth) and
-    // each quadrant's label and colour; the same targets are blitted.
+    // What the targets show: the size and each quadrant's label and colour,
+    // drawn opaque; the opacity applies to the blit, so a fade draws nothing.
     QByteArray key;
     QDataStream out(&key, QIODevice::WriteOnly);
-    out << width() << height() << static_cast<qint32>(std::lround(alpha * 1000));
+    out << width() << height();
     for (MarkerQuadrant quadrant : MarkerQuadrant::allCases()) out << label(quadrant) << color(quadrant).color().rgba();
     QPainter painter(this);
-    layer_.paint(painter, *this, key, [this, alpha](QPainter& p) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setOpacity(alpha);
-        const QFont font = monoFont(32, QFont::Bold);
-        for (MarkerQuadrant quadrant : MarkerQuadrant::allCases()) {
-            const QRectF cell = quadrantCell(QSizeF(size()), quadrant);
-            const QColor colour = color(quadrant).color();
-            QPen pen(colour, 2);
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(cell.adjusted(4, 4, -4, -4), 8, 8);
-            p.setFont(font);
-            p.drawText(cell, Qt::AlignCenter | Qt::TextWordWrap, label(quadrant));
-        }
-    });
+    painter.setOpacity(alpha);
+    layer_.paint(painter, *this, key, [this](QPainter& p) { drawTargets(p); });
+}
+
+void MarkerQuadrantOverlayView::drawTargets(QPainter& p) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = monoFont(32, QFont::Bold);
+    for (MarkerQuadrant quadrant : MarkerQuadrant::allCases()) {
+        const QRectF cell = quadrantCell(QSizeF(size()), quadrant);
+        const QColor colour = color(quadrant).color();
+        QPen pen(colour, 2);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(cell.adjusted(4, 4, -4, -4), 8, 8);
+        p.setFont(font);
+        p.drawText(cell, Qt::AlignCenter | Qt::TextWordWrap, label(quadrant));
+    }
 }
 
 std::function<void(MarkerQuadrant)> tapMarkerAction(const TapLabelSettings& settings,

@@ -72,8 +72,11 @@ public:
     // The opacity the targets are drawn at now.
     double opacity() const;
     bool sequenceRunning() const { return !steps_.empty(); }
-    // Times the targets were drawn (a repaint that shows the same ones blits them).
+    // Times the targets were drawn (a repaint that shows the same ones, at
+    // any opacity, blits them).
     qint64 targetsDrawCount() const { return layer_.drawCount(); }
+    // The targets at full opacity, as the layer keeps them.
+    void drawTargets(QPainter& painter) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -22,9 +22,14 @@ RecordingTimerView::RecordingTimerView(QWidget* parent) : QWidget(parent) {
 
 void RecordingTimerView::setDuration(const QString& duration, bool isOSCRecording) {
     if (duration == duration_ && isOSCRecording == isOSCRecording_) return;
+    // The old capsule and the new one, with their antialiased edges.
+    const QRectF before = badgePlace_.isNull() ? QRectF() : badgePlace_;
     duration_ = duration;
     isOSCRecording_ = isOSCRecording;
-    update();
+    measured_ = false;
+    const QRectF after = badgeRect();
+    update(before.isNull() ? after.toAlignedRect().adjusted(-1, -1, 1, 1)
+                           : before.united(after).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 QRectF RecordingTimerView::badgeRect() const {
@@ -34,9 +39,22 @@ QRectF RecordingTimerView::badgeRect() const {
     return QRectF((width() - w) / 2, 20, w, h);
 }
 
+void RecordingTimerView::resizeEvent(QResizeEvent* event) {
+    measured_ = false;
+    QWidget::resizeEvent(event);
+}
+
 void RecordingTimerView::paintEvent(QPaintEvent*) {
-    const QRectF badge = badgeRect();
-    const QString shown = text();
+    // A repaint over a new camera frame shows the same badge: its text and
+    // place are measured once per duration and size.
+    if (!measured_) {
+        shownText_ = text();
+        shownPlace_ = badgeRect();
+        measured_ = true;
+        ++measures_;
+    }
+    const QRectF badge = shownPlace_;
+    const QString& shown = shownText_;
     const double ratio = devicePixelRatioF();
     const QPointF origin(std::floor(badge.left()), std::floor(badge.top()));
     if (badge_.isNull() || shown != badgeText_ || badge != badgePlace_ || badge_.devicePixelRatio() != ratio) {

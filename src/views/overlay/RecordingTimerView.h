@@ -28,13 +28,20 @@ public:
     QRectF badgeRect() const;
     // Times the badge was drawn (a repaint that shows the same blits it).
     qint64 badgeDrawCount() const { return badgeDraws_; }
+    // Times a paint measured the badge's text and place.
+    qint64 badgeMeasureCount() const { return measures_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString duration_;
     bool isOSCRecording_ = false;
+    bool measured_ = false;  // shownText_ and shownPlace_ hold the current duration's badge at this size
+    QString shownText_;
+    QRectF shownPlace_;
+    qint64 measures_ = 0;
     QImage badge_;  // the badge as drawn, from the whole pixel at its top left
     QString badgeText_;
     QRectF badgePlace_;

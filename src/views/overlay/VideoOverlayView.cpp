@@ -33,6 +33,12 @@ QHash<QString, QRect> shownParts(const OverlaySprites& sprites) {
 }  // namespace
 
 void VideoOverlayView::setInputs(LiveOverlayInputs inputs) {
+    // The window passes the inputs on every change of anything it watches
+    // (an audio level, a clock tick): the same inputs lay out nothing.
+    if (!shown_.isEmpty() && shownSize_ == size() && inputs == inputs_) {
+        changed_ = QRegion();
+        return;
+    }
     inputs_ = std::move(inputs);
     if (shown_.isEmpty() || shownSize_ != size()) {
         shown_.clear();
@@ -44,6 +50,7 @@ void VideoOverlayView::setInputs(LiveOverlayInputs inputs) {
     QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&scratch);
     cache_.sprites.setNoteOnly(true);
+    ++layouts_;
     paintLiveOverlay(painter, QSizeF(size()), inputs_, &cache_);
     cache_.sprites.setNoteOnly(false);
     painter.end();

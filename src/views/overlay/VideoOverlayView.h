@@ -28,6 +28,8 @@ public:
     const LiveOverlayInputs& inputs() const { return inputs_; }
     // The area the last setInputs() updated.
     const QRegion& changedRegion() const { return changed_; }
+    // Times setInputs() laid new inputs out to compare them with the picture.
+    qint64 layoutCount() const { return layouts_; }
     // Called with no arguments when the operator asks for the settings.
     void setShowSettingsHandler(std::function<void()> handler) { showSettings_ = std::move(handler); }
 
@@ -44,6 +46,7 @@ private:
     QHash<QString, QRect> shown_;
     QSize shownSize_;
     QRegion changed_;
+    qint64 layouts_ = 0;
     std::function<void()> showSettings_;
 };
 

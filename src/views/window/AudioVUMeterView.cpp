@@ -47,12 +47,30 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const QPixmap face = icon().pixmap(iconSize(), devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        // Repainted with every camera frame beneath: the icon's pixmap is
+        // looked up once per icon, size, ratio and state.
+        const double ratio = devicePixelRatioF();
+        const bool enabled = isEnabled();
+        if (face_.isNull() || faceIcon_ != icon().cacheKey() || faceSize_ != iconSize() || faceRatio_ != ratio ||
+            faceEnabled_ != enabled) {
+            face_ = icon().pixmap(iconSize(), ratio, enabled ? QIcon::Normal : QIcon::Disabled);
+            faceIcon_ = icon().cacheKey();
+            faceSize_ = iconSize();
+            faceRatio_ = ratio;
+            faceEnabled_ = enabled;
+        }
         QPainter painter(this);
         painter.setOpacity(opacity);
-        const QSizeF size = QSizeF(face.size()) / face.devicePixelRatio();
-        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), face);
+        const QSizeF size = QSizeF(face_.size()) / face_.devicePixelRatio();
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), face_);
     }
+
+private:
+    QPixmap face_;
+    qint64 faceIcon_ = 0;
+    QSize faceSize_;
+    double faceRatio_ = 0;
+    bool faceEnabled_ = false;
 };
 
 }  // namespace

@@ -5,10 +5,16 @@
 // what it draws as a key; the drawing runs again only when the key, the
 // size or the device pixel ratio changes.
 //
+// Most such drawings cover little of the widget (outlines, a label, a bar):
+// the blit copies only the tiles of the image that hold a visible pixel, so
+// showing it again costs what it covers, not the widget's area.
+//
 // Thread: main thread (with the widget).
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QRect>
 
 #include <functional>
 
@@ -27,12 +33,18 @@ public:
     void invalidate() { key_.clear(); }
     // Times the drawing ran.
     qint64 drawCount() const { return draws_; }
+    // Device pixels the last paint copied.
+    qint64 blittedPixels() const { return blitted_; }
 
 private:
+    void findCoveredTiles();
+
     QImage image_;
     QByteArray key_;
     bool kept_ = false;
+    QList<QRect> covered_;  // device pixels: runs of tiles holding a visible pixel
     qint64 draws_ = 0;
+    qint64 blitted_ = 0;
 };
 
 }  // namespace tolvek::views
