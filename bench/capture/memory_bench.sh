@@ -9,9 +9,10 @@
 # the pixel count of its one file).
 #
 #   bench/capture/memory_bench.sh [--minutes N] [--resolution r1080p|r4K] [--no-clean]
-#                                 [--breakdown] [BUILD_DIR]
+#                                 [--breakdown] [--breakdown-at "M1 M2 ..."] [BUILD_DIR]
 #
-# N defaults to 3. --breakdown prints, after the first and the last minute,
+# N defaults to 3. --breakdown prints, after the first and the last minute
+# (and after each minute --breakdown-at lists),
 # the program's threads by name and its resident memory by kind of mapping
 # (malloc arenas, the main heap, other anonymous memory such as x264's
 # pictures, thread stacks, libraries, fonts, shared memory), so what grows
@@ -25,13 +26,14 @@
 # The synthetic camera films at the recording's size (--test-camera-size).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-minutes=3 resolution=r1080p clean=1 breakdown=0 build=$root/build
+minutes=3 resolution=r1080p clean=1 breakdown=0 breakdown_at= build=$root/build
 while [ $# -gt 0 ]; do
   case "$1" in
     --minutes) minutes=$2; shift 2 ;;
     --resolution) resolution=$2; shift 2 ;;
     --no-clean) clean=0; shift ;;
     --breakdown) breakdown=1; shift ;;
+    --breakdown-at) breakdown=1; breakdown_at=$2; shift 2 ;;
     *) build=$1; shift ;;
   esac
 done
@@ -144,7 +146,9 @@ for ((m = 1; m <= minutes; m++)); do
   done
   samples+=("$low")
   echo "minute $m rss_MB $low"
-  if [ "$breakdown" = 1 ] && { [ "$m" = 1 ] || [ "$m" = "$minutes" ]; }; then print_breakdown; fi
+  if [ "$breakdown" = 1 ] && { [ "$m" = 1 ] || [ "$m" = "$minutes" ] || [[ " $breakdown_at " == *" $m "* ]]; }; then
+    print_breakdown
+  fi
 done
 peak=$(hwm_mb)
 oscsend 127.0.0.1 "$osc_port" /tolvek/stop
