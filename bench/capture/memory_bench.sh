@@ -128,22 +128,24 @@ print_breakdown() {
   ' "/proc/$app_pid/smaps" | sort -k2 -rn
 }
 
-rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$app_pid/status"; }
 hwm_mb() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$app_pid/status"; }
 echo "recording $resolution, clean file $([ "$clean" = 1 ] && echo on || echo off), $minutes minutes"
 start=$(date +%s.%N)
 samples=()
 for ((m = 1; m <= minutes; m++)); do
-  # The lowest of the minute's last 10 s: the 10-second fragments wait in
-  # memory until written, so single readings swing by a few MB.
+  # The lowest of the minute's last 10 s, read ten times a second: the
+  # 10-second fragments wait in memory until written, so readings climb by
+  # about 5 MB between two fragments, half a MB in the first second after
+  # one; read once a second, the low would land anywhere in that second.
   sleep "$(awk -v s="$start" -v m="$m" -v now="$(date +%s.%N)" 'BEGIN { d = s + 60 * m - 10 - now; print (d > 0 ? d : 0) }')"
   low=
-  for ((i = 0; i < 10; i++)); do
-    value=$(rss_mb)
+  for ((i = 0; i < 100; i++)); do
+    read -r _ value _ < <(grep '^VmRSS:' "/proc/$app_pid/status" 2>/dev/null)
     [ -n "$value" ] || fail "the program ended"
-    low=$(awk -v a="$low" -v b="$value" 'BEGIN { print (a == "" || b < a) ? b : a }')
-    sleep 1
+    if [ -z "$low" ] || [ "$value" -lt "$low" ]; then low=$value; fi
+    sleep 0.1
   done
+  low=$(awk -v kb="$low" 'BEGIN { printf "%.1f", kb / 1024 }')
   samples+=("$low")
   echo "minute $m rss_MB $low"
   if [ "$breakdown" = 1 ] && { [ "$m" = 1 ] || [ "$m" = "$minutes" ] || [[ " $breakdown_at " == *" $m "* ]]; }; then
