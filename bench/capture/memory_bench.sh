@@ -9,9 +9,10 @@
 # the pixel count of its one file).
 #
 #   bench/capture/memory_bench.sh [--minutes N] [--resolution r1080p|r4K] [--no-clean]
-#                                 [--breakdown] [BUILD_DIR]
+#                                 [--breakdown] [--breakdown-at "M1 M2 ..."] [BUILD_DIR]
 #
-# N defaults to 3. --breakdown prints, after the first and the last minute,
+# N defaults to 3. --breakdown prints, after the first and the last minute
+# (and after each minute --breakdown-at lists),
 # the program's threads by name and its resident memory by kind of mapping
 # (malloc arenas, the main heap, other anonymous memory such as x264's
 # pictures, thread stacks, libraries, fonts, shared memory), so what grows
@@ -25,13 +26,14 @@
 # The synthetic camera films at the recording's size (--test-camera-size).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-minutes=3 resolution=r1080p clean=1 breakdown=0 build=$root/build
+minutes=3 resolution=r1080p clean=1 breakdown=0 breakdown_at= build=$root/build
 while [ $# -gt 0 ]; do
   case "$1" in
     --minutes) minutes=$2; shift 2 ;;
     --resolution) resolution=$2; shift 2 ;;
     --no-clean) clean=0; shift ;;
     --breakdown) breakdown=1; shift ;;
+    --breakdown-at) breakdown=1; breakdown_at=$2; shift 2 ;;
     *) build=$1; shift ;;
   esac
 done
@@ -126,25 +128,29 @@ print_breakdown() {
   ' "/proc/$app_pid/smaps" | sort -k2 -rn
 }
 
-rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$app_pid/status"; }
 hwm_mb() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$app_pid/status"; }
 echo "recording $resolution, clean file $([ "$clean" = 1 ] && echo on || echo off), $minutes minutes"
 start=$(date +%s.%N)
 samples=()
 for ((m = 1; m <= minutes; m++)); do
-  # The lowest of the minute's last 10 s: the 10-second fragments wait in
-  # memory until written, so single readings swing by a few MB.
+  # The lowest of the minute's last 10 s, read ten times a second: the
+  # 10-second fragments wait in memory until written, so readings climb by
+  # about 5 MB between two fragments, half a MB in the first second after
+  # one; read once a second, the low would land anywhere in that second.
   sleep "$(awk -v s="$start" -v m="$m" -v now="$(date +%s.%N)" 'BEGIN { d = s + 60 * m - 10 - now; print (d > 0 ? d : 0) }')"
   low=
-  for ((i = 0; i < 10; i++)); do
-    value=$(rss_mb)
+  for ((i = 0; i < 100; i++)); do
+    read -r _ value _ < <(grep '^VmRSS:' "/proc/$app_pid/status" 2>/dev/null)
     [ -n "$value" ] || fail "the program ended"
-    low=$(awk -v a="$low" -v b="$value" 'BEGIN { print (a == "" || b < a) ? b : a }')
-    sleep 1
+    if [ -z "$low" ] || [ "$value" -lt "$low" ]; then low=$value; fi
+    sleep 0.1
   done
+  low=$(awk -v kb="$low" 'BEGIN { printf "%.1f", kb / 1024 }')
   samples+=("$low")
   echo "minute $m rss_MB $low"
-  if [ "$breakdown" = 1 ] && { [ "$m" = 1 ] || [ "$m" = "$minutes" ]; }; then print_breakdown; fi
+  if [ "$breakdown" = 1 ] && { [ "$m" = 1 ] || [ "$m" = "$minutes" ] || [[ " $breakdown_at " == *" $m "* ]]; }; then
+    print_breakdown
+  fi
 done
 peak=$(hwm_mb)
 oscsend 127.0.0.1 "$osc_port" /tolvek/stop

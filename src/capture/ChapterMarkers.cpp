@@ -26,8 +26,8 @@ void ChapterMarkers::reset(bool writeChapterMarkers) {
     std::lock_guard lock(mutex_);
     write_ = writeChapterMarkers;
     pending_.clear();
-    events_.clear();
-    nextInsertionIndex_ = 0;
+    placed_.clear();
+    titles_.clear();
     recordingEndTime_.reset();
     lastFrameDuration_ = kDefaultChapterFrameDuration;
 }
@@ -78,10 +78,12 @@ void ChapterMarkers::flush(const MediaTime& frameTime, const MediaTime& cutoff,
         if (marker.placement == ChapterMarkerPlacement::beforeCue) {
             time = time - kChapterMarkerOrderingStep;
             if (time < zero) time = zero;
-        } else if (!moment && !events_.empty() && time < events_.back().time) {
-            time = events_.back().time;
+        } else if (!moment && !placed_.empty() && time < placed_.back().time) {
+            time = placed_.back().time;
         }
-        events_.push_back({marker.title, time, marker.source, nextInsertionIndex_++});
+        const auto* units = reinterpret_cast<const char16_t*>(marker.title.constData());
+        placed_.push_back({time, titles_.size(), static_cast<uint32_t>(marker.title.size()), marker.source});
+        titles_.insert(titles_.end(), units, units + marker.title.size());
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(placed));
     recordingEndTime_ = endCandidate;
@@ -95,9 +97,20 @@ void ChapterMarkers::closeAtStop(const MediaTime& stopFrameTime, const std::opti
     if (!recordingEndTime_ || *stop > *recordingEndTime_) recordingEndTime_ = *stop;
 }
 
+QString ChapterMarkers::titleOf(const Placed& placed) const {
+    QString title(static_cast<qsizetype>(placed.titleLength), Qt::Uninitialized);
+    const auto from = titles_.begin() + static_cast<std::ptrdiff_t>(placed.titleStart);
+    std::copy(from, from + placed.titleLength, reinterpret_cast<char16_t*>(title.data()));
+    return title;
+}
+
 std::vector<ChapterMarkerEvent> ChapterMarkers::events() const {
     std::lock_guard lock(mutex_);
-    return events_;
+    std::vector<ChapterMarkerEvent> events;
+    events.reserve(placed_.size());
+    for (size_t i = 0; i < placed_.size(); ++i)
+        events.push_back({titleOf(placed_[i]), placed_[i].time, placed_[i].source, static_cast<int64_t>(i)});
+    return events;
 }
 
 bool ChapterMarkers::hasPendingRequests() const {
@@ -107,27 +120,28 @@ bool ChapterMarkers::hasPendingRequests() const {
 
 std::vector<ChapterRange> ChapterMarkers::chapterSampleRanges() const {
     std::lock_guard lock(mutex_);
-    if (events_.empty()) return {};
-    std::vector<ChapterMarkerEvent> sorted = events_;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const ChapterMarkerEvent& a, const ChapterMarkerEvent& b) {
-        if (a.time != b.time) return a.time < b.time;
-        return a.insertionIndex < b.insertionIndex;
-    });
-    std::vector<ChapterMarkerEvent> kept;
-    for (const ChapterMarkerEvent& event : sorted) {
-        if (!kept.empty() && kept.back().time == event.time && kept.back().source == event.source)
-            kept.back() = event;
+    if (placed_.empty()) return {};
+    // By time, then placement order.
+    std::vector<const Placed*> sorted;
+    sorted.reserve(placed_.size());
+    for (const Placed& placed : placed_) sorted.push_back(&placed);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Placed* a, const Placed* b) { return a->time < b->time; });
+    std::vector<const Placed*> kept;
+    for (const Placed* placed : sorted) {
+        if (!kept.empty() && kept.back()->time == placed->time && kept.back()->source == placed->source)
+            kept.back() = placed;
         else
-            kept.push_back(event);
+            kept.push_back(placed);
     }
-    const MediaTime endTime = recordingEndTime_.value_or(kept.back().time);
+    const MediaTime endTime = recordingEndTime_.value_or(kept.back()->time);
     std::vector<ChapterRange> ranges;
     for (size_t i = 0; i < kept.size(); ++i) {
-        MediaTime end = i + 1 < kept.size() ? kept[i + 1].time : endTime;
+        const MediaTime start = kept[i]->time;
+        MediaTime end = i + 1 < kept.size() ? kept[i + 1]->time : endTime;
         // A chapter placed by the last frame's run starts at the end it set:
         // it keeps one frame of its own rather than vanish from the file.
-        if (i + 1 == kept.size() && !(end > kept[i].time)) end = kept[i].time + lastFrameDuration_;
-        if (end > kept[i].time) ranges.push_back({kept[i].title, kept[i].time, end});
+        if (i + 1 == kept.size() && !(end > start)) end = start + lastFrameDuration_;
+        if (end > start) ranges.push_back({titleOf(*kept[i]), start, end});
     }
     return ranges;
 }

@@ -14,6 +14,11 @@
 // (MovieWriter::setChapterSamples) before it finishes. The clean file gets
 // no chapters.
 //
+// A recording places a chapter every few seconds for hours, and the file
+// needs them all at the finish: each placed chapter is a small record, its
+// title's UTF-16 units kept one after another in a shared store, both in
+// blocks that grow with the list (no copy of the whole list as it grows).
+//
 // Titles are kept as given after trimming white space: the invisible
 // zero-width characters that carry follow and hang suffixes and marker
 // colours are not white space and stay in the chapter text.
@@ -32,6 +37,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -101,11 +107,20 @@ public:
     static std::optional<std::vector<uint8_t>> chapterSampleData(const QString& title);
 
 private:
+    // A placed chapter; its place in `placed_` is its placement order.
+    struct Placed {
+        MediaTime time;
+        size_t titleStart = 0;  // in `titles_`
+        uint32_t titleLength = 0;
+        ChapterMarkerSource source = ChapterMarkerSource::unknown;
+    };
+    QString titleOf(const Placed& placed) const;
+
     mutable std::mutex mutex_;
     bool write_ = false;
     std::vector<PendingChapterMarker> pending_;
-    std::vector<ChapterMarkerEvent> events_;
-    int64_t nextInsertionIndex_ = 0;
+    std::deque<Placed> placed_;
+    std::deque<char16_t> titles_;
     std::optional<MediaTime> recordingEndTime_;
     MediaTime lastFrameDuration_ = kDefaultChapterFrameDuration;
 };

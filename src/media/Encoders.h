@@ -40,20 +40,27 @@ using PacketCallback = std::function<void(PacketRef)>;
 
 // Reuses the storage of released packets. Thread-safe; outlives its packets
 // safely (a packet released after the pool is gone simply frees its bytes).
+// It keeps at most `capacity` spare packets whose buffers hold at most
+// `maxSpareBytes` together: a movie writer hands a whole fragment's packets
+// back at once, and without the byte bound the spare buffers would drift up,
+// fragment by fragment, towards capacity x the larger packets.
 class EncodedPacketPool : public std::enable_shared_from_this<EncodedPacketPool> {
 public:
-    static std::shared_ptr<EncodedPacketPool> create(int capacity = 64);
+    static constexpr size_t kDefaultMaxSpareBytes = 512 << 10;
+    static std::shared_ptr<EncodedPacketPool> create(int capacity = 64, size_t maxSpareBytes = kDefaultMaxSpareBytes);
     // A packet with empty data and default times. Its buffer is kept from
     // earlier use unless it was far larger than the packet it last held.
     std::shared_ptr<EncodedPacket> acquire();
 
 private:
-    explicit EncodedPacketPool(int capacity) : capacity_(capacity) {}
+    EncodedPacketPool(int capacity, size_t maxSpareBytes) : capacity_(capacity), maxSpareBytes_(maxSpareBytes) {}
     void recycle(EncodedPacket* packet);
 
     int capacity_;
+    size_t maxSpareBytes_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<EncodedPacket>> free_;
+    size_t freeBytes_ = 0;  // the spare packets' buffer capacities
 };
 
 enum class VideoCodec : uint8_t { h264, hevc };

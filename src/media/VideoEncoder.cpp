@@ -20,8 +20,8 @@ namespace tolvek::media {
 
 // ---------------------------------------------------------------- packet pool
 
-std::shared_ptr<EncodedPacketPool> EncodedPacketPool::create(int capacity) {
-    return std::shared_ptr<EncodedPacketPool>(new EncodedPacketPool(capacity < 0 ? 0 : capacity));
+std::shared_ptr<EncodedPacketPool> EncodedPacketPool::create(int capacity, size_t maxSpareBytes) {
+    return std::shared_ptr<EncodedPacketPool>(new EncodedPacketPool(capacity < 0 ? 0 : capacity, maxSpareBytes));
 }
 
 std::shared_ptr<EncodedPacket> EncodedPacketPool::acquire() {
@@ -31,6 +31,7 @@ std::shared_ptr<EncodedPacket> EncodedPacketPool::acquire() {
         if (!free_.empty()) {
             packet = std::move(free_.back());
             free_.pop_back();
+            freeBytes_ -= packet->data.capacity();
         }
     }
     if (!packet) packet = std::make_unique<EncodedPacket>();
@@ -57,7 +58,8 @@ void EncodedPacketPool::recycle(EncodedPacket* packet) {
     packet->pts = packet->dts = packet->duration = MediaTime();
     packet->keyframe = false;
     std::lock_guard lock(mutex_);
-    if (static_cast<int>(free_.size()) < capacity_) {
+    if (static_cast<int>(free_.size()) < capacity_ && freeBytes_ + packet->data.capacity() <= maxSpareBytes_) {
+        freeBytes_ += packet->data.capacity();
         free_.emplace_back(packet);
     } else {
         delete packet;

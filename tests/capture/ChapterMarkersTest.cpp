@@ -19,6 +19,8 @@
 
 #include <atomic>
 
+#include <malloc.h>
+
 using namespace tolvek;
 using namespace tolvek::capture;
 using namespace tolvek::test;
@@ -173,6 +175,28 @@ TEST_F(Chapters, CutoffStopAndEmptyCases) {
     EXPECT_FALSE(chapters.hasPendingRequests());
     EXPECT_FALSE(
         ChapterMarkers::request(" \n\t", kSessionStart, ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire));
+}
+
+// An hour of a show with a cue every 2 s: the finished file needs every
+// chapter, so the list grows by what it keeps and no more (measured on the
+// heap: about 70 bytes a chapter with its title), and gives them back
+// exactly.
+TEST_F(Chapters, AnHourOfChaptersStaysCompact) {
+    constexpr int kCues = 1800;
+    auto title = [](int cue) { return QStringLiteral("Q%1 Front wash up\u200B").arg(cue); };
+    const size_t before = mallinfo2().uordblks;
+    for (int cue = 0; cue < kCues; ++cue) {
+        ask(title(cue), ChapterMarkerPlacement::normal, ChapterMarkerSource::cueFire, cue * 2000);
+        frameAt(cue * 2000 + 33);
+    }
+    const size_t kept = mallinfo2().uordblks - before;
+    RecordProperty("chapter_bytes", std::to_string(kept));
+    EXPECT_LT(kept, size_t(kCues) * 100) << kept / kCues << " bytes a chapter";
+    const auto ranges = rangesAfterStopAt(kCues * 2000);
+    ASSERT_EQ(ranges.size(), size_t(kCues));
+    // Each placed two frames after the frame that took it.
+    EXPECT_EQ(ranges.front(), (ChapterRange{title(0), ms(99), ms(2099)}));
+    EXPECT_EQ(ranges.back(), (ChapterRange{title(kCues - 1), ms((kCues - 1) * 2000 + 99), ms(kCues * 2000)}));
 }
 
 TEST_F(Chapters, SampleBytesAndTitlesTooLongForASample) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace tolvek::media;
 
 TEST(EncodedPacketPool, ReusesBuffersButLetsGoOfOversizedOnes) {
@@ -31,5 +34,28 @@ TEST(EncodedPacketPool, ReusesBuffersButLetsGoOfOversizedOnes) {
         ASSERT_EQ(packet.get(), same) << "the last packet back is the next one out";
         EXPECT_TRUE(packet->data.empty());
         EXPECT_EQ(packet->data.capacity() == buffer, row.keepsBuffer) << packet->data.capacity();
+    }
+}
+
+// A movie writer hands a fragment's packets back all at once, round after
+// round, and the packets it gets grow: the spare buffers stay within the
+// pool's byte bound every round, and the pool still has spares to give.
+TEST(EncodedPacketPool, SpareBuffersStayWithinTheByteBound) {
+    constexpr size_t kBound = 100'000;
+    auto pool = EncodedPacketPool::create(64, kBound);
+    for (size_t bytes : {20'000, 30'000, 45'000, 45'000}) {
+        SCOPED_TRACE(bytes);
+        std::vector<std::shared_ptr<EncodedPacket>> fragment;
+        size_t spare = 0;
+        int reused = 0;
+        for (int i = 0; i < 300; ++i) {
+            fragment.push_back(pool->acquire());
+            spare += fragment.back()->data.capacity();
+            reused += fragment.back()->data.capacity() > 0;
+            fragment.back()->data.resize(bytes, 0x5A);
+        }
+        EXPECT_LE(spare, kBound);
+        if (bytes != 20'000) EXPECT_GT(reused, 0) << "the pool kept no spare buffer";
+        fragment.clear();
     }
 }

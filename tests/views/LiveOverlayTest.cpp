@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QTest>
 
 namespace tolvek::views {
@@ -83,6 +84,23 @@ TEST(LiveOverlayMetrics, cueBlockHeightAndTopLeftHeight) {
     EXPECT_NEAR(topLeftBlockHeight(s, m), 48 * 1.4 + 8 + 33.6 * 1.4, 1e-9);
     s.tagText = QStringLiteral("  tech run ");
     EXPECT_EQ(displayTag(s), QStringLiteral("TECH RUN"));
+}
+
+// A recording's running time is a new text every second: the widths kept
+// stay within their bound through an hour's worth of them, and a width read
+// after the table was emptied is still the font's own.
+TEST(LiveOverlayMetrics, textWidthsKeptStayBounded) {
+    const QFont font = monoFont(24, QFont::Bold);
+    qsizetype most = 0;
+    for (int second = 0; second < 3600; second += 3) {
+        const QString time =
+            QStringLiteral("%1:%2").arg(second / 60, 2, 10, QChar('0')).arg(second % 60, 2, 10, QChar('0'));
+        textWidth(time, font);
+        most = std::max(most, textWidthCacheSize());
+    }
+    EXPECT_LE(most, kTextWidthCacheLimit);
+    EXPECT_DOUBLE_EQ(textWidth(QStringLiteral("59:57"), font),
+                     QFontMetricsF(font).horizontalAdvance(QStringLiteral("59:57")));
 }
 
 TEST(LiveOverlayContent, cueBlockVisibilityAndRows) {

@@ -50,12 +50,22 @@ QFont monoFont(double size, QFont::Weight weight) {
 
 const QFontMetricsF& fontMetrics(const QFont& font) { return cached(font).metrics; }
 
+namespace {
+
+QHash<QString, double>& textWidths() {
+    static QHash<QString, double> widths;
+    return widths;
+}
+
+}  // namespace
+
+qsizetype textWidthCacheSize() { return textWidths().size(); }
+
 double textWidth(const QString& text, const QFont& font) {
     if (text.isEmpty()) return 0;
     // A repaint measures the same texts again and again; shaping is the
-    // costly part, so widths are kept per text and font. The table is
-    // emptied when it grows large (times and timecodes change every frame).
-    static QHash<QString, double> widths;
+    // costly part, so widths are kept per text and font.
+    QHash<QString, double>& widths = textWidths();
     QString key = text;
     key += QChar(0);
     key += QString::number(font.pixelSize());
@@ -63,7 +73,7 @@ double textWidth(const QString& text, const QFont& font) {
     key += QString::number(font.weight());
     const auto it = widths.constFind(key);
     if (it != widths.constEnd()) return *it;
-    if (widths.size() > 4096) widths.clear();
+    if (widths.size() >= kTextWidthCacheLimit) widths.clear();
     const double width = fontMetrics(font).horizontalAdvance(text);
     widths.insert(key, width);
     return width;

@@ -19,6 +19,12 @@ QFont monoFont(double size, QFont::Weight weight = QFont::Normal);
 const QFontMetricsF& fontMetrics(const QFont& font);
 // The advance width and the line height (ascent + descent) of a text.
 double textWidth(const QString& text, const QFont& font);
+// The widths kept per text and font: at most this many; the table is emptied
+// when it would hold more. A repaint measures a few dozen texts, and a
+// running recording adds a few new ones (its times) every second: a larger
+// table only fills later, through the recording, and keeps nothing useful.
+inline constexpr qsizetype kTextWidthCacheLimit = 256;
+qsizetype textWidthCacheSize();
 double lineHeight(const QFont& font);
 // The text cut to `width` with "…" at its end (QFontMetricsF::elidedText), kept per text, font and width.
 QString elidedText(const QString& text, const QFont& font, double width);
