@@ -639,6 +639,56 @@ TEST(CodecConfigRecords, SplitsAnnexBStreams) {
               "0000000365aabb0000000141");
 }
 
+// The start-code search skips ahead; on streams dense in 00 and 01 bytes
+// (every placement of start codes, runs of zeros, a 01 at either end) it
+// finds what a byte-by-byte search finds, and the length-prefixed form
+// carries exactly those units.
+TEST(CodecConfigRecords, FindsTheSameUnitsAsAByteByByteSearch) {
+    const auto reference = [](const std::vector<uint8_t>& s) {
+        std::vector<std::vector<uint8_t>> units;
+        const size_t n = s.size();
+        const auto find = [&](size_t from) {
+            for (size_t i = from; i + 2 < n; ++i)
+                if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) return i;
+            return n;
+        };
+        for (size_t start = find(0); start < n;) {
+            const size_t next = find(start + 3);
+            size_t end = next;
+            while (end > start + 3 && s[end - 1] == 0) --end;
+            if (end > start + 3)
+                units.emplace_back(s.begin() + static_cast<ptrdiff_t>(start + 3),
+                                   s.begin() + static_cast<ptrdiff_t>(end));
+            start = next;
+        }
+        return units;
+    };
+    const uint8_t alphabet[] = {0, 0, 0, 1, 2, 3, 0x41, 0xFF};
+    uint64_t state = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> stream(static_cast<size_t>(round % 40));
+        for (uint8_t& b : stream) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            b = alphabet[(state >> 33) % std::size(alphabet)];
+        }
+        const auto expected = reference(stream);
+        const auto units = splitAnnexB(stream);
+        ASSERT_EQ(units.size(), expected.size()) << "round " << round;
+        std::vector<uint8_t> prefixed, expectedPrefixed;
+        for (size_t i = 0; i < units.size(); ++i) {
+            ASSERT_EQ(std::vector<uint8_t>(units[i].begin(), units[i].end()), expected[i]) << "round " << round;
+            const auto size = static_cast<uint32_t>(expected[i].size());
+            for (int shift = 24; shift >= 0; shift -= 8)
+                expectedPrefixed.push_back(static_cast<uint8_t>(size >> shift));
+            expectedPrefixed.insert(expectedPrefixed.end(), expected[i].begin(), expected[i].end());
+        }
+        prefixed.push_back(0xAB);  // appended after what is there
+        expectedPrefixed.insert(expectedPrefixed.begin(), 0xAB);
+        EXPECT_EQ(appendLengthPrefixed(stream, prefixed), static_cast<int>(expected.size()));
+        ASSERT_EQ(prefixed, expectedPrefixed) << "round " << round;
+    }
+}
+
 TEST(CodecConfigRecords, RemovesEmulationPreventionAndRejectsIncompleteHeaders) {
     const QByteArray escaped = QByteArray::fromHex("0000030100000302");
     const auto rbsp =
@@ -700,7 +750,8 @@ TEST(VideoEncoder, Nv12FramesAreEncodedInPlaceAndReturnToTheirPool) {
         file.write(annexBStream(encoder->streamConfig(), out.packets));
     }
     const QString command =
-        QStringLiteral("ffmpeg -v error -f h264 -i '%1' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '%2'").arg(h264, raw);
+        QStringLiteral("ffmpeg -v error -f h264 -i '%1' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '%2'")
+            .arg(h264, raw);
     ASSERT_EQ(test::runCommand(command), 0) << command.toStdString();
     QFile decoded(raw);
     ASSERT_TRUE(decoded.open(QIODevice::ReadOnly));
