@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -584,6 +585,39 @@ TEST(AudioEncoder, RefusesMalformedBuffersAndBadSettings) {
         QString error;
         EXPECT_FALSE(AudioEncoder::create(settings, {}, &error));
         EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// The tone turns a rotation instead of taking the sine of every sample: over
+// two minutes, filled in capture-sized and odd-sized runs (longer than the
+// generator's own), every sample stays the sine of its phase within float
+// rounding, at the tone's frequencies and at one that does not divide the rate.
+TEST(ToneGenerator, EverySampleIsTheSineOfItsPhaseWithinFloatRounding) {
+    for (const double frequency : {1000.0, 440.0, 997.3}) {
+        const double amplitude = 0.25;
+        ToneGenerator tone(frequency, amplitude, 48000);
+        const double step = 2.0 * M_PI * frequency / 48000, turn = 2.0 * M_PI;
+        double phase = 0;
+        std::vector<float> run(10'000);
+        const int sizes[] = {480, 480, 1, 4097, 10'000, 333};
+        double worst = 0;
+        int64_t at = 0, worstAt = 0;
+        for (int k = 0; at < int64_t{48000} * 120; ++k) {
+            const int n = sizes[k % std::size(sizes)];
+            tone.fill(run.data(), n);
+            for (int i = 0; i < n; ++i, ++at) {
+                const double error = std::abs(double(run[static_cast<size_t>(i)]) -
+                                              double(static_cast<float>(amplitude * std::sin(phase))));
+                if (error > worst) {
+                    worst = error;
+                    worstAt = at;
+                }
+                phase += step;
+                if (phase >= turn) phase -= turn;
+            }
+        }
+        // Two steps of a float near full amplitude.
+        EXPECT_LE(worst, amplitude * 2.5e-7) << frequency << " Hz, sample " << worstAt;
     }
 }
 
