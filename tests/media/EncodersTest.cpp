@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -546,6 +551,90 @@ TEST(AudioEncoder, EncodesDecodableAacFromMonoFloatAt48k) {
         EXPECT_EQ(info.value("sample_rate"), "44100");
         EXPECT_EQ(info.value("channels"), QString::number(channels));
         EXPECT_EQ(info.value("nb_read_frames"), QString::number(out.packets.size()));
+    }
+}
+
+// What comes around the AAC encoder (the fifo that cuts 1024-sample frames,
+// the conversion where one is needed) changes no sample: a capture-like run of
+// mono float at the encoder's rate in 480-sample buffers, and the same samples
+// as 16-bit integers (converted: they are exact in both forms), give packet
+// for packet the bytes FFmpeg's own AAC encoder gives when handed the samples
+// directly in 1024-sample frames.
+TEST(AudioEncoder, PacketsAreThoseOfTheCodecFedDirectly) {
+    constexpr int rate = 48000, total = 480 * 107;  // about 1.07 s: the last frame is short
+    std::vector<float> samples(total);
+    ToneGenerator(440.0, 0.5, rate).fill(samples.data(), total);
+    for (int i = 0; i < total; i += 7) samples[static_cast<size_t>(i)] *= -0.5f;  // not a pure tone
+    for (float& v : samples) v = std::round(v * 32768.0f) / 32768.0f;             // exact as 16 bits too
+
+    const auto reference = [&] {
+        std::vector<std::vector<uint8_t>> packets;
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        context->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        context->sample_rate = rate;
+        av_channel_layout_default(&context->ch_layout, 1);
+        context->bit_rate = 128000;
+        context->time_base = AVRational{1, rate};
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        EXPECT_GE(avcodec_open2(context, codec, nullptr), 0);
+        AVFrame* frame = av_frame_alloc();
+        AVPacket* packet = av_packet_alloc();
+        const auto receive = [&] {
+            while (avcodec_receive_packet(context, packet) == 0) {
+                packets.emplace_back(packet->data, packet->data + packet->size);
+                av_packet_unref(packet);
+            }
+        };
+        for (int at = 0; at < total; at += 1024) {
+            frame->format = AV_SAMPLE_FMT_FLTP;
+            frame->sample_rate = rate;
+            av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
+            frame->nb_samples = std::min(1024, total - at);
+            EXPECT_GE(av_frame_get_buffer(frame, 0), 0);
+            std::memcpy(frame->data[0], samples.data() + at, static_cast<size_t>(frame->nb_samples) * 4);
+            frame->pts = at;
+            EXPECT_GE(avcodec_send_frame(context, frame), 0);
+            av_frame_unref(frame);
+            receive();
+        }
+        avcodec_send_frame(context, nullptr);
+        receive();
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&context);
+        return packets;
+    }();
+    ASSERT_GT(reference.size(), 50u);
+
+    for (const SampleFormat format : {SampleFormat::float32, SampleFormat::int16}) {
+        const char* what = format == SampleFormat::float32 ? "float" : "16-bit";
+        Collected out;
+        AudioEncoderSettings settings;
+        settings.sampleRate = rate;
+        settings.queueCapacity = total / 480 + 1;
+        auto encoder = AudioEncoder::create(settings, out.callback());
+        ASSERT_TRUE(encoder);
+        for (int at = 0; at < total; at += 480) {
+            AudioBuffer buffer;
+            buffer.format = format;
+            buffer.pts = MediaTime(at, rate);
+            if (format == SampleFormat::float32) {
+                buffer.bytes.resize(480 * 4);
+                std::memcpy(buffer.bytes.data(), samples.data() + at, 480 * 4);
+            } else {
+                buffer.bytes.resize(480 * 2);
+                auto* to = reinterpret_cast<int16_t*>(buffer.bytes.data());
+                for (int i = 0; i < 480; ++i)
+                    to[i] = static_cast<int16_t>(std::lround(samples[static_cast<size_t>(at + i)] * 32768.0f));
+            }
+            ASSERT_TRUE(encoder->append(std::move(buffer))) << what;
+        }
+        encoder->finish();
+        ASSERT_FALSE(encoder->hasFailed()) << what;
+        ASSERT_EQ(out.packets.size(), reference.size()) << what;
+        for (size_t i = 0; i < reference.size(); ++i)
+            ASSERT_TRUE(out.packets[i]->data == reference[i]) << what << ": packet " << i << " differs";
     }
 }
 
