@@ -21,6 +21,14 @@
 //                    (counters: covered_pct the tiles holding a pixel,
 //                    uniform_pct those of one value, whose overlay pixels are
 //                    not read, blended_pct the row pairs blended)
+//   PathHeldColdNv12 the same over eight pictures and destinations in turn
+//                    (as the path's frame pools hand them out), which leave
+//                    the caches between their uses: the composite's memory
+//                    traffic. The encoder reads each destination next, which
+//                    this does not count: a store that saves time here (a
+//                    streaming store at 1080p, 0.74 -> 0.45 ms) can cost the
+//                    encoder more than it saves (the whole program measured
+//                    it: 0.03 cores less in the path, 0.04 more in x264).
 // Goal: render + composite <= 1 ms per 1080p frame, <= 4 ms per 4K frame in
 // the path (PathShowNv12).
 
@@ -101,7 +109,7 @@ void renderLoop(benchmark::State& state, overlay::Caching caching, bool alternat
     for (auto _ : state) renderOne();
 }
 
-void pathLoop(benchmark::State& state, int hold) {
+void pathLoop(benchmark::State& state, int hold, int ring = 1) {
     const int width = static_cast<int>(state.range(0));
     const int height = heightOf(width);
     const FontCache fonts(FontCache::pointSize(height, OverlayFontScalePreset::standard));
@@ -111,9 +119,15 @@ void pathLoop(benchmark::State& state, int hold) {
     std::unique_ptr<OverlayCompositor> compositor = OverlayCompositor::create();
     const media::VideoFrame source = media::VideoFrame::allocate(width, height, media::PixelFormat::bgra);
     std::memset(source.plane(0), 0x60, static_cast<size_t>(source.stride(0)) * height);
-    media::VideoFrame clean = media::VideoFrame::allocate(width, height, media::PixelFormat::nv12);
-    media::convertBgraToNv12(source, clean);
-    media::VideoFrame destination = media::VideoFrame::allocate(width, height, media::PixelFormat::nv12);
+    // `ring` pictures and destinations in turn, as the path's pools hand
+    // them out: more than one makes every composite read and write memory
+    // that has left the caches since its last use.
+    std::vector<media::VideoFrame> cleans, destinations;
+    for (int i = 0; i < ring; ++i) {
+        cleans.push_back(media::VideoFrame::allocate(width, height, media::PixelFormat::nv12));
+        media::convertBgraToNv12(source, cleans.back());
+        destinations.push_back(media::VideoFrame::allocate(width, height, media::PixelFormat::nv12));
+    }
     OverlayCoverage coverage;
     size_t frame = 0;
     const auto one = [&] {
@@ -121,7 +135,9 @@ void pathLoop(benchmark::State& state, int hold) {
         if (cache.renderIfChanged(width, height, snapshot, fonts, OverlayFontScalePreset::standard,
                                   OverlayContent::standardOverlays, 1.0))
             cache.coverage(coverage);
-        compositor->compositeToNv12(BgraPixels::of(source), *cache.yuvLayer(), coverage, &clean, destination);
+        const size_t slot = frame % cleans.size();
+        compositor->compositeToNv12(BgraPixels::of(source), *cache.yuvLayer(), coverage, &cleans[slot],
+                                    destinations[slot]);
         ++frame;
     };
     for (int i = 0; i < 40; ++i) one();
@@ -136,8 +152,7 @@ void pathLoop(benchmark::State& state, int hold) {
     const auto tiles = static_cast<double>(coverage.covered.size());
     state.counters["covered_pct"] = 100.0 * static_cast<double>(covered) / tiles;
     state.counters["uniform_pct"] = 100.0 * static_cast<double>(uniform) / tiles;
-    state.counters["blended_pct"] =
-        100.0 * static_cast<double>(pairs) / (tiles * (OverlayCoverage::kTileHeight / 2));
+    state.counters["blended_pct"] = 100.0 * static_cast<double>(pairs) / (tiles * (OverlayCoverage::kTileHeight / 2));
 }
 
 double residentMegabytes() {
@@ -201,8 +216,10 @@ BENCHMARK(FirstRender)->Arg(1280)->Arg(1920)->Arg(3840)->Iterations(1)->Unit(ben
 
 void PathShowNv12(benchmark::State& state) { pathLoop(state, 1); }
 void PathHeldNv12(benchmark::State& state) { pathLoop(state, 10); }
+void PathHeldColdNv12(benchmark::State& state) { pathLoop(state, 10, 8); }
 BENCHMARK(PathShowNv12)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
 BENCHMARK(PathHeldNv12)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathHeldColdNv12)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
 
 void RenderShow(benchmark::State& state) { renderLoop(state, overlay::Caching::enabled, false, false); }
 void RenderShowComposite(benchmark::State& state) { renderLoop(state, overlay::Caching::enabled, false, true); }

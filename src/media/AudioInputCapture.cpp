@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cmath>
 #include <cstring>
 
 namespace tolvek::media {
@@ -39,7 +40,11 @@ public:
 
 namespace {
 
-// The synthetic tone: a 1 kHz sine at −20 dBFS, paced by the monotonic clock.
+// The synthetic tone: a 1 kHz sine at −20 dBFS, paced by the monotonic clock,
+// in the 16-bit steps a capture device delivers. (A sine exact to float
+// precision is a signal no microphone gives: the AAC encoder then searches
+// its quantisers twice as long for every frame, and falls short of its bit
+// rate.)
 class ToneRun final : public AudioInputCaptureSource::Run {
 public:
     explicit ToneRun(AudioCaptureCallback callback) : callback_(std::move(callback)) {
@@ -58,7 +63,9 @@ private:
             const int64_t due = start + (n + 1) * kCaptureBufferFrames * kNanoseconds / kCaptureSampleRate;
             sleepUntilHostTime(due);
             if (thread_.stopRequested()) break;
-            tone.fill(reinterpret_cast<float*>(samples.data()), kCaptureBufferFrames);
+            auto* values = reinterpret_cast<float*>(samples.data());
+            tone.fill(values, kCaptureBufferFrames);
+            for (int i = 0; i < kCaptureBufferFrames; ++i) values[i] = std::nearbyint(values[i] * 32768.0f) / 32768.0f;
             if (auto buffer = makeCaptureBuffer(samples, first, 0.0)) callback_(*buffer);
         }
     }

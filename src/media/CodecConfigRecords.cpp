@@ -4,40 +4,62 @@
 
 namespace tolvek::media {
 
-std::vector<std::span<const uint8_t>> splitAnnexB(std::span<const uint8_t> stream) {
-    std::vector<std::span<const uint8_t>> units;
-    const size_t n = stream.size();
-    // Finds the next 00 00 01 at or after `from`; n when none.
-    auto findStart = [&](size_t from) {
-        for (size_t i = from; i + 2 < n; ++i) {
-            if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) return i;
+namespace {
+
+// The first 00 00 01 at or after `from`; n when none. Reads the last byte
+// of each three: one above 1 belongs to no start code that covers it, so the
+// search moves on by three; a 0 may begin one, so it moves on by one.
+size_t findStartCode(const uint8_t* p, size_t from, size_t n) {
+    size_t i = from;
+    while (i + 2 < n) {
+        const uint8_t third = p[i + 2];
+        if (third > 1) {
+            i += 3;
+        } else if (third == 1) {
+            if (p[i] == 0 && p[i + 1] == 0) return i;
+            i += 3;
+        } else {
+            ++i;  // a start code may begin at i + 1
         }
-        return n;
-    };
-    size_t start = findStart(0);
+    }
+    return n;
+}
+
+// Calls `unit` with each NAL unit of the stream in order, in one pass over it.
+template <typename Unit>
+void forEachAnnexBUnit(std::span<const uint8_t> stream, Unit&& unit) {
+    const uint8_t* p = stream.data();
+    const size_t n = stream.size();
+    size_t start = findStartCode(p, 0, n);
     while (start < n) {
         const size_t payload = start + 3;
-        size_t next = findStart(payload);
+        const size_t next = findStartCode(p, payload, n);
         size_t end = next;
         // Zero bytes before the next start code (the 4-byte form, trailing zeros) are not payload.
-        while (end > payload && stream[end - 1] == 0) --end;
-        if (end > payload) units.push_back(stream.subspan(payload, end - payload));
+        while (end > payload && p[end - 1] == 0) --end;
+        if (end > payload) unit(stream.subspan(payload, end - payload));
         start = next;
     }
+}
+
+}  // namespace
+
+std::vector<std::span<const uint8_t>> splitAnnexB(std::span<const uint8_t> stream) {
+    std::vector<std::span<const uint8_t>> units;
+    forEachAnnexBUnit(stream, [&](std::span<const uint8_t> unit) { units.push_back(unit); });
     return units;
 }
 
 int appendLengthPrefixed(std::span<const uint8_t> stream, std::vector<uint8_t>& out) {
     int count = 0;
-    for (auto unit : splitAnnexB(stream)) {
+    forEachAnnexBUnit(stream, [&](std::span<const uint8_t> unit) {
         const auto size = static_cast<uint32_t>(unit.size());
-        out.push_back(static_cast<uint8_t>(size >> 24));
-        out.push_back(static_cast<uint8_t>(size >> 16));
-        out.push_back(static_cast<uint8_t>(size >> 8));
-        out.push_back(static_cast<uint8_t>(size));
+        const uint8_t length[4] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                                   static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        out.insert(out.end(), length, length + 4);
         out.insert(out.end(), unit.begin(), unit.end());
         ++count;
-    }
+    });
     return count;
 }
 

@@ -132,14 +132,32 @@ void TestPatternGenerator::render(int64_t index, VideoFrame& frame) const {
 
 ToneGenerator::ToneGenerator(double frequencyHz, double amplitude, int sampleRate)
     : step_(2.0 * std::numbers::pi * frequencyHz / std::max(sampleRate, 1)),
+      stepCos_(std::cos(step_)),
+      stepSin_(std::sin(step_)),
       amplitude_(amplitude),
       sampleRate_(sampleRate) {}
 
 void ToneGenerator::fill(float* samples, int count) {
-    for (int i = 0; i < count; ++i) {
-        samples[i] = static_cast<float>(amplitude_ * std::sin(phase_));
-        phase_ += step_;
-        if (phase_ >= 2.0 * std::numbers::pi) phase_ -= 2.0 * std::numbers::pi;
+    // The sine turned on by one step per sample (a rotation), not computed
+    // sample by sample; each run of samples starts from sin and cos of the
+    // exact phase, so rounding never builds up beyond one run.
+    constexpr int kRun = 4096;
+    constexpr double kTurn = 2.0 * std::numbers::pi;
+    for (int done = 0; done < count;) {
+        const int n = std::min(kRun, count - done);
+        double s = std::sin(phase_), c = std::cos(phase_);
+        for (int i = 0; i < n; ++i) {
+            samples[done + i] = static_cast<float>(amplitude_ * s);
+            const double next = s * stepCos_ + c * stepSin_;
+            c = c * stepCos_ - s * stepSin_;
+            s = next;
+        }
+        // The phase advances as it did sample by sample.
+        for (int i = 0; i < n; ++i) {
+            phase_ += step_;
+            if (phase_ >= kTurn) phase_ -= kTurn;
+        }
+        done += n;
     }
 }
 

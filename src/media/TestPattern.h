@@ -60,6 +60,7 @@ public:
 private:
     double phase_ = 0.0;
     double step_;
+    double stepCos_, stepSin_;  // of one step
     double amplitude_;
     int sampleRate_;
 };

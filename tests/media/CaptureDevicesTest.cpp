@@ -6,6 +6,7 @@
 #include "media/CameraSource.h"
 #include "media/CaptureDevices.h"
 #include "media/PermissionProvider.h"
+#include "media/TestPattern.h"
 #include "media/YuyvPictureFile.h"
 #include "platform/HostClock.h"
 #include "support/TestSupport.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 using namespace tolvek;
@@ -63,7 +65,8 @@ QString writeGreyPictures(const QTemporaryDir& dir, int width, int height, const
     if (!file.open(QIODevice::WriteOnly)) return {};
     for (uint8_t level : levels) {
         QByteArray picture;
-        for (int i = 0; i < width * height / 2; ++i) picture.append(char(level)).append(char(128)).append(char(level)).append(char(128));
+        for (int i = 0; i < width * height / 2; ++i)
+            picture.append(char(level)).append(char(128)).append(char(level)).append(char(128));
         file.write(picture);
     }
     file.write(QByteArray(extraBytes, char(16)));
@@ -370,6 +373,18 @@ TEST(AudioInputCapture, SyntheticToneDeliversTimedMonoFloatBuffers) {
     float peak = 0;
     for (int s = 0; s < 1024; ++s) peak = std::max(peak, std::abs(buffers[0].floats()[s]));
     EXPECT_NEAR(peak, 0.1f, 0.005f);
+    // In 16-bit steps, as a capture device gives them, each within half a
+    // step of the 1 kHz sine.
+    ToneGenerator pure(1000.0, 0.1, 48000);
+    std::vector<float> expected(static_cast<size_t>(count) * 1024);
+    pure.fill(expected.data(), static_cast<int>(expected.size()));
+    for (size_t i = 0; i < count; ++i)
+        for (int s = 0; s < 1024; ++s) {
+            const float v = buffers[i].floats()[s];
+            ASSERT_EQ(v * 32768.0f, std::nearbyint(v * 32768.0f)) << "buffer " << i << " sample " << s;
+            ASSERT_NEAR(v, expected[i * 1024 + static_cast<size_t>(s)], 0.5f / 32768 + 1e-7f)
+                << "buffer " << i << " sample " << s;
+        }
 }
 
 TEST(AudioInputCapture, DevicesThatCannotOpenFailTheStart) {

@@ -9,10 +9,16 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -548,6 +554,90 @@ TEST(AudioEncoder, EncodesDecodableAacFromMonoFloatAt48k) {
     }
 }
 
+// What comes around the AAC encoder (the fifo that cuts 1024-sample frames,
+// the conversion where one is needed) changes no sample: a capture-like run of
+// mono float at the encoder's rate in 480-sample buffers, and the same samples
+// as 16-bit integers (converted: they are exact in both forms), give packet
+// for packet the bytes FFmpeg's own AAC encoder gives when handed the samples
+// directly in 1024-sample frames.
+TEST(AudioEncoder, PacketsAreThoseOfTheCodecFedDirectly) {
+    constexpr int rate = 48000, total = 480 * 107;  // about 1.07 s: the last frame is short
+    std::vector<float> samples(total);
+    ToneGenerator(440.0, 0.5, rate).fill(samples.data(), total);
+    for (int i = 0; i < total; i += 7) samples[static_cast<size_t>(i)] *= -0.5f;  // not a pure tone
+    for (float& v : samples) v = std::round(v * 32768.0f) / 32768.0f;             // exact as 16 bits too
+
+    const auto reference = [&] {
+        std::vector<std::vector<uint8_t>> packets;
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        context->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        context->sample_rate = rate;
+        av_channel_layout_default(&context->ch_layout, 1);
+        context->bit_rate = 128000;
+        context->time_base = AVRational{1, rate};
+        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        EXPECT_GE(avcodec_open2(context, codec, nullptr), 0);
+        AVFrame* frame = av_frame_alloc();
+        AVPacket* packet = av_packet_alloc();
+        const auto receive = [&] {
+            while (avcodec_receive_packet(context, packet) == 0) {
+                packets.emplace_back(packet->data, packet->data + packet->size);
+                av_packet_unref(packet);
+            }
+        };
+        for (int at = 0; at < total; at += 1024) {
+            frame->format = AV_SAMPLE_FMT_FLTP;
+            frame->sample_rate = rate;
+            av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
+            frame->nb_samples = std::min(1024, total - at);
+            EXPECT_GE(av_frame_get_buffer(frame, 0), 0);
+            std::memcpy(frame->data[0], samples.data() + at, static_cast<size_t>(frame->nb_samples) * 4);
+            frame->pts = at;
+            EXPECT_GE(avcodec_send_frame(context, frame), 0);
+            av_frame_unref(frame);
+            receive();
+        }
+        avcodec_send_frame(context, nullptr);
+        receive();
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&context);
+        return packets;
+    }();
+    ASSERT_GT(reference.size(), 50u);
+
+    for (const SampleFormat format : {SampleFormat::float32, SampleFormat::int16}) {
+        const char* what = format == SampleFormat::float32 ? "float" : "16-bit";
+        Collected out;
+        AudioEncoderSettings settings;
+        settings.sampleRate = rate;
+        settings.queueCapacity = total / 480 + 1;
+        auto encoder = AudioEncoder::create(settings, out.callback());
+        ASSERT_TRUE(encoder);
+        for (int at = 0; at < total; at += 480) {
+            AudioBuffer buffer;
+            buffer.format = format;
+            buffer.pts = MediaTime(at, rate);
+            if (format == SampleFormat::float32) {
+                buffer.bytes.resize(480 * 4);
+                std::memcpy(buffer.bytes.data(), samples.data() + at, 480 * 4);
+            } else {
+                buffer.bytes.resize(480 * 2);
+                auto* to = reinterpret_cast<int16_t*>(buffer.bytes.data());
+                for (int i = 0; i < 480; ++i)
+                    to[i] = static_cast<int16_t>(std::lround(samples[static_cast<size_t>(at + i)] * 32768.0f));
+            }
+            ASSERT_TRUE(encoder->append(std::move(buffer))) << what;
+        }
+        encoder->finish();
+        ASSERT_FALSE(encoder->hasFailed()) << what;
+        ASSERT_EQ(out.packets.size(), reference.size()) << what;
+        for (size_t i = 0; i < reference.size(); ++i)
+            ASSERT_TRUE(out.packets[i]->data == reference[i]) << what << ": packet " << i << " differs";
+    }
+}
+
 TEST(AudioEncoder, RefusesMalformedBuffersAndBadSettings) {
     Collected out;
     auto encoder = AudioEncoder::create({}, out.callback());
@@ -584,6 +674,39 @@ TEST(AudioEncoder, RefusesMalformedBuffersAndBadSettings) {
         QString error;
         EXPECT_FALSE(AudioEncoder::create(settings, {}, &error));
         EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// The tone turns a rotation instead of taking the sine of every sample: over
+// two minutes, filled in capture-sized and odd-sized runs (longer than the
+// generator's own), every sample stays the sine of its phase within float
+// rounding, at the tone's frequencies and at one that does not divide the rate.
+TEST(ToneGenerator, EverySampleIsTheSineOfItsPhaseWithinFloatRounding) {
+    for (const double frequency : {1000.0, 440.0, 997.3}) {
+        const double amplitude = 0.25;
+        ToneGenerator tone(frequency, amplitude, 48000);
+        const double step = 2.0 * M_PI * frequency / 48000, turn = 2.0 * M_PI;
+        double phase = 0;
+        std::vector<float> run(10'000);
+        const int sizes[] = {480, 480, 1, 4097, 10'000, 333};
+        double worst = 0;
+        int64_t at = 0, worstAt = 0;
+        for (int k = 0; at < int64_t{48000} * 120; ++k) {
+            const int n = sizes[k % std::size(sizes)];
+            tone.fill(run.data(), n);
+            for (int i = 0; i < n; ++i, ++at) {
+                const double error = std::abs(double(run[static_cast<size_t>(i)]) -
+                                              double(static_cast<float>(amplitude * std::sin(phase))));
+                if (error > worst) {
+                    worst = error;
+                    worstAt = at;
+                }
+                phase += step;
+                if (phase >= turn) phase -= turn;
+            }
+        }
+        // Two steps of a float near full amplitude.
+        EXPECT_LE(worst, amplitude * 2.5e-7) << frequency << " Hz, sample " << worstAt;
     }
 }
 
@@ -637,6 +760,56 @@ TEST(CodecConfigRecords, SplitsAnnexBStreams) {
               2);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size())).toHex(),
               "0000000365aabb0000000141");
+}
+
+// The start-code search skips ahead; on streams dense in 00 and 01 bytes
+// (every placement of start codes, runs of zeros, a 01 at either end) it
+// finds what a byte-by-byte search finds, and the length-prefixed form
+// carries exactly those units.
+TEST(CodecConfigRecords, FindsTheSameUnitsAsAByteByByteSearch) {
+    const auto reference = [](const std::vector<uint8_t>& s) {
+        std::vector<std::vector<uint8_t>> units;
+        const size_t n = s.size();
+        const auto find = [&](size_t from) {
+            for (size_t i = from; i + 2 < n; ++i)
+                if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) return i;
+            return n;
+        };
+        for (size_t start = find(0); start < n;) {
+            const size_t next = find(start + 3);
+            size_t end = next;
+            while (end > start + 3 && s[end - 1] == 0) --end;
+            if (end > start + 3)
+                units.emplace_back(s.begin() + static_cast<ptrdiff_t>(start + 3),
+                                   s.begin() + static_cast<ptrdiff_t>(end));
+            start = next;
+        }
+        return units;
+    };
+    const uint8_t alphabet[] = {0, 0, 0, 1, 2, 3, 0x41, 0xFF};
+    uint64_t state = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> stream(static_cast<size_t>(round % 40));
+        for (uint8_t& b : stream) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            b = alphabet[(state >> 33) % std::size(alphabet)];
+        }
+        const auto expected = reference(stream);
+        const auto units = splitAnnexB(stream);
+        ASSERT_EQ(units.size(), expected.size()) << "round " << round;
+        std::vector<uint8_t> prefixed, expectedPrefixed;
+        for (size_t i = 0; i < units.size(); ++i) {
+            ASSERT_EQ(std::vector<uint8_t>(units[i].begin(), units[i].end()), expected[i]) << "round " << round;
+            const auto size = static_cast<uint32_t>(expected[i].size());
+            for (int shift = 24; shift >= 0; shift -= 8)
+                expectedPrefixed.push_back(static_cast<uint8_t>(size >> shift));
+            expectedPrefixed.insert(expectedPrefixed.end(), expected[i].begin(), expected[i].end());
+        }
+        prefixed.push_back(0xAB);  // appended after what is there
+        expectedPrefixed.insert(expectedPrefixed.begin(), 0xAB);
+        EXPECT_EQ(appendLengthPrefixed(stream, prefixed), static_cast<int>(expected.size()));
+        ASSERT_EQ(prefixed, expectedPrefixed) << "round " << round;
+    }
 }
 
 TEST(CodecConfigRecords, RemovesEmulationPreventionAndRejectsIncompleteHeaders) {
@@ -700,7 +873,8 @@ TEST(VideoEncoder, Nv12FramesAreEncodedInPlaceAndReturnToTheirPool) {
         file.write(annexBStream(encoder->streamConfig(), out.packets));
     }
     const QString command =
-        QStringLiteral("ffmpeg -v error -f h264 -i '%1' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '%2'").arg(h264, raw);
+        QStringLiteral("ffmpeg -v error -f h264 -i '%1' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '%2'")
+            .arg(h264, raw);
     ASSERT_EQ(test::runCommand(command), 0) << command.toStdString();
     QFile decoded(raw);
     ASSERT_TRUE(decoded.open(QIODevice::ReadOnly));
