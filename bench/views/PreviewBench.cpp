@@ -7,6 +7,10 @@
 //   PreviewNv12Frame  the same for an NV12 frame (a YUV camera's, 1080p or
 //                  4K), scaled in NV12 and turned into RGB at the surface's
 //                  size, straight into the image painted on
+//   PreviewNv12Cold   PreviewNv12Frame with the caches emptied before each
+//                  frame (64 MB written elsewhere, untimed), as the program
+//                  finds them beside the encoders: the frame and the
+//                  backing store come from memory
 //   SmoothDraw     the frame drawn with a smooth transform at each paint, as
 //                  the surface painted before (for the ratio)
 // Time per frame in ms (CPU column: the whole process, as Qt spreads a
@@ -19,6 +23,9 @@
 
 #include <QApplication>
 #include <QPainter>
+
+#include <cstring>
+#include <vector>
 
 using namespace tolvek;
 
@@ -36,14 +43,22 @@ media::VideoFrame cameraFrame(int width = 1920) {
 
 QSize sizeFor(int width) { return {width, width * 9 / 16}; }
 
-// Two camera frames in turn through the preview at the surface's size.
-void runPreview(benchmark::State& state, const media::VideoFrame (&frames)[2]) {
+// Two camera frames in turn through the preview at the surface's size
+// (cold: the caches emptied before each).
+void runPreview(benchmark::State& state, const media::VideoFrame (&frames)[2], bool cold = false) {
     const QSize size = sizeFor(static_cast<int>(state.range(0)));
     views::SampleBufferPreviewView preview;
     preview.resize(size);
     QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    std::vector<uint8_t> elsewhere(cold ? size_t(64) << 20 : 0);
     int i = 0;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            std::memset(elsewhere.data(), i & 0xFF, elsewhere.size());
+            benchmark::DoNotOptimize(elsewhere.data());
+            state.ResumeTiming();
+        }
         preview.enqueueSampleBuffer(frames[i++ % 2]);
         preview.render(&target);
         benchmark::DoNotOptimize(target.constBits());
@@ -58,15 +73,18 @@ void PreviewFrame(benchmark::State& state) {
 
 // The same for a YUV camera's NV12 frame (range(1) = the camera's width,
 // 16:9): scaled in NV12 and turned into RGB at the surface's size.
-void PreviewNv12Frame(benchmark::State& state) {
+void runNv12Preview(benchmark::State& state, bool cold) {
     media::VideoFrame frames[2];
     const int cameraWidth = static_cast<int>(state.range(1));
     for (auto& frame : frames) {
         frame = media::VideoFrame::allocate(cameraWidth, cameraWidth * 9 / 16, media::PixelFormat::nv12);
         media::convertBgraToNv12(cameraFrame(cameraWidth), frame);
     }
-    runPreview(state, frames);
+    runPreview(state, frames, cold);
 }
+
+void PreviewNv12Frame(benchmark::State& state) { runNv12Preview(state, false); }
+void PreviewNv12Cold(benchmark::State& state) { runNv12Preview(state, true); }
 
 void SmoothDraw(benchmark::State& state) {
     const QSize size = sizeFor(static_cast<int>(state.range(0)));
@@ -89,6 +107,12 @@ BENCHMARK(PreviewNv12Frame)
     ->Args({1040, 1920})
     ->Args({1600, 1920})
     ->Args({1920, 1920})
+    ->Args({1040, 3840})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PreviewNv12Cold)
+    ->Args({1122, 1920})  // a 1280 × 800 window's preview on a virtual display
+    ->Args({1600, 1920})
     ->Args({1040, 3840})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);

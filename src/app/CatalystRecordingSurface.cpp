@@ -175,14 +175,20 @@ CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindo
                                                 "font-weight: bold; padding: 8px 14px; border-radius: 6px; }"));
     stallWarning_->hide();
 
-    for (QObject* object : std::initializer_list<QObject*>{&vm, &app_.oscSettings(), &app_.showSettings(),
-                                                           &app_.oscStatus(), &app_.tapLabelSettings(), &state_})
-        observe(object);
-    for (QObject* part : std::initializer_list<QObject*>{
-             &vm.consoleDisplay(), &vm.cueFires(), &vm.showClocks(), &vm.timecodeFeed(), &vm.overlayContent(),
-             &vm.recording(), &vm.recordingOptions(), &vm.captureSession(), &vm.captureInputs(), &vm.audioMetering(),
-             &vm.cameraControls(), &vm.streaming(), &vm.syncLatency()})
-        observe(part);
+    // Each object's changes reach the layers that read it; the rest (and
+    // the view model's own signals) refresh everything.
+    for (QObject* object : std::initializer_list<QObject*>{&vm, &vm.recording(), &vm.recordingOptions(),
+                                                           &vm.cameraControls(), &vm.streaming()})
+        observe(object, allLayers);
+    for (QObject* object : std::initializer_list<QObject*>{
+             &app_.oscSettings(), &app_.showSettings(), &app_.oscStatus(), &vm.consoleDisplay(), &vm.cueFires(),
+             &vm.showClocks(), &vm.timecodeFeed(), &vm.overlayContent(), &vm.syncLatency()})
+        observe(object, overlayLayer);
+    observe(&app_.tapLabelSettings(), recordingLayers);
+    observe(&state_, recordingLayers);
+    observe(&vm.captureSession(), previewLayout | meterInputs | stallLayer);
+    observe(&vm.captureInputs(), meterInputs);
+    observe(&vm.audioMetering(), meterLevels);
     refresh();
 }
 
@@ -197,8 +203,9 @@ void CatalystRecordingSurface::installControlBar(QWidget* bar) {
     bar->show();
 }
 
-// Every notify signal of the object schedules one refresh.
-void CatalystRecordingSurface::observe(QObject* object) {
+// Every notify signal of the object schedules one refresh of its layers.
+void CatalystRecordingSurface::observe(QObject* object, unsigned layers) {
+    layersOf_[object] |= layers;
     const QMetaObject* meta = object->metaObject();
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("scheduleRefresh()"));
     for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
@@ -208,51 +215,71 @@ void CatalystRecordingSurface::observe(QObject* object) {
 }
 
 void CatalystRecordingSurface::scheduleRefresh() {
-    if (refreshPending_) return;
-    refreshPending_ = true;
+    const unsigned layers = layersOf_.value(sender(), allLayers);
+    const bool posted = pendingLayers_ != 0;
+    pendingLayers_ |= layers;
+    if (posted) return;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (refreshPending_) refresh();
+            if (pendingLayers_) refreshLayers(std::exchange(pendingLayers_, 0u));
         },
         Qt::QueuedConnection);
 }
 
 void CatalystRecordingSurface::refresh() {
-    refreshPending_ = false;
+    pendingLayers_ = 0;
+    refreshLayers(allLayers);
+}
+
+void CatalystRecordingSurface::refreshLayers(unsigned layers) {
     auto& vm = app_.viewModel();
     auto& tap = app_.tapLabelSettings();
-    layoutPreviewArea();
+    if (layers & previewLayout) layoutPreviewArea();
 
-    overlay_->setInputs(
-        liveOverlayInputs(vm, &app_.showSettings(), &app_.oscSettings(), &app_.oscStatus(), scheduler_.wallClockNow()));
-    timer_->setVisible(vm.recording().isRecordingConfirmed());
-    timer_->setDuration(vm.recording().recordingDuration(), vm.recording().isOSCRecording());
-    touch_->setVisible(vm.recording().isRecording() && tap.isEnabled());
-    quadrants_->setShouldPersistDuringRecording(vm.recording().isRecording() && tap.showTargetsDuringRecording());
-    quadrants_->setTargetsVisible(state_.showMarkerQuadrants());
-
-    const QList<float> levels = vm.audioMetering().audioMeterLevels();
-    meter_->setVisible(!levels.isEmpty());
-    meter_->setLevels(levels);
-    meter_->setAudioOptions(vm.captureInputs().availableAudioInputOptions());
-    const auto inputs = vm.captureInputs().effectiveInputs();
-    meter_->setSelectedAudioID(inputs.audio == viewmodel::EffectiveInputs::Audio::device && !inputs.audioID.isEmpty()
-                                   ? std::optional<QString>(inputs.audioID)
-                                   : std::nullopt);
-    meter_->setIsRecording(vm.recording().isRecording());
-    const QString warning = vm.recording().videoStallWarning();
-    stallWarning_->setText(warning);
-    stallWarning_->setVisible(!warning.isEmpty());
-    if (!warning.isEmpty()) {
-        const int width = std::max(0, previewArea_->width() - 2 * kWarningMargin);
-        stallWarning_->setGeometry(kWarningMargin, kWarningTop, width, stallWarning_->heightForWidth(width));
-        stallWarning_->raise();
+    if (layers & overlayLayer) {
+        ++overlayRefreshes_;
+        overlay_->setInputs(liveOverlayInputs(vm, &app_.showSettings(), &app_.oscSettings(), &app_.oscStatus(),
+                                              scheduler_.wallClockNow()));
     }
-    const QSize meterSize = meter_->sizeHint();
-    const int available = previewArea_->height() - 2 * kMeterVertical;
-    meter_->setGeometry(kMeterLeading, kMeterVertical + std::max(0, (available - meterSize.height()) / 2),
-                        meterSize.width(), std::min(meterSize.height(), std::max(available, 0)));
+    if (layers & recordingLayers) {
+        timer_->setVisible(vm.recording().isRecordingConfirmed());
+        timer_->setDuration(vm.recording().recordingDuration(), vm.recording().isOSCRecording());
+        touch_->setVisible(vm.recording().isRecording() && tap.isEnabled());
+        quadrants_->setShouldPersistDuringRecording(vm.recording().isRecording() && tap.showTargetsDuringRecording());
+        quadrants_->setTargetsVisible(state_.showMarkerQuadrants());
+    }
+    if (layers & meterLevels) {
+        const QList<float> levels = vm.audioMetering().audioMeterLevels();
+        meter_->setVisible(!levels.isEmpty());
+        meter_->setLevels(levels);
+    }
+    if (layers & (meterLevels | meterInputs)) {
+        // Its width follows the number of levels.
+        const QSize meterSize = meter_->sizeHint();
+        const int available = previewArea_->height() - 2 * kMeterVertical;
+        meter_->setGeometry(kMeterLeading, kMeterVertical + std::max(0, (available - meterSize.height()) / 2),
+                            meterSize.width(), std::min(meterSize.height(), std::max(available, 0)));
+    }
+    if (layers & meterInputs) {
+        meter_->setAudioOptions(vm.captureInputs().availableAudioInputOptions());
+        const auto inputs = vm.captureInputs().effectiveInputs();
+        meter_->setSelectedAudioID(inputs.audio == viewmodel::EffectiveInputs::Audio::device &&
+                                           !inputs.audioID.isEmpty()
+                                       ? std::optional<QString>(inputs.audioID)
+                                       : std::nullopt);
+        meter_->setIsRecording(vm.recording().isRecording());
+    }
+    if (layers & stallLayer) {
+        const QString warning = vm.recording().videoStallWarning();
+        stallWarning_->setText(warning);
+        stallWarning_->setVisible(!warning.isEmpty());
+        if (!warning.isEmpty()) {
+            const int width = std::max(0, previewArea_->width() - 2 * kWarningMargin);
+            stallWarning_->setGeometry(kWarningMargin, kWarningTop, width, stallWarning_->heightForWidth(width));
+            stallWarning_->raise();
+        }
+    }
 }
 
 void CatalystRecordingSurface::layoutPreviewArea() {

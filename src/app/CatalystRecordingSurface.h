@@ -14,13 +14,16 @@
 //      the view model has one).
 // The layers follow every published change of the view model, the settings,
 // the show settings, the live show state and the tap-marker settings; the
-// changes of one event-loop pass are applied together.
+// changes of one event-loop pass are applied together, each to the layers
+// that read the object that changed (the meter's levels alone, thirty times
+// a second, touch only the meter).
 //
 // Thread: main thread.
 
 #include "views/overlay/LiveOverlayPainter.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -82,8 +85,11 @@ public:
     views::AudioVUMeterView* levelMeter() const { return meter_; }
     QLabel* stallWarning() const { return stallWarning_; }
 
-    // Applies the observed state now (otherwise it follows at the next pass).
+    // Applies the observed state now, to every layer (otherwise what changed
+    // follows at the next pass).
     void refresh();
+    // Times the live overlay's inputs were gathered from the view model.
+    qint64 overlayRefreshCount() const { return overlayRefreshes_; }
     // The level meter's pick of an audio input goes to this action (the
     // window tasks ask the view model and save the input in use).
     void setAudioSelectionAction(std::function<void(const QString&)> action) { selectAudio_ = std::move(action); }
@@ -101,7 +107,18 @@ private slots:
     void scheduleRefresh();
 
 private:
-    void observe(QObject* object);
+    // What a refresh brings up to date.
+    enum Layer : unsigned {
+        overlayLayer = 1u << 0,
+        recordingLayers = 1u << 1,  // the timer, the touch area, the quadrants
+        meterInputs = 1u << 2,      // the meter's inputs, its selection and its place
+        meterLevels = 1u << 3,
+        stallLayer = 1u << 4,
+        previewLayout = 1u << 5,
+        allLayers = (1u << 6) - 1,
+    };
+    void observe(QObject* object, unsigned layers);
+    void refreshLayers(unsigned layers);
     void layoutPreviewArea();
 
     TolvekApp& app_;
@@ -119,7 +136,9 @@ private:
     views::AudioVUMeterView* meter_ = nullptr;
     QLabel* stallWarning_ = nullptr;
     std::function<void(const QString&)> selectAudio_;
-    bool refreshPending_ = false;
+    QHash<const QObject*, unsigned> layersOf_;
+    unsigned pendingLayers_ = 0;
+    qint64 overlayRefreshes_ = 0;
 };
 
 }  // namespace tolvek::app

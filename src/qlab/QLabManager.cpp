@@ -10,6 +10,9 @@
 #include "qlab/QLabReply.h"
 #include "qlab/QLabWorkspaces.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tolvek::qlab {
 
 const QString QLabManager::kValuesForKeysArgument = QStringLiteral(
@@ -124,6 +127,8 @@ void QLabManager::openListener() {
     send(QStringLiteral("/version"));
     send(QStringLiteral("/workspaces"));
     send(QStringLiteral("/forgetMeNot"), {osc::OscArgument(true)});
+    heartbeatAsleep_ = false;
+    lastTickAt_ = scheduler_.monotonicSeconds();
     heartbeat_ = scheduler_.schedule(
         this, Scheduler::delayFromSeconds(kHeartbeatIntervalSeconds), [this] { heartbeatTick(); },
         Scheduler::Repeat::repeating);
@@ -132,6 +137,7 @@ void QLabManager::openListener() {
 
 void QLabManager::stop() {
     heartbeat_.cancel();
+    heartbeatAsleep_ = false;
     listenRetry_.cancel();
     debouncer_.cancel();
     transport_.reset();
@@ -165,6 +171,7 @@ void QLabManager::refreshConnectionStatus() {
 
 void QLabManager::heartbeatTick() {
     ++tickCount_;
+    lastTickAt_ = scheduler_.monotonicSeconds();
     const double current = now();
     if (tickCount_ % kTicksPerThump == 0) {
         send(QStringLiteral("/thump"));
@@ -178,6 +185,50 @@ void QLabManager::heartbeatTick() {
     if (tracker_.pruneStaleRunningCues(current)) publishTrackedCues();
     if (tracker_.pruneExpiredStoppedMarkers(current)) publishTrackedCues();
     refreshStatus();
+    if (!heartbeatCanSleep()) return;
+    // Asleep until the next thump's tick, which runs as the tick before it
+    // had run too.
+    const int64_t untilThump = kTicksPerThump - tickCount_ % kTicksPerThump;
+    heartbeatAsleep_ = true;
+    heartbeat_ = scheduler_.schedule(
+        this, Scheduler::delayFromSeconds(static_cast<double>(untilThump) * kHeartbeatIntervalSeconds),
+        [this, untilThump] {
+            heartbeatAsleep_ = false;
+            tickCount_ += untilThump - 1;
+            resumeHeartbeat();
+        });
+}
+
+bool QLabManager::heartbeatCanSleep() const {
+    if (condition_.phase != QLabLinkCondition::Phase::started || applied_.isConnected ||
+        !tracker_.trackedCues().isEmpty())
+        return false;
+    const std::optional<double>& heard = condition_.lastInboundMessageAt;
+    return !heard || now() - *heard > kSilenceLimitSeconds;
+}
+
+void QLabManager::wakeHeartbeat() {
+    if (!heartbeatAsleep_) return;
+    heartbeatAsleep_ = false;
+    // The ticks slept through are counted (never the thump's own); the beat
+    // goes on from the last one.
+    const double interval = kHeartbeatIntervalSeconds;
+    const double since = scheduler_.monotonicSeconds() - lastTickAt_;
+    const int64_t untilThump = kTicksPerThump - tickCount_ % kTicksPerThump;
+    const int64_t slept = std::clamp<int64_t>(static_cast<int64_t>(std::floor(since / interval + 1e-6)), 0,
+                                              untilThump - 1);
+    tickCount_ += slept;
+    lastTickAt_ += static_cast<double>(slept) * interval;
+    const double next = std::max(0.0, lastTickAt_ + interval - scheduler_.monotonicSeconds());
+    heartbeat_ = scheduler_.schedule(this, Scheduler::delayFromSeconds(next), [this] { resumeHeartbeat(); });
+}
+
+// A tick now and then one every interval (called from the task it replaces).
+void QLabManager::resumeHeartbeat() {
+    heartbeat_ = scheduler_.schedule(
+        this, Scheduler::delayFromSeconds(kHeartbeatIntervalSeconds), [this] { heartbeatTick(); },
+        Scheduler::Repeat::repeating);
+    heartbeatTick();
 }
 
 void QLabManager::send(const QString& address, std::vector<osc::OscArgument> arguments) {
@@ -220,6 +271,7 @@ void QLabManager::handleMessage(const osc::OscMessage& message, const QString& s
     }
     if (!fromConfiguredHost) return;
 
+    wakeHeartbeat();
     condition_.lastInboundMessageAt = now();
     refreshStatus();
 

@@ -6,7 +6,11 @@
 // cue's values, polls the active cue's elapsed times and keeps a 10 Hz
 // heartbeat that prunes stale cues, sends the 10 s "/thump" (joining the
 // workspace again each time, see QLabWorkspaceSession) and re-derives the
-// connection status.
+// connection status. While QLab is silent (nothing heard within the silence
+// limit), not connected and no cue is tracked, no tick has work but the
+// thump: the heartbeat then sleeps until the next thump's tick, and the
+// first message from QLab wakes it on the ticks' old beat (the ticks slept
+// through are counted).
 //
 // Every change of the tracked cues is published at once: the cues that are
 // not light cues as QLab cue markers into the camera view model, the light
@@ -147,6 +151,10 @@ private:
     bool isRunning() const;
     void openListener();
     void heartbeatTick();
+    // Nothing for a tick to do but the thump.
+    bool heartbeatCanSleep() const;
+    void wakeHeartbeat();
+    void resumeHeartbeat();
     void send(const QString& address, std::vector<osc::OscArgument> arguments = {});
     bool isConfiguredHost(const QString& host) const;
 
@@ -192,6 +200,8 @@ private:
     std::optional<QString> lastListenError_;
 
     ScheduledTask heartbeat_;
+    bool heartbeatAsleep_ = false;
+    double lastTickAt_ = 0;  // monotonic seconds of the last tick (or the start)
     ScheduledTask listenRetry_;
     quint64 receivedMessages_ = 0;
     int64_t tickCount_ = 0;

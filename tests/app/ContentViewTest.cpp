@@ -19,7 +19,9 @@
 #include "platform/DefaultsStore.h"
 #include "remote/OSCUdpManager.h"
 #include "support/TestSupport.h"
+#include "viewmodel/AudioMetering.h"
 #include "viewmodel/CaptureInputs.h"
+#include "viewmodel/ConsoleDisplay.h"
 #include "viewmodel/CaptureSession.h"
 #include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
@@ -422,6 +424,35 @@ TEST(ContentViewRecording, RecordingShowsTheQuadrantsAndLocalMarkersUseTheQuadra
     ASSERT_TRUE(test::waitUntil([&] { return !vm.recording().isRecording() && !vm.recording().isFinalizing(); }));
     EXPECT_FALSE(w.state().showMarkerQuadrants());
     EXPECT_FALSE(bridge.isRecording());
+}
+
+// A change reaches the layers that read it, all changes of one event-loop
+// pass at once: the meter's levels (thirty times a second) gather no overlay
+// inputs, while the show state's changes of one pass gather them once and
+// show. (The date line's clock may tick in between: a slack of one tick in
+// a pass, two over the thirty.)
+TEST(ContentViewSurface, AChangeRefreshesOnlyTheLayersThatReadItOncePerPass) {
+    Window w;
+    w.show();
+    auto& surface = w.view->recordingSurface();
+    auto& vm = w.vm();
+    QCoreApplication::processEvents();
+    qint64 before = surface.overlayRefreshCount();
+    for (int i = 0; i < 30; ++i) {
+        emit vm.audioMetering().audioMeterLevelsChanged();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(surface.overlayRefreshCount() - before, 2) << "the levels gathered the overlay's inputs";
+
+    before = surface.overlayRefreshCount();
+    for (const char* cue : {"7", "8", "9"}) w.app->oscStatus().setEosCueNumber(cue);
+    w.app->oscStatus().setEosShowFileName("Hamlet");
+    EXPECT_EQ(surface.overlayRefreshCount(), before) << "refreshed before the pass ended";
+    QCoreApplication::processEvents();
+    EXPECT_GE(surface.overlayRefreshCount() - before, 1);
+    EXPECT_LE(surface.overlayRefreshCount() - before, 2);
+    EXPECT_EQ(surface.overlayView()->inputs().snapshot.cueNumber, vm.consoleDisplay().cueNumber());
+    EXPECT_EQ(surface.overlayView()->inputs().snapshot.eosShowFileName, vm.consoleDisplay().sceneDisplayText());
 }
 
 TEST(ContentViewStartup, PreviewSizeIsSixteenByNineAboveTheControlBar) {

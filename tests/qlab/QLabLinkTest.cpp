@@ -3,6 +3,7 @@
 // cues starting, pausing and stopping through to the markers and cue list 1.
 
 #include "QLabLinkHarness.h"
+#include "platform/osc/OscCodec.h"
 
 #include <QUdpSocket>
 
@@ -161,6 +162,55 @@ TEST(QLabLink, TheFirstThumpGoesOnTick100) {
     EXPECT_EQ(h.qlab.receivedCount("/thump"), 0);
     h.run(0.1);
     ASSERT_TRUE(h.waitFor([&] { return h.qlab.receivedCount("/thump") == 1; }));
+}
+
+// With nothing heard from QLab and no cue tracked, no tick runs between the
+// thumps; the thumps and their joins keep their ticks, a message from QLab
+// wakes the beat on its old phase with the slept ticks counted, the join
+// connects once QLab answers, and a silence long enough sends it back to
+// sleep.
+TEST(QLabLink, WhileQLabIsSilentOnlyTheThumpsTick) {
+    LinkHarness h;
+    h.qlab.setSilent(true);
+    h.start({});
+    h.run(0.1);
+    EXPECT_EQ(h.manager->tickCount(), 1);
+    h.run(9.8);
+    EXPECT_EQ(h.manager->tickCount(), 1) << "ticks ran with nothing to poll";
+    h.run(0.1);  // 10 s: the thump's tick
+    EXPECT_EQ(h.manager->tickCount(), 100);
+    ASSERT_TRUE(h.waitFor(
+        [&] { return h.qlab.receivedCount("/thump") == 1 && h.qlab.receivedCount("/workspaces") == 2; }));
+
+    // A message from the QLab host 3.05 s after the thump.
+    h.scheduler.advance(3.05);
+    EXPECT_EQ(h.manager->tickCount(), 100);
+    QUdpSocket sender;
+    const auto datagram = osc::encodeMessage(osc::OscMessage{QStringLiteral("/reply/version"), {}});
+    ASSERT_TRUE(datagram);
+    const quint64 heard = h.manager->traffic().received;
+    sender.writeDatagram(*datagram, QHostAddress::LocalHost, h.qlab.port() + 1);
+    ASSERT_TRUE(h.waitFor([&] { return h.manager->traffic().received > heard; }));
+    EXPECT_EQ(h.manager->tickCount(), 130);
+    h.scheduler.advance(0.05);
+    EXPECT_EQ(h.manager->tickCount(), 131);
+    h.scheduler.advance(0.1);
+    EXPECT_EQ(h.manager->tickCount(), 132);
+
+    // QLab answers again: the next thump's join connects.
+    h.qlab.setSilent(false);
+    h.run(6.8);  // 20 s
+    ASSERT_TRUE(h.waitFor([&] { return h.manager->isJoined(); }));
+    h.run(0.5);
+    EXPECT_TRUE(h.manager->isConnected());
+
+    // Silent again: disconnected after the silence limit, then asleep.
+    h.qlab.setSilent(true);
+    h.run(16.5);  // 37 s
+    EXPECT_FALSE(h.manager->isConnected());
+    const int64_t ticks = h.manager->tickCount();
+    h.run(2.5);
+    EXPECT_EQ(h.manager->tickCount(), ticks) << "ticks ran after the link went silent";
 }
 
 TEST(QLabLink, ACueRunsPausesAndStops) {
