@@ -106,17 +106,25 @@ history_states() {
 }
 
 command -v import > /dev/null && start_xvfb || echo "no Xvfb or ImageMagick: no screenshots"
+# Gone, or a zombie waiting for the shell to collect it.
+process_ended() { local state; state=$(ps -o stat= -p "$1") || return 0; [[ $state == Z* ]]; }
 page_screenshot() {  # png [expanded]
   [ -n "$display" ] || return 0
   "$helpers/tolvek-uploads-page-probe" "$settings_file" "${@:2}" > "$work/page-probe.txt" 2>&1 &
   local probe=$!
   if wait_for 20 grep -q '^shown ' "$work/page-probe.txt"; then
-    import -window "$(awk '/^shown / { print $2 }' "$work/page-probe.txt")" "$artifacts/$1" ||
-      echo "could not take the page screenshot"
+    # The screenshot is an artifact: one the X server does not answer for
+    # is reported, not waited for.
+    timeout -k 5 60 import -window "$(awk '/^shown / { print $2 }' "$work/page-probe.txt")" "$artifacts/$1" ||
+      echo "could not take the page screenshot (import ended with $?)"
   else
     echo "the page probe did not show: $(cat "$work/page-probe.txt")"
   fi
   kill "$probe" 2> /dev/null
+  if ! wait_for 30 process_ended "$probe"; then
+    echo "the page probe did not end on SIGTERM: $(ps -o pid=,stat=,wchan= -p "$probe")"
+    kill -KILL "$probe" 2> /dev/null
+  fi
   wait "$probe" 2> /dev/null
 }
 # The window, and the pill alone (the lower right corner of the window, below
@@ -124,7 +132,7 @@ page_screenshot() {  # png [expanded]
 window_screenshot() {  # png
   [ -n "$display" ] || return 0
   local window
-  window=$(xdotool search --sync --onlyvisible --name '^Tolvek$' | head -1)
+  window=$(timeout -k 5 60 xdotool search --sync --onlyvisible --name '^Tolvek$' | head -1)
   if [ -n "$window" ] && import -window "$window" "$artifacts/$1.png"; then
     convert "$artifacts/$1.png" -gravity SouthEast -crop 150x80+0+30 +repage "$artifacts/$1-pill.png"
   else
