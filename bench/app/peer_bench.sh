@@ -39,7 +39,9 @@
 # --before adds another build of the program ("before": say, the commit
 # before a change) to every round, and the ratio ours/before. The program's
 # own runs also print its cores by thread; PEER_BENCH_PERF=PREFIX records a
-# perf profile of each of them.
+# perf profile of each of them (perf record -g, or PEER_BENCH_PERF_OPTIONS:
+# say, "--call-graph dwarf" for stacks through libraries without frame
+# pointers).
 # Defaults: 5 rounds of 20 s (about 15 minutes); --quick: 2 rounds of 8 s.
 # The program opens fixed ports (OSC 3087, the console's 8000): run it in
 # the private network namespace, as the tests run:
@@ -218,9 +220,11 @@ JSON
   program_pid=$(cat /proc/"$app_pid"/task/*/children 2>/dev/null | awk '{ print $1; exit }')
   program_pid=${program_pid:-$app_pid}
   # PEER_BENCH_PERF=PREFIX records where the program's time goes over the
-  # window (perf record -g into PREFIX.JOB.NAME.ROUND).
+  # window (perf record -g into PREFIX.JOB.NAME.ROUND; PEER_BENCH_PERF_OPTIONS
+  # in its place: say, "--call-graph dwarf" where the libraries have no frame
+  # pointers).
   if [ -n "${PEER_BENCH_PERF:-}" ]; then
-    (sleep "$warmup"; perf record -q -g -p "$program_pid" -o "$PEER_BENCH_PERF.$job.$name.$2" -- sleep "$seconds") \
+    (sleep "$warmup"; perf record -q ${PEER_BENCH_PERF_OPTIONS:--g} -p "$program_pid" -o "$PEER_BENCH_PERF.$job.$name.$2" -- sleep "$seconds") \
       > /dev/null 2>&1 &
   fi
   cores=$(measure "$app_pid" "$work/threads.$job.$name.$2" "$program_pid")
