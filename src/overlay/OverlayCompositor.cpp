@@ -182,7 +182,12 @@ bool OverlayCompositor::compositeToNv12(BgraPixels source, const OverlayYuvLayer
     if (destination.isNull() || destination.format() != media::PixelFormat::nv12) return false;
     if (sourceNv12 &&
         (sourceNv12->isNull() || sourceNv12->format() != media::PixelFormat::nv12 || sourceNv12->width() != w ||
-         sourceNv12->height() != h || sourceNv12->plane(0) == destination.plane(0)))
+         sourceNv12->height() != h))
+        return false;
+    // The same planes in two frames that share one picture: in place.
+    if (sourceNv12 && sourceNv12->plane(0) == destination.plane(0) &&
+        (sourceNv12->plane(1) != destination.plane(1) || sourceNv12->stride(0) != destination.stride(0) ||
+         sourceNv12->stride(1) != destination.stride(1)))
         return false;
     if (!sourceNv12 && (!usable(source.data, source.width, source.height, source.stride) || source.width != w ||
                         source.height != h))

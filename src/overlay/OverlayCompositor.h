@@ -116,9 +116,10 @@ public:
     // uniform tile blended against its one value, the layer not read); the
     // picture everywhere else. The picture is `sourceNv12` (the source already
     // converted, e.g. for the clean file) when given, else `source` converted
-    // on the way. False (the destination untouched) when a frame is not of the
-    // destination's size and format, the layer or coverage is of another
-    // size, or `sourceNv12` is the destination.
+    // on the way; `sourceNv12` may be the destination itself (a copy the
+    // caller made): then only the covered tiles are written. False (the
+    // destination untouched) when a frame is not of the destination's size
+    // and format, or the layer or coverage is of another size.
     // Each plane row is written left to right in one pass; the layer and
     // picture lines of the next row pair are fetched ahead. A picture larger
     // than streamedPictureBytes (a 4K one; 1080p and 1440p are not) taken

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -410,7 +411,8 @@ VideoFrame frameOf(const Image& image) {
 // converting the whole BGRA composite: luma everywhere; chroma in every 2 × 2
 // block whose overlay alphas agree, and everywhere over a picture whose blocks
 // are each one colour (chroma at a glyph's edge follows the block's mean
-// alpha). The picture is copied from its conversion or converted on the way.
+// alpha). The picture is copied from its conversion, converted on the way, or
+// already in the destination (a copy of its conversion blended in place).
 TEST_P(CompositorKernelTest, CoveredTilesBlendInNv12WithinTwoLevelsOfTheConvertedComposite) {
     auto scalar = OverlayCompositor::create(CompositeKernel::scalar);
     std::mt19937 rng(41);
@@ -436,12 +438,18 @@ TEST_P(CompositorKernelTest, CoveredTilesBlendInNv12WithinTwoLevelsOfTheConverte
             VideoFrame sourceNv12 = VideoFrame::allocate(w, h, PixelFormat::nv12);
             ASSERT_TRUE(media::convertBgraToNv12(frameOf(whole), expected));
             ASSERT_TRUE(media::convertBgraToNv12(sourceFrame, sourceNv12));
-            for (const bool withClean : {false, true}) {
-                SCOPED_TRACE(withClean ? "copied" : "converted");
+            for (const char* picture : {"converted", "copied", "in place"}) {
+                SCOPED_TRACE(picture);
+                const bool withClean = picture != std::string_view("converted");
+                const bool inPlace = picture == std::string_view("in place");
                 VideoFrame out = VideoFrame::allocate(w, h, PixelFormat::nv12);
                 VideoFrame reference = VideoFrame::allocate(w, h, PixelFormat::nv12);
+                if (inPlace)
+                    for (int p = 0; p < 2; ++p)
+                        std::memcpy(out.plane(p), sourceNv12.plane(p),
+                                    static_cast<size_t>(out.stride(p)) * (p == 0 ? h : (h + 1) / 2));
                 ASSERT_TRUE(compositor->compositeToNv12(BgraPixels::of(sourceFrame), layer, coverage,
-                                                        withClean ? &sourceNv12 : nullptr, out));
+                                                        inPlace ? &out : withClean ? &sourceNv12 : nullptr, out));
                 ASSERT_TRUE(scalar->compositeToNv12(BgraPixels::of(sourceFrame), layer, coverage,
                                                     withClean ? &sourceNv12 : nullptr, reference));
                 for (int y = 0; y < h; ++y)
@@ -576,7 +584,6 @@ TEST_P(CompositorKernelTest, CoveredCompositeRefusesAMismatchedCoverage) {
     EXPECT_FALSE(compositor->compositeToNv12(source.view(), layer, coverage, nullptr, nv12));
     coverage.reset(128, 32);
     EXPECT_FALSE(compositor->compositeToNv12(source.view(), smallLayer, coverage, nullptr, nv12));
-    EXPECT_FALSE(compositor->compositeToNv12(source.view(), layer, coverage, &nv12, nv12));
     EXPECT_FALSE(compositor->compositeToNv12(source.view(), OverlayYuvLayer(), coverage, nullptr, nv12));
     EXPECT_EQ(nv12.plane(0)[5], 7) << "a refused composite leaves the destination untouched";
 }
