@@ -264,10 +264,31 @@ void VideoFramePath::appendFrame(const media::VideoFrame& frame, MediaTime sourc
         return;
     }
     diagnostics_.framesAdmitted.fetch_add(1);
-    videoQueue_.post([this, frame, sourceTime, token, writing] {
-        process(frame, sourceTime, token, writing);
+    media::VideoFrame mainCopy = writing ? copyForMainFile(frame) : media::VideoFrame();
+    videoQueue_.post([this, frame, sourceTime, token, writing, mainCopy] {
+        process(frame, sourceTime, token, writing, mainCopy);
         queuedFrames_.fetch_sub(1);
     });
+}
+
+media::VideoFrame VideoFramePath::copyForMainFile(const media::VideoFrame& frame) {
+    // Made here, on the thread that has just written the picture (most of it
+    // still in this core's caches): on the video queue, a moment later and
+    // on another core, the same copy reads the picture back from memory, at
+    // a third of the speed.
+    if (frame.format() != media::PixelFormat::nv12) return {};
+    {
+        std::lock_guard lock(recordingLock_);
+        if (!recording_ || recording_->width != frame.width() || recording_->height != frame.height()) return {};
+    }
+    if (!overlayStore_.latestSnapshot()) return {};
+    std::lock_guard lock(mainCopyLock_);
+    if (!mainCopyPool_ || mainCopyPool_->width() != frame.width() || mainCopyPool_->height() != frame.height())
+        mainCopyPool_ =
+            media::VideoFramePool::create(frame.width(), frame.height(), media::PixelFormat::nv12, kSpareFrames);
+    media::VideoFrame copy = mainCopyPool_->acquire();
+    if (copy.isNull() || !copyFrame(frame, copy)) return {};
+    return copy;
 }
 
 const FontCache& VideoFramePath::fontCache(OverlayFontScalePreset preset) {
@@ -279,7 +300,8 @@ const FontCache& VideoFramePath::fontCache(OverlayFontScalePreset preset) {
 }
 
 void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTime,
-                             std::optional<ExternalVideoSourceToken> token, bool admittedWhileWriting) {
+                             std::optional<ExternalVideoSourceToken> token, bool admittedWhileWriting,
+                             const media::VideoFrame& mainCopy) {
     if (token && !externalSources_.isActive(*token)) return;
     const bool writing = writing_.load();
     if (writing && !admittedWhileWriting) {
@@ -389,7 +411,7 @@ void VideoFramePath::process(const media::VideoFrame& frame, MediaTime sourceTim
         recording->dataTimeOffsetFrames >= 1
             ? overlayStore_.snapshotOffsetFromLatest(MediaTime(recording->dataTimeOffsetFrames, 30))
             : overlayStore_.latestSnapshot();
-    media::VideoFrame output = composeMainFrame(*recording, picture, frameNv12, snapshot);
+    media::VideoFrame output = composeMainFrame(*recording, picture, frameNv12, snapshot, mainCopy);
     if (output.isNull()) {
         diagnostics_.framesDroppedOther.fetch_add(1);
         printCaptureLine(QStringLiteral(
@@ -479,7 +501,8 @@ media::VideoFrame VideoFramePath::appendClean(RecordingWriterPair& writers, cons
 
 media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& options, const media::VideoFrame& frame,
                                                    const media::VideoFrame& frameNv12,
-                                                   const SharedOverlaySnapshot& snapshot) {
+                                                   const SharedOverlaySnapshot& snapshot,
+                                                   const media::VideoFrame& mainCopy) {
     const int width = options.width, height = options.height;
     if (!outputPool_ || outputPool_->width() != width || outputPool_->height() != height) {
         outputPool_ = media::VideoFramePool::create(width, height, media::PixelFormat::bgra, kSpareFrames);
@@ -504,12 +527,16 @@ media::VideoFrame VideoFramePath::composeMainFrame(const FrameRecordingOptions& 
         frameCache_->coverage(coverage_);
     if (frame.format() == media::PixelFormat::nv12 && frame.width() == width && frame.height() == height) {
         // The picture is NV12 already: the covered tiles are blended into a
-        // copy of it; the rest is the picture's own bytes.
+        // copy of it (made at admission, or here); the rest is the picture's
+        // own bytes.
         const std::shared_ptr<const OverlayYuvLayer> layer = frameCache_->yuvLayer();
-        if (!outputNv12Pool_ || outputNv12Pool_->width() != width || outputNv12Pool_->height() != height)
+        const bool copied = !mainCopy.isNull() && mainCopy.format() == media::PixelFormat::nv12 &&
+                            mainCopy.width() == width && mainCopy.height() == height;
+        if (!copied && (!outputNv12Pool_ || outputNv12Pool_->width() != width || outputNv12Pool_->height() != height))
             outputNv12Pool_ = media::VideoFramePool::create(width, height, media::PixelFormat::nv12, kSpareFrames);
-        media::VideoFrame output = outputNv12Pool_->acquire();
-        if (!output.isNull() && layer && compositor_->compositeToNv12({}, *layer, coverage_, &frame, output))
+        media::VideoFrame output = copied ? mainCopy : outputNv12Pool_->acquire();
+        if (!output.isNull() && layer &&
+            compositor_->compositeToNv12({}, *layer, coverage_, copied ? &output : &frame, output))
             return output;
     }
     if (frame.format() == media::PixelFormat::bgra && frame.width() == width && frame.height() == height) {

@@ -24,9 +24,11 @@
 //
 // Each picture is converted once into the encoders' format (NV12): by the
 // camera (a YUV camera delivers NV12) or here (a BGRA picture). The clean
-// file gets that NV12 frame itself, and the main file a copy of it in which
-// only the tiles the overlay covers are blended in NV12 under the overlay's
-// YUV layer (OverlayCompositor::compositeToNv12). Without a clean file the
+// file gets that NV12 frame itself, and the main file a copy of it (made at
+// admission, on the thread that delivered the picture, while it is still in
+// that core's caches) in which only the tiles the overlay covers are blended
+// in NV12 under the overlay's YUV layer (OverlayCompositor::compositeToNv12).
+// Without a clean file the
 // main frame's other tiles are converted from a BGRA camera frame directly;
 // without an overlay both files share one frame. The overlay itself is
 // painted only when its snapshot changes (OverlayFrameCache::renderIfChanged).
@@ -142,12 +144,17 @@ public:
 
 private:
     void process(const media::VideoFrame& frame, MediaTime sourceTime, std::optional<ExternalVideoSourceToken> token,
-                 bool admittedWhileWriting);
+                 bool admittedWhileWriting, const media::VideoFrame& mainCopy);
+    // At admission (the caller's thread): a copy of an NV12 picture of the
+    // recording's size for the main file to be blended into, while an
+    // overlay may be burnt in; null otherwise.
+    media::VideoFrame copyForMainFile(const media::VideoFrame& frame);
     // The clean file's append; returns the NV12 conversion it appended (null
     // when it appended none or another picture).
     media::VideoFrame appendClean(RecordingWriterPair& writers, const media::VideoFrame& frame, MediaTime pts);
     media::VideoFrame composeMainFrame(const FrameRecordingOptions& options, const media::VideoFrame& frame,
-                                       const media::VideoFrame& frameNv12, const SharedOverlaySnapshot& snapshot);
+                                       const media::VideoFrame& frameNv12, const SharedOverlaySnapshot& snapshot,
+                                       const media::VideoFrame& mainCopy);
     const FontCache& fontCache(OverlayFontScalePreset preset);
 
     SerialQueue& videoQueue_;
@@ -171,6 +178,9 @@ private:
 
     std::mutex timestampLock_;
     media::FrameTimestampNormalizer normalizer_;  // guarded by timestampLock_
+
+    std::mutex mainCopyLock_;
+    std::shared_ptr<media::VideoFramePool> mainCopyPool_;  // guarded by mainCopyLock_
 
     // Video queue only.
     std::unique_ptr<OverlayFrameCache> frameCache_;

@@ -145,7 +145,7 @@ TEST(Nv12PictureBurn, RefusesBuffersThatDoNotFit) {
     const media::VideoFrame bgra = media::VideoFrame::allocate(128, 32, media::PixelFormat::bgra);
     EXPECT_FALSE(compositor->compositeToNv12({}, layer, coverage, &small, output)) << "a picture of another size";
     EXPECT_FALSE(compositor->compositeToNv12({}, layer, coverage, &bgra, output)) << "a BGRA picture";
-    EXPECT_FALSE(compositor->compositeToNv12({}, layer, coverage, &output, output)) << "the picture is the output";
+    EXPECT_TRUE(compositor->compositeToNv12({}, layer, coverage, &output, output)) << "in place: the output is the picture";
     OverlayCoverage other;
     other.reset(64, 32);
     EXPECT_FALSE(compositor->compositeToNv12({}, layer, other, &picture, output)) << "coverage of another size";
