@@ -88,7 +88,7 @@ if ((${#missing[@]})); then
   echo "  (x264enc: gstreamer1.0-plugins-ugly; textoverlay, timeoverlay: gstreamer1.0-x)"
   contenders=($(printf '%s\n' "${contenders[@]}" | grep -vx gstreamer))
 fi
-[ -n "$before" ] && contenders+=(before)
+[ -n "$before" ] && ! printf '%s\n' "${contenders[@]}" | grep -qx before && contenders+=(before)
 
 osc_port=3087
 eos_port=8000
