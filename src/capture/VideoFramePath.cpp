@@ -275,8 +275,11 @@ media::VideoFrame VideoFramePath::copyForMainFile(const media::VideoFrame& frame
     // Made here, on the thread that has just written the picture (most of it
     // still in this core's caches): on the video queue, a moment later and
     // on another core, the same copy reads the picture back from memory, at
-    // a third of the speed.
-    if (frame.format() != media::PixelFormat::nv12) return {};
+    // a third of the speed. A picture too large to stay in the caches (4K)
+    // is copied by the composite, around the caches, as before.
+    if (frame.format() != media::PixelFormat::nv12 ||
+        static_cast<int64_t>(frame.stride(0)) * frame.height() * 3 / 2 > OverlayCompositor::streamedPictureBytes)
+        return {};
     {
         std::lock_guard lock(recordingLock_);
         if (!recording_ || recording_->width != frame.width() || recording_->height != frame.height()) return {};

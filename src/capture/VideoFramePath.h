@@ -26,7 +26,7 @@
 // camera (a YUV camera delivers NV12) or here (a BGRA picture). The clean
 // file gets that NV12 frame itself, and the main file a copy of it (made at
 // admission, on the thread that delivered the picture, while it is still in
-// that core's caches) in which only the tiles the overlay covers are blended
+// that core's caches; a 4K picture, too large for them, by the compositor) in which only the tiles the overlay covers are blended
 // in NV12 under the overlay's YUV layer (OverlayCompositor::compositeToNv12).
 // Without a clean file the
 // main frame's other tiles are converted from a BGRA camera frame directly;
@@ -146,8 +146,9 @@ private:
     void process(const media::VideoFrame& frame, MediaTime sourceTime, std::optional<ExternalVideoSourceToken> token,
                  bool admittedWhileWriting, const media::VideoFrame& mainCopy);
     // At admission (the caller's thread): a copy of an NV12 picture of the
-    // recording's size for the main file to be blended into, while an
-    // overlay may be burnt in; null otherwise.
+    // recording's size, small enough to be still in the caches, for the main
+    // file to be blended into, while an overlay may be burnt in; null
+    // otherwise.
     media::VideoFrame copyForMainFile(const media::VideoFrame& frame);
     // The clean file's append; returns the NV12 conversion it appended (null
     // when it appended none or another picture).
