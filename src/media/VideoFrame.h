@@ -21,6 +21,7 @@ namespace tolvek::media {
 enum class PixelFormat : uint8_t { bgra, nv12 };
 
 class VideoFramePool;
+struct Nv12Scaled;
 
 class VideoFrame {
 public:
@@ -36,6 +37,9 @@ public:
 
     MediaTime pts;
     MediaTime duration;
+    // The picture scaled for the window's preview by the frame's producer
+    // (DisplayPicture.h); null on most frames.
+    std::shared_ptr<const Nv12Scaled> displayPicture;
 
     // A BGRA frame as a premultiplied ARGB32 image over the same bytes (no copy);
     // a null image for NV12. The image is valid while this frame lives.
