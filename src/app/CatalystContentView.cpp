@@ -283,6 +283,7 @@ void CatalystContentView::handleAppear() {
     tasks_->resetSavedInputChecks();
     // 2: the capture side's preview frames reach the surface (held weakly).
     QPointer<views::SampleBufferPreviewView> preview(surface_->previewSurface());
+    preview->setDisplaySize(app_.previewDisplaySize());
     app_.viewModel().onVirtualPreviewSampleBuffer = [preview](const media::VideoFrame& frame) {
         if (!preview) return;
         if (preview->status() == views::SampleBufferPreviewView::Status::failed) preview->flush();

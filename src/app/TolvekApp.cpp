@@ -9,6 +9,7 @@
 #include "app/RemoteOverlayImageStore.h"
 #include "app/ViewModelServiceAdapters.h"
 #include "capture/DesktopCaptureFrontEnd.h"
+#include "media/DisplayPicture.h"
 #include "eos/OSCDiscoveryManager.h"
 #include "media/CaptureDevices.h"
 #include "eos/OSCManager.h"
@@ -70,10 +71,13 @@ TolvekApp::TolvekApp(AppEnvironment environment, QObject* parent)
             environment.plugInsFolder ? std::make_unique<CatalystUpdaterBridge>(*environment.plugInsFolder, nullptr)
                                       : std::make_unique<CatalystUpdaterBridge>(),
             "updaterBridge");
-    auto makeFrontEnd = [&defaults, file = environment.syntheticCameraFile, size = environment.syntheticCameraSize](
+    previewDisplaySize_ = std::make_shared<media::PreviewDisplaySize>();
+    auto makeFrontEnd = [&defaults, file = environment.syntheticCameraFile, size = environment.syntheticCameraSize,
+                         shownAt = previewDisplaySize_](
                             OverlaySnapshotStore& store) -> std::unique_ptr<capture::CaptureCoordinating> {
         capture::DesktopCaptureEnvironment capture;
         capture.defaults = &defaults;
+        capture.previewDisplaySize = shownAt;
         capture.camera.synthetic.pictureFile = file;
         if (size.isValid()) {
             capture.camera.synthetic.width = size.width();

@@ -47,6 +47,9 @@ class StorageUploadCoordinator;
 class TapLabelSettings;
 class TimecodeUDPManager;
 }  // namespace tolvek
+namespace tolvek::media {
+class PreviewDisplaySize;
+}  // namespace tolvek::media
 namespace tolvek::eos {
 class OSCManager;
 class OSCMessageDispatcher;
@@ -110,6 +113,9 @@ public:
     // start-up wiring, which sets its weak references).
     viewmodel::ViewModelParts& viewModel() const { return *viewModel_; }
     viewmodel::CameraViewModel& cameraViewModel() const { return *cameraViewModel_; }
+    // The size the window's preview draws camera frames at, for the camera's
+    // thread to scale them to.
+    const std::shared_ptr<media::PreviewDisplaySize>& previewDisplaySize() const { return previewDisplaySize_; }
     RemoteViewModelAdapter& remoteViewModel() const { return *remoteViewModel_; }
     QLabViewModelAdapter& qlabViewModel() const { return *qlabViewModel_; }
     ShowSettings& showSettings() const { return *showSettings_; }
@@ -146,6 +152,7 @@ private:
     std::unique_ptr<IdleInhibitor> idleInhibitor_;
     std::unique_ptr<CatalystCommandBridge> commandBridge_;
     std::unique_ptr<CatalystUpdaterBridge> updaterBridge_;
+    std::shared_ptr<media::PreviewDisplaySize> previewDisplaySize_;
     std::unique_ptr<viewmodel::CameraViewModel> cameraViewModel_;
     viewmodel::ViewModelParts* viewModel_ = nullptr;  // cameraViewModel_'s
     std::unique_ptr<RemoteViewModelAdapter> remoteViewModel_;

@@ -38,7 +38,8 @@ DesktopCaptureFrontEnd::DesktopCaptureFrontEnd(OverlaySnapshotStore& overlayStor
       defaults_(environment.defaults ? *environment.defaults : DefaultsStore::standard()),
       deviceProbe_(environment.deviceProbe ? environment.deviceProbe : media::systemCaptureDeviceProbe()),
       audioCaptureForID_(environment.audioCaptureForID),
-      cameraGate_(std::make_shared<CameraGate>()) {
+      cameraGate_(std::make_shared<CameraGate>()),
+      previewDisplaySize_(std::move(environment.previewDisplaySize)) {
     if (!audioCaptureForID_) audioCaptureForID_ = [](const QString& uid) { return audioInputDeviceFactory(uid); };
     CaptureEnvironment engine = std::move(environment.engine);
     if (!engine.scheduler) engine.scheduler = &scheduler_;
@@ -252,6 +253,13 @@ void DesktopCaptureFrontEnd::activatePreferredCamera() {
 void DesktopCaptureFrontEnd::handleCameraFrame(const media::VideoFrame& frame) {
     if (isNetworkVideoActive_.load()) return;
     if (frame.isNull()) return;
+    // The preview's picture is scaled here, while the frame is in this
+    // core's caches (DisplayPicture.h).
+    media::VideoFrame shown = frame;
+    if (previewDisplaySize_) {
+        const auto size = previewDisplaySize_->get();
+        shown.displayPicture = previewScaler_.scale(frame, size.width, size.height);
+    }
     // The preview shows the newest frame: one that has waited for a busy main
     // thread is replaced by the next, so the main thread holds one camera
     // frame (8 MB at 1080p) however far behind it is, not every frame since.
@@ -260,7 +268,7 @@ void DesktopCaptureFrontEnd::handleCameraFrame(const media::VideoFrame& frame) {
     {
         std::lock_guard lock(cameraStateLock_);
         lastCameraFrameAt_ = scheduler_.monotonicSeconds();
-        replaced = std::exchange(previewFrame_, frame);
+        replaced = std::exchange(previewFrame_, shown);
         post = !std::exchange(previewPosted_, true);
     }
     if (post)

@@ -34,6 +34,7 @@
 #include "capture/CaptureCoordinatorAdapter.h"
 #include "media/CameraSource.h"
 #include "media/CaptureDevices.h"
+#include "media/DisplayPicture.h"
 #include "model/ExternalVideoSink.h"
 #include "platform/Scheduler.h"
 
@@ -65,6 +66,9 @@ struct DesktopCaptureEnvironment {
     DefaultsStore* defaults = nullptr;
     // The front end's own capture of an input; empty: audioInputDeviceFactory.
     std::function<AudioCaptureDeviceFactory(const QString& uniqueID)> audioCaptureForID;
+    // The size the window's preview draws at: each camera frame handed to the
+    // preview carries its picture scaled to it (none: the preview scales).
+    std::shared_ptr<const media::PreviewDisplaySize> previewDisplaySize;
 };
 
 class DesktopCaptureFrontEnd final : public QObject, public CaptureCoordinating, public ExternalVideoSink {
@@ -236,6 +240,9 @@ private:
     // one is waiting, and one call is posted for it (guarded).
     media::VideoFrame previewFrame_;
     bool previewPosted_ = false;
+    // Camera thread (under the camera gate's lock).
+    std::shared_ptr<const media::PreviewDisplaySize> previewDisplaySize_;
+    media::DisplayPictureScaler previewScaler_;
 
     // Main thread (sound side).
     std::unique_ptr<AudioCaptureDevice> audioCapture_;

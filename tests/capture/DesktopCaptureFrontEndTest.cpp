@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <condition_variable>
@@ -77,6 +78,33 @@ TEST(DesktopCaptureFrontEnd, AStalledCameraIsRestartedEvery900MsUntilItDelivers)
     EXPECT_EQ(h.frontEnd().healthCheckRestartCount(), 2) << "a delivering camera is left alone";
     EXPECT_EQ(scheduler.pendingCount(), 0) << "and no further check is made";
     EXPECT_EQ(h.viewModel().previewActiveChanges(), std::vector<bool>{true});
+}
+
+// A YUV camera's frames reach the preview with their picture already scaled,
+// on the camera's thread, to the size the preview draws at; none once the
+// preview wants none (hidden).
+TEST(DesktopCaptureFrontEnd, PreviewFramesCarryTheirPictureAtTheSizeThePreviewDrawsAt) {
+    QTemporaryDir dir;
+    const QString pictures = dir.filePath(QStringLiteral("camera.yuyv"));
+    {
+        QFile file(pictures);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(640 * 360 * 2, char(0x80)));
+    }
+    auto shownAt = std::make_shared<media::PreviewDisplaySize>();
+    shownAt->set(320, 180);
+    FrontEndOptions options;
+    options.cameraPictureFile = pictures;
+    options.previewDisplaySize = shownAt;
+    FrontEndHarness h(options);
+    h.startSession();
+    ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewPictures() > 2; }));
+    EXPECT_EQ(h.viewModel().previewPictureWidth(), 320);
+
+    shownAt->set(0, 0);
+    const int carried = h.viewModel().previewPictures(), frames = h.viewModel().previewFrames();
+    ASSERT_TRUE(waitUntil([&] { return h.viewModel().previewFrames() > frames + 4; }));
+    EXPECT_LE(h.viewModel().previewPictures(), carried + 2) << "at most the frames already on their way";
 }
 
 TEST(DesktopCaptureFrontEnd, ACameraLostMidStreamComesBackWithoutARestart) {

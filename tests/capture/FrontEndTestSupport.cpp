@@ -135,7 +135,13 @@ capture::CaptureCoordinatorCallbacks RecordingViewModel::callbacks() {
             lastInputs_ = InputReport{video, audio, activeVideo, selectedAudio};
         };
     c.onAudioSampleBuffer = [this](const media::AudioBuffer&) { audioBuffers_.fetch_add(1); };
-    c.onVirtualPreviewSampleBuffer = [this](const media::VideoFrame&) { previewFrames_.fetch_add(1); };
+    c.onVirtualPreviewSampleBuffer = [this](const media::VideoFrame& frame) {
+        if (frame.displayPicture) {
+            previewPictureWidth_.store(frame.displayPicture->width);
+            previewPictures_.fetch_add(1);
+        }
+        previewFrames_.fetch_add(1);
+    };
     c.onVirtualPreviewActiveChanged = [this](bool active) {
         std::lock_guard lock(lock_);
         previewActive_.push_back(active);
@@ -206,7 +212,8 @@ capture::DesktopCaptureEnvironment FrontEndHarness::environment() {
     e.scheduler = options_.scheduler;
     e.deviceProbe = options_.machine;
     e.defaults = defaults_.get();
-    e.camera.synthetic = {640, 360, 30, media::TestPatternGrain::none};
+    e.camera.synthetic = {640, 360, 30, media::TestPatternGrain::none, options_.cameraPictureFile};
+    e.previewDisplaySize = options_.previewDisplaySize;
     e.camera.syntheticControl = camera_;
     if (options_.fakeMicrophones) {
         e.audioCaptureForID = microphones_.factoryForID(QStringLiteral("frontend"));

@@ -8,6 +8,7 @@
 #include "capture/CaptureLog.h"
 #include "capture/DesktopCaptureFrontEnd.h"
 #include "media/CameraSource.h"
+#include "media/DisplayPicture.h"
 #include "media/TestPattern.h"
 #include "model/OverlaySnapshotStore.h"
 #include "platform/DefaultsStore.h"
@@ -62,6 +63,10 @@ class RecordingViewModel {
 public:
     capture::CaptureCoordinatorCallbacks callbacks();
     int previewFrames() const { return previewFrames_.load(); }
+    // Preview frames that came with their picture scaled for the preview, and
+    // the width of the last such picture.
+    int previewPictures() const { return previewPictures_.load(); }
+    int previewPictureWidth() const { return previewPictureWidth_.load(); }
     int audioBuffers() const { return audioBuffers_.load(); }
     std::vector<bool> previewActiveChanges() const;
     struct InputReport {
@@ -79,6 +84,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::atomic<int> previewFrames_{0}, audioBuffers_{0}, confirmed_{0};
+    std::atomic<int> previewPictures_{0}, previewPictureWidth_{0};
     std::vector<bool> previewActive_;
     std::optional<InputReport> lastInputs_;
     std::vector<capture::CaptureRecordingOutput> outputs_;
@@ -106,6 +112,8 @@ struct FrontEndOptions {
     std::optional<QString> initialMicrophone;
     bool fakeMicrophones = true;  // false: the real ALSA capture and synthetic tone
     QString mediaFolder;          // recordings and photos; empty: a temporary folder
+    QString cameraPictureFile;    // raw YUYV pictures for the camera (NV12 frames); empty: its pattern
+    std::shared_ptr<const media::PreviewDisplaySize> previewDisplaySize;
 
     FrontEndOptions& onScheduler(Scheduler* value) {
         scheduler = value;

@@ -6,6 +6,7 @@
 #include "views/window/AudioVUMeterView.h"
 #include "views/window/PaintedLayer.h"
 #include "views/window/SampleBufferPreviewView.h"
+#include "media/DisplayPicture.h"
 #include "media/PixelConversion.h"
 
 #include <QCoreApplication>
@@ -321,6 +322,47 @@ TEST(SampleBufferPreview, AHiddenOrMinimisedWindowPaintsAndScalesNothing) {
     view.window.showMinimized();
     view.settle();
     framesWhileAway("minimised");
+}
+
+// The producer's picture of the frame at the surface's size is drawn as the
+// surface's own scale would draw it, without scaling again; one of another
+// size (the surface was resized meanwhile) is passed over. The size drawn at
+// goes to the producer, and none while the window is hidden.
+TEST(SampleBufferPreview, AFramesOwnPictureAtItsSizeIsDrawnWithoutScalingAgain) {
+    media::VideoFrame planar = media::VideoFrame::allocate(1920, 1080, media::PixelFormat::nv12);
+    ASSERT_TRUE(media::convertBgraToNv12(detailedFrame(1920, 1080), planar));
+    const auto shownAt = std::make_shared<media::PreviewDisplaySize>();
+    SampleBufferPreviewView preview;
+    preview.setDisplaySize(shownAt);
+    preview.resize(640, 400);
+    preview.enqueueSampleBuffer(planar);
+    const QImage expected = grab(preview);
+    EXPECT_EQ(shownAt->get().width, 640);
+    EXPECT_EQ(shownAt->get().height, 360);
+    EXPECT_EQ(preview.prescaledFrameCount(), 0);
+
+    media::DisplayPictureScaler scaler;
+    for (const QSize given : {QSize(640, 360), QSize(320, 180)}) {
+        SCOPED_TRACE(std::to_string(given.width()));
+        media::VideoFrame withPicture = planar;
+        withPicture.displayPicture = scaler.scale(planar, given.width(), given.height());
+        ASSERT_TRUE(withPicture.displayPicture);
+        const qint64 prescaled = preview.prescaledFrameCount();
+        preview.enqueueSampleBuffer(withPicture);
+        EXPECT_EQ(grab(preview), expected);
+        EXPECT_EQ(preview.prescaledFrameCount(), prescaled + (given.width() == 640 ? 1 : 0));
+    }
+
+    PreviewWindow view;
+    view.preview->setDisplaySize(shownAt);
+    view.scheduler.advance(std::chrono::seconds(1));
+    view.preview->enqueueSampleBuffer(planar);
+    view.settle();
+    EXPECT_EQ(shownAt->get().width, 320);
+    view.window.hide();
+    view.settle();
+    view.preview->enqueueSampleBuffer(planar);
+    EXPECT_EQ(shownAt->get().width, 0) << "hidden: no picture is wanted";
 }
 
 TEST(SampleBufferPreview, AFrameItCannotShowFailsTheSurfaceUntilFlushed) {

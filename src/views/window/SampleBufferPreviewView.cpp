@@ -59,7 +59,11 @@ bool SampleBufferPreviewView::isOnScreen() const {
 void SampleBufferPreviewView::requestPaint() {
     // Hidden or minimised: nothing now; showing the window again paints
     // (and scales) the newest frame.
-    if (paintPending_ || deferredPaint_.isPending() || !isOnScreen()) return;
+    if (!isOnScreen()) {
+        if (displaySize_) displaySize_->set(0, 0);
+        return;
+    }
+    if (paintPending_ || deferredPaint_.isPending()) return;
     const double interval = static_cast<double>(refreshInterval().count()) / 1000.0;
     const double since = scheduler_.monotonicSeconds() - lastPaintAt_;
     if (since >= interval) {
@@ -139,9 +143,20 @@ void SampleBufferPreviewView::paintPlanar(QPainter& painter, const QRect& target
     // already; turned into RGB at the display's size, only where this paint
     // may draw.
     const bool ownSize = target.size() == QSize(frame_.width(), frame_.height());
+    if (displaySize_) displaySize_->set(ownSize ? 0 : target.width(), ownSize ? 0 : target.height());
+    const std::shared_ptr<const media::Nv12Scaled>& given = frame_.displayPicture;
+    const bool prescaled = !ownSize && given && given->width == target.width() && given->height == target.height();
     if (ownSize) {
         if (fresh_) {
             ++scaled_;
+            ++drawn_;
+            fresh_ = false;
+        }
+        scaledPicture_.width = scaledPicture_.height = 0;
+    } else if (prescaled) {
+        if (fresh_) {
+            ++scaled_;
+            ++prescaled_;
             ++drawn_;
             fresh_ = false;
         }
@@ -156,7 +171,9 @@ void SampleBufferPreviewView::paintPlanar(QPainter& painter, const QRect& target
         if (fresh_) ++drawn_;
         fresh_ = false;
     }
-    const media::Nv12Planes planes = ownSize ? media::nv12Planes(frame_) : scaledPicture_.planes();
+    const media::Nv12Planes planes = ownSize     ? media::nv12Planes(frame_)
+                                     : prescaled ? given->planes()
+                                                 : scaledPicture_.planes();
     // Where the painter's device is an RGB image at whole pixels (the
     // window's backing store) that holds the whole surface, the pixels are
     // written into it in place: no picture of the display's size, no copy.

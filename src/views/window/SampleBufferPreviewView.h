@@ -12,10 +12,14 @@
 // drawn 1:1, without a smooth transform. Paints come at most at the
 // display's refresh rate (frames between two paints cost nothing), and none
 // while the window is hidden or minimised (the newest frame is shown when it
-// comes back).
+// comes back). The size it draws an NV12 frame at is published to the
+// frames' producer (setDisplaySize), which hands on each frame with its
+// picture scaled to it (VideoFrame::displayPicture): then only the
+// conversion into RGB is left here.
 //
 // Thread: main thread.
 
+#include "media/DisplayPicture.h"
 #include "media/PixelConversion.h"
 #include "media/VideoFrame.h"
 #include "platform/Scheduler.h"
@@ -37,12 +41,17 @@ public:
     // Drops the frame held and clears the failed status.
     void flush();
     void enqueueSampleBuffer(const media::VideoFrame& frame);
+    // Where the size an NV12 frame is drawn at goes (0 × 0 while the surface
+    // is hidden or draws the frame at its own size).
+    void setDisplaySize(std::shared_ptr<media::PreviewDisplaySize> size) { displaySize_ = std::move(size); }
 
     // Frames enqueued; frames drawn (one per paint that had a new one); and
     // frames scaled for the display (a new frame, or a new size).
     qint64 enqueuedFrameCount() const { return enqueued_; }
     qint64 drawnFrameCount() const { return drawn_; }
     qint64 scaledFrameCount() const { return scaled_; }
+    // Of those, frames whose picture came scaled with the frame.
+    qint64 prescaledFrameCount() const { return prescaled_; }
     // Where a frame of the given size lands in bounds of the given size.
     static QRectF aspectFitRect(QSizeF frame, QSizeF bounds);
     // The shortest time between two paints: one refresh of the display the
@@ -70,6 +79,8 @@ private:
     qint64 enqueued_ = 0;
     qint64 drawn_ = 0;
     qint64 scaled_ = 0;
+    qint64 prescaled_ = 0;
+    std::shared_ptr<media::PreviewDisplaySize> displaySize_;
 };
 
 }  // namespace tolvek::views
