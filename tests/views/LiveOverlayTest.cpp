@@ -18,6 +18,8 @@
 #include <QFontMetricsF>
 #include <QTest>
 
+#include <functional>
+
 namespace tolvek::views {
 namespace {
 
@@ -581,6 +583,52 @@ TEST(VideoOverlayViewTest, newInputsRepaintOnlyWhatChanged) {
     view.resize(1280, 720);
     view.setInputs(inputsFor(fullShow(3)));
     EXPECT_EQ(view.changedRegion(), QRegion(QRect(0, 0, 1280, 720)));
+}
+
+// The clocks change thirty times a second whether the overlay shows them or
+// not: a change the picture does not show lays nothing out, and the picture
+// of the new inputs is the one already shown; a change it shows is laid out.
+TEST(VideoOverlayViewTest, clockChangesThePictureDoesNotShowLayNothingOut) {
+    const QSize size(1280, 720);
+    struct Case {
+        const char* name;
+        std::function<void(OverlaySnapshot&)> before;
+        std::function<void(OverlaySnapshot&)> after;
+        bool laidOut;
+    };
+    const Case cases[] = {
+        {"elapsed, its line off", [](auto& s) { s.eosCueElapsedEnabled = false; },
+         [](auto& s) { s.eosCueElapsed += 0.5; }, false},
+        {"elapsed, no reference", [](auto& s) { s.eosCueElapsedHasReference = false; },
+         [](auto& s) { s.eosCueElapsed += 0.5; }, false},
+        {"elapsed, console gone", [](auto& s) { s.isConnectedToEos = false; },
+         [](auto& s) { s.eosCueElapsed += 0.5; }, false},
+        {"elapsed, shown", [](auto&) {}, [](auto& s) { s.eosCueElapsed += 0.01; }, true},
+        {"stopwatch within its second", [](auto& s) { s.stopwatchTime = 100.2; },
+         [](auto& s) { s.stopwatchTime = 100.9; }, false},
+        {"stopwatch to the next second", [](auto& s) { s.stopwatchTime = 100.9; },
+         [](auto& s) { s.stopwatchTime = 101.0; }, true},
+        {"stopwatch hidden", [](auto& s) { s.stopwatchVisible = false; },
+         [](auto& s) { s.stopwatchTime += 5; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlaySnapshot before = fullShow(0);
+        c.before(before);
+        OverlaySnapshot after = before;
+        c.after(after);
+        VideoOverlayView view;
+        view.resize(size);
+        view.setInputs(inputsFor(before));
+        testing::renderWidget(view, size);
+        const qint64 layouts = view.layoutCount();
+        view.setInputs(inputsFor(after));
+        EXPECT_EQ(view.layoutCount() - layouts, c.laidOut ? 1 : 0);
+        EXPECT_EQ(view.changedRegion().isEmpty(), !c.laidOut);
+        if (!c.laidOut) {
+            EXPECT_EQ(renderOverlay(inputsFor(after), size), renderOverlay(inputsFor(before), size));
+        }
+    }
 }
 
 }  // namespace

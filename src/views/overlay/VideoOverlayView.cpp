@@ -32,9 +32,11 @@ QHash<QString, QRect> shownParts(const OverlaySprites& sprites) {
 
 }  // namespace
 
-void VideoOverlayView::setInputs(LiveOverlayInputs inputs) {
+void VideoOverlayView::setInputs(LiveOverlayInputs given) {
     // The window passes the inputs on every change of anything it watches
-    // (an audio level, a clock tick): the same inputs lay out nothing.
+    // (a clock the overlay does not show, a tick of the stopwatch within its
+    // second): inputs that draw the same lay out nothing.
+    LiveOverlayInputs inputs = asDrawn(std::move(given));
     if (!shown_.isEmpty() && shownSize_ == size() && inputs == inputs_) {
         changed_ = QRegion();
         return;

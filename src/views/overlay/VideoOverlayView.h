@@ -25,6 +25,7 @@ public:
     explicit VideoOverlayView(QWidget* parent = nullptr);
 
     void setInputs(LiveOverlayInputs inputs);
+    // The inputs as drawn (asDrawn() of the last ones given).
     const LiveOverlayInputs& inputs() const { return inputs_; }
     // The area the last setInputs() updated.
     const QRegion& changedRegion() const { return changed_; }
