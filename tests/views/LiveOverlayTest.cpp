@@ -631,5 +631,49 @@ TEST(VideoOverlayViewTest, clockChangesThePictureDoesNotShowLayNothingOut) {
     }
 }
 
+// The largest difference of a colour channel between two pictures of a size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            largest = std::max({largest, std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                                std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
+        }
+    }
+    return largest;
+}
+
+// The preview beneath repaints the overlay with every camera frame: those
+// repaints copy the picture as drawn, and new inputs draw only the areas
+// they change, after which the whole view shows what a full repaint of the
+// new inputs shows (the areas kept stay as they were).
+TEST(VideoOverlayViewTest, repaintsOverNewFramesCopyThePictureAsDrawn) {
+    const QSize size(1920, 1080);
+    VideoOverlayView view;
+    view.resize(size);
+    view.setInputs(inputsFor(fullShow(0)));
+    const QImage first = testing::renderWidget(view, size);
+    ASSERT_EQ(view.drawCount(), 1);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(testing::renderWidget(view, size), first);
+    EXPECT_EQ(view.drawCount(), 1);
+    qint64 draws = view.drawCount();
+    QImage shown;
+    for (int frame : {1, 2, 45, 95}) {
+        SCOPED_TRACE(frame);
+        const LiveOverlayInputs inputs = inputsFor(fullShow(frame));
+        view.setInputs(inputs);
+        ASSERT_FALSE(view.changedRegion().isEmpty());
+        shown = testing::renderWidget(view, size);
+        EXPECT_EQ(view.drawCount(), draws + 1);
+        EXPECT_LE(largestDifference(shown, renderOverlay(inputs, size)), 2);
+        EXPECT_EQ(testing::renderWidget(view, size), shown);
+        EXPECT_EQ(view.drawCount(), draws + 1);
+        draws = view.drawCount();
+    }
+    saveArtifact(shown, QStringLiteral("widget-kept-picture-1080"));
+}
+
 }  // namespace
 }  // namespace tolvek::views

@@ -1,5 +1,6 @@
 #include "views/window/PaintedLayer.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWidget>
 
@@ -21,19 +22,28 @@ void PaintedLayer::paint(QPainter& painter, const QWidget& widget, const QByteAr
                        static_cast<int>(std::ceil(widget.height() * ratio)));
     blitted_ = 0;
     if (device.isEmpty()) return;
-    if (!kept_ || key != key_ || image_.size() != device || image_.devicePixelRatio() != ratio) {
+    const bool wholeRatio = std::abs(ratio - std::round(ratio)) < 1e-9;
+    if (!kept_ || key != key_ || image_.size() != device || image_.devicePixelRatio() != ratio ||
+        (!stale_.isEmpty() && !wholeRatio)) {
         if (image_.size() != device) image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
         image_.setDevicePixelRatio(ratio);
         image_.fill(Qt::transparent);
         QPainter layer(&image_);
         draw(layer);
         layer.end();
-        findCoveredTiles();
+        findCoveredTiles(0, device.height());
         key_ = key;
         kept_ = true;
         ++draws_;
+    } else if (!stale_.isEmpty()) {
+        const int scale = static_cast<int>(std::lround(ratio));
+        QRegion area;
+        for (const QRect& rect : stale_)
+            area += QRect(rect.x() * scale, rect.y() * scale, rect.width() * scale, rect.height() * scale);
+        area &= image_.rect();
+        if (!area.isEmpty()) redraw(area, draw);
     }
-    const bool wholeRatio = std::abs(ratio - std::round(ratio)) < 1e-9;
+    stale_ = QRegion();
     if (!wholeRatio) {
         // Tile edges would fall between logical pixels: the whole image.
         painter.drawImage(QPointF(0, 0), image_);
@@ -42,17 +52,42 @@ void PaintedLayer::paint(QPainter& painter, const QWidget& widget, const QByteAr
     }
     // A fully transparent pixel leaves what lies beneath as it is: the tiles
     // without a visible pixel are skipped.
-    for (const QRect& run : covered_) {
-        painter.drawImage(QPointF(run.x() / ratio, run.y() / ratio), image_, run);
-        blitted_ += qint64(run.width()) * run.height();
+    for (const QList<QRect>& row : covered_) {
+        for (const QRect& run : row) {
+            painter.drawImage(QPointF(run.x() / ratio, run.y() / ratio), image_, run);
+            blitted_ += qint64(run.width()) * run.height();
+        }
     }
 }
 
-void PaintedLayer::findCoveredTiles() {
-    covered_.clear();
+void PaintedLayer::redraw(const QRegion& device, const std::function<void(QPainter&)>& draw) {
+    // The engine's system clip holds the drawing to the stale area without
+    // a clip the drawing could see (or reset); it stays with the image, so
+    // it goes again before the image is painted on for anything else.
+    QPaintEngine* engine = image_.paintEngine();
+    engine->setSystemClip(device);
+    QPainter layer(&image_);
+    layer.setCompositionMode(QPainter::CompositionMode_Source);
+    layer.fillRect(QRectF(device.boundingRect().topLeft() / image_.devicePixelRatio(),
+                          QSizeF(device.boundingRect().size()) / image_.devicePixelRatio()),
+                   Qt::transparent);
+    layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    draw(layer);
+    layer.end();
+    engine->setSystemClip(QRegion());
+    const QRect bounds = device.boundingRect();
+    findCoveredTiles(bounds.top(), bounds.bottom() + 1);
+    ++draws_;
+}
+
+void PaintedLayer::findCoveredTiles(int from, int to) {
     const int tile = kTile * std::max(1, static_cast<int>(std::lround(image_.devicePixelRatio())));
     const int width = image_.width(), height = image_.height();
-    for (int top = 0; top < height; top += tile) {
+    covered_.resize((height + tile - 1) / tile);
+    for (int index = from / tile; index < covered_.size() && index * tile < to; ++index) {
+        QList<QRect>& runs = covered_[index];
+        runs.clear();
+        const int top = index * tile;
         const int rows = std::min(tile, height - top);
         int runStart = -1;
         for (int left = 0; left < width; left += tile) {
@@ -64,11 +99,11 @@ void PaintedLayer::findCoveredTiles() {
             }
             if (visible && runStart < 0) runStart = left;
             if (!visible && runStart >= 0) {
-                covered_.append(QRect(runStart, top, left - runStart, rows));
+                runs.append(QRect(runStart, top, left - runStart, rows));
                 runStart = -1;
             }
         }
-        if (runStart >= 0) covered_.append(QRect(runStart, top, width - runStart, rows));
+        if (runStart >= 0) runs.append(QRect(runStart, top, width - runStart, rows));
     }
 }
 
