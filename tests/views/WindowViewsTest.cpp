@@ -395,7 +395,7 @@ protected:
     }
 };
 
-// Shown again, the kept layer copies only the tiles its marks touch, and
+// Shown again, the kept layer copies only the pixels its marks hold, and
 // the picture is the one a copy of the whole layer gives: marks at the
 // corners, across a tile edge and in the partial last column and row.
 TEST(PaintedLayer, AShownLayerCopiesOnlyItsVisibleTilesAndLooksTheSame) {
@@ -421,9 +421,20 @@ TEST(PaintedLayer, AShownLayerCopiesOnlyItsVisibleTilesAndLooksTheSame) {
     testing::saveArtifact(again, QStringLiteral("painted-layer-tiles"));
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(again, expected);
-    // Six tiles of 32 hold a mark (the one across a tile edge touches two;
-    // the last column is 13 wide, the last row 11 high).
-    EXPECT_EQ(view.layer.blittedPixels(), 32 * 32 + 64 * 32 + 13 * 32 + 32 * 11 + 13 * 11) << "tiles copied";
+    // Five runs of tiles of 32 hold a mark (the one across a tile edge
+    // touches two), each copied as the bounds of its mark's pixels.
+    qint64 inked = 0;
+    for (const QRectF& mark : view.marks) {
+        QRect box;
+        const QRect around = mark.toAlignedRect().adjusted(-3, -3, 3, 3) & marks.rect();
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            for (int x = around.left(); x <= around.right(); ++x) {
+                if (marks.pixel(x, y) != 0) box |= QRect(x, y, 1, 1);
+            }
+        }
+        inked += qint64(box.width()) * box.height();
+    }
+    EXPECT_EQ(view.layer.blittedPixels(), inked) << "pixels copied";
 }
 
 TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {

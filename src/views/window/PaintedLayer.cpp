@@ -13,6 +13,25 @@ namespace {
 // The side of a tile in logical pixels: small enough that outlines and
 // labels leave most of a widget out, large enough that the blits stay few.
 constexpr int kTile = 32;
+
+// The part of `run` (device pixels) that holds a visible pixel: a run of
+// tiles crossed by a line or a label is copied as the line or the label.
+QRect inkBounds(const QImage& image, const QRect& run) {
+    int top = -1, bottom = -1, left = run.right() + 1, right = run.left() - 1;
+    for (int y = run.top(); y <= run.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = run.left();
+        while (first <= run.right() && line[first] == 0) ++first;
+        if (first > run.right()) continue;
+        int last = run.right();
+        while (line[last] == 0) --last;
+        if (top < 0) top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
 }  // namespace
 
 void PaintedLayer::paint(QPainter& painter, const QWidget& widget, const QByteArray& key,
@@ -99,11 +118,11 @@ void PaintedLayer::findCoveredTiles(int from, int to) {
             }
             if (visible && runStart < 0) runStart = left;
             if (!visible && runStart >= 0) {
-                runs.append(QRect(runStart, top, left - runStart, rows));
+                runs.append(inkBounds(image_, QRect(runStart, top, left - runStart, rows)));
                 runStart = -1;
             }
         }
-        if (runStart >= 0) runs.append(QRect(runStart, top, width - runStart, rows));
+        if (runStart >= 0) runs.append(inkBounds(image_, QRect(runStart, top, width - runStart, rows)));
     }
 }
 

@@ -10,8 +10,9 @@
 // and keeps the rest as it was.
 //
 // Most such drawings cover little of the widget (outlines, a label, a bar):
-// the blit copies only the tiles of the image that hold a visible pixel, so
-// showing it again costs what it covers, not the widget's area.
+// the blit copies only the tiles of the image that hold a visible pixel,
+// each run of such tiles cut to the pixels it holds, so showing it again
+// costs what it covers, not the widget's area.
 //
 // Thread: main thread (with the widget).
 
@@ -53,7 +54,8 @@ private:
     QByteArray key_;
     bool kept_ = false;
     QRegion stale_;  // the widget's coordinates
-    // Per row of tiles, device pixels: runs of tiles holding a visible pixel.
+    // Per row of tiles, device pixels: runs of tiles holding a visible pixel,
+    // each cut to the bounds of its visible pixels.
     QList<QList<QRect>> covered_;
     qint64 draws_ = 0;
     qint64 blitted_ = 0;
