@@ -450,6 +450,7 @@ TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
     view.settle();
     const qint64 drawn = meter->faceDrawCount();
     ASSERT_GE(drawn, 1);
+    const qint64 measured = meter->faceMeasureCount();
     const int paintsBefore = meterPaints.count;
     for (int i = 0; i < 4; ++i) {
         view.scheduler.advance(0.05);
@@ -458,6 +459,7 @@ TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
     }
     EXPECT_GT(meterPaints.count, paintsBefore) << "repainted over each new frame";
     EXPECT_EQ(meter->faceDrawCount(), drawn) << "from the kept face";
+    EXPECT_EQ(meter->faceMeasureCount(), measured) << "the bars as measured";
     // The kept face is the face a fresh meter draws.
     AudioVUMeterView fresh;
     fresh.setLevels({-30.f, -12.f});
