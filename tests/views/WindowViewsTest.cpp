@@ -437,6 +437,36 @@ TEST(PaintedLayer, AShownLayerCopiesOnlyItsVisibleTilesAndLooksTheSame) {
     EXPECT_EQ(view.layer.blittedPixels(), inked) << "pixels copied";
 }
 
+// Marks that move draw anew only where they were and are: the picture is
+// the one a whole drawing gives, and only the rows of tiles the areas touch
+// are looked at again for what to copy.
+TEST(PaintedLayer, AnAreaDrawnAnewKeepsTheRestAndLooksOnlyAtItsRows) {
+    MarkedLayer view;
+    view.setAttribute(Qt::WA_TranslucentBackground);
+    const QSize size(333, 171);
+    view.marks = {QRectF(4.5, 4.5, 10, 10), QRectF(120, 70, 12, 12), QRectF(200, 163, 6, 6)};
+    testing::renderWidget(view, size);
+    ASSERT_EQ(view.layer.examinedRows(), size.height());
+    const qint64 draws = view.layer.drawCount();
+    // The first mark moves right in the top row of tiles, the last left in
+    // the bottom one; the middle one stays.
+    const QList<QRectF> before = view.marks;
+    view.marks[0].translate(40, 0);
+    view.marks[2].translate(-60, 0);
+    for (int i : {0, 2}) {
+        view.layer.invalidate(before[i].toAlignedRect().adjusted(-2, -2, 2, 2));
+        view.layer.invalidate(view.marks[i].toAlignedRect().adjusted(-2, -2, 2, 2));
+    }
+    const QImage moved = testing::renderWidget(view, size);
+    EXPECT_EQ(view.layer.drawCount(), draws + 1);
+    EXPECT_EQ(view.layer.examinedRows(), 32 + 11) << "the top row of tiles and the bottom one";
+    MarkedLayer fresh;
+    fresh.setAttribute(Qt::WA_TranslucentBackground);
+    fresh.marks = view.marks;
+    EXPECT_EQ(moved, testing::renderWidget(fresh, size));
+    EXPECT_EQ(view.layer.blittedPixels(), fresh.layer.blittedPixels());
+}
+
 TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
     PreviewWindow view;
     auto* meter = new AudioVUMeterView(&view.window);

@@ -50,6 +50,7 @@ void PaintedLayer::paint(QPainter& painter, const QWidget& widget, const QByteAr
         QPainter layer(&image_);
         draw(layer);
         layer.end();
+        examined_ = 0;
         findCoveredTiles(0, device.height());
         key_ = key;
         kept_ = true;
@@ -94,8 +95,17 @@ void PaintedLayer::redraw(const QRegion& device, const std::function<void(QPaint
     draw(layer);
     layer.end();
     engine->setSystemClip(QRegion());
-    const QRect bounds = device.boundingRect();
-    findCoveredTiles(bounds.top(), bounds.bottom() + 1);
+    // Only the rows of tiles the area touches are looked at again (the
+    // region's rects come in bands from the top).
+    const int tile = kTile * std::max(1, static_cast<int>(std::lround(image_.devicePixelRatio())));
+    int next = 0;
+    examined_ = 0;
+    for (const QRect& rect : device) {
+        const int from = std::max(rect.top(), next);
+        if (from > rect.bottom()) continue;
+        findCoveredTiles(from, rect.bottom() + 1);
+        next = (rect.bottom() / tile + 1) * tile;
+    }
     ++draws_;
 }
 
@@ -108,6 +118,7 @@ void PaintedLayer::findCoveredTiles(int from, int to) {
         runs.clear();
         const int top = index * tile;
         const int rows = std::min(tile, height - top);
+        examined_ += rows;
         int runStart = -1;
         for (int left = 0; left < width; left += tile) {
             const int columns = std::min(tile, width - left);

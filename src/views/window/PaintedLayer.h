@@ -42,6 +42,10 @@ public:
     void invalidate(const QRegion& area) { stale_ += area; }
     // Times the drawing ran.
     qint64 drawCount() const { return draws_; }
+    // Device rows the last drawing looked at again for visible pixels (all
+    // of them after a whole drawing; after an area's, the rows of tiles it
+    // touches).
+    qint64 examinedRows() const { return examined_; }
     // Device pixels the last paint copied.
     qint64 blittedPixels() const { return blitted_; }
 
@@ -59,6 +63,7 @@ private:
     QList<QList<QRect>> covered_;
     qint64 draws_ = 0;
     qint64 blitted_ = 0;
+    qint64 examined_ = 0;
 };
 
 }  // namespace tolvek::views
