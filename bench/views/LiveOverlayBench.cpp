@@ -7,6 +7,8 @@
 //   RepaintShow    a full repaint: the painter alone, with the view's cache
 //   RepaintWidget  the VideoOverlayView widget as the window repaints it: new
 //                  inputs, then the area they changed (cleared, then drawn)
+//   RepaintOverFrame  the widget repainted whole with the same inputs, as
+//                  over each new camera frame (at the program's 1122 × 631)
 // Goal: <= 4 ms CPU per 1080p repaint; the last lines print both 1080p
 // figures against it.
 
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -97,10 +100,49 @@ void RepaintWidget(benchmark::State& state) {
     }
 }
 
+// The preview beneath takes a camera frame and the overlay, its inputs as
+// they were, is repainted over it (the whole area): range(2) = 0 a full
+// show, 1 a light one (one cue list, no markers, no QLab, no watermark, as
+// the peer bench's show); range(1) = 1 writes
+// 32 MB (about what the preview's conversion and the encoders move between
+// two frames) before each repaint, so the overlay's pictures are read from
+// beyond the caches as in the program.
+void RepaintOverFrame(benchmark::State& state) {
+    const QSize size = sizeFor(int(state.range(0)));
+    views::VideoOverlayView view;
+    view.resize(size);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    std::vector<char> spill(std::size_t(32) << 20);
+    (void)IconRegistry::shared();
+    views::LiveOverlayInputs light;
+    light.snapshot = fx::singleList();
+    light.isRecording = true;
+    view.setInputs(state.range(2) ? light : showInputs().front());
+    image.fill(Qt::transparent);
+    view.render(&image);
+    int round = 0;
+    for (auto _ : state) {
+        if (state.range(1)) {
+            state.PauseTiming();
+            std::fill(spill.begin(), spill.end(), char(++round));
+            frame.fill(QColor(round % 255, 90, 90));
+            state.ResumeTiming();
+        }
+        view.render(&image);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(RepaintShow)->Arg(1280)->Arg(1920)->Unit(benchmark::kMillisecond);
 BENCHMARK(RepaintWidget)->Arg(1280)->Arg(1920)->Unit(benchmark::kMillisecond);
+BENCHMARK(RepaintOverFrame)
+    ->Args({1122, 0, 0})
+    ->Args({1122, 1, 0})
+    ->Args({1122, 0, 1})
+    ->Args({1122, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 namespace {
 

@@ -184,6 +184,9 @@ CatalystRecordingSurface::CatalystRecordingSurface(TolvekApp& app, CatalystWindo
              &app_.oscSettings(), &app_.showSettings(), &app_.oscStatus(), &vm.consoleDisplay(), &vm.cueFires(),
              &vm.showClocks(), &vm.timecodeFeed(), &vm.overlayContent(), &vm.syncLatency()})
         observe(object, overlayLayer);
+    // Published thirty times a second while a cue or the stopwatch runs.
+    observeSignal(&vm.showClocks(), "eosCueElapsedChanged()", overlayClocks);
+    observeSignal(&vm.showClocks(), "stopwatchTimeChanged()", overlayClocks);
     observe(&app_.tapLabelSettings(), recordingLayers);
     observe(&state_, recordingLayers);
     observe(&vm.captureSession(), previewLayout | meterInputs | stallLayer);
@@ -214,8 +217,16 @@ void CatalystRecordingSurface::observe(QObject* object, unsigned layers) {
     }
 }
 
+void CatalystRecordingSurface::observeSignal(QObject* object, const char* signal, unsigned layers) {
+    const int index = object->metaObject()->indexOfSignal(signal);
+    Q_ASSERT(index >= 0);
+    layersOfSignal_.insert({object, index}, layers);
+}
+
 void CatalystRecordingSurface::scheduleRefresh() {
-    const unsigned layers = layersOf_.value(sender(), allLayers);
+    const auto bySignal = layersOfSignal_.constFind({sender(), senderSignalIndex()});
+    const unsigned layers =
+        bySignal != layersOfSignal_.cend() ? *bySignal : layersOf_.value(sender(), allLayers);
     const bool posted = pendingLayers_ != 0;
     pendingLayers_ |= layers;
     if (posted) return;
@@ -241,6 +252,8 @@ void CatalystRecordingSurface::refreshLayers(unsigned layers) {
         ++overlayRefreshes_;
         overlay_->setInputs(liveOverlayInputs(vm, &app_.showSettings(), &app_.oscSettings(), &app_.oscStatus(),
                                               scheduler_.wallClockNow()));
+    } else if (layers & overlayClocks) {
+        refreshOverlayClocks();
     }
     if (layers & recordingLayers) {
         timer_->setVisible(vm.recording().isRecordingConfirmed());
@@ -280,6 +293,21 @@ void CatalystRecordingSurface::refreshLayers(unsigned layers) {
             stallWarning_->raise();
         }
     }
+}
+
+// The overlay's inputs as they are with the clocks' new values; a value the
+// overlay does not show (a hidden line, the stopwatch within its second)
+// leaves them as they are.
+void CatalystRecordingSurface::refreshOverlayClocks() {
+    const auto& clocks = app_.viewModel().showClocks();
+    const OverlaySnapshot& shown = overlay_->inputs().snapshot;
+    views::LiveOverlayInputs next = overlay_->inputs();
+    next.snapshot.eosCueElapsed = clocks.eosCueElapsed();
+    next.snapshot.stopwatchTime = clocks.stopwatchTime();
+    next = views::asDrawn(std::move(next));
+    if (next.snapshot.eosCueElapsed == shown.eosCueElapsed && next.snapshot.stopwatchTime == shown.stopwatchTime)
+        return;
+    overlay_->setInputs(std::move(next));
 }
 
 void CatalystRecordingSurface::layoutPreviewArea() {

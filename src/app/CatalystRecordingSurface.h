@@ -16,7 +16,9 @@
 // the show settings, the live show state and the tap-marker settings; the
 // changes of one event-loop pass are applied together, each to the layers
 // that read the object that changed (the meter's levels alone, thirty times
-// a second, touch only the meter).
+// a second, touch only the meter; the running cue's clock and the
+// stopwatch's, as often, bring just their values to the overlay's inputs
+// instead of gathering them all).
 //
 // Thread: main thread.
 
@@ -24,6 +26,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QWidget>
 
@@ -88,7 +91,8 @@ public:
     // Applies the observed state now, to every layer (otherwise what changed
     // follows at the next pass).
     void refresh();
-    // Times the live overlay's inputs were gathered from the view model.
+    // Times the live overlay's inputs were gathered from the view model (a
+    // change of the clocks alone gathers nothing).
     qint64 overlayRefreshCount() const { return overlayRefreshes_; }
     // The level meter's pick of an audio input goes to this action (the
     // window tasks ask the view model and save the input in use).
@@ -115,10 +119,14 @@ private:
         meterLevels = 1u << 3,
         stallLayer = 1u << 4,
         previewLayout = 1u << 5,
-        allLayers = (1u << 6) - 1,
+        overlayClocks = 1u << 6,  // the overlay's cue elapsed time and stopwatch time alone
+        allLayers = (1u << 7) - 1,
     };
     void observe(QObject* object, unsigned layers);
+    // The signal's changes reach `layers` instead of the object's.
+    void observeSignal(QObject* object, const char* signal, unsigned layers);
     void refreshLayers(unsigned layers);
+    void refreshOverlayClocks();
     void layoutPreviewArea();
 
     TolvekApp& app_;
@@ -137,6 +145,7 @@ private:
     QLabel* stallWarning_ = nullptr;
     std::function<void(const QString&)> selectAudio_;
     QHash<const QObject*, unsigned> layersOf_;
+    QHash<QPair<const QObject*, int>, unsigned> layersOfSignal_;
     unsigned pendingLayers_ = 0;
     qint64 overlayRefreshes_ = 0;
 };

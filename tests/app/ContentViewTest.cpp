@@ -17,6 +17,7 @@
 #include "model/OSCStatus.h"
 #include "model/TapLabelSettings.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Scheduler.h"
 #include "remote/OSCUdpManager.h"
 #include "support/TestSupport.h"
 #include "viewmodel/AudioMetering.h"
@@ -26,6 +27,8 @@
 #include "viewmodel/CueFires.h"
 #include "viewmodel/RecordingControl.h"
 #include "viewmodel/RecordingOptions.h"
+#include "viewmodel/ShowClocks.h"
+#include "viewmodel/SnapshotTicker.h"
 #include "viewmodel/ViewModelParts.h"
 #include "views/overlay/MarkerQuadrantViews.h"
 #include "views/overlay/OSCLockScreenView.h"
@@ -453,6 +456,45 @@ TEST(ContentViewSurface, AChangeRefreshesOnlyTheLayersThatReadItOncePerPass) {
     EXPECT_LE(surface.overlayRefreshCount() - before, 2);
     EXPECT_EQ(surface.overlayView()->inputs().snapshot.cueNumber, vm.consoleDisplay().cueNumber());
     EXPECT_EQ(surface.overlayView()->inputs().snapshot.eosShowFileName, vm.consoleDisplay().sceneDisplayText());
+}
+
+// The running cue's clock and the stopwatch's are published thirty times a
+// second: they bring just their values to the overlay's inputs, gathering
+// none of the rest, and a value the overlay does not show (the elapsed line
+// hidden, the stopwatch within its second) changes nothing; a shown one
+// reaches the overlay. (The date line's clock may tick in between.)
+TEST(ContentViewSurface, TheClocksBringOnlyTheirValuesToTheOverlay) {
+    Window w;
+    w.show();
+    auto& surface = w.view->recordingSurface();
+    auto& clocks = w.vm().showClocks();
+    w.vm().snapshotTicker().stop();  // the clocks move only as the test moves them
+    QCoreApplication::processEvents();
+    const auto& shown = surface.overlayView()->inputs().snapshot;
+    ASSERT_FALSE(views::showsCueElapsed(shown));
+    qint64 before = surface.overlayRefreshCount();
+    for (int i = 1; i <= 30; ++i) {
+        clocks.setEosCueElapsed(i / 30.0);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(surface.overlayRefreshCount() - before, 2) << "the cue's clock gathered the overlay's inputs";
+    EXPECT_EQ(shown.eosCueElapsed, 0) << "a hidden line";
+
+    clocks.setStopwatchVisible(true);
+    const double start = Scheduler::system().monotonicSeconds();
+    clocks.startStopwatch();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown.stopwatchVisible);
+    before = surface.overlayRefreshCount();
+    for (int i = 1; i <= 15; ++i) {
+        clocks.advanceStopwatch(start + i / 30.0);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(shown.stopwatchTime, 0) << "within its first second";
+    clocks.advanceStopwatch(start + 1.5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.stopwatchTime, 1) << "the next second shown";
+    EXPECT_LE(surface.overlayRefreshCount() - before, 2) << "the stopwatch gathered the overlay's inputs";
 }
 
 TEST(ContentViewStartup, PreviewSizeIsSixteenByNineAboveTheControlBar) {

@@ -18,6 +18,8 @@
 #include <QFontMetricsF>
 #include <QTest>
 
+#include <functional>
+
 namespace tolvek::views {
 namespace {
 
@@ -581,6 +583,96 @@ TEST(VideoOverlayViewTest, newInputsRepaintOnlyWhatChanged) {
     view.resize(1280, 720);
     view.setInputs(inputsFor(fullShow(3)));
     EXPECT_EQ(view.changedRegion(), QRegion(QRect(0, 0, 1280, 720)));
+}
+
+// The clocks change thirty times a second whether the overlay shows them or
+// not: a change the picture does not show lays nothing out, and the picture
+// of the new inputs is the one already shown; a change it shows is laid out.
+TEST(VideoOverlayViewTest, clockChangesThePictureDoesNotShowLayNothingOut) {
+    const QSize size(1280, 720);
+    struct Case {
+        const char* name;
+        std::function<void(OverlaySnapshot&)> before;
+        std::function<void(OverlaySnapshot&)> after;
+        bool laidOut;
+    };
+    const Case cases[] = {
+        {"elapsed, its line off", [](auto& s) { s.eosCueElapsedEnabled = false; },
+         [](auto& s) { s.eosCueElapsed += 0.5; }, false},
+        {"elapsed, no reference", [](auto& s) { s.eosCueElapsedHasReference = false; },
+         [](auto& s) { s.eosCueElapsed += 0.5; }, false},
+        {"elapsed, console gone", [](auto& s) { s.isConnectedToEos = false; },
+         [](auto& s) { s.eosCueElapsed += 0.5; }, false},
+        {"elapsed, shown", [](auto&) {}, [](auto& s) { s.eosCueElapsed += 0.01; }, true},
+        {"stopwatch within its second", [](auto& s) { s.stopwatchTime = 100.2; },
+         [](auto& s) { s.stopwatchTime = 100.9; }, false},
+        {"stopwatch to the next second", [](auto& s) { s.stopwatchTime = 100.9; },
+         [](auto& s) { s.stopwatchTime = 101.0; }, true},
+        {"stopwatch hidden", [](auto& s) { s.stopwatchVisible = false; },
+         [](auto& s) { s.stopwatchTime += 5; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlaySnapshot before = fullShow(0);
+        c.before(before);
+        OverlaySnapshot after = before;
+        c.after(after);
+        VideoOverlayView view;
+        view.resize(size);
+        view.setInputs(inputsFor(before));
+        testing::renderWidget(view, size);
+        const qint64 layouts = view.layoutCount();
+        view.setInputs(inputsFor(after));
+        EXPECT_EQ(view.layoutCount() - layouts, c.laidOut ? 1 : 0);
+        EXPECT_EQ(view.changedRegion().isEmpty(), !c.laidOut);
+        if (!c.laidOut) {
+            EXPECT_EQ(renderOverlay(inputsFor(after), size), renderOverlay(inputsFor(before), size));
+        }
+    }
+}
+
+// The largest difference of a colour channel between two pictures of a size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            largest = std::max({largest, std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                                std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
+        }
+    }
+    return largest;
+}
+
+// The preview beneath repaints the overlay with every camera frame: those
+// repaints copy the picture as drawn, and new inputs draw only the areas
+// they change, after which the whole view shows what a full repaint of the
+// new inputs shows (the areas kept stay as they were).
+TEST(VideoOverlayViewTest, repaintsOverNewFramesCopyThePictureAsDrawn) {
+    const QSize size(1920, 1080);
+    VideoOverlayView view;
+    view.resize(size);
+    view.setInputs(inputsFor(fullShow(0)));
+    const QImage first = testing::renderWidget(view, size);
+    ASSERT_EQ(view.drawCount(), 1);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(testing::renderWidget(view, size), first);
+    EXPECT_EQ(view.drawCount(), 1);
+    qint64 draws = view.drawCount();
+    QImage shown;
+    for (int frame : {1, 2, 45, 95}) {
+        SCOPED_TRACE(frame);
+        const LiveOverlayInputs inputs = inputsFor(fullShow(frame));
+        view.setInputs(inputs);
+        ASSERT_FALSE(view.changedRegion().isEmpty());
+        shown = testing::renderWidget(view, size);
+        EXPECT_EQ(view.drawCount(), draws + 1);
+        EXPECT_LE(largestDifference(shown, renderOverlay(inputs, size)), 2);
+        EXPECT_EQ(testing::renderWidget(view, size), shown);
+        EXPECT_EQ(view.drawCount(), draws + 1);
+        draws = view.drawCount();
+    }
+    saveArtifact(shown, QStringLiteral("widget-kept-picture-1080"));
 }
 
 }  // namespace

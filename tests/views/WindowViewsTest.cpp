@@ -437,7 +437,7 @@ protected:
     }
 };
 
-// Shown again, the kept layer copies only the tiles its marks touch, and
+// Shown again, the kept layer copies only the pixels its marks hold, and
 // the picture is the one a copy of the whole layer gives: marks at the
 // corners, across a tile edge and in the partial last column and row.
 TEST(PaintedLayer, AShownLayerCopiesOnlyItsVisibleTilesAndLooksTheSame) {
@@ -463,9 +463,50 @@ TEST(PaintedLayer, AShownLayerCopiesOnlyItsVisibleTilesAndLooksTheSame) {
     testing::saveArtifact(again, QStringLiteral("painted-layer-tiles"));
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(again, expected);
-    // Six tiles of 32 hold a mark (the one across a tile edge touches two;
-    // the last column is 13 wide, the last row 11 high).
-    EXPECT_EQ(view.layer.blittedPixels(), 32 * 32 + 64 * 32 + 13 * 32 + 32 * 11 + 13 * 11) << "tiles copied";
+    // Five runs of tiles of 32 hold a mark (the one across a tile edge
+    // touches two), each copied as the bounds of its mark's pixels.
+    qint64 inked = 0;
+    for (const QRectF& mark : view.marks) {
+        QRect box;
+        const QRect around = mark.toAlignedRect().adjusted(-3, -3, 3, 3) & marks.rect();
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            for (int x = around.left(); x <= around.right(); ++x) {
+                if (marks.pixel(x, y) != 0) box |= QRect(x, y, 1, 1);
+            }
+        }
+        inked += qint64(box.width()) * box.height();
+    }
+    EXPECT_EQ(view.layer.blittedPixels(), inked) << "pixels copied";
+}
+
+// Marks that move draw anew only where they were and are: the picture is
+// the one a whole drawing gives, and only the rows of tiles the areas touch
+// are looked at again for what to copy.
+TEST(PaintedLayer, AnAreaDrawnAnewKeepsTheRestAndLooksOnlyAtItsRows) {
+    MarkedLayer view;
+    view.setAttribute(Qt::WA_TranslucentBackground);
+    const QSize size(333, 171);
+    view.marks = {QRectF(4.5, 4.5, 10, 10), QRectF(120, 70, 12, 12), QRectF(200, 163, 6, 6)};
+    testing::renderWidget(view, size);
+    ASSERT_EQ(view.layer.examinedRows(), size.height());
+    const qint64 draws = view.layer.drawCount();
+    // The first mark moves right in the top row of tiles, the last left in
+    // the bottom one; the middle one stays.
+    const QList<QRectF> before = view.marks;
+    view.marks[0].translate(40, 0);
+    view.marks[2].translate(-60, 0);
+    for (int i : {0, 2}) {
+        view.layer.invalidate(before[i].toAlignedRect().adjusted(-2, -2, 2, 2));
+        view.layer.invalidate(view.marks[i].toAlignedRect().adjusted(-2, -2, 2, 2));
+    }
+    const QImage moved = testing::renderWidget(view, size);
+    EXPECT_EQ(view.layer.drawCount(), draws + 1);
+    EXPECT_EQ(view.layer.examinedRows(), 32 + 11) << "the top row of tiles and the bottom one";
+    MarkedLayer fresh;
+    fresh.setAttribute(Qt::WA_TranslucentBackground);
+    fresh.marks = view.marks;
+    EXPECT_EQ(moved, testing::renderWidget(fresh, size));
+    EXPECT_EQ(view.layer.blittedPixels(), fresh.layer.blittedPixels());
 }
 
 TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
@@ -481,6 +522,7 @@ TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
     view.settle();
     const qint64 drawn = meter->faceDrawCount();
     ASSERT_GE(drawn, 1);
+    const qint64 measured = meter->faceMeasureCount();
     const int paintsBefore = meterPaints.count;
     for (int i = 0; i < 4; ++i) {
         view.scheduler.advance(0.05);
@@ -489,6 +531,7 @@ TEST(AudioVUMeter, FramesBeneathBlitTheFaceAndOnlyAChangedFillDrawsIt) {
     }
     EXPECT_GT(meterPaints.count, paintsBefore) << "repainted over each new frame";
     EXPECT_EQ(meter->faceDrawCount(), drawn) << "from the kept face";
+    EXPECT_EQ(meter->faceMeasureCount(), measured) << "the bars as measured";
     // The kept face is the face a fresh meter draws.
     AudioVUMeterView fresh;
     fresh.setLevels({-30.f, -12.f});

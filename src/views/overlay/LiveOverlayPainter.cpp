@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvek::views {
 namespace {
@@ -141,7 +142,7 @@ void paintTopRight(QPainter& painter, QSizeF preview, const OverlaySnapshot& sna
     if (snapshot.stopwatchVisible) {
         lines.append({formatClock(snapshot.stopwatchTime), monoFont(q, QFont::Bold), style.stopwatchColor});
     }
-    if (snapshot.eosCueElapsedEnabled && snapshot.eosCueElapsedHasReference && snapshot.isConnectedToEos) {
+    if (showsCueElapsed(snapshot)) {
         lines.append({QStringLiteral("\u25F7 ") + formatElapsed(snapshot.eosCueElapsed), monoFont(m.font * 0.7),
                       snapshot.eosShowFileNameColor});
     }
@@ -237,6 +238,18 @@ void paintQLab(QPainter& painter, QSizeF preview, const LiveOverlayInputs& input
 }
 
 }  // namespace
+
+bool showsCueElapsed(const OverlaySnapshot& snapshot) {
+    return snapshot.eosCueElapsedEnabled && snapshot.eosCueElapsedHasReference && snapshot.isConnectedToEos;
+}
+
+LiveOverlayInputs asDrawn(LiveOverlayInputs inputs) {
+    OverlaySnapshot& s = inputs.snapshot;
+    if (!showsCueElapsed(s)) s.eosCueElapsed = 0;
+    // The stopwatch reads in whole seconds, truncated as its text is.
+    s.stopwatchTime = s.stopwatchVisible && std::isfinite(s.stopwatchTime) ? std::trunc(s.stopwatchTime) : 0;
+    return inputs;
+}
 
 LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const LiveOverlayInputs& inputs,
                                      LiveOverlayCache* cache) {

@@ -49,6 +49,15 @@ struct LiveOverlayCache {
     QRectF target;
 };
 
+// Whether the top-right readouts show the running cue's elapsed time.
+bool showsCueElapsed(const OverlaySnapshot& snapshot);
+// The inputs as the overlay draws them: the values it does not show at all
+// take their defaults and the stopwatch keeps only its whole seconds (the
+// cue's elapsed time, published thirty times a second, while its line is
+// hidden; the stopwatch's time while the stopwatch is hidden). Inputs that
+// draw the same picture compare equal.
+LiveOverlayInputs asDrawn(LiveOverlayInputs inputs);
+
 // With a cache, the watermark is scaled once per picture, opacity and size,
 // and every other piece is drawn once per content and copied after that.
 LiveOverlayHitAreas paintLiveOverlay(QPainter& painter, QSizeF preview, const LiveOverlayInputs& inputs,

@@ -32,9 +32,11 @@ QHash<QString, QRect> shownParts(const OverlaySprites& sprites) {
 
 }  // namespace
 
-void VideoOverlayView::setInputs(LiveOverlayInputs inputs) {
+void VideoOverlayView::setInputs(LiveOverlayInputs given) {
     // The window passes the inputs on every change of anything it watches
-    // (an audio level, a clock tick): the same inputs lay out nothing.
+    // (a clock the overlay does not show, a tick of the stopwatch within its
+    // second): inputs that draw the same lay out nothing.
+    LiveOverlayInputs inputs = asDrawn(std::move(given));
     if (!shown_.isEmpty() && shownSize_ == size() && inputs == inputs_) {
         changed_ = QRegion();
         return;
@@ -43,6 +45,7 @@ void VideoOverlayView::setInputs(LiveOverlayInputs inputs) {
     if (shown_.isEmpty() || shownSize_ != size()) {
         shown_.clear();
         changed_ = QRegion(rect());
+        layer_.invalidate();
         update();
         return;
     }
@@ -58,6 +61,7 @@ void VideoOverlayView::setInputs(LiveOverlayInputs inputs) {
     if (next.isEmpty()) {
         shown_.clear();
         changed_ = QRegion(rect());
+        layer_.invalidate();
         update();
         return;
     }
@@ -71,16 +75,25 @@ void VideoOverlayView::setInputs(LiveOverlayInputs inputs) {
     }
     shown_ = std::move(next);
     changed_ = region & rect();
-    if (!changed_.isEmpty()) update(changed_);
+    if (!changed_.isEmpty()) {
+        layer_.invalidate(changed_);
+        update(changed_);
+    }
 }
 
 void VideoOverlayView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool wasNoted = !shown_.isEmpty() && shownSize_ == size();
-    areas_ = paintLiveOverlay(painter, QSizeF(size()), inputs_, &cache_);
+    bool drew = false;
+    // The overlay is drawn into the layer where it changed; a repaint over a
+    // new camera frame copies the layer as it is.
+    layer_.paint(painter, *this, QByteArrayLiteral("overlay"), [&](QPainter& layer) {
+        areas_ = paintLiveOverlay(layer, QSizeF(size()), inputs_, &cache_);
+        drew = true;
+    });
     // After a full repaint the noted parts are those just drawn; otherwise
     // the comparison in setInputs() has noted them already.
-    if (!wasNoted || !cache_.sprites.complete()) {
+    if (drew && (!wasNoted || !cache_.sprites.complete())) {
         shown_ = shownParts(cache_.sprites);
         shownSize_ = size();
     }

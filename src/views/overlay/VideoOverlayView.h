@@ -8,9 +8,12 @@
 // New inputs repaint only what they change: the view lays them out without
 // drawing, compares what each part would draw where with the picture it
 // shows, and updates the areas that differ (all of it after a resize, or
-// while its painter scales). Main thread.
+// while its painter scales). It keeps the picture as drawn: a repaint over
+// a new camera frame copies it, and only the areas that differ are drawn
+// anew. Main thread.
 
 #include "views/overlay/LiveOverlayPainter.h"
+#include "views/window/PaintedLayer.h"
 
 #include <QRegion>
 #include <QHash>
@@ -25,11 +28,14 @@ public:
     explicit VideoOverlayView(QWidget* parent = nullptr);
 
     void setInputs(LiveOverlayInputs inputs);
+    // The inputs as drawn (asDrawn() of the last ones given).
     const LiveOverlayInputs& inputs() const { return inputs_; }
     // The area the last setInputs() updated.
     const QRegion& changedRegion() const { return changed_; }
     // Times setInputs() laid new inputs out to compare them with the picture.
     qint64 layoutCount() const { return layouts_; }
+    // Times the picture (or a changed area of it) was drawn.
+    qint64 drawCount() const { return layer_.drawCount(); }
     // Called with no arguments when the operator asks for the settings.
     void setShowSettingsHandler(std::function<void()> handler) { showSettings_ = std::move(handler); }
 
@@ -41,6 +47,7 @@ private:
     LiveOverlayInputs inputs_;
     LiveOverlayHitAreas areas_;
     LiveOverlayCache cache_;
+    PaintedLayer layer_;  // the picture as drawn
     // What the picture shows (or will, once the pending update is painted),
     // part by part; empty until a repaint at the current size noted it all.
     QHash<QString, QRect> shown_;

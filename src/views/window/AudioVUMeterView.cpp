@@ -99,6 +99,7 @@ void AudioVUMeterView::setLevels(const QList<float>& levels) {
     const bool resized = levels.size() != levels_.size();
     const QByteArray before = drawnKey();
     levels_ = levels;
+    key_.clear();
     if (resized) updateGeometry();
     // Levels that fill the bars as they are change nothing on screen.
     if (resized || drawnKey() != before) update();
@@ -173,15 +174,18 @@ QRect AudioVUMeterView::barRect(int index) const {
     return {left, top, kBarWidth, kBarRowHeight};
 }
 
-QByteArray AudioVUMeterView::drawnKey() const {
+const QByteArray& AudioVUMeterView::drawnKey() const {
+    if (!key_.isEmpty() && keySize_ == size()) return key_;
     // What the face shows: the size and each bar's filled height, to an
     // eighth of a pixel (levels that fill the same show the same).
-    QByteArray key;
-    QDataStream out(&key, QIODevice::WriteOnly);
+    key_.clear();
+    QDataStream out(&key_, QIODevice::WriteOnly);
     out << width() << height();
     for (int i = 0; i < levels_.size(); ++i)
         out << static_cast<qint32>(std::lround(barRect(i).height() * levelFraction(levels_[i]) * 8));
-    return key;
+    keySize_ = size();
+    ++measures_;
+    return key_;
 }
 
 void AudioVUMeterView::paintEvent(QPaintEvent*) {

@@ -56,6 +56,9 @@ public:
     QMenu* menu() const { return menu_; }
     // Times the face was drawn (a repaint that shows the same face blits it).
     qint64 faceDrawCount() const { return layer_.drawCount(); }
+    // Times the bars' fill was measured (once per levels and size given; a
+    // repaint over a new camera frame measures nothing).
+    qint64 faceMeasureCount() const { return measures_; }
 
     QSize sizeHint() const override;
 
@@ -65,7 +68,8 @@ protected:
 private:
     void rebuildMenu();
     void updateMenuState();
-    QByteArray drawnKey() const;
+    // What the face shows now, measured once per levels and size.
+    const QByteArray& drawnKey() const;
     void drawFace(QPainter& painter) const;
 
     QList<float> levels_;
@@ -76,6 +80,9 @@ private:
     QToolButton* menuButton_ = nullptr;
     QMenu* menu_ = nullptr;
     PaintedLayer layer_;
+    mutable QByteArray key_;  // empty until measured for levels_ at keySize_
+    mutable QSize keySize_;
+    mutable qint64 measures_ = 0;
 };
 
 }  // namespace tolvek::views
