@@ -11,6 +11,8 @@
 //                  frame (64 MB written elsewhere, untimed), as the program
 //                  finds them beside the encoders: the frame and the
 //                  backing store come from memory
+//   ScaleNv12, ScaleNv12Cold  the NV12 scale alone (the frame to the
+//                  surface's size in NV12, no RGB), warm and cold
 //   SmoothDraw     the frame drawn with a smooth transform at each paint, as
 //                  the surface painted before (for the ratio)
 // Time per frame in ms (CPU column: the whole process, as Qt spreads a
@@ -86,6 +88,32 @@ void runNv12Preview(benchmark::State& state, bool cold) {
 void PreviewNv12Frame(benchmark::State& state) { runNv12Preview(state, false); }
 void PreviewNv12Cold(benchmark::State& state) { runNv12Preview(state, true); }
 
+void runNv12Scale(benchmark::State& state, bool cold) {
+    media::VideoFrame frames[2];
+    const int cameraWidth = static_cast<int>(state.range(1));
+    for (auto& frame : frames) {
+        frame = media::VideoFrame::allocate(cameraWidth, cameraWidth * 9 / 16, media::PixelFormat::nv12);
+        media::convertBgraToNv12(cameraFrame(cameraWidth), frame);
+    }
+    const QSize size = sizeFor(static_cast<int>(state.range(0)));
+    media::Nv12Scaled scaled;
+    std::vector<uint8_t> elsewhere(cold ? size_t(64) << 20 : 0);
+    int i = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            std::memset(elsewhere.data(), i & 0xFF, elsewhere.size());
+            benchmark::DoNotOptimize(elsewhere.data());
+            state.ResumeTiming();
+        }
+        media::scaleNv12(frames[i++ % 2], size.width(), size.height(), scaled);
+        benchmark::DoNotOptimize(scaled.bytes.data());
+    }
+}
+
+void ScaleNv12(benchmark::State& state) { runNv12Scale(state, false); }
+void ScaleNv12Cold(benchmark::State& state) { runNv12Scale(state, true); }
+
 void SmoothDraw(benchmark::State& state) {
     const QSize size = sizeFor(static_cast<int>(state.range(0)));
     QImage target(size, QImage::Format_ARGB32_Premultiplied);
@@ -108,14 +136,18 @@ BENCHMARK(PreviewNv12Frame)
     ->Args({1600, 1920})
     ->Args({1920, 1920})
     ->Args({1040, 3840})
+    ->Args({1122, 3840})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(PreviewNv12Cold)
     ->Args({1122, 1920})  // a 1280 × 800 window's preview on a virtual display
     ->Args({1600, 1920})
     ->Args({1040, 3840})
+    ->Args({1122, 3840})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(ScaleNv12)->Args({1122, 1920})->Args({1122, 3840})->Unit(benchmark::kMillisecond);
+BENCHMARK(ScaleNv12Cold)->Args({1122, 1920})->Args({1600, 1920})->Args({1122, 3840})->Unit(benchmark::kMillisecond);
 BENCHMARK(SmoothDraw)->Arg(1040)->Arg(1920)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
