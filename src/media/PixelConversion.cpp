@@ -216,80 +216,127 @@ void bilinearAxis(int from, int to, int sampleBytes, std::vector<int32_t>& offse
     }
 }
 
-// The columns' taps for the shuffling kernel: one per output sample (a
-// pair's two channels in turn), in groups of four whose samples lie within
-// 16 bytes of the group's base, padded to whole runs of sixteen. False when
-// some group spreads wider (then the gathering kernels run).
-bool shuffleTaps(int width, int sampleBytes, Nv12Scaled& work) {
+// The one-step kernel's tables (see scaleRowAvx2): taps in blocks of 32,
+// padded with taps that read a lane's base and give 0. Blocks whose every
+// lane reads within the row run on the rows in place; the rest (the tail)
+// on copies of the rows' last bytes, padded, with their bases from
+// `tailStart`. False when some lane's samples spread wider than 16 bytes
+// (then the gathering kernels run).
+bool oneStepTaps(int width, int sampleBytes, int rowBytes, Nv12Scaled::PlaneTables& t) {
     const int n = width * sampleBytes;
-    const int padded = (n + 15) / 16 * 16;
-    work.tapBases.assign(static_cast<size_t>(padded / 4), 0);
-    work.tapWeights.assign(static_cast<size_t>(padded), 0);
-    work.tapMasks.assign(static_cast<size_t>(padded) * 4, 0x80);
-    for (int t = 0; t < n; ++t) {
-        const int x = t / sampleBytes;
-        const int a = work.columns[static_cast<size_t>(x)] + t % sampleBytes;
-        const int group = t / 4;
-        if (t % 4 == 0) work.tapBases[static_cast<size_t>(group)] = a;
-        const int from = a - work.tapBases[static_cast<size_t>(group)], to = from + sampleBytes;
-        if (from < 0 || to > 15) return false;
-        uint8_t* mask = work.tapMasks.data() + static_cast<size_t>(t) * 4;
-        mask[0] = static_cast<uint8_t>(from);
-        mask[2] = static_cast<uint8_t>(to);
-        work.tapWeights[static_cast<size_t>(t)] = work.columnWeights[static_cast<size_t>(x)];
+    const int blocks = (n + 31) / 32, lanes = blocks * 4;
+    t.laneBases.assign(static_cast<size_t>(lanes), 0);
+    t.laneMasks.assign(static_cast<size_t>(blocks) * 64, 0x80);
+    t.tapWeights.assign(static_cast<size_t>(blocks) * 32, 0);
+    for (int lane = 0; lane < lanes; ++lane) {
+        const int first = lane * 8;
+        if (first >= n) {
+            t.laneBases[static_cast<size_t>(lane)] = t.laneBases[static_cast<size_t>(lane - 1)];
+            continue;
+        }
+        const int base = t.columns[static_cast<size_t>(first / sampleBytes)] + first % sampleBytes;
+        t.laneBases[static_cast<size_t>(lane)] = base;
+        for (int tap = first; tap < std::min(n, first + 8); ++tap) {
+            const int x = tap / sampleBytes;
+            const int from = t.columns[static_cast<size_t>(x)] + tap % sampleBytes - base;
+            if (from < 0 || from + sampleBytes > 15) return false;
+            t.laneMasks[static_cast<size_t>(tap) * 2] = static_cast<uint8_t>(from);
+            t.tapWeights[static_cast<size_t>(tap)] =
+                static_cast<int16_t>((t.columnWeights[static_cast<size_t>(x)] >> 16) << 7);
+        }
     }
+    int inPlace = 0;
+    while (inPlace < n / 32 && t.laneBases[static_cast<size_t>(inPlace) * 4 + 3] + 16 <= rowBytes) ++inPlace;
+    t.blocks = inPlace;
+    t.tailBlocks = blocks - inPlace;
+    t.tailStart = t.tailBlocks ? t.laneBases[static_cast<size_t>(inPlace) * 4] : 0;
+    for (int lane = inPlace * 4; lane < lanes; ++lane) t.laneBases[static_cast<size_t>(lane)] -= t.tailStart;
+    const int edge = rowBytes - t.tailStart + 16;
+    t.edges.assign(static_cast<size_t>(edge) * 2, 0);
+    t.tail.assign(static_cast<size_t>(t.tailBlocks) * 32, 0);
     return true;
 }
 
+// A plane's tables for a scale from sourceWidth × sourceHeight samples,
+// unless they are made already.
+void makeTables(ConversionKernel kernel, int sourceWidth, int sourceHeight, int sampleBytes, int width, int height,
+                Nv12Scaled::PlaneTables& t) {
+    if (t.sourceWidth == sourceWidth && t.sourceHeight == sourceHeight && t.width == width && t.height == height &&
+        t.kernel == kernel && !t.columns.empty())
+        return;
+    t.sourceWidth = sourceWidth, t.sourceHeight = sourceHeight, t.width = width, t.height = height, t.kernel = kernel;
+    bilinearAxis(sourceWidth, width, sampleBytes, t.columns, t.columnWeights);
+    bilinearAxis(sourceHeight, height, 1, t.rows, t.rowWeights);
+    const int rowBytes = sourceWidth * sampleBytes;
+    t.oneStep = false;
+#if defined(__x86_64__)
+    t.oneStep = kernel == ConversionKernel::avx2 && oneStepTaps(width, sampleBytes, rowBytes, t);
+#endif
+    if (!t.oneStep) {
+        t.row.assign(static_cast<size_t>(rowBytes) + 32, 0);  // the filters read a little past the last sample
+        t.laneBases.clear(), t.laneMasks.clear(), t.tapWeights.clear(), t.edges.clear(), t.tail.clear();
+    }
+}
+
 // A plane of 1- or 2-byte samples scaled bilinearly, row by row: the two
-// source rows blended into one, then its columns filtered.
+// source rows blended, then the columns filtered (in one step where the
+// one-step kernel runs; otherwise through a blended row).
 void scaleBilinear(ConversionKernel kernel, const uint8_t* source, int stride, int sourceWidth, int sourceHeight,
                    int sampleBytes, uint8_t* destination, int destinationStride, int width, int height,
-                   Nv12Scaled& work) {
-    bilinearAxis(sourceWidth, width, sampleBytes, work.columns, work.columnWeights);
-    bilinearAxis(sourceHeight, height, 1, work.rows, work.rowWeights);
-    const int rowBytes = sourceWidth * sampleBytes;
-    if (work.row.size() < static_cast<size_t>(rowBytes) + 32) work.row.resize(static_cast<size_t>(rowBytes) + 32);
-    uint8_t* row = work.row.data();
-    std::memset(row + rowBytes, 0, 32);  // the filters read a little past the last sample
-    bool avx2 = false, shuffled = false;
+                   Nv12Scaled::PlaneTables& tables) {
+    bool avx2 = false;
 #if defined(__x86_64__)
     avx2 = kernel == ConversionKernel::avx2 && isConversionKernelSupported(ConversionKernel::avx2);
-    shuffled = avx2 && shuffleTaps(width, sampleBytes, work);
 #endif
-    (void)kernel;
+    makeTables(avx2 ? ConversionKernel::avx2 : ConversionKernel::scalar, sourceWidth, sourceHeight, sampleBytes, width,
+               height, tables);
+    const Nv12Scaled::PlaneTables& t = tables;
+    const int rowBytes = sourceWidth * sampleBytes;
     for (int y = 0; y < height; ++y) {
-        const uint8_t* above = source + static_cast<ptrdiff_t>(work.rows[static_cast<size_t>(y)]) * stride;
-        const int f = work.rowWeights[static_cast<size_t>(y)] >> 16;
+        const uint8_t* above = source + static_cast<ptrdiff_t>(t.rows[static_cast<size_t>(y)]) * stride;
+        const int f = t.rowWeights[static_cast<size_t>(y)] >> 16;
+        const uint8_t* below = f ? above + stride : above;
+        uint8_t* out = destination + static_cast<ptrdiff_t>(y) * destinationStride;
+#if defined(__x86_64__)
+        if (t.oneStep) {
+            scaleRowAvx2(above, below, f, t.laneBases.data(), t.laneMasks.data(), t.tapWeights.data(), sampleBytes, out,
+                         t.blocks);
+            if (!t.tailBlocks) continue;
+            const int done = t.blocks * 32, edge = rowBytes - t.tailStart;
+            uint8_t* edges = tables.edges.data();
+            std::memcpy(edges, above + t.tailStart, static_cast<size_t>(edge));
+            std::memcpy(edges + edge + 16, below + t.tailStart, static_cast<size_t>(edge));
+            const size_t lane = static_cast<size_t>(t.blocks) * 4;
+            scaleRowAvx2(edges, edges + edge + 16, f, t.laneBases.data() + lane, t.laneMasks.data() + lane * 16,
+                         t.tapWeights.data() + lane * 8, sampleBytes, tables.tail.data(), t.tailBlocks);
+            std::memcpy(out + done, t.tail.data(), static_cast<size_t>(width * sampleBytes - done));
+            continue;
+        }
+#endif
+        uint8_t* row = tables.row.data();
         if (f == 0) {
             std::memcpy(row, above, static_cast<size_t>(rowBytes));
         } else {
 #if defined(__x86_64__)
             if (avx2) {
-                blendRowsAvx2(above, above + stride, f, row, rowBytes);
+                blendRowsAvx2(above, below, f, row, rowBytes);
             } else
 #endif
-                blendRowsScalar(above, above + stride, f, row, rowBytes);
+                blendRowsScalar(above, below, f, row, rowBytes);
         }
-        uint8_t* out = destination + static_cast<ptrdiff_t>(y) * destinationStride;
 #if defined(__x86_64__)
-        if (shuffled) {
-            filterTapsAvx2(row, work.tapBases.data(), work.tapMasks.data(), work.tapWeights.data(), out,
-                           width * sampleBytes);
-            continue;
-        }
         if (avx2) {
             if (sampleBytes == 1)
-                filterColumnsAvx2(row, work.columns.data(), work.columnWeights.data(), out, width);
+                filterColumnsAvx2(row, t.columns.data(), t.columnWeights.data(), out, width);
             else
-                filterPairsAvx2(row, work.columns.data(), work.columnWeights.data(), out, width);
+                filterPairsAvx2(row, t.columns.data(), t.columnWeights.data(), out, width);
             continue;
         }
 #endif
         if (sampleBytes == 1)
-            filterColumnsScalar(row, work.columns.data(), work.columnWeights.data(), out, 0, width);
+            filterColumnsScalar(row, t.columns.data(), t.columnWeights.data(), out, 0, width);
         else
-            filterPairsScalar(row, work.columns.data(), work.columnWeights.data(), out, 0, width);
+            filterPairsScalar(row, t.columns.data(), t.columnWeights.data(), out, 0, width);
     }
 }
 
@@ -329,7 +376,7 @@ bool scaleNv12(ConversionKernel kernel, const VideoFrame& source, int width, int
             libyuv::ScalePlane(src, stride, 2 * hw, 2 * hh, destination.halved.data(), hw, hw, hh, libyuv::kFilterBox);
             src = destination.halved.data(), stride = hw, srcW = hw, srcH = hh;
         }
-        scaleBilinear(kernel, src, stride, srcW, srcH, 1, luma, w, w, h, destination);
+        scaleBilinear(kernel, src, stride, srcW, srcH, 1, luma, w, w, h, destination.tables[0]);
     }
     {
         const uint8_t* src = source.plane(1);
@@ -340,7 +387,7 @@ bool scaleNv12(ConversionKernel kernel, const VideoFrame& source, int width, int
             libyuv::UVScale(src, stride, 2 * hw, 2 * hh, destination.halved.data(), hw * 2, hw, hh, libyuv::kFilterBox);
             src = destination.halved.data(), stride = hw * 2, srcW = hw, srcH = hh;
         }
-        scaleBilinear(kernel, src, stride, srcW, srcH, 2, chroma, chromaStride, cw, ch, destination);
+        scaleBilinear(kernel, src, stride, srcW, srcH, 2, chroma, chromaStride, cw, ch, destination.tables[1]);
     }
     return true;
 }

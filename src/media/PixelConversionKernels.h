@@ -118,12 +118,15 @@ void nv12RowAvx2(const YuvToRgb& k, const uint8_t* luma, const uint8_t* chroma, 
 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, int f, uint8_t* out, int n);
 void filterColumnsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out, int n);
 void filterPairsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out, int n);
-// The same filter without gathers: taps (output samples) in groups of four,
-// each group's samples within 16 bytes of its base, picked by a shuffle
-// mask. `n` taps; the tables hold whole runs of sixteen (padded), and the
-// row is read up to 16 bytes past a base.
-void filterTapsAvx2(const uint8_t* row, const int32_t* bases, const uint8_t* masks, const int32_t* weights,
-                    uint8_t* out, int n);
+// Both steps at once, without a blended row: each output sample from its
+// two samples in each of the two source rows, blended in registers with the
+// same rounding. Taps (output samples) in blocks of 32, in lanes of eight
+// whose samples lie within 16 bytes of the lane's base (`bases`, one a
+// lane): `masks` holds a word per tap, its first sample's index from the
+// base and 0x80 (the second sample `step` bytes on); `weights` f << 7 a tap.
+// Each block writes 32 bytes; the rows are read 16 bytes from each base.
+void scaleRowAvx2(const uint8_t* above, const uint8_t* below, int f, const int32_t* bases, const uint8_t* masks,
+                  const int16_t* weights, int step, uint8_t* out, int blocks);
 #endif
 
 }  // namespace tolvek::media::conversionkernels

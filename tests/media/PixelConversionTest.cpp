@@ -77,8 +77,8 @@ std::vector<uint8_t> referencePlane(const uint8_t* plane, int stride, int width,
                                     int toWidth, int toHeight, bool halve) {
     std::vector<uint8_t> samples(static_cast<size_t>(width) * sampleBytes * height);
     for (int y = 0; y < height; ++y)
-        std::memcpy(samples.data() + static_cast<size_t>(y) * width * sampleBytes, plane + static_cast<ptrdiff_t>(y) * stride,
-                    static_cast<size_t>(width) * sampleBytes);
+        std::memcpy(samples.data() + static_cast<size_t>(y) * width * sampleBytes,
+                    plane + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(width) * sampleBytes);
     if (halve) {
         const int w = width / 2, h = height / 2, rowBytes = width * sampleBytes;
         std::vector<uint8_t> halved(static_cast<size_t>(w) * sampleBytes * h);
@@ -97,7 +97,8 @@ std::vector<uint8_t> referencePlane(const uint8_t* plane, int stride, int width,
                                   : std::pair<int, int>(static_cast<int>(a >> 8), static_cast<int>(a & 255));
     };
     const auto sample = [&](int x, int y, int c) {
-        return samples[(static_cast<size_t>(std::min(y, height - 1)) * width + std::min(x, width - 1)) * sampleBytes + c];
+        return samples[(static_cast<size_t>(std::min(y, height - 1)) * width + std::min(x, width - 1)) * sampleBytes +
+                       c];
     };
     std::vector<uint8_t> out(static_cast<size_t>(toWidth) * sampleBytes * toHeight);
     for (int y = 0; y < toHeight; ++y) {
@@ -350,19 +351,28 @@ TEST(PixelConversion, ScaledNv12FollowsTheRuleInEveryKernelAndKeepsFlatColoursEx
     };
     const auto bytesOf = [](const Nv12Scaled& scaled) {
         const Nv12Planes planes = scaled.planes();
-        const size_t size =
-            static_cast<size_t>(planes.width) * planes.height +
-            static_cast<size_t>(planes.chromaStride) * ((planes.height + 1) / 2);
+        const size_t size = static_cast<size_t>(planes.width) * planes.height +
+                            static_cast<size_t>(planes.chromaStride) * ((planes.height + 1) / 2);
         return std::vector<uint8_t>(planes.luma, planes.luma + size);
     };
     struct Case {
         QSize from, to;
     };
-    const Case cases[] = {{{1920, 1080}, {1600, 900}}, {{1920, 1080}, {640, 360}}, {{1921, 1079}, {1037, 583}},
-                          {{1920, 1080}, {1122, 631}}, {{3840, 2160}, {1122, 631}}, {{3843, 2161}, {1037, 583}},
-                          {{3840, 2160}, {1040, 585}}, {{1999, 1000}, {1000, 501}}, {{64, 128}, {32, 64}},
-                          {{160, 90}, {333, 187}},     {{17, 9}, {5, 3}},           {{2, 2}, {1, 1}},
+    const Case cases[] = {{{1920, 1080}, {1600, 900}},
+                          {{1920, 1080}, {640, 360}},
+                          {{1921, 1079}, {1037, 583}},
+                          {{1920, 1080}, {1122, 631}},
+                          {{3840, 2160}, {1122, 631}},
+                          {{3843, 2161}, {1037, 583}},
+                          {{3840, 2160}, {1040, 585}},
+                          {{1999, 1080}, {1000, 501}},
+                          {{1920, 1080}, {1000, 501}},
+                          {{64, 128}, {32, 64}},
+                          {{160, 90}, {333, 187}},
+                          {{17, 9}, {5, 3}},
+                          {{2, 2}, {1, 1}},
                           {{400, 100}, {70, 130}}};  // the last: one axis up
+    Nv12Scaled kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from.width()) + " to " + std::to_string(c.to.width()));
         const VideoFrame noise = filled(c.from.width(), c.from.height(), -1, -1, -1);
@@ -384,6 +394,9 @@ TEST(PixelConversion, ScaledNv12FollowsTheRuleInEveryKernelAndKeepsFlatColoursEx
             ASSERT_TRUE(scaleNv12(ConversionKernel::avx2, noise, w, h, simd));
             EXPECT_TRUE(bytesOf(simd) == expected) << "the AVX2 kernel";
         }
+        // One picture kept through every size, as the preview keeps it.
+        ASSERT_TRUE(scaleNv12(noise, w, h, kept));
+        EXPECT_TRUE(bytesOf(kept) == expected) << "a picture kept from the size before";
         const VideoFrame flat = filled(c.from.width(), c.from.height(), 201, 37, 140);
         ASSERT_TRUE(scaleNv12(flat, c.to.width(), c.to.height(), scalar));
         const Nv12Planes planes = scalar.planes();
