@@ -292,7 +292,20 @@ void scaleBilinear(ConversionKernel kernel, const uint8_t* source, int stride, i
                height, tables);
     const Nv12Scaled::PlaneTables& t = tables;
     const int rowBytes = sourceWidth * sampleBytes;
+    // The source rows two output rows ahead are asked for while this one is
+    // made: the frame mostly comes from memory (the encoders beside the
+    // preview have filled the caches since the camera wrote it), and the
+    // hardware's own prefetch loses the stream at each jump between rows.
+    constexpr int kRowsAhead = 2;
+    int fetched = t.rows[0] + 1;  // the first output row's own come on demand
     for (int y = 0; y < height; ++y) {
+        if (y + kRowsAhead < height) {
+            const int last = std::min(sourceHeight - 1, t.rows[static_cast<size_t>(y + kRowsAhead)] + 1);
+            while (fetched < last) {
+                const uint8_t* ahead = source + static_cast<ptrdiff_t>(++fetched) * stride;
+                for (int i = 0; i < rowBytes; i += 64) __builtin_prefetch(ahead + i);
+            }
+        }
         const uint8_t* above = source + static_cast<ptrdiff_t>(t.rows[static_cast<size_t>(y)]) * stride;
         const int f = t.rowWeights[static_cast<size_t>(y)] >> 16;
         const uint8_t* below = f ? above + stride : above;
