@@ -7,9 +7,7 @@
 #endif
 #include <libyuv/convert.h>
 #include <libyuv/planar_functions.h>
-#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
-#include <libyuv/scale_uv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -280,35 +278,60 @@ void makeTables(ConversionKernel kernel, int sourceWidth, int sourceHeight, int 
 
 // A plane of 1- or 2-byte samples scaled bilinearly, row by row: the two
 // source rows blended, then the columns filtered (in one step where the
-// one-step kernel runs; otherwise through a blended row).
+// one-step kernel runs; otherwise through a blended row). `halve`: the
+// plane is scaled from its 2 × 2 box halving (an odd last row or column
+// left out), each halved row made when an output row first needs it.
 void scaleBilinear(ConversionKernel kernel, const uint8_t* source, int stride, int sourceWidth, int sourceHeight,
-                   int sampleBytes, uint8_t* destination, int destinationStride, int width, int height,
+                   bool halve, int sampleBytes, uint8_t* destination, int destinationStride, int width, int height,
                    Nv12Scaled::PlaneTables& tables) {
     bool avx2 = false;
 #if defined(__x86_64__)
     avx2 = kernel == ConversionKernel::avx2 && isConversionKernelSupported(ConversionKernel::avx2);
 #endif
-    makeTables(avx2 ? ConversionKernel::avx2 : ConversionKernel::scalar, sourceWidth, sourceHeight, sampleBytes, width,
+    const int step = halve ? 2 : 1;  // source rows and columns to a row or column scaled from
+    const int planeWidth = sourceWidth / step, planeHeight = sourceHeight / step;
+    makeTables(avx2 ? ConversionKernel::avx2 : ConversionKernel::scalar, planeWidth, planeHeight, sampleBytes, width,
                height, tables);
     const Nv12Scaled::PlaneTables& t = tables;
-    const int rowBytes = sourceWidth * sampleBytes;
+    const int rowBytes = planeWidth * sampleBytes, sourceRowBytes = rowBytes * step;
+    // Halved rows in two places by their number: an output row reads two
+    // neighbours, and the rows only go down.
+    const size_t slotBytes = static_cast<size_t>(rowBytes) + 32;
+    if (halve && tables.halvedRows.size() < 2 * slotBytes) tables.halvedRows.assign(2 * slotBytes, 0);
+    int slotRows[2] = {-1, -1};
+    const auto rowAt = [&](int k) -> const uint8_t* {
+        const uint8_t* top = source + static_cast<ptrdiff_t>(k) * step * stride;
+        if (!halve) return top;
+        uint8_t* slot = tables.halvedRows.data() + static_cast<size_t>(k % 2) * slotBytes;
+        if (slotRows[k % 2] != k) {
+#if defined(__x86_64__)
+            if (avx2)
+                halveRowAvx2(top, top + stride, slot, planeWidth, sampleBytes);
+            else
+#endif
+                halveRowScalar(top, top + stride, slot, planeWidth, sampleBytes);
+            slotRows[k % 2] = k;
+        }
+        return slot;
+    };
     // The source rows two output rows ahead are asked for while this one is
     // made: the frame mostly comes from memory (the encoders beside the
     // preview have filled the caches since the camera wrote it), and the
     // hardware's own prefetch loses the stream at each jump between rows.
     constexpr int kRowsAhead = 2;
-    int fetched = t.rows[0] + 1;  // the first output row's own come on demand
+    int fetched = (t.rows[0] + 2) * step - 1;  // the first output row's own come on demand
     for (int y = 0; y < height; ++y) {
         if (y + kRowsAhead < height) {
-            const int last = std::min(sourceHeight - 1, t.rows[static_cast<size_t>(y + kRowsAhead)] + 1);
+            const int last =
+                std::min(planeHeight - 1, t.rows[static_cast<size_t>(y + kRowsAhead)] + 1) * step + step - 1;
             while (fetched < last) {
                 const uint8_t* ahead = source + static_cast<ptrdiff_t>(++fetched) * stride;
-                for (int i = 0; i < rowBytes; i += 64) __builtin_prefetch(ahead + i);
+                for (int i = 0; i < sourceRowBytes; i += 64) __builtin_prefetch(ahead + i);
             }
         }
-        const uint8_t* above = source + static_cast<ptrdiff_t>(t.rows[static_cast<size_t>(y)]) * stride;
         const int f = t.rowWeights[static_cast<size_t>(y)] >> 16;
-        const uint8_t* below = f ? above + stride : above;
+        const uint8_t* above = rowAt(t.rows[static_cast<size_t>(y)]);
+        const uint8_t* below = f ? rowAt(t.rows[static_cast<size_t>(y)] + 1) : above;
         uint8_t* out = destination + static_cast<ptrdiff_t>(y) * destinationStride;
 #if defined(__x86_64__)
         if (t.oneStep) {
@@ -370,38 +393,18 @@ bool scaleNv12(ConversionKernel kernel, const VideoFrame& source, int width, int
     destination.height = h;
     uint8_t* luma = destination.bytes.data();
     uint8_t* chroma = luma + lumaBytes;
-    // A plane at least twice the size is first halved (libyuv's exact 2:1
-    // box rows; an odd last row or column left out) and scaled the rest of
-    // the way from there: a 4K frame to the display's size costs about half
-    // so, and samples every pixel.
+    // A plane at least twice the size is scaled from its 2 × 2 box halving
+    // (one pass: each halved row made as it is needed): a 4K frame to the
+    // display's size costs about half so, and samples every pixel.
     const bool down = w <= source.width() && h <= source.height();
-    const auto halve = [&](int srcW, int srcH, int dstW, int dstH, size_t sampleBytes) {
-        if (!down || srcW < 2 * dstW || srcH < 2 * dstH || srcW < 4 || srcH < 4) return false;
-        const size_t need = static_cast<size_t>(srcW / 2) * (srcH / 2) * sampleBytes;
-        if (destination.halved.size() < need) destination.halved.resize(need);
-        return true;
+    const auto halve = [&](int srcW, int srcH, int dstW, int dstH) {
+        return down && srcW >= 2 * dstW && srcH >= 2 * dstH && srcW >= 4 && srcH >= 4;
     };
-    {
-        const uint8_t* src = source.plane(0);
-        int stride = source.stride(0), srcW = source.width(), srcH = source.height();
-        if (halve(srcW, srcH, w, h, 1)) {
-            const int hw = srcW / 2, hh = srcH / 2;
-            libyuv::ScalePlane(src, stride, 2 * hw, 2 * hh, destination.halved.data(), hw, hw, hh, libyuv::kFilterBox);
-            src = destination.halved.data(), stride = hw, srcW = hw, srcH = hh;
-        }
-        scaleBilinear(kernel, src, stride, srcW, srcH, 1, luma, w, w, h, destination.tables[0]);
-    }
-    {
-        const uint8_t* src = source.plane(1);
-        int stride = source.stride(1), srcW = (source.width() + 1) / 2, srcH = (source.height() + 1) / 2;
-        const int cw = chromaStride / 2;
-        if (halve(srcW, srcH, cw, ch, 2)) {
-            const int hw = srcW / 2, hh = srcH / 2;
-            libyuv::UVScale(src, stride, 2 * hw, 2 * hh, destination.halved.data(), hw * 2, hw, hh, libyuv::kFilterBox);
-            src = destination.halved.data(), stride = hw * 2, srcW = hw, srcH = hh;
-        }
-        scaleBilinear(kernel, src, stride, srcW, srcH, 2, chroma, chromaStride, cw, ch, destination.tables[1]);
-    }
+    const int sw = source.width(), sh = source.height(), scw = (sw + 1) / 2, sch = (sh + 1) / 2, cw = chromaStride / 2;
+    scaleBilinear(kernel, source.plane(0), source.stride(0), sw, sh, halve(sw, sh, w, h), 1, luma, w, w, h,
+                  destination.tables[0]);
+    scaleBilinear(kernel, source.plane(1), source.stride(1), scw, sch, halve(scw, sch, cw, ch), 2, chroma, chromaStride,
+                  cw, ch, destination.tables[1]);
     return true;
 }
 

@@ -151,6 +151,37 @@ TOLVEK_AVX2 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, int f, uint8_
 
 namespace {
 
+// Sixteen rounded 2 × 2 sums from 32 bytes of two rows, side by side
+// neighbours once `order` has been applied.
+TOLVEK_AVX2 inline __m256i boxSums(const uint8_t* a, const uint8_t* b, __m256i order) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), order);
+    const __m256i y = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), order);
+    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+}  // namespace
+
+TOLVEK_AVX2 void halveRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int sampleBytes) {
+    // Pairs: each u0 v0 u1 v1 into u0 u1 v0 v1, so that the neighbours of a
+    // channel sit side by side as luma samples do.
+    const __m256i order = sampleBytes == 1 ? _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0,
+                                                              1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
+                                           : _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0,
+                                                              2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15);
+    const int bytes = n * sampleBytes;
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i lo = boxSums(a + 2 * i, b + 2 * i, order), hi = boxSums(a + 2 * i + 32, b + 2 * i + 32, order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+    }
+    halveRowScalar(a + 2 * i, b + 2 * i, out + i, (bytes - i) / sampleBytes, sampleBytes);
+}
+
+namespace {
+
 // Eight taps (32-bit: two 16-bit samples each) weighted and rounded.
 TOLVEK_AVX2 inline __m256i taps(__m256i samples, const int32_t* weights) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
