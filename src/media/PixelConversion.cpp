@@ -7,9 +7,7 @@
 #endif
 #include <libyuv/convert.h>
 #include <libyuv/planar_functions.h>
-#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
-#include <libyuv/scale_uv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -216,80 +214,165 @@ void bilinearAxis(int from, int to, int sampleBytes, std::vector<int32_t>& offse
     }
 }
 
-// The columns' taps for the shuffling kernel: one per output sample (a
-// pair's two channels in turn), in groups of four whose samples lie within
-// 16 bytes of the group's base, padded to whole runs of sixteen. False when
-// some group spreads wider (then the gathering kernels run).
-bool shuffleTaps(int width, int sampleBytes, Nv12Scaled& work) {
+// The one-step kernel's tables (see scaleRowAvx2): taps in blocks of 32,
+// padded with taps that read a lane's base and give 0. Blocks whose every
+// lane reads within the row run on the rows in place; the rest (the tail)
+// on copies of the rows' last bytes, padded, with their bases from
+// `tailStart`. False when some lane's samples spread wider than 16 bytes
+// (then the gathering kernels run).
+bool oneStepTaps(int width, int sampleBytes, int rowBytes, Nv12Scaled::PlaneTables& t) {
     const int n = width * sampleBytes;
-    const int padded = (n + 15) / 16 * 16;
-    work.tapBases.assign(static_cast<size_t>(padded / 4), 0);
-    work.tapWeights.assign(static_cast<size_t>(padded), 0);
-    work.tapMasks.assign(static_cast<size_t>(padded) * 4, 0x80);
-    for (int t = 0; t < n; ++t) {
-        const int x = t / sampleBytes;
-        const int a = work.columns[static_cast<size_t>(x)] + t % sampleBytes;
-        const int group = t / 4;
-        if (t % 4 == 0) work.tapBases[static_cast<size_t>(group)] = a;
-        const int from = a - work.tapBases[static_cast<size_t>(group)], to = from + sampleBytes;
-        if (from < 0 || to > 15) return false;
-        uint8_t* mask = work.tapMasks.data() + static_cast<size_t>(t) * 4;
-        mask[0] = static_cast<uint8_t>(from);
-        mask[2] = static_cast<uint8_t>(to);
-        work.tapWeights[static_cast<size_t>(t)] = work.columnWeights[static_cast<size_t>(x)];
+    const int blocks = (n + 31) / 32, lanes = blocks * 4;
+    t.laneBases.assign(static_cast<size_t>(lanes), 0);
+    t.laneMasks.assign(static_cast<size_t>(blocks) * 64, 0x80);
+    t.tapWeights.assign(static_cast<size_t>(blocks) * 32, 0);
+    for (int lane = 0; lane < lanes; ++lane) {
+        const int first = lane * 8;
+        if (first >= n) {
+            t.laneBases[static_cast<size_t>(lane)] = t.laneBases[static_cast<size_t>(lane - 1)];
+            continue;
+        }
+        const int base = t.columns[static_cast<size_t>(first / sampleBytes)] + first % sampleBytes;
+        t.laneBases[static_cast<size_t>(lane)] = base;
+        for (int tap = first; tap < std::min(n, first + 8); ++tap) {
+            const int x = tap / sampleBytes;
+            const int from = t.columns[static_cast<size_t>(x)] + tap % sampleBytes - base;
+            if (from < 0 || from + sampleBytes > 15) return false;
+            t.laneMasks[static_cast<size_t>(tap) * 2] = static_cast<uint8_t>(from);
+            t.tapWeights[static_cast<size_t>(tap)] =
+                static_cast<int16_t>((t.columnWeights[static_cast<size_t>(x)] >> 16) << 7);
+        }
     }
+    int inPlace = 0;
+    while (inPlace < n / 32 && t.laneBases[static_cast<size_t>(inPlace) * 4 + 3] + 16 <= rowBytes) ++inPlace;
+    t.blocks = inPlace;
+    t.tailBlocks = blocks - inPlace;
+    t.tailStart = t.tailBlocks ? t.laneBases[static_cast<size_t>(inPlace) * 4] : 0;
+    for (int lane = inPlace * 4; lane < lanes; ++lane) t.laneBases[static_cast<size_t>(lane)] -= t.tailStart;
+    const int edge = rowBytes - t.tailStart + 16;
+    t.edges.assign(static_cast<size_t>(edge) * 2, 0);
+    t.tail.assign(static_cast<size_t>(t.tailBlocks) * 32, 0);
     return true;
 }
 
-// A plane of 1- or 2-byte samples scaled bilinearly, row by row: the two
-// source rows blended into one, then its columns filtered.
-void scaleBilinear(ConversionKernel kernel, const uint8_t* source, int stride, int sourceWidth, int sourceHeight,
-                   int sampleBytes, uint8_t* destination, int destinationStride, int width, int height,
-                   Nv12Scaled& work) {
-    bilinearAxis(sourceWidth, width, sampleBytes, work.columns, work.columnWeights);
-    bilinearAxis(sourceHeight, height, 1, work.rows, work.rowWeights);
+// A plane's tables for a scale from sourceWidth × sourceHeight samples,
+// unless they are made already.
+void makeTables(ConversionKernel kernel, int sourceWidth, int sourceHeight, int sampleBytes, int width, int height,
+                Nv12Scaled::PlaneTables& t) {
+    if (t.sourceWidth == sourceWidth && t.sourceHeight == sourceHeight && t.width == width && t.height == height &&
+        t.kernel == kernel && !t.columns.empty())
+        return;
+    t.sourceWidth = sourceWidth, t.sourceHeight = sourceHeight, t.width = width, t.height = height, t.kernel = kernel;
+    bilinearAxis(sourceWidth, width, sampleBytes, t.columns, t.columnWeights);
+    bilinearAxis(sourceHeight, height, 1, t.rows, t.rowWeights);
     const int rowBytes = sourceWidth * sampleBytes;
-    if (work.row.size() < static_cast<size_t>(rowBytes) + 32) work.row.resize(static_cast<size_t>(rowBytes) + 32);
-    uint8_t* row = work.row.data();
-    std::memset(row + rowBytes, 0, 32);  // the filters read a little past the last sample
-    bool avx2 = false, shuffled = false;
+    t.oneStep = false;
+#if defined(__x86_64__)
+    t.oneStep = kernel == ConversionKernel::avx2 && oneStepTaps(width, sampleBytes, rowBytes, t);
+#endif
+    if (!t.oneStep) {
+        t.row.assign(static_cast<size_t>(rowBytes) + 32, 0);  // the filters read a little past the last sample
+        t.laneBases.clear(), t.laneMasks.clear(), t.tapWeights.clear(), t.edges.clear(), t.tail.clear();
+    }
+}
+
+// A plane of 1- or 2-byte samples scaled bilinearly, row by row: the two
+// source rows blended, then the columns filtered (in one step where the
+// one-step kernel runs; otherwise through a blended row). `halve`: the
+// plane is scaled from its 2 × 2 box halving (an odd last row or column
+// left out), each halved row made when an output row first needs it.
+void scaleBilinear(ConversionKernel kernel, const uint8_t* source, int stride, int sourceWidth, int sourceHeight,
+                   bool halve, int sampleBytes, uint8_t* destination, int destinationStride, int width, int height,
+                   Nv12Scaled::PlaneTables& tables) {
+    bool avx2 = false;
 #if defined(__x86_64__)
     avx2 = kernel == ConversionKernel::avx2 && isConversionKernelSupported(ConversionKernel::avx2);
-    shuffled = avx2 && shuffleTaps(width, sampleBytes, work);
 #endif
-    (void)kernel;
+    const int step = halve ? 2 : 1;  // source rows and columns to a row or column scaled from
+    const int planeWidth = sourceWidth / step, planeHeight = sourceHeight / step;
+    makeTables(avx2 ? ConversionKernel::avx2 : ConversionKernel::scalar, planeWidth, planeHeight, sampleBytes, width,
+               height, tables);
+    const Nv12Scaled::PlaneTables& t = tables;
+    const int rowBytes = planeWidth * sampleBytes, sourceRowBytes = rowBytes * step;
+    // Halved rows in two places by their number: an output row reads two
+    // neighbours, and the rows only go down.
+    const size_t slotBytes = static_cast<size_t>(rowBytes) + 32;
+    if (halve && tables.halvedRows.size() < 2 * slotBytes) tables.halvedRows.assign(2 * slotBytes, 0);
+    int slotRows[2] = {-1, -1};
+    const auto rowAt = [&](int k) -> const uint8_t* {
+        const uint8_t* top = source + static_cast<ptrdiff_t>(k) * step * stride;
+        if (!halve) return top;
+        uint8_t* slot = tables.halvedRows.data() + static_cast<size_t>(k % 2) * slotBytes;
+        if (slotRows[k % 2] != k) {
+#if defined(__x86_64__)
+            if (avx2)
+                halveRowAvx2(top, top + stride, slot, planeWidth, sampleBytes);
+            else
+#endif
+                halveRowScalar(top, top + stride, slot, planeWidth, sampleBytes);
+            slotRows[k % 2] = k;
+        }
+        return slot;
+    };
+    // The source rows two output rows ahead are asked for while this one is
+    // made: the frame mostly comes from memory (the encoders beside the
+    // preview have filled the caches since the camera wrote it), and the
+    // hardware's own prefetch loses the stream at each jump between rows.
+    constexpr int kRowsAhead = 2;
+    int fetched = (t.rows[0] + 2) * step - 1;  // the first output row's own come on demand
     for (int y = 0; y < height; ++y) {
-        const uint8_t* above = source + static_cast<ptrdiff_t>(work.rows[static_cast<size_t>(y)]) * stride;
-        const int f = work.rowWeights[static_cast<size_t>(y)] >> 16;
+        if (y + kRowsAhead < height) {
+            const int last =
+                std::min(planeHeight - 1, t.rows[static_cast<size_t>(y + kRowsAhead)] + 1) * step + step - 1;
+            while (fetched < last) {
+                const uint8_t* ahead = source + static_cast<ptrdiff_t>(++fetched) * stride;
+                for (int i = 0; i < sourceRowBytes; i += 64) __builtin_prefetch(ahead + i);
+            }
+        }
+        const int f = t.rowWeights[static_cast<size_t>(y)] >> 16;
+        const uint8_t* above = rowAt(t.rows[static_cast<size_t>(y)]);
+        const uint8_t* below = f ? rowAt(t.rows[static_cast<size_t>(y)] + 1) : above;
+        uint8_t* out = destination + static_cast<ptrdiff_t>(y) * destinationStride;
+#if defined(__x86_64__)
+        if (t.oneStep) {
+            scaleRowAvx2(above, below, f, t.laneBases.data(), t.laneMasks.data(), t.tapWeights.data(), sampleBytes, out,
+                         t.blocks);
+            if (!t.tailBlocks) continue;
+            const int done = t.blocks * 32, edge = rowBytes - t.tailStart;
+            uint8_t* edges = tables.edges.data();
+            std::memcpy(edges, above + t.tailStart, static_cast<size_t>(edge));
+            std::memcpy(edges + edge + 16, below + t.tailStart, static_cast<size_t>(edge));
+            const size_t lane = static_cast<size_t>(t.blocks) * 4;
+            scaleRowAvx2(edges, edges + edge + 16, f, t.laneBases.data() + lane, t.laneMasks.data() + lane * 16,
+                         t.tapWeights.data() + lane * 8, sampleBytes, tables.tail.data(), t.tailBlocks);
+            std::memcpy(out + done, t.tail.data(), static_cast<size_t>(width * sampleBytes - done));
+            continue;
+        }
+#endif
+        uint8_t* row = tables.row.data();
         if (f == 0) {
             std::memcpy(row, above, static_cast<size_t>(rowBytes));
         } else {
 #if defined(__x86_64__)
             if (avx2) {
-                blendRowsAvx2(above, above + stride, f, row, rowBytes);
+                blendRowsAvx2(above, below, f, row, rowBytes);
             } else
 #endif
-                blendRowsScalar(above, above + stride, f, row, rowBytes);
+                blendRowsScalar(above, below, f, row, rowBytes);
         }
-        uint8_t* out = destination + static_cast<ptrdiff_t>(y) * destinationStride;
 #if defined(__x86_64__)
-        if (shuffled) {
-            filterTapsAvx2(row, work.tapBases.data(), work.tapMasks.data(), work.tapWeights.data(), out,
-                           width * sampleBytes);
-            continue;
-        }
         if (avx2) {
             if (sampleBytes == 1)
-                filterColumnsAvx2(row, work.columns.data(), work.columnWeights.data(), out, width);
+                filterColumnsAvx2(row, t.columns.data(), t.columnWeights.data(), out, width);
             else
-                filterPairsAvx2(row, work.columns.data(), work.columnWeights.data(), out, width);
+                filterPairsAvx2(row, t.columns.data(), t.columnWeights.data(), out, width);
             continue;
         }
 #endif
         if (sampleBytes == 1)
-            filterColumnsScalar(row, work.columns.data(), work.columnWeights.data(), out, 0, width);
+            filterColumnsScalar(row, t.columns.data(), t.columnWeights.data(), out, 0, width);
         else
-            filterPairsScalar(row, work.columns.data(), work.columnWeights.data(), out, 0, width);
+            filterPairsScalar(row, t.columns.data(), t.columnWeights.data(), out, 0, width);
     }
 }
 
@@ -310,38 +393,18 @@ bool scaleNv12(ConversionKernel kernel, const VideoFrame& source, int width, int
     destination.height = h;
     uint8_t* luma = destination.bytes.data();
     uint8_t* chroma = luma + lumaBytes;
-    // A plane at least twice the size is first halved (libyuv's exact 2:1
-    // box rows; an odd last row or column left out) and scaled the rest of
-    // the way from there: a 4K frame to the display's size costs about half
-    // so, and samples every pixel.
+    // A plane at least twice the size is scaled from its 2 × 2 box halving
+    // (one pass: each halved row made as it is needed): a 4K frame to the
+    // display's size costs about half so, and samples every pixel.
     const bool down = w <= source.width() && h <= source.height();
-    const auto halve = [&](int srcW, int srcH, int dstW, int dstH, size_t sampleBytes) {
-        if (!down || srcW < 2 * dstW || srcH < 2 * dstH || srcW < 4 || srcH < 4) return false;
-        const size_t need = static_cast<size_t>(srcW / 2) * (srcH / 2) * sampleBytes;
-        if (destination.halved.size() < need) destination.halved.resize(need);
-        return true;
+    const auto halve = [&](int srcW, int srcH, int dstW, int dstH) {
+        return down && srcW >= 2 * dstW && srcH >= 2 * dstH && srcW >= 4 && srcH >= 4;
     };
-    {
-        const uint8_t* src = source.plane(0);
-        int stride = source.stride(0), srcW = source.width(), srcH = source.height();
-        if (halve(srcW, srcH, w, h, 1)) {
-            const int hw = srcW / 2, hh = srcH / 2;
-            libyuv::ScalePlane(src, stride, 2 * hw, 2 * hh, destination.halved.data(), hw, hw, hh, libyuv::kFilterBox);
-            src = destination.halved.data(), stride = hw, srcW = hw, srcH = hh;
-        }
-        scaleBilinear(kernel, src, stride, srcW, srcH, 1, luma, w, w, h, destination);
-    }
-    {
-        const uint8_t* src = source.plane(1);
-        int stride = source.stride(1), srcW = (source.width() + 1) / 2, srcH = (source.height() + 1) / 2;
-        const int cw = chromaStride / 2;
-        if (halve(srcW, srcH, cw, ch, 2)) {
-            const int hw = srcW / 2, hh = srcH / 2;
-            libyuv::UVScale(src, stride, 2 * hw, 2 * hh, destination.halved.data(), hw * 2, hw, hh, libyuv::kFilterBox);
-            src = destination.halved.data(), stride = hw * 2, srcW = hw, srcH = hh;
-        }
-        scaleBilinear(kernel, src, stride, srcW, srcH, 2, chroma, chromaStride, cw, ch, destination);
-    }
+    const int sw = source.width(), sh = source.height(), scw = (sw + 1) / 2, sch = (sh + 1) / 2, cw = chromaStride / 2;
+    scaleBilinear(kernel, source.plane(0), source.stride(0), sw, sh, halve(sw, sh, w, h), 1, luma, w, w, h,
+                  destination.tables[0]);
+    scaleBilinear(kernel, source.plane(1), source.stride(1), scw, sch, halve(scw, sch, cw, ch), 2, chroma, chromaStride,
+                  cw, ch, destination.tables[1]);
     return true;
 }
 

@@ -97,15 +97,23 @@ struct Nv12Scaled {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> bytes;
-    std::vector<uint8_t> halved;  // a plane halved on the way down
-    // The scaler's tables and row, kept with the picture.
-    std::vector<int32_t> columns, columnWeights, rows, rowWeights, tapBases, tapWeights;
-    std::vector<uint8_t> row, tapMasks;
+    // A plane's tables, kept with the picture and made again only when a
+    // size or the kernel changes.
+    struct PlaneTables {
+        int sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
+        ConversionKernel kernel = ConversionKernel::scalar;
+        bool oneStep = false;  // the kernel that blends and filters at once
+        int blocks = 0, tailBlocks = 0, tailStart = 0;
+        std::vector<int32_t> columns, columnWeights, rows, rowWeights, laneBases;
+        std::vector<int16_t> tapWeights;
+        std::vector<uint8_t> laneMasks, row, edges, tail, halvedRows;
+    };
+    PlaneTables tables[2];  // luma, chroma
     Nv12Planes planes() const;
 };
 // An NV12 frame scaled in NV12 into `destination`: bilinear with the
 // samples' centres kept and 8-bit weights (a flat picture stays exact); a
-// frame at least twice the size is first halved with a 2 × 2 box (libyuv).
+// frame at least twice the size is first halved with a 2 × 2 box.
 // The kernels give the same bytes. False on unusable sizes.
 bool scaleNv12(const VideoFrame& source, int width, int height, Nv12Scaled& destination);
 bool scaleNv12(ConversionKernel kernel, const VideoFrame& source, int width, int height, Nv12Scaled& destination);

@@ -128,10 +128,9 @@ TOLVEK_AVX2 void nv12RowAvx2(const YuvToRgb& k, const uint8_t* luma, const uint8
 namespace {
 
 TOLVEK_AVX2 inline __m256i blendWords(__m256i p, __m256i q, __m256i wa, __m256i wb) {
-    return _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, wa), _mm256_mullo_epi16(q, wb)),
-                         _mm256_set1_epi16(128)),
-        8);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, wa), _mm256_mullo_epi16(q, wb)),
+                                              _mm256_set1_epi16(128)),
+                             8);
 }
 
 }  // namespace
@@ -148,6 +147,37 @@ TOLVEK_AVX2 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, int f, uint8_
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
     }
     blendRowsScalar(a + i, b + i, f, out + i, n - i);
+}
+
+namespace {
+
+// Sixteen rounded 2 × 2 sums from 32 bytes of two rows, side by side
+// neighbours once `order` has been applied.
+TOLVEK_AVX2 inline __m256i boxSums(const uint8_t* a, const uint8_t* b, __m256i order) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), order);
+    const __m256i y = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), order);
+    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(x, ones), _mm256_maddubs_epi16(y, ones));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+}  // namespace
+
+TOLVEK_AVX2 void halveRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int sampleBytes) {
+    // Pairs: each u0 v0 u1 v1 into u0 u1 v0 v1, so that the neighbours of a
+    // channel sit side by side as luma samples do.
+    const __m256i order = sampleBytes == 1 ? _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0,
+                                                              1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
+                                           : _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0,
+                                                              2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15);
+    const int bytes = n * sampleBytes;
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i lo = boxSums(a + 2 * i, b + 2 * i, order), hi = boxSums(a + 2 * i + 32, b + 2 * i + 32, order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+    }
+    halveRowScalar(a + 2 * i, b + 2 * i, out + i, (bytes - i) / sampleBytes, sampleBytes);
 }
 
 namespace {
@@ -205,33 +235,39 @@ TOLVEK_AVX2 void filterPairsAvx2(const uint8_t* row, const int32_t* offsets, con
 
 namespace {
 
-// Two groups of four taps: each lane its group's 16 bytes, shuffled into
-// sample pairs and weighted.
-TOLVEK_AVX2 inline __m256i eightTaps(const uint8_t* row, const int32_t* bases, const uint8_t* masks,
-                                     const int32_t* weights, int group) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + bases[group]));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + bases[group + 1]));
-    const __m256i samples = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + group * 16));
-    return taps(_mm256_shuffle_epi8(samples, mask), weights + group * 4);
+// Sixteen taps: each lane's sixteen bytes of both rows picked into words by
+// the mask (first samples) and the mask a step on (second samples), the
+// rows blended, then the columns: x + ((y − x)·f + 128) >> 8 is
+// (x·(256 − f) + y·f + 128) >> 8, and _mm256_mulhrs_epi16 with f << 7 gives
+// its rounded product.
+TOLVEK_AVX2 inline __m256i sixteenTaps(const uint8_t* above, const uint8_t* below, __m256i rowWeight, __m256i step,
+                                       const int32_t* bases, const uint8_t* masks, const int16_t* weights) {
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(above + bases[1]),
+                                          reinterpret_cast<const __m128i*>(above + bases[0]));
+    const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(below + bases[1]),
+                                          reinterpret_cast<const __m128i*>(below + bases[0]));
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks));
+    const __m256i second = _mm256_add_epi16(first, step);
+    const __m256i a0 = _mm256_shuffle_epi8(a, first), a1 = _mm256_shuffle_epi8(a, second);
+    const __m256i b0 = _mm256_shuffle_epi8(b, first), b1 = _mm256_shuffle_epi8(b, second);
+    const __m256i p0 = _mm256_add_epi16(a0, _mm256_mulhrs_epi16(_mm256_sub_epi16(b0, a0), rowWeight));
+    const __m256i p1 = _mm256_add_epi16(a1, _mm256_mulhrs_epi16(_mm256_sub_epi16(b1, a1), rowWeight));
+    const __m256i columnWeight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+    return _mm256_add_epi16(p0, _mm256_mulhrs_epi16(_mm256_sub_epi16(p1, p0), columnWeight));
 }
 
 }  // namespace
 
-TOLVEK_AVX2 void filterTapsAvx2(const uint8_t* row, const int32_t* bases, const uint8_t* masks, const int32_t* weights,
-                                uint8_t* out, int n) {
-    for (int x = 0; x < n; x += 16) {
-        const int group = x / 4;
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(eightTaps(row, bases, masks, weights, group),
-                                                                     eightTaps(row, bases, masks, weights, group + 2)), 0xD8);
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-        if (x + 16 <= n) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
-        } else {
-            alignas(16) uint8_t last[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm256_castsi256_si128(bytes));
-            for (int i = 0; x + i < n; ++i) out[x + i] = last[i];
-        }
+TOLVEK_AVX2 void scaleRowAvx2(const uint8_t* above, const uint8_t* below, int f, const int32_t* bases,
+                              const uint8_t* masks, const int16_t* weights, int step, uint8_t* out, int blocks) {
+    const __m256i rowWeight = _mm256_set1_epi16(static_cast<short>(f << 7));
+    const __m256i next = _mm256_set1_epi16(static_cast<short>(step));
+    for (int k = 0; k < blocks; ++k) {
+        const __m256i first = sixteenTaps(above, below, rowWeight, next, bases, masks, weights);
+        const __m256i second = sixteenTaps(above, below, rowWeight, next, bases + 2, masks + 32, weights + 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
+        bases += 4, masks += 64, weights += 32, out += 32;
     }
 }
 

@@ -102,6 +102,15 @@ inline void filterPairsScalar(const uint8_t* row, const int32_t* offsets, const 
     }
 }
 
+// A row halved with a 2 × 2 box, rounded: `n` samples of 1 or 2 bytes
+// (interleaved pairs) from 2n of rows a and b, (a0 + a1 + b0 + b1 + 2) >> 2.
+inline void halveRowScalar(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int sampleBytes) {
+    for (int i = 0; i < n * sampleBytes; ++i) {
+        const int at = i / sampleBytes * 2 * sampleBytes + i % sampleBytes;
+        out[i] = static_cast<uint8_t>((a[at] + a[at + sampleBytes] + b[at] + b[at + sampleBytes] + 2) >> 2);
+    }
+}
+
 using YuyvRowFn = void (*)(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width);
 using Nv12RowFn = void (*)(const YuvToRgb& k, const uint8_t* luma, const uint8_t* chroma, uint8_t* bgra, int from,
                            int width);
@@ -116,14 +125,18 @@ void rowPairAvx2(const uint8_t* row, const uint8_t* below, uint8_t* luma, uint8_
 void yuyvRowAvx2(const YuvToRgb& k, const uint8_t* yuyv, uint8_t* bgra, int from, int width);
 void nv12RowAvx2(const YuvToRgb& k, const uint8_t* luma, const uint8_t* chroma, uint8_t* bgra, int from, int width);
 void blendRowsAvx2(const uint8_t* a, const uint8_t* b, int f, uint8_t* out, int n);
+void halveRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int sampleBytes);
 void filterColumnsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out, int n);
 void filterPairsAvx2(const uint8_t* row, const int32_t* offsets, const int32_t* weights, uint8_t* out, int n);
-// The same filter without gathers: taps (output samples) in groups of four,
-// each group's samples within 16 bytes of its base, picked by a shuffle
-// mask. `n` taps; the tables hold whole runs of sixteen (padded), and the
-// row is read up to 16 bytes past a base.
-void filterTapsAvx2(const uint8_t* row, const int32_t* bases, const uint8_t* masks, const int32_t* weights,
-                    uint8_t* out, int n);
+// Both steps at once, without a blended row: each output sample from its
+// two samples in each of the two source rows, blended in registers with the
+// same rounding. Taps (output samples) in blocks of 32, in lanes of eight
+// whose samples lie within 16 bytes of the lane's base (`bases`, one a
+// lane): `masks` holds a word per tap, its first sample's index from the
+// base and 0x80 (the second sample `step` bytes on); `weights` f << 7 a tap.
+// Each block writes 32 bytes; the rows are read 16 bytes from each base.
+void scaleRowAvx2(const uint8_t* above, const uint8_t* below, int f, const int32_t* bases, const uint8_t* masks,
+                  const int16_t* weights, int step, uint8_t* out, int blocks);
 #endif
 
 }  // namespace tolvek::media::conversionkernels

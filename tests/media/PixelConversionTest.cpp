@@ -14,8 +14,11 @@ extern "C" {
 
 #include <QSize>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <vector>
 
 using namespace tolvek::media;
 
@@ -62,6 +65,56 @@ bool samePlanes(const VideoFrame& a, const VideoFrame& b, std::string* where) {
                 }
     }
     return true;
+}
+
+// The preview scaler's rule, sample by sample, for one plane of 1- or
+// 2-byte samples (`width` samples a row): a plane at least twice the size
+// on both axes (`halve`) is first halved with a rounded 2 × 2 box, an odd
+// last row or column left out; then each output sample lies at its centre
+// in 1/256 steps, clamped to the last sample (weight 0 beyond it), and the
+// two source rows are blended and rounded before the two columns are.
+std::vector<uint8_t> referencePlane(const uint8_t* plane, int stride, int width, int height, int sampleBytes,
+                                    int toWidth, int toHeight, bool halve) {
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * sampleBytes * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(samples.data() + static_cast<size_t>(y) * width * sampleBytes,
+                    plane + static_cast<ptrdiff_t>(y) * stride, static_cast<size_t>(width) * sampleBytes);
+    if (halve) {
+        const int w = width / 2, h = height / 2, rowBytes = width * sampleBytes;
+        std::vector<uint8_t> halved(static_cast<size_t>(w) * sampleBytes * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * sampleBytes; ++x) {
+                const int i = x / sampleBytes * 2 * sampleBytes + x % sampleBytes;
+                const uint8_t* top = samples.data() + static_cast<size_t>(2 * y) * rowBytes + i;
+                halved[static_cast<size_t>(y) * w * sampleBytes + x] = static_cast<uint8_t>(
+                    (top[0] + top[sampleBytes] + top[rowBytes] + top[rowBytes + sampleBytes] + 2) >> 2);
+            }
+        samples = std::move(halved), width = w, height = h;
+    }
+    const auto at = [](int i, int from, int to) {
+        const int64_t a = std::max<int64_t>(0, (2 * int64_t(i) + 1) * from * 256 / (2 * int64_t(to)) - 128);
+        return a >> 8 >= from - 1 ? std::pair<int, int>(from - 1, 0)
+                                  : std::pair<int, int>(static_cast<int>(a >> 8), static_cast<int>(a & 255));
+    };
+    const auto sample = [&](int x, int y, int c) {
+        return samples[(static_cast<size_t>(std::min(y, height - 1)) * width + std::min(x, width - 1)) * sampleBytes +
+                       c];
+    };
+    std::vector<uint8_t> out(static_cast<size_t>(toWidth) * sampleBytes * toHeight);
+    for (int y = 0; y < toHeight; ++y) {
+        const auto [row, fy] = at(y, height, toHeight);
+        for (int x = 0; x < toWidth; ++x) {
+            const auto [column, fx] = at(x, width, toWidth);
+            for (int c = 0; c < sampleBytes; ++c) {
+                const auto blend = [&](int i) {
+                    return (sample(i, row, c) * (256 - fy) + sample(i, row + 1, c) * fy + 128) >> 8;
+                };
+                out[(static_cast<size_t>(y) * toWidth + x) * sampleBytes + c] =
+                    static_cast<uint8_t>((blend(column) * (256 - fx) + blend(column + 1) * fx + 128) >> 8);
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -277,10 +330,10 @@ TEST(PixelConversion, Nv12IntoBgraIsTheYuyvConversionOfTheSameSamples) {
     EXPECT_FALSE(nv12ToBgra(bgra, bgra)) << "a BGRA source";
 }
 
-// The preview's scaler: the SIMD kernels give the scalar bytes at every
-// size (down by less and more than two, up, odd sizes), and a flat picture
-// stays flat to the last level.
-TEST(PixelConversion, ScaledNv12IsTheSameInEveryKernelAndKeepsFlatColoursExact) {
+// The preview's scaler: every kernel gives the rule's bytes at every size
+// (down by less and more than two, up, odd sizes, both planes), and a flat
+// picture stays flat to the last level.
+TEST(PixelConversion, ScaledNv12FollowsTheRuleInEveryKernelAndKeepsFlatColoursExact) {
     std::mt19937 random(23);
     const auto filled = [&](int width, int height, int lumaValue, int uValue, int vValue) {
         VideoFrame frame = VideoFrame::allocate(width, height, PixelFormat::nv12);
@@ -298,26 +351,52 @@ TEST(PixelConversion, ScaledNv12IsTheSameInEveryKernelAndKeepsFlatColoursExact) 
     };
     const auto bytesOf = [](const Nv12Scaled& scaled) {
         const Nv12Planes planes = scaled.planes();
-        const size_t size =
-            static_cast<size_t>(planes.width) * planes.height +
-            static_cast<size_t>(planes.chromaStride) * ((planes.height + 1) / 2);
+        const size_t size = static_cast<size_t>(planes.width) * planes.height +
+                            static_cast<size_t>(planes.chromaStride) * ((planes.height + 1) / 2);
         return std::vector<uint8_t>(planes.luma, planes.luma + size);
     };
     struct Case {
         QSize from, to;
     };
-    const Case cases[] = {{{1920, 1080}, {1600, 900}}, {{1920, 1080}, {640, 360}}, {{1921, 1079}, {1037, 583}},
-                          {{3840, 2160}, {1040, 585}}, {{160, 90}, {333, 187}},    {{17, 9}, {5, 3}},
-                          {{2, 2}, {1, 1}},          {{400, 100}, {70, 130}}};  // the last: one axis up
+    const Case cases[] = {{{1920, 1080}, {1600, 900}},
+                          {{1920, 1080}, {640, 360}},
+                          {{1921, 1079}, {1037, 583}},
+                          {{1920, 1080}, {1122, 631}},
+                          {{3840, 2160}, {1122, 631}},
+                          {{3843, 2161}, {1037, 583}},
+                          {{3840, 2160}, {1040, 585}},
+                          {{1999, 1080}, {1000, 501}},
+                          {{1920, 1080}, {1000, 501}},
+                          {{64, 128}, {32, 64}},
+                          {{160, 90}, {333, 187}},
+                          {{17, 9}, {5, 3}},
+                          {{2, 2}, {1, 1}},
+                          {{400, 100}, {70, 130}}};  // the last: one axis up
+    Nv12Scaled kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from.width()) + " to " + std::to_string(c.to.width()));
         const VideoFrame noise = filled(c.from.width(), c.from.height(), -1, -1, -1);
+        const int w = c.to.width(), h = c.to.height();
+        const bool down = w <= noise.width() && h <= noise.height();
+        const int sourceChromaWidth = (noise.width() + 1) / 2, sourceChromaHeight = (noise.height() + 1) / 2;
+        std::vector<uint8_t> expected = referencePlane(
+            noise.plane(0), noise.stride(0), noise.width(), noise.height(), 1, w, h,
+            down && noise.width() >= 2 * w && noise.height() >= 2 * h && noise.width() >= 4 && noise.height() >= 4);
+        const std::vector<uint8_t> chroma = referencePlane(
+            noise.plane(1), noise.stride(1), sourceChromaWidth, sourceChromaHeight, 2, (w + 1) / 2, (h + 1) / 2,
+            down && sourceChromaWidth >= 2 * ((w + 1) / 2) && sourceChromaHeight >= 2 * ((h + 1) / 2) &&
+                sourceChromaWidth >= 4 && sourceChromaHeight >= 4);
+        expected.insert(expected.end(), chroma.begin(), chroma.end());
         Nv12Scaled scalar, simd;
-        ASSERT_TRUE(scaleNv12(ConversionKernel::scalar, noise, c.to.width(), c.to.height(), scalar));
+        ASSERT_TRUE(scaleNv12(ConversionKernel::scalar, noise, w, h, scalar));
+        EXPECT_TRUE(bytesOf(scalar) == expected) << "the scalar kernel";
         if (isConversionKernelSupported(ConversionKernel::avx2)) {
-            ASSERT_TRUE(scaleNv12(ConversionKernel::avx2, noise, c.to.width(), c.to.height(), simd));
-            EXPECT_EQ(bytesOf(scalar), bytesOf(simd));
+            ASSERT_TRUE(scaleNv12(ConversionKernel::avx2, noise, w, h, simd));
+            EXPECT_TRUE(bytesOf(simd) == expected) << "the AVX2 kernel";
         }
+        // One picture kept through every size, as the preview keeps it.
+        ASSERT_TRUE(scaleNv12(noise, w, h, kept));
+        EXPECT_TRUE(bytesOf(kept) == expected) << "a picture kept from the size before";
         const VideoFrame flat = filled(c.from.width(), c.from.height(), 201, 37, 140);
         ASSERT_TRUE(scaleNv12(flat, c.to.width(), c.to.height(), scalar));
         const Nv12Planes planes = scalar.planes();
