@@ -77,6 +77,9 @@ wait_for 30 announced || fail "the links did not come back and configure cue lis
 wait_for 10 connected true || fail "the status does not say connected again"
 console fire 21 "Cue 21"
 wait_for 5 fired 21 || fail "the console did not fire cue 21"
+# Stopped only once the program has read the fire (it asks for the cue's
+# parameters): a fire still unread when the stop comes is after the stop.
+wait_for 10 grep -q "^asked 21" "$work/console.txt" || fail "the program did not ask for cue 21's parameters"
 oscsend 127.0.0.1 "$osc_port" /tolvek/stop
 wait_for 60 movies_finished 1 || fail "the movie did not finish: $(movies)"
 stop_program

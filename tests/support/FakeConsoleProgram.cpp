@@ -33,8 +33,9 @@
 // message), "ready LIST PROXY [second]" (the link configured the list on a
 // new proxy), "fired CUE LABEL MONOTONIC_NS" (the moment the cue left, on
 // CLOCK_MONOTONIC), "announced CUE [second]" (the running cue, to a link
-// that configured the list), "missed CUE [second]", "down", "up" and
-// "closed".
+// that configured the list), "missed CUE [second]", "asked CUE [second]"
+// (a request for the cue's parameters answered: the program has read the
+// cue's fire), "down", "up" and "closed".
 
 #include "support/FakeEosConsole.h"
 
@@ -231,6 +232,7 @@ private:
                 say(withMark(QStringLiteral("missed %1").arg(parts[4]), link.mark));
                 return;
             }
+            say(withMark(QStringLiteral("asked %1").arg(parts[4]), link.mark));
             const OscMessage reply{QStringLiteral("/eos/out/get/cue/%1/%2/0/list/0/31").arg(parts[3], parts[4]),
                                    cueParameters(*found)};
             FakeEosConsole* console = &link.console;
