@@ -102,7 +102,8 @@ std::vector<uint8_t> referencePlane(const uint8_t* plane, int stride, int width,
     };
     std::vector<uint8_t> out(static_cast<size_t>(toWidth) * sampleBytes * toHeight);
     for (int y = 0; y < toHeight; ++y) {
-        const auto [row, fy] = at(y, height, toHeight);
+        const std::pair<int, int> vertical = at(y, height, toHeight);
+        const int row = vertical.first, fy = vertical.second;
         for (int x = 0; x < toWidth; ++x) {
             const auto [column, fx] = at(x, width, toWidth);
             for (int c = 0; c < sampleBytes; ++c) {
