@@ -11,7 +11,12 @@
 #   floor-same the same at the program's threading: the threads, look-ahead
 #              threads and slicing its stream says it used (its first
 #              round's file; the program runs first in round one), with no
-#              threaded look-ahead, as the program
+#              threaded look-ahead, as the program; ffmpeg encodes its
+#              outputs one after the other on one thread, so both files
+#              share that thread
+#   floor-split floor-same with each file encoded on a thread of its own, as
+#              the program encodes them: one ffmpeg per file (each reads
+#              the pictures itself: one more reader than the program has)
 # at two jobs:
 #   1080p2     1920×1080 at 30 fps, two files (the show in one, the other
 #              clean), 6 Mbit/s each
@@ -28,8 +33,8 @@
 # video bit rate and frame rate each file reached (a contender that cannot
 # keep up drops frames: its cores then stand for less work). Printed per job: min/median/max cores of
 # each contender, the ratios of the medians ours/ffmpeg, ours/GStreamer,
-# ours/floor and ours/floor-same (with the range of each round's own
-# ratio), and the bit rates.
+# ours/floor, ours/floor-same and ours/floor-split (with the range of each
+# round's own ratio), and the bit rates.
 # The first round also prints the x264 settings each contender's stream
 # carries where they differ from ours.
 #
@@ -78,7 +83,7 @@ source "$root/tests/e2e/e2e-lib.sh"
 source "$root/bench/capture/peer-overlay.sh"
 export TOLVEK_VERBOSE=1
 
-contenders=(${PEER_BENCH_CONTENDERS:-ours ffmpeg gstreamer floor floor-same})
+contenders=(${PEER_BENCH_CONTENDERS:-ours ffmpeg gstreamer floor floor-same floor-split})
 missing=()
 for element in x264enc textoverlay timeoverlay rawvideoparse multifilesrc clocksync avenc_aac qtmux; do
   gst-inspect-1.0 "$element" > /dev/null 2>&1 || missing+=("$element")
@@ -346,6 +351,28 @@ run_floor() {  # job round [name x264-options]
   cores=$(measure "$pid")
   finish_peer "$name" "$job" "$2" "$pid" "$cores" "$work/$name.txt"
 }
+run_floor_split() {  # job round
+  local job=$1 threading size files kbps pid cores
+  if ! threading=$(ours_threading "$job"); then
+    (($2 > 1)) || echo "  floor-split: not run, the program's threading is not known (it runs first in round one)"
+    return 0
+  fi
+  size=$(job_size "$job") files=$(job_files "$job") kbps=$(job_kbps "$job")
+  rm -rf "$out"; mkdir -p "$out"
+  local input=(-re -stream_loop -1 -t "$(peer_length)" -f rawvideo -pix_fmt nv12 -s "$size" -r 30 -i "$work/$job.nv12")
+  (
+    ffmpeg -v error -nostdin -y "${input[@]}" -map 0:v $(x264_args "$kbps" "$threading") "${mov_args[@]}" \
+      "$out/main.mov" &
+    if ((files == 2)); then
+      ffmpeg -v error -nostdin -y "${input[@]}" -map 0:v $(x264_args "$kbps" "$threading") "${mov_args[@]}" \
+        "$out/clean.mov" &
+    fi
+    wait
+  ) > "$work/floor-split.txt" 2>&1 &
+  pid=$!
+  cores=$(measure "$pid")
+  finish_peer floor-split "$job" "$2" "$pid" "$cores" "$work/floor-split.txt"
+}
 run_floor_same() {  # job round
   local threading
   if ! threading=$(ours_threading "$1"); then
@@ -399,7 +426,7 @@ for job in $jobs; do
     printf '\n'
   done
   ours=$(column_of "$job" ours 4 | stats | cut -d' ' -f2)
-  for peer in ffmpeg gstreamer floor floor-same before; do
+  for peer in ffmpeg gstreamer floor floor-same floor-split before; do
     theirs=$(column_of "$job" "$peer" 4 | stats | cut -d' ' -f2)
     [ -n "$ours" ] && [ -n "$theirs" ] || continue
     # Each round's own ratio.
